@@ -1,0 +1,78 @@
+#include "core/message_handler.hpp"
+
+#include <cstdlib>
+
+#include "core/misc.hpp"
+#include "core/rewrite.hpp"
+
+namespace tw {
+
+std::optional<Message_Level> Level_From_Name(std::string_view name) {
+  std::string upper = misc::To_Upper(misc::Trim(name));
+  for (std::size_t i = 0; i < Level_Names.size(); ++i) {
+    if (upper == Level_Names[i]) return static_cast<Message_Level>(i);
+  }
+  return std::nullopt;
+}
+
+Message_R::Message_R() {
+  if (const char* env = std::getenv("TW_MESSAGELEVEL")) {
+    if (auto level = Level_From_Name(env)) level_ = *level;
+  }
+}
+
+void Print_Console_Message(Message_Level level, std::string_view text) {
+  if (level == Message_Level::RESPONSE || level == Message_Level::ERROR) {
+    rewrite::New_Line();
+    rewrite::Put_Line(" =!= =!= =!= ");
+    rewrite::Put_Line(text);
+    rewrite::Put_Line(" =!= =!= =!= ");
+    rewrite::New_Line();
+  } else if (text.empty()) {
+    rewrite::New_Line();
+  } else {
+    std::string line(Level_Labels[static_cast<int>(level)]);
+    line += ' ';
+    line += text;
+    rewrite::Put_Line(line);
+  }
+  rewrite::Flush();
+}
+
+void Message_R::Handler_Message(Message_Level level, std::string_view text, Message_Mode mode) {
+  std::lock_guard lock(mutex_);
+  if (static_cast<int>(level) > static_cast<int>(level_)) return;
+  if (mode != Message_Mode::NONE || console_only_) Print_Console_Message(level, text);
+  if (mode != Message_Mode::CONSOLE_ONLY && !console_only_) {
+    messages_.push_back({level, UBS(text)});
+  }
+}
+
+void Message_R::Set_Level(Message_Level level) {
+  std::lock_guard lock(mutex_);
+  level_ = level;
+}
+
+Message_Level Message_R::Level() const {
+  std::lock_guard lock(mutex_);
+  return level_;
+}
+
+void Message_R::Set_Console_Only() {
+  std::lock_guard lock(mutex_);
+  console_only_ = true;
+}
+
+bool Message_R::Console_Only() const {
+  std::lock_guard lock(mutex_);
+  return console_only_;
+}
+
+MM_Vectors Message_R::Take_Messages() {
+  std::lock_guard lock(mutex_);
+  MM_Vectors out;
+  out.swap(messages_);
+  return out;
+}
+
+}  // namespace tw

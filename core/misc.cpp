@@ -1,0 +1,262 @@
+#include "core/misc.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "core/errors.hpp"
+#include "core/rewrite.hpp"
+
+namespace tw::misc {
+
+namespace {
+
+std::string errno_text(const std::string& what, const std::string& name) {
+  return what + " " + name + ": " + std::strerror(errno);
+}
+
+// Closes the descriptor when it goes out of scope, ignoring failures.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void write_all(int fd, std::string_view data, const std::string& name) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Use_Error(errno_text("write", name));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string temporary_name(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  std::size_t slash = name.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
+// Writes Data to a temporary file beside Name and renames it over Name.
+void replace_file(const std::string& name, std::string_view data, std::string_view tail) {
+  std::string temp = temporary_name(name);
+  try {
+    Fd f;
+    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (f.fd < 0) throw Use_Error(errno_text("create", temp));
+    write_all(f.fd, data, temp);
+    write_all(f.fd, tail, temp);
+    if (::fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) throw Use_Error(errno_text("close", temp));
+    if (::rename(temp.c_str(), name.c_str()) != 0) throw Use_Error(errno_text("rename", name));
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_failure) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) throw Name_Error(errno_text("size of", name));
+  if (!S_ISREG(st.st_mode)) throw Name_Error("size of " + name + ": not an ordinary file");
+  if (st.st_size > 2147483647) throw Range_Error("size of " + name + " above 2147483647 bytes");
+  if (st.st_size == 0) return UBS();
+  UBS result;
+  try {
+    result.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    throw Storage_Error(
+        "Read_Whole_File raised storage error -- probably trying to read a file that's too "
+        "large. (ERR018)");
+  }
+  try {
+    Fd f;
+    f.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) throw Use_Error(errno_text("open", name));
+    std::size_t got = 0;
+    while (got < result.size()) {
+      ssize_t n = ::read(f.fd, result.data() + got, result.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Use_Error(errno_text("read", name));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    result.resize(got);
+  } catch (const std::exception& e) {
+    if (empty_on_failure) return UBS();
+    throw Program_Error("Read_Whole_File got exception " + Exception_Text(e) + " (ERR273)");
+  }
+  if (strip_line_end && !result.empty() && result.back() == '\n') {
+    result.pop_back();
+    if (!result.empty() && result.back() == '\r') result.pop_back();
+  }
+  return result;
+}
+
+void Write_Whole_File(const std::string& name, std::string_view contents) {
+  try {
+    replace_file(name, contents, "\n");
+  } catch (const std::exception& e) {
+    throw Program_Error("Write_Whole_File got exception " + Exception_Text(e) + " (ERR271)");
+  }
+}
+
+void Write_Whole_File_Binary(const std::string& name, std::string_view data) {
+  try {
+    replace_file(name, data, "");
+  } catch (...) {
+    rewrite::Put_Line("Exception in Write_Whole_File_Binary");
+    throw;
+  }
+}
+
+void Append_To_File(const std::string& name, std::string_view line) {
+  try {
+    Fd f;
+    f.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (f.fd < 0) throw Use_Error(errno_text("open", name));
+    std::string buffer;
+    buffer.reserve(line.size() + 1);
+    buffer.append(line);
+    buffer.push_back('\n');
+    write_all(f.fd, buffer, name);
+  } catch (const std::exception& e) {
+    throw Program_Error("Append_To_File got exception " + Exception_Text(e) + " (ERR272)");
+  }
+}
+
+void Make_Directory_With_Parents(const std::string& path) {
+  try {
+    if (path == "/" || path == "." || path == "..") {
+      throw Use_Error("no containing directory of " + path);
+    }
+    std::string parent;
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      parent = ".";
+    } else {
+      parent = path.substr(0, slash);
+      while (!parent.empty() && parent.back() == '/') parent.pop_back();
+      if (parent.empty()) parent = "/";
+    }
+    struct stat st;
+    if (::stat(parent.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        throw Program_Error("Expected \xE2\x80\x9C" + parent +
+                            "\xE2\x80\x9D to be a directory, but it isn't (ERR073)");
+      }
+    } else {
+      Make_Directory_With_Parents(parent);
+    }
+    if (::stat(path.c_str(), &st) != 0 && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+      throw Use_Error(errno_text("mkdir", path));
+    }
+  } catch (...) {
+    rewrite::Put_Line("Exception in Make_Directory_With_Parents, Path=" + path);
+    throw;
+  }
+}
+
+UBS Exception_Text(const std::exception& e) {
+  const char* kind = "EXCEPTION";
+  if (auto* coded = dynamic_cast<const Coded_Error*>(&e)) {
+    kind = coded->Kind();
+  } else if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    kind = "STORAGE_ERROR";
+  }
+  return std::string(kind) + ": " + e.what() + "\n";
+}
+
+UBS Exception_Text(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return Exception_Text(x);
+  } catch (...) {
+    return "UNKNOWN_EXCEPTION\n";
+  }
+}
+
+std::string Trim_Left(std::string_view s) {
+  std::size_t i = s.find_first_not_of(' ');
+  return i == std::string_view::npos ? std::string() : std::string(s.substr(i));
+}
+
+std::string Trim_Right(std::string_view s) {
+  std::size_t i = s.find_last_not_of(' ');
+  return i == std::string_view::npos ? std::string() : std::string(s.substr(0, i + 1));
+}
+
+std::string Trim(std::string_view s) { return Trim_Left(Trim_Right(s)); }
+
+std::string To_Lower(std::string_view s) {
+  std::string r(s);
+  for (char& ch : r) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) ch = static_cast<char>(c + 0x20);
+  }
+  return r;
+}
+
+std::string To_Upper(std::string_view s) {
+  std::string r(s);
+  for (char& ch : r) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) ch = static_cast<char>(c - 0x20);
+  }
+  return r;
+}
+
+std::string Pad(std::string_view s, int width, bool left, char fill) {
+  if (width < 1) throw Range_Error("Pad: width below 1");
+  std::string r(s);
+  if (r.size() >= static_cast<std::size_t>(width)) return r;
+  std::string filler(static_cast<std::size_t>(width) - r.size(), fill);
+  return left ? filler + r : r + filler;
+}
+
+std::string Sanitise_Filename(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_') {
+      r.push_back(c);
+    } else if (c == ' ') {
+      r.push_back('_');
+    }
+  }
+  return r;
+}
+
+std::string Keep_Characters(std::string_view s, std::string_view set) {
+  std::string r;
+  for (char c : s) {
+    if (set.find(c) != std::string_view::npos) r.push_back(c);
+  }
+  return r;
+}
+
+std::string Remove_Characters(std::string_view s, std::string_view set) {
+  std::string r;
+  for (char c : s) {
+    if (set.find(c) == std::string_view::npos) r.push_back(c);
+  }
+  return r;
+}
+
+}  // namespace tw::misc

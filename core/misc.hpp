@@ -1,0 +1,66 @@
+// Whole-file reading, writing and appending, directory creation, the text of
+// a caught failure, and byte-wise text utilities. Texts are bytes; a blank is
+// the space character 0x20 only; case maps are the Latin-1 maps applied byte
+// by byte. No state, no locks: callers hold the silo lock around silo files.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "core/string_types.hpp"
+
+namespace tw::misc {
+
+// The whole contents of the file Name.
+// - Name missing or not an ordinary file: Name_Error, whatever the flags.
+// - Size above 2147483647 bytes: Range_Error.
+// - Open or read fails: Program_Error "Read_Whole_File got exception <info>
+//   (ERR273)", or the empty text when Empty_On_Failure.
+// - Strip_Line_End drops one final line feed and a carriage return before it.
+UBS Read_Whole_File(const std::string& name, bool strip_line_end = false,
+                    bool empty_on_failure = false);
+
+// Replaces the file Name with Contents and one line feed. The new content is
+// written to a hidden temporary file beside Name, flushed to disk and renamed
+// over Name, so Name always holds either its old or its new content. Any
+// failure removes the temporary file and raises Program_Error
+// "Write_Whole_File got exception <info> (ERR271)".
+void Write_Whole_File(const std::string& name, std::string_view contents);
+
+// Like Write_Whole_File but writes exactly Data, nothing added. On failure
+// prints "Exception in Write_Whole_File_Binary" on standard output and raises
+// the failure again.
+void Write_Whole_File_Binary(const std::string& name, std::string_view data);
+
+// Appends Line and one line feed to Name, creating it when missing. Any
+// failure raises Program_Error "Append_To_File got exception <info> (ERR272)".
+void Append_To_File(const std::string& name, std::string_view line);
+
+// Creates Path and its missing parents. A parent that exists but is not a
+// directory raises Program_Error "Expected “<Parent>” to be a directory, but
+// it isn't (ERR073)". Every failing level prints
+// "Exception in Make_Directory_With_Parents, Path=<Path>" on standard output,
+// innermost first, before the failure passes on.
+void Make_Directory_With_Parents(const std::string& path);
+
+// The full information text of a caught failure: "<KIND>: <message>" and a
+// line end.
+UBS Exception_Text(const std::exception& e);
+// The same for the exception being handled (inside a catch block).
+UBS Exception_Text(const std::exception_ptr& e);
+
+std::string Trim_Left(std::string_view s);
+std::string Trim_Right(std::string_view s);
+std::string Trim(std::string_view s);
+std::string To_Lower(std::string_view s);
+std::string To_Upper(std::string_view s);
+// S filled to Width with Fill, on the left when Left; never cut. Width below 1
+// raises Range_Error.
+std::string Pad(std::string_view s, int width, bool left, char fill);
+// Keeps A-Z a-z 0-9 - . _, turns a blank into '_', drops every other byte.
+std::string Sanitise_Filename(std::string_view s);
+std::string Keep_Characters(std::string_view s, std::string_view set);
+std::string Remove_Characters(std::string_view s, std::string_view set);
+
+}  // namespace tw::misc
