@@ -1,0 +1,278 @@
+// The operation model shared by every program: the enumeration of operations
+// with their command words, the request that a producer (command-line parser
+// or web API) fills in a client context, the response that the dispatcher
+// leaves there, the row records of selections and calendars, and the lookup
+// of a status from its lower-case abbreviation.
+//
+// All records are values: copies share nothing. Fields that every producer
+// sets before they are read (Via, Operation, Status, File_Num, Entry_Num,
+// Active_Silo_Index, Invalid_Count, D_COLUMN) start at a harmless value so that
+// nothing is ever undefined. The tables are constant; no state, no locks.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/string_types.hpp"
+#include "tickets/tickets.hpp"
+
+namespace tw {
+
+// Where a request comes from.
+enum class Interface_Kind { CLI = 0, WEB = 1 };
+// The literal of each kind, as diagnostics name it.
+inline constexpr std::array<std::string_view, 2> Interface_Kind_Images = {"CLI", "WEB"};
+
+// The operations. The order is fixed: command words and abbreviations are
+// indexed by it, and CREATE_SILO .. SHOW_SILOS (0 to 9) are the silo
+// administration operations.
+enum class Operation {
+  CREATE_SILO = 0,
+  ADD_SILO,
+  REMOVE_SILO,
+  SET_ACTIVE_SILO,
+  DUMP_T_CACHE_N,
+  BUILD_CACHE,
+  ACL_CHECK_CRULE,
+  ACL_CHECK_TICKETS,
+  ACL_CHECK_USER_TICKETS,
+  SHOW_SILOS,
+  NEW_TICKET,
+  IMPORT_TICKET,
+  CLONE_TICKET,
+  SET_TITLE,
+  SET_SUMMARY,
+  SET_STATUS,
+  ADD_TAG,
+  REMOVE_TAG,
+  ADD_ENTRY,
+  COPY_FILE,
+  MOVE_FILE,
+  REMOVE_FILE,
+  SHOW_TICKET,
+  REMOVE_ENTRY,
+  SEND_EMAIL,
+  ADD_PROPERTY,
+  CHANGE_PROPERTY,
+  REMOVE_PROPERTY_KV,
+  REMOVE_PROPERTY_K,
+  SELECT_TICKETS,
+  LIST_TICKET_NUMBERS,
+  COUNT_TICKETS,
+  LIST_TAGS,
+  LIST_PROPERTIES_K,
+  LIST_PROPERTIES_KV,
+  SHOW_ACTIVITY,
+  SHOW_CALENDAR,
+  HELP,
+  NO_OP
+};
+inline constexpr int Operation_Count = 39;
+
+// The literal of each operation in capitals, as the handlers' wrong-operation
+// texts show it; indexed by operation.
+inline constexpr std::array<std::string_view, Operation_Count> Operation_Images = {
+    "CREATE_SILO",
+    "ADD_SILO",
+    "REMOVE_SILO",
+    "SET_ACTIVE_SILO",
+    "DUMP_T_CACHE_N",
+    "BUILD_CACHE",
+    "ACL_CHECK_CRULE",
+    "ACL_CHECK_TICKETS",
+    "ACL_CHECK_USER_TICKETS",
+    "SHOW_SILOS",
+    "NEW_TICKET",
+    "IMPORT_TICKET",
+    "CLONE_TICKET",
+    "SET_TITLE",
+    "SET_SUMMARY",
+    "SET_STATUS",
+    "ADD_TAG",
+    "REMOVE_TAG",
+    "ADD_ENTRY",
+    "COPY_FILE",
+    "MOVE_FILE",
+    "REMOVE_FILE",
+    "SHOW_TICKET",
+    "REMOVE_ENTRY",
+    "SEND_EMAIL",
+    "ADD_PROPERTY",
+    "CHANGE_PROPERTY",
+    "REMOVE_PROPERTY_KV",
+    "REMOVE_PROPERTY_K",
+    "SELECT_TICKETS",
+    "LIST_TICKET_NUMBERS",
+    "COUNT_TICKETS",
+    "LIST_TAGS",
+    "LIST_PROPERTIES_K",
+    "LIST_PROPERTIES_KV",
+    "SHOW_ACTIVITY",
+    "SHOW_CALENDAR",
+    "HELP",
+    "NO_OP"};
+
+// The command word of each operation: the literal in lower case without
+// underscores; empty for MOVE_FILE and NO_OP, which no word selects.
+inline constexpr std::array<std::string_view, Operation_Count> Long_Names = {"createsilo",
+                                                                             "addsilo",
+                                                                             "removesilo",
+                                                                             "setactivesilo",
+                                                                             "dumptcachen",
+                                                                             "buildcache",
+                                                                             "aclcheckcrule",
+                                                                             "aclchecktickets",
+                                                                             "aclcheckusertickets",
+                                                                             "showsilos",
+                                                                             "newticket",
+                                                                             "importticket",
+                                                                             "cloneticket",
+                                                                             "settitle",
+                                                                             "setsummary",
+                                                                             "setstatus",
+                                                                             "addtag",
+                                                                             "removetag",
+                                                                             "addentry",
+                                                                             "copyfile",
+                                                                             "",
+                                                                             "removefile",
+                                                                             "showticket",
+                                                                             "removeentry",
+                                                                             "sendemail",
+                                                                             "addproperty",
+                                                                             "changeproperty",
+                                                                             "removepropertykv",
+                                                                             "removepropertyk",
+                                                                             "selecttickets",
+                                                                             "listticketnumbers",
+                                                                             "counttickets",
+                                                                             "listtags",
+                                                                             "listpropertiesk",
+                                                                             "listpropertieskv",
+                                                                             "showactivity",
+                                                                             "showcalendar",
+                                                                             "help",
+                                                                             ""};
+
+inline std::string_view long_name(Operation op) { return Long_Names[static_cast<int>(op)]; }
+inline std::string_view operation_image(Operation op) {
+  return Operation_Images[static_cast<int>(op)];
+}
+
+// One lower-case abbreviation per status, in status order. None is a prefix
+// of another.
+inline constexpr std::array<std::string_view, Status_Count> Status_Abbreviations = {
+    "n", "o", "w", "de", "do", "c", "a", "m", "du"};
+
+// The first status (in status order) whose abbreviation begins Text, compared
+// exactly (callers lower-case the word first); nothing when none does, so an
+// empty text finds nothing. Never throws.
+std::optional<Status> Status_From_Abbreviation(std::string_view text);
+
+// Which of a ticket's dates a calendar row stands for.
+enum class Date_Column { DT_SCHEDULED = 0, DT_REVIEW = 1, DT_DEADLINE = 2 };
+
+struct Operation_Request {
+  Interface_Kind Via = Interface_Kind::CLI;
+  tw::Operation Operation = tw::Operation::NO_OP;
+  bool Admin_Allowed = false;
+  TNS Number;
+  UBS Silo_Dir;
+  OLS Title;
+  OLS Crule;
+  MLS Summary;
+  tw::Status Status = tw::Status::NNEW;
+  OLS Tag;
+  MLS Comment;
+  UBS Filename;
+  UBS Original_Filename;
+  std::int32_t File_Num = 1;
+  std::int32_t Entry_Num = 1;
+  TNS Other_Ticket;
+  OLS Key;
+  OLS Value;
+  OLS Old_Value;
+  OLS New_Value;
+  UBS Search_Key;
+  UBS_Vectors Search_Keys;
+  UBS Sort_Order;
+  UBS From_Time;
+  UBS To_Time;
+  UBS Search_User;
+  UBS_Vectors User_Names;
+  TNS_Vectors Ticket_Numbers;
+  OLS_Vectors New_Tags;
+  Property_Vectors New_Properties;
+  OLS User_ID = To_OLS("unknown");
+  bool User_ID_Set = false;
+  UBS CSRF_Token;
+  bool CSRF_Token_Set = false;
+  // The sub-path under which a reverse proxy publishes the web server: taken
+  // from the path-prefix request header, put in front of the pages' links.
+  UBS Path_Prefix;
+  bool Use_Original_Filename = false;
+  bool Simple_Name_Only = true;
+  bool Skip_Cache_Check = false;
+  bool Quiet = false;
+  bool No_Cache = false;
+  bool Force_Dangerous = false;
+  OLS Inverse_Key;
+  bool ACL_Matched = false;
+  OLS ACL_Matched_Name;
+};
+
+// One row of a selection. The counts are those of entries and attachments
+// that are not hidden, and of history items.
+struct Select_And_Sort {
+  Ticket T;
+  History_Item H_FIRST;
+  History_Item H_LAST;
+  History_Vectors H;
+  Date_Column D_COLUMN = Date_Column::DT_SCHEDULED;
+  std::int32_t E_COUNT = 0;
+  std::int32_t A_COUNT = 0;
+  std::int32_t H_COUNT = 0;
+  UBS_Sets VALIDATION;
+  bool operator==(const Select_And_Sort&) const = default;
+};
+using Select_And_Sort_Vectors = std::vector<Select_And_Sort>;
+using Select_And_Sort_Vectors_Vectors = std::vector<Select_And_Sort_Vectors>;
+
+// One day of a calendar: a point in time on that day and its rows.
+struct Day_Tickets {
+  std::chrono::system_clock::time_point DATE{};
+  Select_And_Sort_Vectors SELECTED_TICKETS;
+  bool operator==(const Day_Tickets&) const = default;
+};
+using Day_Tickets_Vectors = std::vector<Day_Tickets>;
+
+using Ticket_Vectors = std::vector<Ticket>;
+using History_Vectors_Vectors = std::vector<History_Vectors>;
+
+struct Operation_Response {
+  UBS_Vectors Silos;
+  // Position of the active silo in Silos counted from 1, 0 when none.
+  std::int32_t Active_Silo_Index = 0;
+  TNS New_Number;
+  tw::Ticket Ticket;
+  History_Vectors History;
+  UBS_Sets Validation;
+  Select_And_Sort_Vectors Selected;
+  Select_And_Sort_Vectors_Vectors Selected_By_Key;
+  Day_Tickets_Vectors Dated_Tickets;
+  TNS_Sets Merged_Ticket_Nums;
+  Ticket_Vectors Merged_Tickets;
+  History_Vectors_Vectors Merged_History;
+  std::int32_t Invalid_Count = 0;
+  Ticket_Relation_Vectors Ticket_Relation_Data;
+  UBS_Vectors Attachment_Metadata;
+  UBS_Vectors Attachment_Content;
+  UBS From_Time;
+  UBS To_Time;
+};
+
+}  // namespace tw
