@@ -38,7 +38,9 @@ class Context_Base_R;
 // Releases whatever silo lock the context holds; does nothing when it holds
 // none. The silo lock module installs its Unlock_Silo here (with
 // Set_Silo_Unlock_Hook) before it grants any lock, so that a context that
-// holds a lock always finds the hook set.
+// holds a lock always finds the hook set. The hook runs from the base
+// destructor: it may use only the base fields and must not throw (a failure
+// is caught and reported with ERR365). Safe to set from any thread.
 using Silo_Unlock_Hook = void (*)(Context_Base_R&);
 void Set_Silo_Unlock_Hook(Silo_Unlock_Hook hook);
 
