@@ -1,5 +1,6 @@
 #include "core/context.hpp"
 
+#include <atomic>
 #include <exception>
 
 #include "core/errors.hpp"

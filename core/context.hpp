@@ -15,7 +15,6 @@
 // which runs before the base's release.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/message_handler.hpp"

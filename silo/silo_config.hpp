@@ -11,8 +11,11 @@
 // context owns its copy, the metadata cache guards its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 #include "core/string_types.hpp"
 #include "selection/acl_types.hpp"
