@@ -40,4 +40,9 @@ const std::string& String_Of(const JSON_Value& value) {
   return value.get_ref<const std::string&>();
 }
 
+const JSON_Value& Member_Of(const JSON_Value& object, std::string_view name) {
+  Object_Of(object);
+  return object.at(std::string(name));
+}
+
 }  // namespace tw::json_reader

@@ -41,4 +41,9 @@ const JSON_Value::array_t& Array_Of(const JSON_Value& value);
 const JSON_Value::object_t& Object_Of(const JSON_Value& value);
 const std::string& String_Of(const JSON_Value& value);
 
+// The member Name of Object. Throws nlohmann's type_error when Object is no
+// object and its out_of_range ("key 'Name' not found") when the member is
+// missing.
+const JSON_Value& Member_Of(const JSON_Value& object, std::string_view name);
+
 }  // namespace tw::json_reader
