@@ -1,0 +1,60 @@
+#include "core/platform.hpp"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/paths.hpp"
+#include "core/platform_env_override.hpp"
+
+namespace tw::platform {
+
+UBS User_Config_Path() {
+  if (platform_env_override::Has_User_Config_Override(false)) {
+    return platform_env_override::User_Config_Override();
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) throw Program_Error("No HOME environment variable! (ERR001)");
+  return paths::Join(home, ".tidewell");
+}
+
+OLS User_Name() {
+  const char* user = std::getenv("USER");
+  if (user == nullptr) throw Program_Error("No USER environment variable! (ERR002)");
+  return To_OLS(user);
+}
+
+UBS Temp_Prefix() {
+  UBS directory = platform_env_override::Has_Temp_Dir_Override(false)
+                      ? platform_env_override::Temp_Dir_Override()
+                      : UBS("/tmp");
+  return paths::Join(directory,
+                     "tidewell-" + User_Name() + "-" + std::to_string(Process_ID()) + "-");
+}
+
+Object_Kind Kind_Of(std::string_view path) {
+  if (path.empty()) throw Name_Error("Invalid path name \xE2\x80\x9C\xE2\x80\x9D (ERR612)");
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) return Object_Kind::MISSING;
+  if (S_ISREG(st.st_mode)) return Object_Kind::ORDINARY_FILE;
+  if (S_ISDIR(st.st_mode)) return Object_Kind::DIRECTORY;
+  return Object_Kind::SPECIAL_FILE;
+}
+
+UBS Host_Name() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    throw Use_Error(std::string("gethostname: ") + std::strerror(errno));
+  }
+  return name;
+}
+
+long Process_ID() { return static_cast<long>(::getpid()); }
+
+}  // namespace tw::platform

@@ -1,0 +1,52 @@
+// What ties the system to Linux: the per-user configuration path, the user's
+// name, the prefix of temporary file names, the kind of a file system object,
+// the host name, the process id, and fixed limits of the platform.
+// No state: every call reads the environment and the file system afresh.
+// Any thread (callers must not change the environment concurrently).
+#pragma once
+
+#include <string_view>
+
+#include "core/string_types.hpp"
+
+namespace tw::platform {
+
+// The longest whole path and the longest single file name that stored files
+// are shortened to.
+inline constexpr int Max_Path_Length = 4095;
+inline constexpr int Max_Name_Length = 254;
+// The platform is not Windows (no ".exe" on executable names).
+inline constexpr bool Is_Windows = false;
+
+// The path of the per-user configuration file: TW_USERCONFIG when it names an
+// existing ordinary file (probed without raising), else HOME joined with
+// ".tidewell". Throws Program_Error "No HOME environment variable! (ERR001)"
+// when neither applies, and Name_Error when TW_USERCONFIG is set but empty.
+UBS User_Config_Path();
+
+// USER as an OLS. Throws Program_Error "No USER environment variable!
+// (ERR002)" when unset and "Empty OLS type is not allowed (ERR097)" when
+// nothing is left of it.
+OLS User_Name();
+
+// The directory for temporary files (TW_TEMPDIR when it names an existing
+// directory, else "/tmp") joined with "tidewell-<user>-<pid>-", for instance
+// /tmp/tidewell-alice-4711-. Callers append their own suffix; nothing is
+// created. User_Name's failures pass through; a user name holding "/" fails
+// the path join with Name_Error (ERR613).
+UBS Temp_Prefix();
+
+// The kind of the object at Path, following symbolic links. Any failure to
+// look at Path counts as MISSING. An empty Path is not a valid path: Name_Error
+// "Invalid path name “” (ERR612)".
+enum class Object_Kind { MISSING, ORDINARY_FILE, DIRECTORY, SPECIAL_FILE };
+Object_Kind Kind_Of(std::string_view path);
+
+// The machine's host name as the operating system reports it. Throws
+// Use_Error when it cannot be had.
+UBS Host_Name();
+
+// The id of this process.
+long Process_ID();
+
+}  // namespace tw::platform
