@@ -11,6 +11,7 @@ namespace tw::number_formats {
 namespace {
 
 constexpr long double k_zero_limit = 0x1p-63L;
+constexpr long double k_whole_tolerance = 1e-15L;
 
 long double power_of_ten(int n) { return std::pow(10.0L, static_cast<long double>(n)); }
 
@@ -23,10 +24,11 @@ std::string Plural(long long n, std::string_view singular, std::string_view plur
 
 int Digits_Before_Point(long double x) {
   long double l = std::log10(std::fabs(x));
-  long double up = std::ceil(l);
-  int result = static_cast<int>(up);
-  if (l - std::floor(l) < k_zero_limit) ++result;
-  return result;
+  // A power of ten whose logarithm came out a hair below the whole number
+  // (1e-7 is not exact in binary) counts as that power.
+  long double whole = std::round(l);
+  if (std::fabs(l - whole) < k_whole_tolerance) return static_cast<int>(whole) + 1;
+  return static_cast<int>(std::ceil(l));
 }
 
 long double Round_To_Significant(long double x, int before, int significant, bool keep_whole) {
