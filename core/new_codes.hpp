@@ -1,7 +1,11 @@
 // Message codes of our own, for failures that the design gives no code for.
 // Every such code is listed here once, from 600 upward, so that no code is
-// used twice. Use the constant's text inside the message, as in
-// "Ticket number is too long for the cache (" TW_ERR600 ")".
+// used twice. Each line names the code, the failure kind and where it is
+// raised; the message text itself stands at the place that raises it.
+//
+// ERR600  Constraint_Error  core/context.cpp      sharing the handler of a context that has none
+// ERR610  Constraint_Error  core/json_writer.cpp  text is not valid UTF-8
+// ERR611  Constraint_Error  core/json_writer.cpp  JSON value of a kind that cannot be written
+// ERR612  Name_Error        core/platform.cpp     empty path name
+// ERR613  Name_Error        core/paths.cpp        invalid simple name for a path
 #pragma once
-
-// (none yet)
