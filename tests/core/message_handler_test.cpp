@@ -176,6 +176,7 @@ TEST(Message_Handler, Messages_Of_Many_Threads_Never_Mix) {
   Message_R storing;
   Message_R console;
   storing.Set_Level(Message_Level::DEBUG);
+  console.Set_Level(Message_Level::DEBUG);
   console.Set_Console_Only();
   const int threads = 8, each = 200;
   std::string out = test::Capture_Stdout([&] {
