@@ -169,6 +169,21 @@ TEST_F(Misc_Files, Write_Whole_File_Goes_Through_A_Hidden_Temporary_File) {
   EXPECT_EQ(Raw(Path("T12.json")), "newer");
 }
 
+TEST_F(Misc_Files, Temporary_Files_Left_By_A_Killed_Process_Are_Skipped) {
+  // A process killed mid-write leaves its temporary file; a later process
+  // with the same process id must neither fail on it nor remove it.
+  auto created = Created_Names(dir_, [&] { Write_Whole_File(Path("T3.json"), "first"); });
+  ASSERT_EQ(created.size(), 1u);
+  std::string stem = created[0].substr(0, created[0].rfind('-') + 1);
+  long next = std::stol(created[0].substr(stem.size())) + 1;
+  std::vector<std::string> stale;
+  for (long i = next; i < next + 20; ++i) stale.push_back(Write_Raw(stem + std::to_string(i), "x"));
+  Write_Whole_File(Path("T3.json"), "second");
+  EXPECT_EQ(Raw(Path("T3.json")), "second\n");
+  for (const auto& path : stale) EXPECT_EQ(Raw(path), "x");
+  EXPECT_EQ(Names().size(), 21u);
+}
+
 TEST_F(Misc_Files, Failed_Write_Keeps_Old_Content_And_Leaves_No_Temporary_File) {
   std::string path = Write_Raw("T1.json", "old content\n");
   // The file system refuses to grow a file beyond 16 bytes: the new content
