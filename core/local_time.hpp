@@ -26,9 +26,9 @@ struct Civil_Time {
   int Day = 1;    // 1 .. 31
   int Hour = 0;
   int Minute = 0;
-  int Second = 0;                      // 0 .. 60
-  int Weekday = 4;                     // 0 Sunday .. 6 Saturday
-  std::chrono::microseconds Fraction;  // below one second
+  int Second = 0;                         // 0 .. 60
+  int Weekday = 4;                        // 0 Sunday .. 6 Saturday
+  std::chrono::microseconds Fraction{0};  // below one second
 };
 
 // T in local time. Raises Invalid_Date_Error when the C library cannot split it.

@@ -50,11 +50,18 @@ std::string temporary_name(const std::string& name) {
 
 // Writes Data to a temporary file beside Name and renames it over Name.
 void replace_file(const std::string& name, std::string_view data, std::string_view tail) {
-  std::string temp = temporary_name(name);
-  try {
-    Fd f;
+  // A name left over by a killed process with the same process id is skipped,
+  // never reused or removed.
+  std::string temp;
+  Fd f;
+  for (int attempt = 0; f.fd < 0; ++attempt) {
+    temp = temporary_name(name);
     f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (f.fd < 0) throw Use_Error(errno_text("create", temp));
+    if (f.fd < 0 && (errno != EEXIST || attempt == 1000)) {
+      throw Use_Error(errno_text("create", temp));
+    }
+  }
+  try {
     write_all(f.fd, data, temp);
     write_all(f.fd, tail, temp);
     if (::fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));

@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 // that collects the messages.
 class Dates : public ::testing::Test {
  protected:
+  Dates() { handler_.Set_Level(Message_Level::DEBUG); }
+
   test::Scoped_Time_Zone zone_{test::k_central_europe};
   Message_R handler_;
 

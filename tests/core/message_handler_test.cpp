@@ -1,0 +1,218 @@
+#include "core/message_handler.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "support/capture_output.hpp"
+
+namespace tw {
+namespace {
+
+const std::string k_bar = " =!= =!= =!= \n";
+
+// Sets or clears TW_MESSAGELEVEL for one test and restores it afterwards.
+class Scoped_Level_Variable {
+ public:
+  explicit Scoped_Level_Variable(const char* value) {
+    if (const char* old = std::getenv("TW_MESSAGELEVEL")) saved_ = old;
+    if (value) {
+      ::setenv("TW_MESSAGELEVEL", value, 1);
+    } else {
+      ::unsetenv("TW_MESSAGELEVEL");
+    }
+  }
+  ~Scoped_Level_Variable() {
+    if (saved_) {
+      ::setenv("TW_MESSAGELEVEL", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TW_MESSAGELEVEL");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(Message_Handler, Console_Layout_Per_Level) {
+  struct Case {
+    Message_Level level;
+    std::string text, printed;
+  } cases[] = {
+      {Message_Level::RESPONSE, "done", "\n" + k_bar + "done\n" + k_bar + "\n"},
+      {Message_Level::ERROR, "bad", "\n" + k_bar + "bad\n" + k_bar + "\n"},
+      {Message_Level::ERROR, "", "\n" + k_bar + "\n" + k_bar + "\n"},
+      {Message_Level::WARNING, "careful", "WARN careful\n"},
+      {Message_Level::INFORMATION, "note", "INFO note\n"},
+      {Message_Level::VERBOSE, "more", "VRB  more\n"},
+      {Message_Level::DEBUG, "trace", "DEBG trace\n"},
+      {Message_Level::WARNING, "", "\n"},
+      {Message_Level::VERBOSE, "two\nlines", "VRB  two\nlines\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Message_R handler;
+    handler.Set_Level(Message_Level::DEBUG);
+    EXPECT_EQ(test::Capture_Stdout(
+                  [&] { handler.Handler_Message(c.level, c.text, Message_Mode::CONSOLE_ONLY); }),
+              c.printed);
+  }
+}
+
+TEST(Message_Handler, Modes_Decide_Printing_And_Storing) {
+  struct Case {
+    bool console_only;
+    Message_Mode mode;
+    bool printed, stored;
+  } cases[] = {
+      {false, Message_Mode::NONE, false, true},
+      {false, Message_Mode::CONSOLE_ONLY, true, false},
+      {false, Message_Mode::FULL, true, true},
+      {true, Message_Mode::NONE, true, false},
+      {true, Message_Mode::CONSOLE_ONLY, true, false},
+      {true, Message_Mode::FULL, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.console_only) + " " + std::to_string(static_cast<int>(c.mode)));
+    Message_R handler;
+    handler.Set_Level(Message_Level::DEBUG);
+    if (c.console_only) handler.Set_Console_Only();
+    EXPECT_EQ(handler.Console_Only(), c.console_only);
+    std::string out =
+        test::Capture_Stdout([&] { handler.Handler_Message(Message_Level::WARNING, "w", c.mode); });
+    EXPECT_EQ(out, c.printed ? "WARN w\n" : "");
+    MM_Vectors expected;
+    if (c.stored) expected.push_back({Message_Level::WARNING, "w"});
+    EXPECT_EQ(handler.Take_Messages(), expected);
+  }
+}
+
+TEST(Message_Handler, Threshold_Drops_Less_Important_Messages) {
+  Scoped_Level_Variable unset(nullptr);
+  Message_R handler;
+  EXPECT_EQ(handler.Level(), Message_Level::VERBOSE);
+  std::string out = test::Capture_Stdout([&] {
+    handler.Handler_Message(Message_Level::DEBUG, "d", Message_Mode::FULL);
+    handler.Handler_Message(Message_Level::VERBOSE, "v", Message_Mode::NONE);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(handler.Take_Messages(), (MM_Vectors{{Message_Level::VERBOSE, "v"}}));
+
+  handler.Set_Level(Message_Level::RESPONSE);
+  for (int level = 1; level <= 5; ++level) {
+    handler.Handler_Message(static_cast<Message_Level>(level), "x");
+  }
+  handler.Handler_Message(Message_Level::RESPONSE, "r");
+  EXPECT_EQ(handler.Take_Messages(), (MM_Vectors{{Message_Level::RESPONSE, "r"}}));
+}
+
+TEST(Message_Handler, Take_Messages_Hands_Out_In_Order_And_Empties) {
+  Message_R handler;
+  handler.Set_Level(Message_Level::DEBUG);
+  handler.Handler_Message(Message_Level::ERROR, "first");
+  handler.Handler_Message(Message_Level::INFORMATION, "");
+  handler.Handler_Message(Message_Level::RESPONSE, "third");
+  EXPECT_EQ(handler.Take_Messages(), (MM_Vectors{{Message_Level::ERROR, "first"},
+                                                 {Message_Level::INFORMATION, ""},
+                                                 {Message_Level::RESPONSE, "third"}}));
+  EXPECT_TRUE(handler.Take_Messages().empty());
+}
+
+TEST(Message_Handler, Threshold_From_Environment) {
+  struct Case {
+    const char* value;
+    Message_Level level;
+  } cases[] = {
+      {" debug ", Message_Level::DEBUG},     {"Warning", Message_Level::WARNING},
+      {"RESPONSE", Message_Level::RESPONSE}, {"", Message_Level::VERBOSE},
+      {"loud", Message_Level::VERBOSE},      {"\tdebug", Message_Level::VERBOSE},
+      {"DEBUG2", Message_Level::VERBOSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Scoped_Level_Variable var(c.value);
+    std::string out, err;
+    err = test::Capture_Stderr([&] {
+      out = test::Capture_Stdout([&] {
+        Message_R handler;
+        EXPECT_EQ(handler.Level(), c.level);
+      });
+    });
+    EXPECT_EQ(out + err, "");  // an unknown value is ignored silently
+  }
+  Scoped_Level_Variable var("debug");
+  Message_R handler;
+  handler.Handler_Message(Message_Level::DEBUG, "d");
+  EXPECT_EQ(handler.Take_Messages().size(), 1u);
+}
+
+TEST(Message_Handler, Level_From_Name) {
+  EXPECT_EQ(Level_From_Name("  information "), Message_Level::INFORMATION);
+  EXPECT_EQ(Level_From_Name("error"), Message_Level::ERROR);
+  EXPECT_EQ(Level_From_Name("ERR"), std::nullopt);
+  EXPECT_EQ(Level_From_Name(""), std::nullopt);
+  EXPECT_EQ(Level_Labels[0], "    ");
+  EXPECT_EQ(Level_Labels[4], "VRB ");
+}
+
+TEST(Message_Handler, Printed_Messages_Reach_The_Descriptor_At_Once) {
+  Message_R handler;
+  handler.Set_Level(Message_Level::DEBUG);
+  handler.Set_Console_Only();
+  off_t size_after_message = -1;
+  test::Capture_Stdout([&] {
+    handler.Handler_Message(Message_Level::INFORMATION, "now");
+    struct stat st;
+    ::fstat(1, &st);  // no flush of our own before looking
+    size_after_message = st.st_size;
+  });
+  EXPECT_EQ(size_after_message, static_cast<off_t>(std::string("INFO now\n").size()));
+}
+
+TEST(Message_Handler, Messages_Of_Many_Threads_Never_Mix) {
+  Message_R storing;
+  Message_R console;
+  storing.Set_Level(Message_Level::DEBUG);
+  console.Set_Level(Message_Level::DEBUG);
+  console.Set_Console_Only();
+  const int threads = 8, each = 200;
+  std::string out = test::Capture_Stdout([&] {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        for (int i = 0; i < each; ++i) {
+          std::string text = std::to_string(t) + ":" + std::to_string(i);
+          storing.Handler_Message(Message_Level::INFORMATION, text);
+          console.Handler_Message(Message_Level::ERROR, text);
+        }
+      });
+    }
+  });
+  MM_Vectors stored = storing.Take_Messages();
+  ASSERT_EQ(stored.size(), static_cast<std::size_t>(threads * each));
+  std::vector<int> next(threads, 0);
+  for (const auto& m : stored) {
+    int t = std::stoi(m.G.substr(0, m.G.find(':')));
+    EXPECT_EQ(m.G, std::to_string(t) + ":" + std::to_string(next[t]++));
+  }
+  // Every message printed as its own five-line block.
+  std::size_t pos = 0;
+  int blocks = 0;
+  while (pos < out.size()) {
+    ASSERT_EQ(out.compare(pos, 1 + k_bar.size(), "\n" + k_bar), 0) << out.substr(pos, 80);
+    pos += 1 + k_bar.size();
+    std::size_t end = out.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    pos = end + 1;
+    ASSERT_EQ(out.compare(pos, k_bar.size() + 1, k_bar + "\n"), 0) << out.substr(pos, 80);
+    pos += k_bar.size() + 1;
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, threads * each);
+}
+
+}  // namespace
+}  // namespace tw
