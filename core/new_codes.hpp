@@ -8,4 +8,6 @@
 // ERR611  Constraint_Error  core/json_writer.cpp  JSON value of a kind that cannot be written
 // ERR612  Name_Error        core/platform.cpp     empty path name
 // ERR613  Name_Error        core/paths.cpp        invalid simple name for a path
+// ERR620  Program_Error     core/time_format.cpp  unknown time format directive
+// ERR621  Program_Error     core/rng.cpp          random bytes not available
 #pragma once
