@@ -79,6 +79,11 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
   misc::Append_To_File(history_file(ctx, number), line);
 }
 
+void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,
+                    const OLS& who, const MLS& what, std::int32_t num2) {
+  Append_History(ctx, written.NUMBER, change, who, what, num2, Clock_Now());
+}
+
 void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history) {
   if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR215)");
   if (!ctx.R_Lock_Held && !ctx.X_Lock_Held) {

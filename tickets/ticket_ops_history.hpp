@@ -54,6 +54,11 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
                     const OLS& who, const MLS& what, std::int32_t num2 = 0);
 void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type change,
                     const OLS& who, const MLS& what, std::int32_t num2, Time when);
+// Append_History for the ticket just written with Write_Ticket (its NUMBER
+// names the history file), so that an operation appends its line right after
+// the ticket write, under the same lock and with the same record at hand.
+void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,
+                    const OLS& who, const MLS& what, std::int32_t num2 = 0);
 
 // Reads every line of the history of Number into History, oldest first. The
 // list is emptied once the file is open; one empty line right at the end of

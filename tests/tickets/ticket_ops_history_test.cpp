@@ -8,6 +8,7 @@
 #include "core/local_time.hpp"
 #include "support/temp_silo.hpp"
 #include "support/time_zone.hpp"
+#include "tickets/ticket_ops.hpp"
 
 namespace tw {
 namespace {
@@ -68,6 +69,18 @@ TEST_F(History_Files, Append_Without_A_Time_Stamps_The_Line_Now) {
   History_Vectors history;
   Read(silo.ctx, number, history);
   ASSERT_EQ(history.size(), 1u);
+
+  // The form for a ticket just written names the same file.
+  Ticket written;
+  written.NUMBER = number;
+  written.TITLE = To_OLS("t");
+  ticket_ops::Write_Ticket(silo.ctx, written);
+  Append_History(silo.ctx, written, Change_Type::TITLE_CHANGE, To_OLS("bob"), To_MLS("t"));
+  EXPECT_TRUE(ticket_ops::Ticket_Exists(silo.ctx, number));
+  Read(silo.ctx, number, history);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].CHANGE, Change_Type::TITLE_CHANGE);
+
   const History_Item& h = history[0];
   EXPECT_EQ(h.NUM2, 0);
   // The three stamps come from one reading of the clock.
