@@ -1,0 +1,79 @@
+#include "silo/silo_meta_state.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/json_fields.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+#include "core/misc.hpp"
+#include "core/paths.hpp"
+
+namespace tw::silo_meta {
+
+namespace {
+
+constexpr std::int64_t k_max_count = std::numeric_limits<std::int64_t>::max();
+
+std::atomic<Meta_Cache_Update_Hook> meta_cache_update_hook{nullptr};
+
+bool entry_exists(const UBS& path) {
+  std::error_code ec;
+  // symlink_status: a dangling link named readonly still marks the silo.
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::int64_t checked_count(std::int64_t value, const char* what) {
+  if (value < 0)
+    throw Range_Error(std::string(what) + " " + std::to_string(value) + " is negative");
+  return value;
+}
+
+}  // namespace
+
+void Set_Meta_Cache_Update_Hook(Meta_Cache_Update_Hook hook) { meta_cache_update_hook.store(hook); }
+
+void Read_State(Context_Base_R& ctx) {
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR390)");
+  if (!ctx.R_Lock_Held && !ctx.X_Lock_Held) {
+    throw Program_Error("Silo_Meta.Read_State called without lock held (ERR391)");
+  }
+  UBS text = misc::Read_Whole_File(paths::Meta_File(ctx.Silo_Root, "state"));
+  JSON_Value object = json_reader::Parse(text, "<data>");
+  std::int64_t issued = json_fields::Integer_In_Range(
+      json_reader::Member_Of(object, "tickets_issued"), 0, k_max_count, "tickets_issued");
+  std::int64_t previous =
+      json_fields::Integer_In_Range(json_reader::Member_Of(object, "previous_ticket_number"), 0,
+                                    k_max_count, "previous_ticket_number");
+  ctx.Tickets_Issued = issued;
+  ctx.Previous_Ticket_Number = previous;
+
+  if (entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"))) {
+    ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN430)", Message_Mode::NONE);
+    ctx.Config.Read_Only = true;
+  }
+  ctx.State_Loaded = true;
+}
+
+void Write_State(Context_Base_R& ctx, bool check_lock) {
+  if (!ctx.State_Loaded) {
+    throw Program_Error("Trying to write metadata state, but it's not loaded (ERR168)");
+  }
+  if (check_lock && !ctx.X_Lock_Held) {
+    throw Program_Error("Writing to metadata without lock (ERR204)");
+  }
+  JSON_Value object = JSON_Value::object();
+  object["tickets_issued"] = checked_count(ctx.Tickets_Issued, "Tickets_Issued");
+  object["previous_ticket_number"] =
+      checked_count(ctx.Previous_Ticket_Number, "Previous_Ticket_Number");
+  misc::Write_Whole_File(paths::Meta_File(ctx.Silo_Root, "state"), json_writer::To_Compact(object));
+  if (ctx.Config_Loaded) {
+    if (Meta_Cache_Update_Hook hook = meta_cache_update_hook.load()) hook(ctx);
+  }
+}
+
+}  // namespace tw::silo_meta

@@ -1,0 +1,117 @@
+// Reading, writing and existence of ticket files.
+#include "tickets/ticket_ops.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/json_fields.hpp"
+#include "core/json_reader.hpp"
+#include "core/misc.hpp"
+#include "core/paths.hpp"
+#include "core/string_types_json.hpp"
+#include "core/utils.hpp"
+
+namespace tw::ticket_ops {
+
+namespace {
+
+using json_reader::Member_Of;
+
+constexpr std::int64_t k_max_item_number = std::numeric_limits<std::int32_t>::max();
+
+bool file_exists(const UBS& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+Status status_from_text(const std::string& text) {
+  for (int i = 0; i < Status_Count; ++i) {
+    if (text == Status_Texts[static_cast<std::size_t>(i)]) return static_cast<Status>(i);
+  }
+  throw Constraint_Error("Error parsing ticket, received status text “" + text + "” (ERR029)");
+}
+
+Ticket_Entry entry_from_json(const JSON_Value& object) {
+  Ticket_Entry entry;
+  entry.TEXT = Get_MLS(object, "text");
+  entry.ENTRY_NUM = static_cast<std::int32_t>(json_fields::Integer_In_Range(
+      Member_Of(object, "entry_number"), 1, k_max_item_number, "Entry number"));
+  entry.WHO = Get_OLS(object, "who");
+  entry.HIDDEN = json_fields::Boolean_Of(Member_Of(object, "hidden"));
+  return entry;
+}
+
+Attachment attachment_from_json(const JSON_Value& object) {
+  Attachment attachment;
+  attachment.ORIGINAL_FILENAME = json_reader::String_Of(Member_Of(object, "original_filename"));
+  attachment.STORED_BASENAME = json_reader::String_Of(Member_Of(object, "stored_basename"));
+  attachment.ATTACHMENT_NUM = static_cast<std::int32_t>(json_fields::Integer_In_Range(
+      Member_Of(object, "attachment_number"), 1, k_max_item_number, "Attachment number"));
+  attachment.WHO = Get_OLS(object, "who");
+  attachment.COMMENT = Get_MLS(object, "comment");
+  attachment.HIDDEN = json_fields::Boolean_Of(Member_Of(object, "hidden"));
+  return attachment;
+}
+
+}  // namespace
+
+void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item) {
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR200)");
+  if (!ctx.R_Lock_Held && !ctx.X_Lock_Held) {
+    throw Program_Error("Reading ticket without lock (ERR059)");
+  }
+  UBS text = misc::Read_Whole_File(
+      paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number));
+  JSON_Value object = json_reader::Parse(text, "<data>");
+
+  item.NUMBER = Get_TNS(object, "number");
+  if (item.NUMBER != number) {
+    throw Constraint_Error(
+        "Consistency problem: ticket has different number from filename. (ERR028)");
+  }
+  item.TITLE = Get_OLS(object, "title");
+  item.SUMMARY = Get_MLS(object, "summary");
+  item.STATUS = status_from_text(json_reader::String_Of(Member_Of(object, "status")));
+  const JSON_Value& tags = Member_Of(object, "tags");
+  json_reader::Array_Of(tags);
+  item.TAGS = utils::JSON_To_OLS_Vector(tags);
+
+  Entry_Vectors entries;
+  for (const JSON_Value& element : json_reader::Array_Of(Member_Of(object, "entries"))) {
+    entries.push_back(entry_from_json(element));
+  }
+  item.ENTRIES = std::move(entries);
+
+  item.PROPERTIES = JSON_To_Property_Vector(Member_Of(object, "properties"));
+
+  Attachment_Vectors attachments;
+  for (const JSON_Value& element : json_reader::Array_Of(Member_Of(object, "attachments"))) {
+    attachments.push_back(attachment_from_json(element));
+  }
+  item.ATTACHMENTS = std::move(attachments);
+}
+
+void Write_Ticket(const Context_Base_R& ctx, const Ticket& item) {
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR214)");
+  if (!ctx.X_Lock_Held) throw Program_Error("Writing ticket without lock (ERR061)");
+  UBS text = Ticket_To_JSON_String(item);
+  misc::Write_Whole_File(
+      paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, item.NUMBER), text);
+}
+
+bool Ticket_Exists(const Context_Base_R& ctx, const TNS& number) {
+  return file_exists(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number)) &&
+         file_exists(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA, number));
+}
+
+void Check_Ticket_Exists(const Context_Base_R& ctx, const TNS& number) {
+  if (!Ticket_Exists(ctx, number)) {
+    throw Constraint_Error("Ticket “" + number +
+                           "” does not appear to exist in this silo (ERR031)");
+  }
+}
+
+}  // namespace tw::ticket_ops

@@ -1,0 +1,79 @@
+// Ticket files: one JSON file per ticket, data/tickets/<NUMBER>.json under the
+// silo root, holding one object with the eight members "number", "title",
+// "summary", "status", "tags", "entries", "properties" and "attachments" in
+// the pretty layout of the JSON writer and one final line feed (see
+// docs/formats.md, "Ticket file"). The history file beside it has its own
+// module part (tickets/ticket_ops_history.hpp).
+//
+// The file operations use only the context's Silo_Set, Silo_Root and lock
+// flags: reading needs the reader or the exclusive silo lock, writing the
+// exclusive lock. The module checks the flags and takes no lock itself. No
+// state; any thread.
+#pragma once
+
+#include "core/context.hpp"
+#include "core/json_writer.hpp"
+#include "core/string_types.hpp"
+#include "tickets/tickets.hpp"
+
+namespace tw::ticket_ops {
+
+// Reads the ticket file of Number into Item, one member at a time in the
+// order number, title, summary, status, tags, entries, properties,
+// attachments; members may stand in any order in the file, other members are
+// ignored. On failure the members stored so far stay in Item (callers treat
+// it as unusable). Needs the reader or the exclusive lock.
+// Throws:
+//   Program_Error "Current silo isn't set (ERR200)" when !Silo_Set;
+//   Program_Error "Reading ticket without lock (ERR059)" without a silo lock;
+//   misc::Read_Whole_File's failures (Name_Error for a missing file);
+//   JSON_Parse_Error (source "<data>") for a text that is not JSON;
+//   nlohmann's type_error / out_of_range for a missing member or one of
+//     another JSON type;
+//   Constraint_Error "Consistency problem: ticket has different number from
+//     filename. (ERR028)" when "number" (made a TNS) differs from Number;
+//   Constraint_Error "Error parsing ticket, received status text “<text>”
+//     (ERR029)" when "status" is none of the nine display texts exactly;
+//   the text types' ERR096 / ERR097, JSON_To_OLS_Vector's ERR356 for tags;
+//   Range_Error for an entry or attachment number below 1 or beyond 32 bits.
+void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item);
+
+// Replaces the ticket file named after Item.NUMBER with Ticket_To_JSON_String
+// of Item and a line feed, through the atomic whole-file writer. The whole
+// text is built before the file is touched. No other file is touched: the
+// history line is appended by the caller (Append_History) right after this
+// returns, under the same exclusive lock. Needs the exclusive lock.
+// Throws:
+//   Program_Error "Current silo isn't set (ERR214)" when !Silo_Set;
+//   Program_Error "Writing ticket without lock (ERR061)" without the
+//     exclusive lock;
+//   the JSON writer's ERR610 for a text that is not valid UTF-8 (file
+//     untouched);
+//   misc::Write_Whole_File's ERR271.
+void Write_Ticket(const Context_Base_R& ctx, const Ticket& item);
+
+// True when both the ticket file and the history file of Number exist (the
+// ticket file is tested first). Checks neither Silo_Set nor the lock.
+bool Ticket_Exists(const Context_Base_R& ctx, const TNS& number);
+
+// Returns when Ticket_Exists; otherwise throws Constraint_Error
+// "Ticket “<Number>” does not appear to exist in this silo (ERR031)".
+void Check_Ticket_Exists(const Context_Base_R& ctx, const TNS& number);
+
+// The ticket as the JSON object of the ticket file, members in file order.
+JSON_Value Ticket_To_JSON(const Ticket& item);
+
+// Ticket_To_JSON in the pretty layout, without a final line end. Throws the
+// JSON writer's ERR610 for a text that is not valid UTF-8.
+UBS Ticket_To_JSON_String(const Ticket& item);
+
+// A JSON array of {"key": ..., "value": ...} objects, in vector order.
+JSON_Value Property_Vector_To_JSON(const Property_Vectors& properties);
+
+// One Property per element of Array, in array order, KEY and VALUE through
+// Get_OLS (so an empty key or value fails with ERR097). An array or element
+// of another JSON type, or a missing member, fails with nlohmann's access
+// errors.
+Property_Vectors JSON_To_Property_Vector(const JSON_Value& array);
+
+}  // namespace tw::ticket_ops

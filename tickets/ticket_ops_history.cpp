@@ -1,0 +1,133 @@
+// Appending to, reading and converting history files.
+#include "tickets/ticket_ops_history.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/json_fields.hpp"
+#include "core/json_reader.hpp"
+#include "core/misc.hpp"
+#include "core/paths.hpp"
+#include "core/string_types_json.hpp"
+#include "core/time_format.hpp"
+
+namespace tw::ticket_ops {
+
+namespace {
+
+using json_reader::Member_Of;
+
+UBS history_file(const Context_Base_R& ctx, const TNS& number) {
+  return paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA, number);
+}
+
+Change_Type change_from_text(const std::string& text) {
+  for (int i = 0; i < Change_Type_Count; ++i) {
+    if (text == Change_Texts[static_cast<std::size_t>(i)]) return static_cast<Change_Type>(i);
+  }
+  throw Constraint_Error("Error parsing history record, received change text “" + text +
+                         "” (ERR030)");
+}
+
+History_Item item_from_line(const std::string& line) {
+  JSON_Value object = json_reader::Parse(line, "<data>");
+  History_Item item;
+  item.TIMESTAMP_8601 = json_reader::String_Of(Member_Of(object, "timestamp-iso8601"));
+  item.TIMESTAMP_LOCALE = json_reader::String_Of(Member_Of(object, "timestamp-locale"));
+  item.TIMESTAMP_SHORT = json_reader::String_Of(Member_Of(object, "timestamp-short"));
+  item.CHANGE = change_from_text(json_reader::String_Of(Member_Of(object, "change")));
+  item.WHO = Get_OLS(object, "who");
+  item.WHAT = Get_MLS(object, "what");
+  if (object.contains("num2")) {
+    item.NUM2 = static_cast<std::int32_t>(json_fields::Integer_In_Range(
+        object.at("num2"), 0, std::numeric_limits<std::int32_t>::max(), "History num2"));
+  }
+  return item;
+}
+
+}  // namespace
+
+void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type change,
+                    const OLS& who, const MLS& what, std::int32_t num2) {
+  Append_History(ctx, number, change, who, what, num2, Clock_Now());
+}
+
+void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type change,
+                    const OLS& who, const MLS& what, std::int32_t num2, Time when) {
+  if (change == Change_Type::INTERNAL_REMOVED) {
+    throw Program_Error(
+        "Shouldn't be writing a history entry with change type “Internal_Removed” (ERR449)");
+  }
+  if (!ctx.X_Lock_Held) throw Program_Error("Appending history without lock (ERR062)");
+  // Without a silo the relative path would land in the current directory.
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR680)");
+  if (num2 < 0) throw Range_Error("History num2 " + std::to_string(num2) + " is negative");
+
+  local_time::Civil_Time civil = local_time::Split(when);
+  History_Item item;
+  item.TIMESTAMP_8601 = time_format::Format_Time(Timestamp_8601_Format, civil);
+  item.TIMESTAMP_LOCALE = time_format::Format_Time(Timestamp_Locale_Format, civil);
+  item.TIMESTAMP_SHORT = time_format::Format_Time(Timestamp_Short_Format, civil);
+  item.CHANGE = change;
+  item.WHO = who;
+  item.WHAT = what;
+  item.NUM2 = num2;
+  UBS line = History_Item_To_JSON_String(number, item);
+  misc::Append_To_File(history_file(ctx, number), line);
+}
+
+void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,
+                    const OLS& who, const MLS& what, std::int32_t num2) {
+  Append_History(ctx, written.NUMBER, change, who, what, num2, Clock_Now());
+}
+
+void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history) {
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR215)");
+  if (!ctx.R_Lock_Held && !ctx.X_Lock_Held) {
+    throw Program_Error("Reading history without lock (ERR060)");
+  }
+  UBS path = history_file(ctx, number);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    throw Name_Error("History file " + path + " does not exist or is not an ordinary file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Use_Error("History file " + path + " cannot be opened");
+  history.clear();
+
+  std::string line;
+  while (std::getline(in, line)) {
+    // One empty line right before the end of the file ends the history.
+    if (line.empty() && in.peek() == std::ifstream::traits_type::eof()) break;
+    history.push_back(item_from_line(line));
+  }
+  if (in.bad()) throw Use_Error("History file " + path + " could not be read");
+}
+
+JSON_Value History_Item_To_JSON(const TNS& number, const History_Item& item) {
+  JSON_Value object = JSON_Value::object();
+  object["timestamp-iso8601"] = item.TIMESTAMP_8601;
+  object["timestamp-locale"] = item.TIMESTAMP_LOCALE;
+  object["timestamp-short"] = item.TIMESTAMP_SHORT;
+  object["number"] = number.str();
+  object["change"] = std::string(Change_Texts[static_cast<std::size_t>(item.CHANGE)]);
+  object["who"] = item.WHO.str();
+  object["what"] = item.WHAT.str();
+  if (item.NUM2 != 0) object["num2"] = item.NUM2;
+  return object;
+}
+
+UBS History_Item_To_JSON_String(const TNS& number, const History_Item& item) {
+  return json_writer::To_Compact(History_Item_To_JSON(number, item));
+}
+
+JSON_Value History_To_JSON(const TNS& number, const History_Vectors& history) {
+  JSON_Value array = JSON_Value::array();
+  for (const History_Item& item : history) array.push_back(History_Item_To_JSON(number, item));
+  return array;
+}
+
+}  // namespace tw::ticket_ops
