@@ -10,4 +10,6 @@
 // ERR613  Name_Error        core/paths.cpp        invalid simple name for a path
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
 // ERR621  Program_Error     core/rng.cpp          random bytes not available
+// ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
+// ERR681  Range_Error       core/file_cache.cpp   ticket number too long for the bucket arithmetic
 #pragma once
