@@ -56,9 +56,13 @@ std::shared_ptr<Turnstile_Task::Call> Turnstile_Task::Take_Call(bool set_up, boo
 void Turnstile_Task::Serve(Call& call, bool& running, bool& set_up, bool& setup_failed) {
   try {
     switch (call.kind) {
-      case Entry_Kind::STOP:
+      case Entry_Kind::STOP: {
+        // Ended before the caller of Stop is released, so no call is queued after.
+        std::lock_guard lock(mutex_);
+        ended_ = true;
         running = false;
         break;
+      }
       case Entry_Kind::SETUP:
         if (set_up) throw Program_Error("Authentication database is set up already (ERR650)");
         try {
@@ -100,7 +104,6 @@ void Turnstile_Task::Body() {
   std::deque<std::shared_ptr<Call>> left;
   {
     std::lock_guard lock(mutex_);
-    ended_ = true;
     left.swap(calls_);
   }
   for (const std::shared_ptr<Call>& call : left) {
