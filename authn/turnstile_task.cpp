@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include <future>
+#include <exception>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
@@ -10,10 +10,14 @@
 
 namespace tw::turnstile {
 
+// One call of an entry. It lives on the caller's stack until it is served;
+// Done and Failure are written by the thread under mutex_, and after that the
+// thread does not touch the call again.
 struct Turnstile_Task::Call {
   Entry_Kind kind;
   std::function<void(authn_db::Database&)> work;
-  std::promise<void> done;
+  bool done = false;
+  std::exception_ptr failure;
 };
 
 Turnstile_Task::Turnstile_Task(authn_db::Clock clock)
@@ -25,27 +29,22 @@ Turnstile_Task::~Turnstile_Task() {
 }
 
 void Turnstile_Task::Call_Entry(Entry_Kind kind, std::function<void(authn_db::Database&)> work) {
-  auto call = std::make_shared<Call>();
-  call->kind = kind;
-  call->work = std::move(work);
-  std::future<void> done = call->done.get_future();
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) {
-      if (kind == Entry_Kind::STOP) return;
-      throw Program_Error("Turnstile task has ended (ERR652)");
-    }
-    calls_.push_back(call);
+  Call call{kind, std::move(work), false, nullptr};
+  std::unique_lock lock(mutex_);
+  if (ended_) {
+    if (kind == Entry_Kind::STOP) return;
+    throw Program_Error("Turnstile task has ended (ERR652)");
   }
+  calls_.push_back(&call);
   arrived_.notify_one();
-  done.get();
+  served_.wait(lock, [&] { return call.done; });
+  if (call.failure) std::rethrow_exception(call.failure);
 }
 
-std::shared_ptr<Turnstile_Task::Call> Turnstile_Task::Take_Call(bool set_up, bool setup_failed) {
+Turnstile_Task::Call* Turnstile_Task::Take_Call(bool set_up, bool setup_failed) {
   for (auto it = calls_.begin(); it != calls_.end(); ++it) {
-    Entry_Kind kind = (*it)->kind;
-    if (set_up || setup_failed || kind != Entry_Kind::OTHER) {
-      std::shared_ptr<Call> call = *it;
+    if (set_up || setup_failed || (*it)->kind != Entry_Kind::OTHER) {
+      Call* call = *it;
       calls_.erase(it);
       return call;
     }
@@ -53,7 +52,17 @@ std::shared_ptr<Turnstile_Task::Call> Turnstile_Task::Take_Call(bool set_up, boo
   return nullptr;
 }
 
+void Turnstile_Task::Finish(Call& call, std::exception_ptr failure) {
+  {
+    std::lock_guard lock(mutex_);
+    call.failure = std::move(failure);
+    call.done = true;
+  }
+  served_.notify_all();
+}
+
 void Turnstile_Task::Serve(Call& call, bool& running, bool& set_up, bool& setup_failed) {
+  std::exception_ptr failure;
   try {
     switch (call.kind) {
       case Entry_Kind::STOP: {
@@ -82,10 +91,11 @@ void Turnstile_Task::Serve(Call& call, bool& running, bool& set_up, bool& setup_
         call.work(database_);
         break;
     }
-    call.done.set_value();
   } catch (...) {
-    call.done.set_exception(std::current_exception());
+    failure = std::current_exception();
   }
+  // Outside the handler, so that the call holds the only reference to the failure.
+  Finish(call, std::move(failure));
 }
 
 void Turnstile_Task::Body() {
@@ -94,25 +104,23 @@ void Turnstile_Task::Body() {
   bool set_up = false;
   bool setup_failed = false;
   while (running) {
-    std::shared_ptr<Call> call;
+    Call* call = nullptr;
     {
       std::unique_lock lock(mutex_);
       arrived_.wait(lock, [&] { return (call = Take_Call(set_up, setup_failed)) != nullptr; });
     }
     Serve(*call, running, set_up, setup_failed);
   }
-  std::deque<std::shared_ptr<Call>> left;
+  std::deque<Call*> left;
   {
     std::lock_guard lock(mutex_);
     left.swap(calls_);
   }
-  for (const std::shared_ptr<Call>& call : left) {
-    if (call->kind == Entry_Kind::STOP) {
-      call->done.set_value();
-    } else {
-      call->done.set_exception(
-          std::make_exception_ptr(Program_Error("Turnstile task has ended (ERR652)")));
-    }
+  for (Call* call : left) {
+    Finish(*call,
+           call->kind == Entry_Kind::STOP
+               ? nullptr
+               : std::make_exception_ptr(Program_Error("Turnstile task has ended (ERR652)")));
   }
 }
 

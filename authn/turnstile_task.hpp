@@ -22,8 +22,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -65,14 +65,16 @@ class Turnstile_Task {
   struct Call;
 
   void Call_Entry(Entry_Kind kind, std::function<void(authn_db::Database&)> work);
-  std::shared_ptr<Call> Take_Call(bool set_up, bool setup_failed);
+  Call* Take_Call(bool set_up, bool setup_failed);
+  void Finish(Call& call, std::exception_ptr failure);
   void Serve(Call& call, bool& running, bool& set_up, bool& setup_failed);
   void Body();
 
-  authn_db::Database database_;  // used by the thread only
-  mutable std::mutex mutex_;     // guards calls_ and ended_
-  std::condition_variable arrived_;
-  std::deque<std::shared_ptr<Call>> calls_;
+  authn_db::Database database_;      // used by the thread only
+  mutable std::mutex mutex_;         // guards calls_, ended_ and the calls' results
+  std::condition_variable arrived_;  // a call was queued
+  std::condition_variable served_;   // a call was served
+  std::deque<Call*> calls_;          // waiting calls, each on its caller's stack
   bool ended_ = false;
   std::jthread thread_;  // last: starts once the members above exist
 };
