@@ -10,6 +10,11 @@
 // ERR613  Name_Error        core/paths.cpp        invalid simple name for a path
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
 // ERR621  Program_Error     core/rng.cpp          random bytes not available
+// ERR650  Program_Error     authn/turnstile_task.cpp  authentication database set up already
+// ERR651  Program_Error     authn/authn_db.cpp    authentication database not set up
+// ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
+// ERR653  Program_Error     authn/authn_db.cpp    preparing the statement that deletes a user's sessions
+// ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       core/file_cache.cpp   ticket number too long for the bucket arithmetic
 #pragma once
