@@ -1,8 +1,8 @@
 // A small program for the multi-process silo-lock tests. It runs one context
 // on the silo given as the first argument and carries out the remaining
 // arguments as steps, in order:
-//   fast             shorten the lock limits (retries every 5-15 ms, warnings
-//                    after 0.3 s, giving up after 1 s)
+//   fast             retry every 5-15 ms and back off for 2-6 ms
+//   impatient        also warn after 0.3 s and give up after 1 s
 //   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
 //   outer            take only the outer lock
 //   crash            end at once, leaving every lock behind
@@ -38,16 +38,18 @@ namespace {
 using namespace tw;
 using namespace std::chrono_literals;
 
-void shorten_limits() {
+void shorten_limits(bool impatient) {
   lock_limits::Lock_Limits limits;
   limits.Back_Off_Base = 2ms;
   limits.Back_Off_Spread = 4ms;
   limits.Retry_Base = 5ms;
   limits.Retry_Spread = 10ms;
-  limits.Reader_Warn_After = 300ms;
-  limits.Writer_Warn_After = 300ms;
-  limits.Reader_Give_Up_After = 1000ms;
-  limits.Writer_Give_Up_After = 1000ms;
+  if (impatient) {
+    limits.Reader_Warn_After = 300ms;
+    limits.Writer_Warn_After = 300ms;
+    limits.Reader_Give_Up_After = 1000ms;
+    limits.Writer_Give_Up_After = 1000ms;
+  }
   lock_limits::Set_Lock_Limits_For_Testing(limits);
 }
 
@@ -68,6 +70,7 @@ void count(Context_Base_R& ctx, int times, const std::string& file) {
     inner_lock::ops::Lock_Silo_X(ctx, "lock_worker count");
     long value = 0;
     if (std::filesystem::exists(file)) value = std::stol(misc::Read_Whole_File(file, true));
+    std::this_thread::sleep_for(1ms);  // widens the window for a lost update
     misc::Write_Whole_File(file, std::to_string(value + 1));
     inner_lock::ops::Unlock_Silo(ctx);
   }
@@ -75,8 +78,8 @@ void count(Context_Base_R& ctx, int times, const std::string& file) {
 
 void run_step(Context_Base_R& ctx, const std::string& step) {
   auto arg = [&](std::size_t skip) { return step.substr(skip); };
-  if (step == "fast") {
-    shorten_limits();
+  if (step == "fast" || step == "impatient") {
+    shorten_limits(step == "impatient");
   } else if (step == "R") {
     inner_lock::ops::Lock_Silo_R(ctx, "lock_worker");
   } else if (step == "X") {
