@@ -15,6 +15,14 @@
 // ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
 // ERR653  Program_Error     authn/authn_db.cpp    preparing the statement that deletes a user's sessions
 // ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
+// ERR670  Program_Error     silo/inner_lock_states.cpp  damaged lock_state file
+// ERR671  Program_Error     silo/inner_lock_states.cpp  negative lock time stamp
+// ERR672  Lock_Error        silo/outer_lock_guard.cpp lock file already exists
+// ERR673  Program_Error     silo/outer_lock_guard.cpp  outer lock released when not held
+// ERR674  Lock_Error        silo/outer_lock_guard.cpp cannot create the lock file
+// ERR675  Lock_Error        silo/outer_lock_guard.cpp cannot delete the lock file
+// ERR676  Lock_Error        silo/outer_lock.cpp   outer lock not obtained after the last back-off
+// ERR677  Program_Error     core/logger.cpp       cannot create the log directory
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       core/file_cache.cpp   ticket number too long for the bucket arithmetic
 #pragma once
