@@ -52,12 +52,12 @@ bool grants(const ACL_TICKET& stanza, ACL_Permission permission) {
 // user's ID substituted into it; then a parse made now into Storage. Marks
 // are bound to the acting user in Storage, so the stanza is never changed.
 const Parsed_Search_Key& selector_for_user(Client_Context_R& ctx, const ACL_TICKET& stanza,
-                                           const std::string& description,
-                                           Parsed_Search_Key& storage) {
+                                           const Ticket& ticket, Parsed_Search_Key& storage) {
   const Parsed_Search_Key* key = &stanza.Parsed_Selector;
   if (!stanza.Selector_Parsed) {
     ctx.Message(Message_Level::WARNING,
-                "ACL: selector not parsed (WRN364) for ticket rule " + stanza.Name + description,
+                "ACL: selector not parsed (WRN364) for ticket rule " + stanza.Name +
+                    lookup_description(ctx, ticket),
                 Message_Mode::FULL);
     parse_acl_selector(stanza.Selector, ctx, ctx.Config, storage);
     key = &storage;
@@ -137,7 +137,8 @@ bool Get_Ticket_ACL(Client_Context_R& ctx, const Ticket& ticket, ACL_TICKET& sta
   ctx.Request.ACL_Matched = false;
   silo_meta_read(ctx);
   const bool dbg = debug_on(ctx);
-  const std::string description = lookup_description(ctx, ticket);
+  // Debug texts are built only when they are sent: listings check every ticket.
+  const std::string description = dbg ? lookup_description(ctx, ticket) : std::string();
   if (dbg) debug(ctx, "ACL: ticket check (2)" + description, Message_Mode::FULL);
 
   for (const ACL_TICKET& candidate : ctx.Config.acl.Ticket_Stanzas) {
@@ -154,7 +155,7 @@ bool Get_Ticket_ACL(Client_Context_R& ctx, const Ticket& ticket, ACL_TICKET& sta
             Message_Mode::FULL);
     }
     Parsed_Search_Key storage;
-    if (Ticket_Matches_Selector(selector_for_user(ctx, candidate, description, storage), ticket)) {
+    if (Ticket_Matches_Selector(selector_for_user(ctx, candidate, ticket, storage), ticket)) {
       if (dbg) {
         debug(ctx, "ACL: selector matches for ticket rule " + candidate.Name + description,
               Message_Mode::FULL);
@@ -236,7 +237,7 @@ void Check_Creation_Permission(Client_Context_R& ctx, const OLS& crule, bool rep
   ctx.Request.ACL_Matched = false;
   silo_meta_read(ctx);
   const bool dbg = debug_on(ctx);
-  const std::string description = creation_description(ctx, crule);
+  const std::string description = dbg ? creation_description(ctx, crule) : std::string();
   if (dbg) debug(ctx, "ACL: creation check" + description, Message_Mode::FULL);
   if (!ctx.Has_User_ID())
     throw Program_Error("Username must be set to call this operation (ERR368)");
