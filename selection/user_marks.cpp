@@ -6,8 +6,6 @@ namespace tw {
 
 namespace {
 
-constexpr std::string_view k_user_token = "${userid}";
-
 bool holds_mark(const std::string& pattern) {
   return pattern.find(k_user_mark_lead) != std::string::npos;
 }
@@ -30,39 +28,66 @@ std::string bind_pattern(const std::string& pattern, const std::string& user) {
   return out;
 }
 
+// Walks Text as the substitution of search keys scans it, handing on the
+// text that substitution copies (On_Text) and each "${userid}" (On_User,
+// which returns true to stop the walk).
+template <typename On_Text, typename On_User>
+void walk_placeholders(std::string_view text, On_Text on_text, On_User on_user) {
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::string_view rest = text.substr(p);
+    if (rest.starts_with("$${")) {
+      on_text("${");
+      p += 3;
+    } else if (rest.starts_with("${")) {
+      const std::size_t close = text.find('}', p + 2);
+      if (close == std::string_view::npos) {
+        on_text("${");
+        p += 2;
+        continue;
+      }
+      if (text.substr(p + 2, close - p - 2) == "userid") {
+        if (on_user()) return;
+      } else {
+        on_text(text.substr(p, close + 1 - p));
+      }
+      p = close + 1;
+    } else {
+      on_text(text.substr(p, 1));
+      ++p;
+    }
+  }
+}
+
 }  // namespace
 
 std::string mark_user_ids(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.substr(i, 3) == "$${") {
-      out += "${";
-      i += 3;
-    } else if (text.substr(i, k_user_token.size()) == k_user_token) {
-      out += k_user_mark_lead;
-      out += k_user_mark_user;
-      i += k_user_token.size();
-    } else if (text[i] == k_user_mark_lead) {
-      out += k_user_mark_lead;
-      out += k_user_mark_lead;
-      ++i;
-    } else {
-      out += text[i];
-      ++i;
-    }
-  }
+  walk_placeholders(
+      text,
+      [&](std::string_view piece) {
+        for (char c : piece) {
+          out += c;
+          if (c == k_user_mark_lead) out += k_user_mark_lead;
+        }
+      },
+      [&] {
+        out += k_user_mark_lead;
+        out += k_user_mark_user;
+        return false;
+      });
   return out;
 }
 
 bool names_user_id(std::string_view text) {
-  // Scanning left to right, a "${userid}" is taken as "$${" followed by
-  // "userid}" exactly when a '$' stands right before it.
-  for (std::size_t at = text.find(k_user_token); at != std::string_view::npos;
-       at = text.find(k_user_token, at + 1)) {
-    if (at == 0 || text[at - 1] != '$') return true;
-  }
-  return false;
+  bool found = false;
+  walk_placeholders(
+      text, [](std::string_view) {},
+      [&] {
+        found = true;
+        return true;
+      });
+  return found;
 }
 
 bool has_user_marks(const Parsed_Search_Key& key) {

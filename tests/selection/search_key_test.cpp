@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "selection/compare_ubs.hpp"
+#include "selection/user_marks.hpp"
 
 namespace tw {
 namespace {
@@ -94,6 +95,8 @@ TEST_F(Search_Key, Parses_Grammar_Forms) {
       {"t:${USERID}", "[t SUBSTRING '${userid}']"},
       {"t:$${userid}", "[t SUBSTRING '${userid}']"},
       {"t:${value}", "[t SUBSTRING '${value}']"},
+      {"t:${a${userid}}", "[t SUBSTRING '${a${userid}}']"},  // one unknown name
+      {"t:${${userid}", "[t SUBSTRING '${${userid}']"},
       // A value pattern that is not a date is left as it is.
       {"p=deadline:=soon", "[p EXACT 'deadline' EXACT 'soon']"},
       {"p=deadline:=", "[p EXACT 'deadline' EXACT '']"},
@@ -224,6 +227,9 @@ TEST(Parse_ACL_Selector, Keeps_User_As_Mark_Never_As_Syntax) {
       {"t:${USERID}", "[t SUBSTRING '${userid}']"},
       {std::string("t:a") + '\0' + "b", std::string("[t SUBSTRING 'a") + '\0' + '\0' + "b']"},
       {"t:plain", "[t SUBSTRING 'plain']"},
+      {"t:${a${userid}}", "[t SUBSTRING '${a${userid}}']"},
+      {"t:${${userid}", "[t SUBSTRING '${${userid}']"},
+      {"t:${a}${userid}", std::string("[t SUBSTRING '${a}") + '\0' + "u']"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("selector |" + c.selector + "|");
@@ -231,6 +237,12 @@ TEST(Parse_ACL_Selector, Keeps_User_As_Mark_Never_As_Syntax) {
     parse_acl_selector(c.selector, ctx, config, result);
     EXPECT_EQ(describe(result), c.expected);
   }
+  EXPECT_TRUE(names_user_id("t:${userid}"));
+  EXPECT_TRUE(names_user_id("t:${a}${userid}"));
+  EXPECT_FALSE(names_user_id("t:${${userid}"));
+  EXPECT_FALSE(names_user_id("t:$${userid}"));
+  EXPECT_FALSE(names_user_id("t:${a${userid}}"));
+  EXPECT_FALSE(names_user_id("t:${USERID}"));
   // A user mark where a term must start is a syntax error, whatever the user.
   Parsed_Search_Key result;
   EXPECT_THROW(parse_acl_selector("t:a: ${userid}", ctx, config, result), Search_Parse_Error);
