@@ -10,6 +10,19 @@
 // ERR613  Name_Error        core/paths.cpp        invalid simple name for a path
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
 // ERR621  Program_Error     core/rng.cpp          random bytes not available
+// ERR650  Program_Error     authn/turnstile_task.cpp  authentication database set up already
+// ERR651  Program_Error     authn/authn_db.cpp    authentication database not set up
+// ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
+// ERR653  Program_Error     authn/authn_db.cpp    preparing the statement that deletes a user's sessions
+// ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
+// ERR670  Program_Error     silo/inner_lock_states.cpp  damaged lock_state file
+// ERR671  Program_Error     silo/inner_lock_states.cpp  negative lock time stamp
+// ERR672  Lock_Error        silo/outer_lock_guard.cpp lock file already exists
+// ERR673  Program_Error     silo/outer_lock_guard.cpp  outer lock released when not held
+// ERR674  Lock_Error        silo/outer_lock_guard.cpp cannot create the lock file
+// ERR675  Lock_Error        silo/outer_lock_guard.cpp cannot delete the lock file
+// ERR676  Lock_Error        silo/outer_lock.cpp   outer lock not obtained after the last back-off
+// ERR677  Program_Error     core/logger.cpp       cannot create the log directory
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       core/file_cache.cpp   ticket number too long for the bucket arithmetic
 #pragma once

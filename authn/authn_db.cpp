@@ -1,0 +1,255 @@
+#include "authn/authn_db.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+
+#include "authn/password_hash.hpp"
+#include "authn/result_codes.hpp"
+#include "core/errors.hpp"
+#include "core/rewrite.hpp"
+#include "core/rng.hpp"
+
+namespace tw::authn_db {
+
+namespace {
+
+enum Statement_Name {
+  SELECT_ALL_USERS,
+  INSERT_USER,
+  DELETE_USER,
+  SELECT_SESSION,
+  TOUCH_SESSION,
+  SELECT_USER,
+  SELECT_CREDENTIALS,
+  INSERT_SESSION,
+  UPDATE_PASSWORD,
+  DELETE_SESSION,
+  EXPIRE_IDLE_SESSIONS,
+  EXPIRE_OLD_SESSIONS,
+  DELETE_USER_SESSIONS,
+  STATEMENT_COUNT
+};
+
+struct Statement_Text {
+  const char* sql;
+  const char* prepare_failure;
+};
+
+// Times are bound as parameters so that the clock can be injected.
+constexpr std::array<Statement_Text, STATEMENT_COUNT> k_statements = {{
+    {"select * from users;", "Error preparing statement (ERR402)"},
+    {"insert into users values (?, ?, ?);", "Error preparing statement (ERR406)"},
+    {"delete from users where username = ?;", "Error preparing statement (ERR407)"},
+    {"select * from sessions where token = ?;", "Error preparing statement (ERR409)"},
+    {"update sessions set lasttouch = ? where token = ?;", "Error preparing statement (ERR410)"},
+    {"select * from users where username = ?;", "Error preparing statement (ERR412)"},
+    {"select hashedpassword from users where username = ?;", "Error preparing statement (ERR413)"},
+    {"insert into sessions values (?, ?, ?, ?, ?);", "Error preparing statement (ERR414)"},
+    {"update users set salt = ?, hashedpassword = ? where username = ?;",
+     "Error preparing statement (ERR420)"},
+    {"delete from sessions where token = ?;", "Error preparing statement (ERR426)"},
+    {"delete from sessions where (lasttouch+(12*60*60))-(?)<0;",
+     "Error preparing statement (ERR506)"},
+    {"delete from sessions where (started+(5*24*60*60))-(?)<0;",
+     "Error preparing statement (ERR507)"},
+    {"delete from sessions where username = ?;", "Error preparing statement (ERR653)"},
+}};
+
+// One use of a prepared statement: parameters are bound by position from 1
+// without copying, so every bound text must outlive the object; the
+// destructor resets the statement and clears its bindings. A failed bind
+// makes Step give that failure without running the statement.
+class Statement_Use {
+ public:
+  explicit Statement_Use(sqlite3_stmt* statement) : statement_(statement) {}
+  ~Statement_Use() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Statement_Use(const Statement_Use&) = delete;
+  Statement_Use& operator=(const Statement_Use&) = delete;
+
+  Statement_Use& Text(int position, std::string_view text) {
+    const char* data = text.data() != nullptr ? text.data() : "";
+    Record(
+        sqlite3_bind_text64(statement_, position, data, text.size(), SQLITE_STATIC, SQLITE_UTF8));
+    return *this;
+  }
+  Statement_Use& Integer(int position, std::int64_t value) {
+    Record(sqlite3_bind_int64(statement_, position, value));
+    return *this;
+  }
+  int Step() { return bind_failure_ != SQLITE_OK ? bind_failure_ : sqlite3_step(statement_); }
+  // Column Index (from 0) of the current row as text; NULL gives "".
+  UBS Column(int index) const {
+    const unsigned char* text = sqlite3_column_text(statement_, index);
+    if (text == nullptr) return {};
+    return UBS(reinterpret_cast<const char*>(text),
+               static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+  }
+
+ private:
+  void Record(int result) {
+    if (result != SQLITE_OK && bind_failure_ == SQLITE_OK) bind_failure_ = result;
+  }
+  sqlite3_stmt* statement_;
+  int bind_failure_ = SQLITE_OK;
+};
+
+}  // namespace
+
+std::int64_t System_Clock() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Database::Database(Clock clock) : clock_(std::move(clock)) {}
+
+Database::~Database() { Close(); }
+
+void Database::Close() {
+  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  if (connection_ != nullptr) sqlite3_close(connection_);
+  connection_ = nullptr;
+  set_up_ = false;
+}
+
+void Database::Setup(const std::string& directory) {
+  Close();
+  std::string path = (std::filesystem::path(directory) / File_Name).string();
+  if (sqlite3_open_v2(path.c_str(), &connection_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    Close();
+    throw Program_Error("Error opening authn database (ERR401)");
+  }
+  sqlite3_busy_timeout(connection_, Busy_Timeout_Milliseconds);
+  for (const Statement_Text& text : k_statements) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection_, text.sql, -1, &statement, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      throw Program_Error(text.prepare_failure);
+    }
+    statements_.push_back(statement);
+  }
+  set_up_ = true;
+}
+
+bool Database::Is_Set_Up() const { return set_up_; }
+
+void Database::Require_Set_Up() const {
+  if (!set_up_) throw Program_Error("Authentication database is not set up (ERR651)");
+}
+
+sqlite3_stmt* Database::Statement(int which) const {
+  return statements_[static_cast<std::size_t>(which)];
+}
+
+void Database::List_Users(UBS_Vectors& list) {
+  Require_Set_Up();
+  Statement_Use use(Statement(SELECT_ALL_USERS));
+  while (use.Step() == SQLITE_ROW) list.push_back(use.Column(0));
+}
+
+void Database::Add_User(std::string_view name, std::string_view salt, std::string_view hash) {
+  Require_Set_Up();
+  Statement_Use use(Statement(INSERT_USER));
+  use.Text(1, name).Text(2, salt).Text(3, hash);
+  rewrite::Put_Line_Error(result_codes::Result_Code_Name(use.Step()));
+}
+
+void Database::Del_User(std::string_view name) {
+  Require_Set_Up();
+  int result;
+  {
+    Statement_Use sessions(Statement(DELETE_USER_SESSIONS));
+    result = sessions.Text(1, name).Step();
+  }
+  if (result == SQLITE_DONE) {
+    Statement_Use user(Statement(DELETE_USER));
+    result = user.Text(1, name).Step();
+  }
+  rewrite::Put_Line_Error(result_codes::Result_Code_Name(result));
+}
+
+void Database::Check_Session(std::string_view token, bool& found, UBS& user, UBS& csrf) {
+  Require_Set_Up();
+  found = false;
+  const std::int64_t now = clock_();
+  {
+    Statement_Use idle(Statement(EXPIRE_IDLE_SESSIONS));
+    if (idle.Integer(1, now).Step() != SQLITE_DONE) {
+      throw Program_Error("Error expiring sessions (ERR508)");
+    }
+  }
+  {
+    Statement_Use old(Statement(EXPIRE_OLD_SESSIONS));
+    if (old.Integer(1, now).Step() != SQLITE_DONE) {
+      throw Program_Error("Error expiring sessions (ERR509)");
+    }
+  }
+  {
+    Statement_Use select(Statement(SELECT_SESSION));
+    if (select.Text(1, token).Step() != SQLITE_ROW) return;
+    user = select.Column(1);
+    csrf = select.Column(2);
+    found = true;
+  }
+  Statement_Use touch(Statement(TOUCH_SESSION));
+  touch.Integer(1, now).Text(2, token).Step();
+}
+
+void Database::Get_Salt(std::string_view name, bool& found, UBS& salt) {
+  Require_Set_Up();
+  found = false;
+  Statement_Use select(Statement(SELECT_USER));
+  if (select.Text(1, name).Step() != SQLITE_ROW) return;
+  salt = select.Column(1);
+  found = true;
+}
+
+void Database::Create_Session(std::string_view name, std::string_view hash, bool& success,
+                              UBS& token, UBS& csrf) {
+  Require_Set_Up();
+  success = false;
+  token.clear();
+  {
+    Statement_Use select(Statement(SELECT_CREDENTIALS));
+    if (select.Text(1, name).Step() != SQLITE_ROW) return;
+    if (!password_hash::Hashes_Equal(select.Column(0), hash)) return;
+  }
+  UBS new_token = rng::Random_String(Session_Token_Length);
+  UBS new_csrf = rng::Random_String(CSRF_Token_Length);
+  const std::int64_t now = clock_();
+  Statement_Use insert(Statement(INSERT_SESSION));
+  insert.Text(1, new_token).Text(2, name).Text(3, new_csrf).Integer(4, now).Integer(5, now);
+  if (insert.Step() != SQLITE_DONE) return;
+  token = new_token;
+  csrf = new_csrf;
+  success = true;
+}
+
+void Database::Set_Password(std::string_view name, std::string_view old_hash,
+                            std::string_view new_salt, std::string_view new_hash, bool& success) {
+  Require_Set_Up();
+  success = false;
+  {
+    Statement_Use select(Statement(SELECT_CREDENTIALS));
+    if (select.Text(1, name).Step() != SQLITE_ROW) return;
+    if (!password_hash::Hashes_Equal(select.Column(0), old_hash)) return;
+  }
+  Statement_Use update(Statement(UPDATE_PASSWORD));
+  update.Text(1, new_salt).Text(2, new_hash).Text(3, name);
+  success = update.Step() == SQLITE_DONE;
+}
+
+void Database::Logout(std::string_view token) {
+  Require_Set_Up();
+  Statement_Use remove(Statement(DELETE_SESSION));
+  remove.Text(1, token).Step();
+}
+
+}  // namespace tw::authn_db

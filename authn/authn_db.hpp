@@ -1,0 +1,117 @@
+// The authentication database: the SQLite file `authn.db` with the tables
+// `users` (username, salt, hashedpassword) and `sessions` (token, username,
+// csrftoken, lasttouch, started) that hold the accounts and the login
+// sessions of the multi-user web server.
+//
+// A Database object owns one connection and its prepared statements. It is
+// meant to be used by one thread only (the authentication thread of
+// authn/turnstile.hpp); it has no lock of its own. Setup opens the file
+// read-write (it never creates it), sets a busy timeout of a few seconds so
+// that another process working on the file delays a call instead of failing
+// it, and prepares every statement once; the operations then only bind, step
+// and reset. Every value reaches SQL as a bound parameter.
+//
+// Times are whole seconds since 1970-01-01 00:00 UTC from the object's clock
+// (injectable for tests). A session is deleted at the start of any session
+// check when its last touch lies more than 12 hours back or its login more
+// than 5 days back; a session exactly at a limit survives.
+//
+// Salts and hashes are made and checked by authn/password_hash.hpp; stored
+// hashes are compared in constant time, never by SQL equality. Tokens and
+// passwords are never written to any output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/string_types.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tw::authn_db {
+
+inline constexpr const char* File_Name = "authn.db";
+inline constexpr std::int64_t Idle_Limit_Seconds = 12 * 60 * 60;
+inline constexpr std::int64_t Age_Limit_Seconds = 5 * 24 * 60 * 60;
+inline constexpr int Busy_Timeout_Milliseconds = 5000;
+inline constexpr int Session_Token_Length = 32;
+inline constexpr int CSRF_Token_Length = 64;
+
+// Seconds since 1970-01-01 00:00 UTC.
+using Clock = std::function<std::int64_t()>;
+// The system's clock.
+std::int64_t System_Clock();
+
+class Database {
+ public:
+  explicit Database(Clock clock = System_Clock);
+  // Finalizes the statements and closes the connection.
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens Directory/authn.db read-write and prepares the statements, after
+  // closing any connection of an earlier Setup. Raises Program_Error:
+  // - "Error opening authn database (ERR401)" when the file cannot be opened
+  //   (a missing file is not created);
+  // - "Error preparing statement (ERRnnn)" with the statement's own code
+  //   (ERR402, 406, 407, 409, 410, 412, 413, 414, 420, 426, 506, 507, 653)
+  //   when a statement cannot be prepared: no such table, not a database.
+  void Setup(const std::string& directory);
+  // Whether Setup has succeeded.
+  bool Is_Set_Up() const;
+
+  // Every operation below raises Program_Error "Authentication database is
+  // not set up (ERR651)" before a successful Setup.
+
+  // Appends every user name to List (not emptied first), in the database's
+  // order. An error ends the listing early and silently.
+  void List_Users(UBS_Vectors& list);
+  // Inserts the user and writes the name of the step's result code on
+  // standard error as one line: "SQLITE_DONE", "SQLITE_CONSTRAINT" when the
+  // name exists, "SQLITE_BUSY", ...
+  void Add_User(std::string_view name, std::string_view salt, std::string_view hash);
+  // Deletes the user's sessions, then the user, and writes one result-code
+  // line as Add_User does: the first result that is not SQLITE_DONE, else
+  // "SQLITE_DONE" (also when no such user existed). When the sessions cannot
+  // be deleted, the user is kept.
+  void Del_User(std::string_view name);
+  // Expires old sessions, then looks Token up. When found, sets Found, User
+  // and CSRF and touches the session; otherwise clears Found and leaves User
+  // and CSRF as they were. Raises Program_Error "Error expiring sessions
+  // (ERR508)" or "(ERR509)" when an expiry statement fails; then nothing is
+  // looked up.
+  void Check_Session(std::string_view token, bool& found, UBS& user, UBS& csrf);
+  // When the user exists: Found set and Salt its salt; otherwise Found
+  // cleared and Salt left as it was. An error reads as not found.
+  void Get_Salt(std::string_view name, bool& found, UBS& salt);
+  // Clears Success and Token. When Hash equals the user's stored hash, makes
+  // a session token (32 symbols) and an anti-forgery token (64 symbols),
+  // inserts the session and, once it is stored, sets Success and both tokens.
+  // CSRF is left as it was on failure.
+  void Create_Session(std::string_view name, std::string_view hash, bool& success, UBS& token,
+                      UBS& csrf);
+  // Clears Success. When Old_Hash equals the user's stored hash, stores the
+  // new salt and hash and, once they are stored, sets Success. Sessions are
+  // kept.
+  void Set_Password(std::string_view name, std::string_view old_hash, std::string_view new_salt,
+                    std::string_view new_hash, bool& success);
+  // Deletes the session Token; an unknown token changes nothing.
+  void Logout(std::string_view token);
+
+ private:
+  void Close();
+  void Require_Set_Up() const;
+  sqlite3_stmt* Statement(int which) const;
+
+  Clock clock_;
+  sqlite3* connection_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;  // in the order of the statement table
+  bool set_up_ = false;
+};
+
+}  // namespace tw::authn_db

@@ -1,0 +1,149 @@
+#include "silo/outer_lock.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "core/misc_calendar.hpp"
+#include "core/paths.hpp"
+#include "core/rewrite.hpp"
+#include "core/rng.hpp"
+#include "silo/lock_limits.hpp"
+#include "silo/outer_lock_guard.hpp"
+
+namespace tw::outer_lock::ops {
+
+namespace {
+
+const std::string k_open = "\xE2\x80\x9C";
+const std::string k_close = "\xE2\x80\x9D";
+
+std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
+
+void wait_for(std::chrono::milliseconds base, std::chrono::milliseconds spread) {
+  auto pause = std::chrono::duration<double, std::milli>(base) +
+               std::chrono::duration<double, std::milli>(spread) * rng::Random_Float();
+  std::this_thread::sleep_for(pause);
+}
+
+// Age in whole seconds of the lock file, or nothing when it vanished or its
+// time cannot be read.
+std::optional<std::int64_t> file_age(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  try {
+    Time modified{std::chrono::seconds(st.st_mtim.tv_sec) +
+                  std::chrono::microseconds(st.st_mtim.tv_nsec / 1000)};
+    return misc_calendar::Current_Seconds_Since_Epoch() -
+           misc_calendar::Seconds_Since_Epoch(modified);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// One back-off of a Lock call; gives up after the limit.
+void back_off(Context_Base_R& ctx, const std::string& path, int& count,
+              const lock_limits::Lock_Limits& limits) {
+  if (count > limits.Max_Back_Offs) {
+    ctx.Message(Message_Level::ERROR,
+                ctx.Program_Name + " cannot get lock on " + k_open + path + k_close +
+                    ".  Perhaps another Tidewell process crashed while holding the lock, or the "
+                    "underlying filesystem did something silly.  If no one else is using "
+                    "Tidewell on this silo, try manually deleting this lock file.",
+                Message_Mode::FULL);
+    throw Lock_Error("Outer lock on " + k_open + path + k_close + " not obtained (ERR676)");
+  }
+  ++count;
+  wait_for(limits.Back_Off_Base, limits.Back_Off_Spread);
+}
+
+void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
+                            const lock_limits::Lock_Limits& limits) {
+  std::optional<std::int64_t> age = file_age(path);
+  if (!age || *age < 0 || *age <= limits.Stale_Outer_Age) return;
+  ctx.Message(Message_Level::WARNING,
+              ctx.Program_Name + " breaking stale outer lock on silo " + k_open + ctx.Silo_Root +
+                  k_close + ", age  " + std::to_string(*age) + " seconds, removing file " + k_open +
+                  path + k_close + ". (WRN256)",
+              Message_Mode::FULL);
+  try {
+    The_Outer_Lock_Guard().Delete(path);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::this_thread::sleep_for(limits.Stale_Outer_Pause);
+}
+
+}  // namespace
+
+UBS Give_Lock_State_Lock(const Context_Base_R& ctx) {
+  try {
+    return paths::Meta_Path(ctx.Silo_Root, "lock_state.lock");
+  } catch (...) {
+    rewrite::Put_Line_Error("Exception in Outer_Lock.Ops.Give_Lock_State_Lock, " +
+                            ctx.Program_Name + ", " + current_exception_text());
+    throw;
+  }
+}
+
+void Lock(Context_Base_R& ctx) {
+  const UBS path = Give_Lock_State_Lock(ctx);
+  const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
+  int back_offs = 0;
+  try {
+    if (!ctx.Silo_Set) {
+      throw Program_Error("Current silo not set when calling Outer_Lock.Ops.Lock! (ERR259)");
+    }
+    if (ctx.Outer_Lock_Held) {
+      throw Program_Error("Outer_Lock.Ops.Lock called when lock already held! (ERR257)");
+    }
+    for (;;) {
+      try {
+        The_Outer_Lock_Guard().Lock(path);
+        break;
+      } catch (const Lock_Error&) {
+        maybe_break_stale_file(ctx, path, limits);
+        back_off(ctx, path, back_offs, limits);
+      } catch (const Name_Error&) {
+        back_off(ctx, path, back_offs, limits);
+      }
+    }
+    ctx.Outer_Lock_Held = true;
+  } catch (...) {
+    rewrite::Put_Line_Error("Exception in Outer_Lock.Ops.Lock, " + ctx.Program_Name + ", " +
+                            current_exception_text());
+  }
+}
+
+void Unlock(Context_Base_R& ctx) {
+  const UBS path = Give_Lock_State_Lock(ctx);
+  try {
+    if (!ctx.Silo_Set) {
+      throw Program_Error("Current silo not set when calling Outer_Lock.Ops.Unlock! (ERR260)");
+    }
+    if (!ctx.Outer_Lock_Held) {
+      throw Program_Error("Outer_Lock.Ops.Unlock called when lock not already held! (ERR258)");
+    }
+    try {
+      The_Outer_Lock_Guard().Unlock(path);
+    } catch (const std::exception&) {
+      ctx.Message(Message_Level::WARNING,
+                  ctx.Program_Name + " ignoring exception " + k_open + current_exception_text() +
+                      k_close + " when releasing outer lock. (WRN266)",
+                  Message_Mode::CONSOLE_ONLY);
+    }
+    ctx.Outer_Lock_Held = false;
+  } catch (...) {
+    rewrite::Put_Line_Error("Exception in Outer_Lock.Ops.Unlock, " + ctx.Program_Name + ", " +
+                            current_exception_text());
+  }
+}
+
+bool Have_Outer_Lock(const Context_Base_R& ctx) { return ctx.Outer_Lock_Held; }
+
+}  // namespace tw::outer_lock::ops

@@ -1,0 +1,103 @@
+#include "silo/outer_lock_guard.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/errors.hpp"
+
+namespace tw::outer_lock {
+
+namespace {
+
+std::string quoted(const std::string& path) { return "\xE2\x80\x9C" + path + "\xE2\x80\x9D"; }
+
+void create_exclusively(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  int error = errno;
+  if (error == EEXIST) throw Lock_Error("Lock file " + quoted(path) + " already exists (ERR672)");
+  std::string text =
+      "Can't create lock file " + quoted(path) + ": " + std::strerror(error) + " (ERR674)";
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
+  throw Use_Error(text);
+}
+
+void delete_file(const std::string& path, bool missing_is_error) {
+  if (::unlink(path.c_str()) == 0) return;
+  int error = errno;
+  if (error == ENOENT && !missing_is_error) return;
+  std::string text =
+      "Can't delete lock file " + quoted(path) + ": " + std::strerror(error) + " (ERR675)";
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
+  throw Use_Error(text);
+}
+
+}  // namespace
+
+void Outer_Lock_Guard::admit(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t ticket = next_ticket_++;
+  turn_.wait(lock, [&] { return !locked_ && now_serving_ == ticket; });
+}
+
+void Outer_Lock_Guard::served(std::unique_lock<std::mutex>&) {
+  ++now_serving_;
+  turn_.notify_all();
+}
+
+void Outer_Lock_Guard::Lock(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  admit(lock);
+  try {
+    create_exclusively(path);
+  } catch (...) {
+    served(lock);
+    throw;
+  }
+  locked_ = true;
+  served(lock);
+}
+
+void Outer_Lock_Guard::Unlock(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  if (!locked_) {
+    throw Program_Error("Outer lock released but not held in this process (ERR673)");
+  }
+  locked_ = false;
+  turn_.notify_all();
+  delete_file(path, false);
+}
+
+void Outer_Lock_Guard::Delete(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  admit(lock);
+  try {
+    delete_file(path, true);
+  } catch (...) {
+    served(lock);
+    throw;
+  }
+  served(lock);
+}
+
+bool Outer_Lock_Guard::Locked() const {
+  std::lock_guard lock(mutex_);
+  return locked_;
+}
+
+int Outer_Lock_Guard::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(next_ticket_ - now_serving_);
+}
+
+Outer_Lock_Guard& The_Outer_Lock_Guard() {
+  static Outer_Lock_Guard guard;
+  return guard;
+}
+
+}  // namespace tw::outer_lock

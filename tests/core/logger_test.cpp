@@ -1,0 +1,76 @@
+#include "core/logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "core/env_guard.hpp"
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "core/platform.hpp"
+
+namespace tw {
+namespace {
+
+TEST(Logger, Line_Layout) {
+  local_time::Civil_Time when;
+  when.Year = 2024;
+  when.Month = 3;
+  when.Day = 7;
+  when.Hour = 9;
+  when.Minute = 15;
+  when.Second = 2;
+  EXPECT_EQ(logger::Log_Line(when, 4711, "hello"),
+            "2024-03-07 09:15:02 p 4711 v 96 b 4545 - hello");
+  EXPECT_EQ(logger::Log_Line(when, 7, ""), "2024-03-07 09:15:02 p 7 v 96 b 4545 - ");
+  EXPECT_EQ(logger::Log_Line(when, 7, "  a “b” "),
+            "2024-03-07 09:15:02 p 7 v 96 b 4545 -   a “b” ");
+}
+
+TEST(Logger, Writes_Nothing_Without_Silo) {
+  testing::Temp_Dir dir;
+  Context_Base_R ctx;
+  ctx.Silo_Root = dir.path();  // ignored while Silo_Set is false
+  EXPECT_NO_THROW(logger::Writer(ctx, "x"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/logs"));
+}
+
+TEST(Logger, Creates_Directory_And_Appends_In_Order) {
+  testing::Env_Guard user("USER", "logtester");
+  testing::Temp_Dir dir;
+  Context_Base_R ctx;
+  ctx.Silo_Set = true;
+  ctx.Silo_Root = dir.path();
+  logger::Writer(ctx, "first");
+  logger::Writer(ctx, "");
+  std::string file = dir.path() + "/logs/logtester-" + platform::Host_Name();
+  std::string text = misc::Read_Whole_File(file);
+  std::regex layout("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d p " +
+                    std::to_string(platform::Process_ID()) +
+                    " v 96 b 4545 - first\n"
+                    "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d p \\d+ v 96 b 4545 - \n");
+  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
+TEST(Logger, Failures_Reach_The_Caller) {
+  testing::Temp_Dir dir;
+  Context_Base_R ctx;
+  ctx.Silo_Set = true;
+  ctx.Silo_Root = dir.path() + "/no-such-silo";
+  {
+    testing::Env_Guard user("USER", "logtester");
+    EXPECT_THROW(logger::Writer(ctx, "x"), Use_Error);
+  }
+  testing::Env_Guard user("USER", std::nullopt);
+  ctx.Silo_Root = dir.path();
+  try {
+    logger::Writer(ctx, "x");
+    FAIL() << "no USER must fail";
+  } catch (const Program_Error& e) {
+    EXPECT_STREQ(e.what(), "No USER environment variable! (ERR002)");
+  }
+}
+
+}  // namespace
+}  // namespace tw

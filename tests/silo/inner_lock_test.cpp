@@ -1,0 +1,311 @@
+#include "silo/inner_lock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "core/errors.hpp"
+#include "core/misc_calendar.hpp"
+#include "core/platform.hpp"
+#include "silo/lock_test_support.hpp"
+#include "support/capture_output.hpp"
+
+namespace tw {
+namespace {
+
+using namespace inner_lock::ops;
+using namespace inner_lock_states;
+using testing::Eventually;
+using testing::Fast_Limits;
+using testing::Lock_Silo;
+using namespace std::chrono_literals;
+
+std::int64_t now_stamp() { return misc_calendar::Current_Seconds_Since_Epoch(); }
+
+std::string advice() {
+  return ".  Perhaps another Tidewell process crashed while holding the lock.  If no one else is "
+         "using Tidewell on this silo, try manually deleting the lock_state file.";
+}
+
+TEST(Inner_Lock, Reader_On_Free_Silo_And_Unlock) {
+  Lock_Silo silo;
+  auto ctx = silo.context();
+  std::int64_t before = now_stamp();
+  Lock_Silo_R(*ctx, "test");
+  EXPECT_TRUE(Have_Lock(*ctx));
+  EXPECT_FALSE(Have_X_Lock(*ctx));
+  Inner_Lock_State state = silo.read_state();
+  ASSERT_EQ(state.Readers.size(), 1u);
+  EXPECT_EQ(state.Readers[0].LOCK_ID, ctx->Lock_ID);
+  EXPECT_GE(state.Readers[0].TIMESTAMP, before);
+  EXPECT_LE(state.Readers[0].TIMESTAMP, now_stamp());
+  EXPECT_FALSE(Has_Exclusive(state) || Has_Waiting(state));
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+  EXPECT_TRUE(ctx->Message_Handler->Take_Messages().empty());
+
+  Unlock_Silo(*ctx);
+  EXPECT_FALSE(Have_Lock(*ctx));
+  EXPECT_EQ(misc::Read_Whole_File(silo.state_file()), " 0\n 0\n 0\n");
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+
+  // Nothing held: only the outer lock is checked, the file is left alone.
+  std::filesystem::remove(silo.state_file());
+  Unlock_Silo(*ctx);
+  EXPECT_FALSE(std::filesystem::exists(silo.state_file()));
+}
+
+TEST(Inner_Lock, Lock_IDs_Differ_Per_Context) {
+  Lock_Silo silo;
+  auto a = silo.context("twdesk");
+  auto b = silo.context("");
+  Lock_Silo_R(*a, "test");
+  Lock_Silo_R(*b, "test");
+  std::string tail = " __ locktester __ " + platform::Host_Name() + " __ " +
+                     std::to_string(platform::Process_ID()) + " __ [0-9A-HJKLMNPQRSTW-Z]{12}";
+  EXPECT_TRUE(std::regex_match(a->Lock_ID, std::regex("twdesk" + tail))) << a->Lock_ID;
+  EXPECT_TRUE(std::regex_match(b->Lock_ID, std::regex("IDNK" + tail))) << b->Lock_ID;
+  EXPECT_NE(a->Lock_ID.substr(a->Lock_ID.size() - 12), b->Lock_ID.substr(b->Lock_ID.size() - 12));
+  EXPECT_EQ(silo.read_state().Readers.size(), 2u);
+  std::string id = a->Lock_ID;
+  Unlock_Silo(*a);
+  Unlock_Silo(*b);
+  Lock_Silo_X(*a, "test");  // the id is kept for the context's life
+  EXPECT_EQ(a->Lock_ID, id);
+}
+
+TEST(Inner_Lock, Requests_That_Conflict_With_What_The_Context_Holds) {
+  Lock_Silo silo;
+  auto ctx = silo.context();
+  Lock_Silo_X(*ctx, "test");
+  Lock_Silo_R(*ctx, "test");
+  Lock_Silo_X(*ctx, "test");
+  MM_Vectors messages = ctx->Message_Handler->Take_Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].G,
+            "Attempting to get read lock, but already have an exclusive lock (WRN182)");
+  EXPECT_EQ(messages[1].G,
+            "Attempting to get exclusive lock, but already have an exclusive lock (WRN184)");
+  EXPECT_TRUE(Have_X_Lock(*ctx));
+  Unlock_Silo(*ctx);
+
+  Lock_Silo_R(*ctx, "test");
+  Lock_Silo_R(*ctx, "test");
+  EXPECT_EQ(ctx->Message_Handler->Take_Messages().at(0).G,
+            "Attempting to get read lock, but already have it (WRN183)");
+  std::string err;
+  err = test::Capture_Stderr([&] {
+    try {
+      Lock_Silo_X(*ctx, "test");
+      ADD_FAILURE() << "ERR185 expected";
+    } catch (const Program_Error& e) {
+      EXPECT_STREQ(e.what(),
+                   "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
+    }
+  });
+  EXPECT_EQ(err.rfind("Exception in Lock_Silo_X, PROGRAM_ERROR: ", 0), 0u) << err;
+  EXPECT_NE(err.find("(ERR185)\n (ERR300)\n"), std::string::npos) << err;
+  EXPECT_TRUE(Have_Lock(*ctx) && !Have_X_Lock(*ctx));
+  EXPECT_EQ(silo.read_state().Readers.size(), 1u);
+}
+
+TEST(Inner_Lock, Exclusive_Refused_Without_Touching_Files) {
+  struct Case {
+    bool loaded, read_only;
+    const char* message;
+  } cases[] = {
+      {false, false,
+       "Lock_Silo_X called but silo configuration isn't loaded for this context (ERR299)"},
+      {true, true, "Attempting to get exclusive lock, but this silo is marked read only (ERR292)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Lock_Silo silo;
+    auto ctx = silo.context();
+    ctx->Config_Loaded = c.loaded;
+    ctx->Config.Read_Only = c.read_only;
+    std::string err = test::Capture_Stderr([&] {
+      try {
+        Lock_Silo_X(*ctx, "test");
+        ADD_FAILURE() << "refusal expected";
+      } catch (const Program_Error& e) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    });
+    EXPECT_NE(err.find("(ERR300)"), std::string::npos);
+    EXPECT_FALSE(Have_Lock(*ctx));
+    EXPECT_TRUE(std::filesystem::is_empty(silo.meta()));
+  }
+}
+
+TEST(Inner_Lock, Reader_Gives_Up_Behind_A_Writer) {
+  Lock_Silo silo;
+  Fast_Limits fast(400ms, 100ms);
+  Inner_Lock_State held;
+  Add_Exclusive(held, "other writer", now_stamp());
+  silo.write_state(held);
+  held.Dirty = false;
+  auto ctx = silo.context();
+  std::string err;
+  std::string out = test::Capture_Stdout([&] {
+    err = test::Capture_Stderr([&] {
+      try {
+        Lock_Silo_R(*ctx, "test");
+        ADD_FAILURE() << "Lock_Error expected";
+      } catch (const Lock_Error& e) {
+        EXPECT_EQ(e.what(), "Giving up on reader lock on silo “" + silo.root() + "”" + advice() +
+                                " (ERR241)");
+      }
+    });
+  });
+  EXPECT_FALSE(Have_Lock(*ctx));
+  EXPECT_NE(out.find("WARN tidewell waiting for reader lock on silo “" + silo.root() + "”" +
+                     advice() + " (WRN264)"),
+            std::string::npos)
+      << out;
+  MM_Vectors stored = ctx->Message_Handler->Take_Messages();
+  ASSERT_EQ(stored.size(), 1u);  // the waiting warning is console only
+  EXPECT_EQ(stored[0].D, Message_Level::ERROR);
+  EXPECT_NE(stored[0].G.find("(ERR241)"), std::string::npos);
+  EXPECT_EQ(err.rfind("Exception in Lock_Silo_R, LOCK_ERROR: Giving up on reader lock", 0), 0u);
+  EXPECT_NE(err.find(" (ERR301)\n"), std::string::npos);
+  EXPECT_EQ(silo.read_state(), held);
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+}
+
+TEST(Inner_Lock, Writer_Waits_Behind_Readers_And_Gives_Up_Removing_Its_Entry) {
+  Lock_Silo silo;
+  Fast_Limits fast(400ms, 100ms);
+  auto reader1 = silo.context();
+  auto reader2 = silo.context();
+  Lock_Silo_R(*reader1, "test");
+  Lock_Silo_R(*reader2, "test");
+  auto writer = silo.context("twwarden");
+  std::string err;
+  std::string out = test::Capture_Stdout([&] {
+    err = test::Capture_Stderr([&] { EXPECT_THROW(Lock_Silo_X(*writer, "test"), Lock_Error); });
+  });
+  EXPECT_NE(out.find("twwarden waiting for exclusive lock on silo “" + silo.root() + "”" +
+                     advice() + " (WRN265)"),
+            std::string::npos);
+  EXPECT_EQ(writer->Message_Handler->Take_Messages().at(0).G,
+            "Giving up on exclusive lock on silo “" + silo.root() + "”" + advice() + " (ERR240)");
+  EXPECT_NE(err.find("Exception in Lock_Silo_X, LOCK_ERROR: "), std::string::npos);
+  Inner_Lock_State state = silo.read_state();
+  EXPECT_EQ(state.Readers.size(), 2u);
+  EXPECT_FALSE(Has_Waiting(state));
+  EXPECT_FALSE(Have_Lock(*writer));
+
+  // With the writer gone, new readers come in again.
+  auto reader3 = silo.context();
+  Lock_Silo_R(*reader3, "test");
+  EXPECT_TRUE(Have_Lock(*reader3));
+}
+
+TEST(Inner_Lock, Waiting_Writer_Is_Stamped_At_Grant_And_Reports_The_Wait) {
+  Lock_Silo silo;
+  Fast_Limits fast(10000ms, 10000ms);
+  auto reader = silo.context();
+  Lock_Silo_R(*reader, "test");
+  auto writer = silo.context();
+  std::int64_t request_start = now_stamp();
+  std::jthread thread([&] { Lock_Silo_X(*writer, "test"); });
+  ASSERT_TRUE(Eventually([&] { return Has_Waiting(silo.read_state()); }));
+  std::int64_t waiting_stamp = silo.read_state().Waiting[0].TIMESTAMP;
+  EXPECT_GE(waiting_stamp, request_start);
+
+  // A reader that arrives now waits behind the registered writer (the writer
+  // keeps the limits it started with).
+  auto late_reader = silo.context();
+  {
+    Fast_Limits short_wait(150ms, 10000ms);
+    std::string err =
+        test::Capture_Stderr([&] { EXPECT_THROW(Lock_Silo_R(*late_reader, "test"), Lock_Error); });
+  }
+  std::this_thread::sleep_for(1200ms);
+  Unlock_Silo(*reader);
+  thread.join();
+  ASSERT_TRUE(Have_X_Lock(*writer));
+  Inner_Lock_State state = silo.read_state();
+  ASSERT_EQ(state.Exclusive.size(), 1u);
+  EXPECT_GE(state.Exclusive[0].TIMESTAMP, waiting_stamp + 1);
+  EXPECT_FALSE(Has_Waiting(state) || Has_Readers(state));
+  MM_Vectors messages = writer->Message_Handler->Take_Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].D, Message_Level::VERBOSE);
+  EXPECT_TRUE(std::regex_match(messages[0].G,
+                               std::regex("Took [12]\\.[0-9] seconds to obtain exclusive lock\\.")))
+      << messages[0].G;
+}
+
+TEST(Inner_Lock, Deleting_The_State_File_By_Hand_Frees_A_Waiting_Writer) {
+  Lock_Silo silo;
+  Fast_Limits fast(10000ms, 10000ms);
+  Inner_Lock_State ghost;
+  Add_Exclusive(ghost, "crashed writer", now_stamp());
+  silo.write_state(ghost);
+  auto writer = silo.context();
+  std::jthread thread([&] { Lock_Silo_X(*writer, "test"); });
+  ASSERT_TRUE(Eventually([&] { return Has_Waiting(silo.read_state()); }));
+  std::filesystem::remove(silo.state_file());
+  thread.join();
+  EXPECT_TRUE(Have_X_Lock(*writer));
+  Inner_Lock_State state = silo.read_state();
+  ASSERT_EQ(state.Exclusive.size(), 1u);
+  EXPECT_EQ(state.Exclusive[0].LOCK_ID, writer->Lock_ID);
+}
+
+TEST(Inner_Lock, Entries_Ahead_Of_The_Clock) {
+  struct Case {
+    std::int64_t ahead;
+    bool broken;
+  } cases[] = {{30, false}, {100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ahead);
+    Lock_Silo silo;
+    Inner_Lock_State state;
+    Add_Reader(state, "skewed host", now_stamp() + c.ahead);
+    silo.write_state(state);
+    auto ctx = silo.context();
+    Lock_Silo_R(*ctx, "test");
+    EXPECT_TRUE(Have_Lock(*ctx));
+    EXPECT_EQ(silo.read_state().Readers.size(), c.broken ? 1u : 2u);
+    EXPECT_EQ(ctx->Message_Handler->Take_Messages().size(), c.broken ? 1u : 0u);
+  }
+}
+
+TEST(Inner_Lock, Damaged_State_File_Fails_Every_Request) {
+  Lock_Silo silo;
+  misc::Write_Whole_File(silo.state_file(), " 1\nid\nnot a time\n 0\n 0");
+  auto ctx = silo.context();
+  std::string err = test::Capture_Stderr([&] {
+    try {
+      Lock_Silo_R(*ctx, "test");
+      ADD_FAILURE() << "ERR269 expected";
+    } catch (const Program_Error& e) {
+      std::string what = e.what();
+      EXPECT_EQ(what.rfind("Lock_And_Load_State got exception CONSTRAINT_ERROR: Damaged", 0), 0u);
+      EXPECT_NE(what.find("(ERR269)"), std::string::npos);
+    }
+  });
+  EXPECT_NE(err.find("(ERR301)"), std::string::npos);
+  EXPECT_EQ(ctx->Message_Handler->Take_Messages().at(0).G,
+            "tidewell still holding lock on exit from lock_R-exception! (WRN263)");
+  EXPECT_FALSE(ctx->Outer_Lock_Held);
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+  EXPECT_EQ(misc::Read_Whole_File(silo.state_file()), " 1\nid\nnot a time\n 0\n 0\n");
+}
+
+TEST(Inner_Lock, Destroying_A_Context_Releases_Its_Lock) {
+  Lock_Silo silo;
+  {
+    auto ctx = silo.context();
+    Lock_Silo_X(*ctx, "test");
+    EXPECT_TRUE(Has_Exclusive(silo.read_state()));
+  }
+  EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+}
+
+}  // namespace
+}  // namespace tw

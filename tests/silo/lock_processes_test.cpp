@@ -1,0 +1,131 @@
+// The silo lock between real processes: each test starts lock_worker
+// programs on one temporary silo.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/misc_calendar.hpp"
+#include "core/platform.hpp"
+#include "silo/lock_test_support.hpp"
+
+namespace tw {
+namespace {
+
+using namespace inner_lock_states;
+using testing::Eventually;
+using testing::Lock_Silo;
+using testing::Worker;
+
+TEST(Lock_Processes, Readers_Hold_The_Silo_Together) {
+  Lock_Silo silo;
+  std::vector<std::string> marks = {silo.path("r0"), silo.path("r1"), silo.path("r2")};
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < 3; ++i) {
+    // Each reader keeps its lock until all three hold one.
+    workers.push_back(std::make_unique<Worker>(
+        silo, "reader" + std::to_string(i),
+        std::vector<std::string>{"R", "mark:" + marks[i], "wait:" + marks[0], "wait:" + marks[1],
+                                 "wait:" + marks[2], "U"}));
+  }
+  for (auto& w : workers) EXPECT_EQ(w->finish(), 0) << w->out() << w->err();
+  EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+}
+
+TEST(Lock_Processes, Exclusive_Lock_Excludes_Everyone) {
+  Lock_Silo silo;
+  const int k = 4, m = 40;
+  std::string counter = silo.path("counter");
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < k; ++i) {
+    workers.push_back(std::make_unique<Worker>(
+        silo, "writer" + std::to_string(i),
+        std::vector<std::string>{"fast", "count:" + std::to_string(m) + ":" + counter}));
+  }
+  for (auto& w : workers) EXPECT_EQ(w->finish(), 0) << w->out() << w->err();
+  EXPECT_EQ(misc::Read_Whole_File(counter, true), std::to_string(k * m));
+  EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+}
+
+TEST(Lock_Processes, Waiting_Writer_Keeps_New_Readers_Out) {
+  Lock_Silo silo;
+  std::string events = silo.path("events");
+  std::string go = silo.path("go");
+  Worker first(
+      silo, "first",
+      {"R", "mark:" + silo.path("first_in"), "wait:" + go, "event:" + events + ":A out", "U"});
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(silo.path("first_in")); }));
+  Worker writer(
+      silo, "writer",
+      {"fast", "X", "event:" + events + ":W in", "sleep:200", "event:" + events + ":W out", "U"});
+  ASSERT_TRUE(Eventually([&] { return Has_Waiting(silo.read_state()); }));
+  Worker late(silo, "late", {"fast", "R", "event:" + events + ":B in", "U"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(events));  // nobody got past the first reader
+  misc::Write_Whole_File(go, "");
+  EXPECT_EQ(first.finish(), 0) << first.out();
+  EXPECT_EQ(writer.finish(), 0) << writer.out();
+  EXPECT_EQ(late.finish(), 0) << late.out();
+  EXPECT_EQ(misc::Read_Whole_File(events), "A out\nW in\nW out\nB in\n");
+}
+
+TEST(Lock_Processes, Stale_Entry_Of_A_Crashed_Holder_Is_Broken) {
+  Lock_Silo silo;
+  Worker crashed(silo, "crashed", {"X", "crash"});
+  ASSERT_EQ(crashed.finish(), 0);
+  Inner_Lock_State state = silo.read_state();
+  ASSERT_EQ(state.Exclusive.size(), 1u);
+  state.Exclusive[0].TIMESTAMP = misc_calendar::Current_Seconds_Since_Epoch() - 100;
+  silo.write_state(state);
+
+  Worker next(silo, "next", {"R", "U"});
+  ASSERT_EQ(next.finish(), 0) << next.out() << next.err();
+  std::string text = "lock_worker breaking stale exclusive lock on silo “" + silo.root() +
+                     "” for process “" + state.Exclusive[0].LOCK_ID + ", age  10";
+  EXPECT_NE(next.out().find("WARN " + text), std::string::npos) << next.out();
+  EXPECT_NE(next.out().find(" seconds”. (WRN255)\n"), std::string::npos) << next.out();
+  std::string log = misc::Read_Whole_File(silo.path("logs/locktester-" + platform::Host_Name()));
+  EXPECT_NE(log.find(" - " + text), std::string::npos) << log;
+  EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+}
+
+TEST(Lock_Processes, Stale_Outer_Lock_File_Of_A_Crashed_Process_Is_Broken) {
+  Lock_Silo silo;
+  Worker crashed(silo, "crashed", {"outer", "crash"});
+  ASSERT_EQ(crashed.finish(), 0);
+  ASSERT_TRUE(std::filesystem::exists(silo.lock_file()));
+  std::filesystem::last_write_time(
+      silo.lock_file(), std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+
+  Worker next(silo, "next", {"R", "U"});
+  ASSERT_EQ(next.finish(), 0) << next.out() << next.err();
+  EXPECT_NE(next.out().find("WARN lock_worker breaking stale outer lock on silo “" + silo.root() +
+                            "”, age  3"),
+            std::string::npos)
+      << next.out();
+  EXPECT_NE(next.out().find("(WRN256)"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+}
+
+TEST(Lock_Processes, Reader_Gives_Up_With_Its_Coded_Message) {
+  Lock_Silo silo;
+  std::string go = silo.path("go");
+  Worker holder(silo, "holder", {"X", "mark:" + silo.path("held"), "wait:" + go, "U"});
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(silo.path("held")); }));
+  Worker reader(silo, "reader", {"impatient", "R"});
+  EXPECT_EQ(reader.finish(), 1);
+  misc::Write_Whole_File(go, "");
+  EXPECT_EQ(holder.finish(), 0);
+  std::string out = reader.out();
+  EXPECT_NE(out.find("(WRN264)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Giving up on reader lock on silo “" + silo.root() + "”"), std::string::npos);
+  EXPECT_NE(out.find("FAILED: Giving up on reader lock"), std::string::npos);
+  EXPECT_NE(reader.err().find("Exception in Lock_Silo_R, LOCK_ERROR: Giving up"),
+            std::string::npos);
+  EXPECT_NE(reader.err().find("(ERR301)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw

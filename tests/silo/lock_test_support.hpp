@@ -1,0 +1,160 @@
+// Helpers of the silo-lock tests: a temporary silo with its meta directory,
+// contexts on it, reading and writing meta/lock_state by hand, shortened lock
+// limits for the life of a guard, and the lock_worker program run as a
+// separate process (started with posix_spawn, output to files).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/env_guard.hpp"
+#include "core/misc.hpp"
+#include "core/paths.hpp"
+#include "silo/inner_lock_states.hpp"
+#include "silo/lock_limits.hpp"
+
+extern char** environ;
+
+namespace tw::testing {
+
+using namespace std::chrono_literals;
+
+// A temporary silo root holding an empty meta directory, used by user
+// "locktester".
+class Lock_Silo {
+ public:
+  Lock_Silo() { std::filesystem::create_directory(meta()); }
+  const std::string& root() const { return dir_.path(); }
+  std::string meta() const { return paths::Meta_Dir(root()); }
+  std::string state_file() const { return paths::Meta_Path(root(), "lock_state"); }
+  std::string lock_file() const { return paths::Meta_Path(root(), "lock_state.lock"); }
+  std::string path(const std::string& name) const { return root() + "/" + name; }
+
+  // A context on this silo with a storing handler and a loaded configuration.
+  std::unique_ptr<Client_Context_R> context(const std::string& program = "tidewell") const {
+    auto ctx = std::make_unique<Client_Context_R>();
+    ctx->Program_Name = program;
+    ctx->Silo_Set = true;
+    ctx->Silo_Root = root();
+    ctx->Config_Loaded = true;
+    ctx->Attach_New_Message_Handler();
+    return ctx;
+  }
+
+  inner_lock_states::Inner_Lock_State read_state() const {
+    inner_lock_states::Inner_Lock_State state;
+    if (!std::filesystem::exists(state_file())) return state;
+    std::istringstream in(misc::Read_Whole_File(state_file()));
+    inner_lock_states::Read_Lock_State_File(in, state);
+    return state;
+  }
+  void write_state(inner_lock_states::Inner_Lock_State state) const {
+    std::ostringstream out;
+    inner_lock_states::Write_Lock_State_File(out, state);
+    std::ofstream(state_file()) << out.str();
+  }
+
+ private:
+  Env_Guard user_{"USER", "locktester"};
+  Temp_Dir dir_;
+};
+
+// Shortened limits while the guard lives; the built-in ones afterwards.
+class Fast_Limits {
+ public:
+  explicit Fast_Limits(std::chrono::milliseconds give_up = 1000ms,
+                       std::chrono::milliseconds warn = 300ms) {
+    lock_limits::Lock_Limits limits;
+    limits.Back_Off_Base = 2ms;
+    limits.Back_Off_Spread = 4ms;
+    limits.Retry_Base = 5ms;
+    limits.Retry_Spread = 10ms;
+    limits.Reader_Warn_After = limits.Writer_Warn_After = warn;
+    limits.Reader_Give_Up_After = limits.Writer_Give_Up_After = give_up;
+    lock_limits::Set_Lock_Limits_For_Testing(limits);
+  }
+  ~Fast_Limits() { lock_limits::Reset_Lock_Limits_For_Testing(); }
+  Fast_Limits(const Fast_Limits&) = delete;
+  Fast_Limits& operator=(const Fast_Limits&) = delete;
+};
+
+// Waits up to Limit for Condition; true when it came true.
+template <typename F>
+bool Eventually(F condition, std::chrono::milliseconds limit = 10000ms) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// One run of the lock_worker program with the given steps; standard output
+// and standard error go to files beside the silo.
+class Worker {
+ public:
+  Worker(const Lock_Silo& silo, const std::string& name, const std::vector<std::string>& steps)
+      : out_(silo.path(name + ".out")), err_(silo.path(name + ".err")) {
+    std::vector<std::string> args = {program(), silo.root()};
+    args.insert(args.end(), steps.begin(), steps.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  }
+  ~Worker() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // The exit status, or -1 when the worker did not end within Limit (it is
+  // then killed).
+  int finish(std::chrono::milliseconds limit = 20000ms) {
+    int status = 0;
+    bool done = Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!done) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+  std::string out() const { return misc::Read_Whole_File(out_); }
+  std::string err() const { return misc::Read_Whole_File(err_); }
+
+  static std::string program() {
+    if (const char* dir = ::getenv("TW_TEST_BIN_DIR")) return std::string(dir) + "/lock_worker";
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+            "lock_worker")
+        .string();
+  }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace tw::testing

@@ -1,0 +1,152 @@
+#include "silo/outer_lock.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "silo/lock_test_support.hpp"
+#include "silo/outer_lock_guard.hpp"
+#include "support/capture_output.hpp"
+
+namespace tw {
+namespace {
+
+using testing::Lock_Silo;
+
+// Sets the modification time of Path Seconds into the past.
+void age_file(const std::string& path, int seconds) {
+  auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
+  std::filesystem::last_write_time(path, when);
+}
+
+bool has_message(Context_Base_R& ctx, Message_Level level, const std::string& text) {
+  for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
+    if (m.D == level && m.G == text) return true;
+  }
+  return false;
+}
+
+TEST(Outer_Lock, Lock_Creates_And_Unlock_Deletes_The_File) {
+  Lock_Silo silo;
+  auto ctx = silo.context();
+  EXPECT_EQ(outer_lock::ops::Give_Lock_State_Lock(*ctx), silo.root() + "/meta/lock_state.lock");
+  auto start = std::chrono::steady_clock::now();
+  outer_lock::ops::Lock(*ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_TRUE(outer_lock::ops::Have_Outer_Lock(*ctx));
+  EXPECT_TRUE(std::filesystem::exists(silo.lock_file()));
+  outer_lock::ops::Unlock(*ctx);
+  EXPECT_FALSE(outer_lock::ops::Have_Outer_Lock(*ctx));
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+  EXPECT_TRUE(ctx->Message_Handler->Take_Messages().empty());
+}
+
+TEST(Outer_Lock, Misuse_Is_Reported_On_Standard_Error_Only) {
+  Lock_Silo silo;
+  auto ctx = silo.context("twtest");
+  std::string err = test::Capture_Stderr([&] { outer_lock::ops::Unlock(*ctx); });
+  EXPECT_EQ(err,
+            "Exception in Outer_Lock.Ops.Unlock, twtest, PROGRAM_ERROR: Outer_Lock.Ops.Unlock "
+            "called when lock not already held! (ERR258)\n\n");
+
+  outer_lock::ops::Lock(*ctx);
+  err = test::Capture_Stderr([&] { outer_lock::ops::Lock(*ctx); });
+  EXPECT_NE(err.find("Exception in Outer_Lock.Ops.Lock, twtest, PROGRAM_ERROR: "
+                     "Outer_Lock.Ops.Lock called when lock already held! (ERR257)"),
+            std::string::npos);
+  EXPECT_TRUE(outer_lock::ops::Have_Outer_Lock(*ctx));
+  outer_lock::ops::Unlock(*ctx);
+
+  auto no_silo = silo.context("twtest");
+  no_silo->Silo_Set = false;
+  err = test::Capture_Stderr([&] { outer_lock::ops::Lock(*no_silo); });
+  EXPECT_NE(err.find("(ERR259)"), std::string::npos);
+  EXPECT_FALSE(outer_lock::ops::Have_Outer_Lock(*no_silo));
+  no_silo->Outer_Lock_Held = true;
+  err = test::Capture_Stderr([&] { outer_lock::ops::Unlock(*no_silo); });
+  EXPECT_NE(err.find("(ERR260)"), std::string::npos);
+  EXPECT_TRUE(no_silo->Outer_Lock_Held);
+  no_silo->Outer_Lock_Held = false;
+}
+
+TEST(Outer_Lock, Stale_File_Is_Broken_With_WRN256) {
+  Lock_Silo silo;
+  auto ctx = silo.context();
+  misc::Write_Whole_File(silo.lock_file(), "");
+  age_file(silo.lock_file(), 10);
+  outer_lock::ops::Lock(*ctx);
+  ASSERT_TRUE(outer_lock::ops::Have_Outer_Lock(*ctx));
+  // The age is 10 s, or 11 when a second boundary passed in between.
+  MM_Vectors messages = ctx->Message_Handler->Take_Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].D, Message_Level::WARNING);
+  std::string before = "tidewell breaking stale outer lock on silo “" + silo.root() + "”, age  ";
+  std::string after = " seconds, removing file “" + silo.lock_file() + "”. (WRN256)";
+  const std::string& text = messages[0].G;
+  EXPECT_TRUE(text == before + "10" + after || text == before + "11" + after) << text;
+  outer_lock::ops::Unlock(*ctx);
+}
+
+TEST(Outer_Lock, Young_File_Only_Backs_Off_And_The_Request_Gives_Up) {
+  Lock_Silo silo;
+  lock_limits::Lock_Limits limits;
+  limits.Max_Back_Offs = 3;
+  limits.Back_Off_Base = std::chrono::milliseconds(1);
+  limits.Back_Off_Spread = std::chrono::milliseconds(1);
+  lock_limits::Set_Lock_Limits_For_Testing(limits);
+  auto ctx = silo.context();
+  misc::Write_Whole_File(silo.lock_file(), "");
+  age_file(silo.lock_file(), 3);
+  std::string err = test::Capture_Stderr([&] { outer_lock::ops::Lock(*ctx); });
+  lock_limits::Reset_Lock_Limits_For_Testing();
+
+  EXPECT_FALSE(outer_lock::ops::Have_Outer_Lock(*ctx));
+  EXPECT_TRUE(std::filesystem::exists(silo.lock_file()));
+  EXPECT_TRUE(has_message(
+      *ctx, Message_Level::ERROR,
+      "tidewell cannot get lock on “" + silo.lock_file() +
+          "”.  Perhaps another Tidewell process crashed while holding the lock, or the "
+          "underlying filesystem did something silly.  If no one else is using Tidewell on this "
+          "silo, try manually deleting this lock file."));
+  EXPECT_EQ(err.rfind("Exception in Outer_Lock.Ops.Lock, tidewell, LOCK_ERROR: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+}
+
+TEST(Outer_Lock, Threads_Of_One_Process_Queue_In_Order_Across_Silos) {
+  Lock_Silo silo_a;
+  Lock_Silo silo_b;
+  auto holder = silo_a.context();
+  outer_lock::ops::Lock(*holder);
+  ASSERT_TRUE(outer_lock::ops::Have_Outer_Lock(*holder));
+
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::vector<std::jthread> threads;
+  auto& guard = outer_lock::The_Outer_Lock_Guard();
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      auto ctx = (i % 2 ? silo_a : silo_b).context();
+      outer_lock::ops::Lock(*ctx);
+      {
+        std::lock_guard lock(order_mutex);
+        order.push_back(i);
+      }
+      outer_lock::ops::Unlock(*ctx);
+    });
+    // The next thread starts only once this one queues behind the holder.
+    ASSERT_TRUE(testing::Eventually([&] { return guard.Waiting() == i + 1; }));
+  }
+  EXPECT_TRUE(order.empty());
+  outer_lock::ops::Unlock(*holder);
+  threads.clear();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_FALSE(guard.Locked());
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,138 @@
+// A small program for the multi-process silo-lock tests. It runs one context
+// on the silo given as the first argument and carries out the remaining
+// arguments as steps, in order:
+//   fast             retry every 5-15 ms and back off for 2-6 ms
+//   impatient        also warn after 0.3 s and give up after 1 s
+//   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
+//   outer            take only the outer lock
+//   crash            end at once, leaving every lock behind
+//   mark:PATH        create the empty file PATH
+//   wait:PATH        wait until PATH exists (gives up after 20 s, status 3)
+//   sleep:MS         sleep MS milliseconds
+//   event:FILE:TEXT  append the line TEXT to FILE
+//   count:M:FILE     M times: take the exclusive lock, add 1 to the number in
+//                    FILE, release the lock
+// Messages go to standard output (console-only handler). A failure prints
+// "FAILED: " and the exception's text and ends with status 1.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "core/context.hpp"
+#include "core/misc.hpp"
+#include "core/misc_calendar.hpp"
+#include "core/rewrite.hpp"
+#include "core/rng.hpp"
+#include "silo/inner_lock.hpp"
+#include "silo/lock_limits.hpp"
+#include "silo/outer_lock.hpp"
+
+namespace {
+
+using namespace tw;
+using namespace std::chrono_literals;
+
+void shorten_limits(bool impatient) {
+  lock_limits::Lock_Limits limits;
+  limits.Back_Off_Base = 2ms;
+  limits.Back_Off_Spread = 4ms;
+  limits.Retry_Base = 5ms;
+  limits.Retry_Spread = 10ms;
+  if (impatient) {
+    limits.Reader_Warn_After = 300ms;
+    limits.Writer_Warn_After = 300ms;
+    limits.Reader_Give_Up_After = 1000ms;
+    limits.Writer_Give_Up_After = 1000ms;
+  }
+  lock_limits::Set_Lock_Limits_For_Testing(limits);
+}
+
+void wait_for_file(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      rewrite::Put_Line("FAILED: timed out waiting for " + path);
+      rewrite::Flush();
+      std::_Exit(3);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+void count(Context_Base_R& ctx, int times, const std::string& file) {
+  for (int i = 0; i < times; ++i) {
+    inner_lock::ops::Lock_Silo_X(ctx, "lock_worker count");
+    long value = 0;
+    if (std::filesystem::exists(file)) value = std::stol(misc::Read_Whole_File(file, true));
+    std::this_thread::sleep_for(1ms);  // widens the window for a lost update
+    misc::Write_Whole_File(file, std::to_string(value + 1));
+    inner_lock::ops::Unlock_Silo(ctx);
+  }
+}
+
+void run_step(Context_Base_R& ctx, const std::string& step) {
+  auto arg = [&](std::size_t skip) { return step.substr(skip); };
+  if (step == "fast" || step == "impatient") {
+    shorten_limits(step == "impatient");
+  } else if (step == "R") {
+    inner_lock::ops::Lock_Silo_R(ctx, "lock_worker");
+  } else if (step == "X") {
+    inner_lock::ops::Lock_Silo_X(ctx, "lock_worker");
+  } else if (step == "U") {
+    inner_lock::ops::Unlock_Silo(ctx);
+  } else if (step == "outer") {
+    outer_lock::ops::Lock(ctx);
+  } else if (step == "crash") {
+    rewrite::Flush();
+    std::_Exit(0);
+  } else if (step.starts_with("mark:")) {
+    misc::Write_Whole_File(arg(5), "");
+  } else if (step.starts_with("wait:")) {
+    wait_for_file(arg(5));
+  } else if (step.starts_with("sleep:")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg(6))));
+  } else if (step.starts_with("event:")) {
+    std::string rest = arg(6);
+    std::size_t colon = rest.find(':');
+    misc::Append_To_File(rest.substr(0, colon), rest.substr(colon + 1));
+  } else if (step.starts_with("count:")) {
+    std::string rest = arg(6);
+    std::size_t colon = rest.find(':');
+    count(ctx, std::stoi(rest.substr(0, colon)), rest.substr(colon + 1));
+  } else {
+    throw std::runtime_error("unknown step " + step);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: lock_worker SILO STEP...\n";
+    return 2;
+  }
+  rng::Seed_From_Urandom();
+  misc_calendar::Lock_Epoch();
+  try {
+    Client_Context_R ctx;
+    ctx.Program_Name = "lock_worker";
+    ctx.Attach_New_Message_Handler();
+    ctx.Message_Handler->Set_Console_Only();
+    ctx.Silo_Set = true;
+    ctx.Silo_Root = argv[1];
+    ctx.Config_Loaded = true;
+    for (int i = 2; i < argc; ++i) run_step(ctx, argv[i]);
+  } catch (const std::exception& e) {
+    rewrite::Put_Line("FAILED: " + std::string(e.what()));
+    rewrite::Flush();
+    return 1;
+  }
+  rewrite::Flush();
+  return 0;
+}
