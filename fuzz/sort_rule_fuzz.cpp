@@ -16,7 +16,7 @@
 
 namespace {
 
-void Prepare(tw::Client_Context_R& ctx) {
+void prepare(tw::Client_Context_R& ctx) {
   ctx.Attach_New_Message_Handler();
   ctx.Message_Handler->Set_Level(tw::Message_Level::DEBUG);
   tw::Insert(ctx.Config.vrules_pkv_values, tw::To_OLS("Priority"),
@@ -24,7 +24,7 @@ void Prepare(tw::Client_Context_R& ctx) {
 }
 
 // The ERROR message that must come before a failure, by the failure's text.
-std::string Long_Message_For(std::string_view raised) {
+std::string long_message_for(std::string_view raised) {
   if (raised == "(ERR042)") return "Expected a sort selector after !/~ (ERR140)";
   if (raised == "(ERR044)") return "Can't parse sort selector after !/~ (ERR141)";
   if (raised == "(ERR043)") return "Can't parse sort selector (ERR142)";
@@ -43,12 +43,12 @@ std::string Long_Message_For(std::string_view raised) {
   std::abort();
 }
 
-std::string Rule_Text(const tw::Sort_Spec_Vectors& specs) {
+std::string rule_text(const tw::Sort_Spec_Vectors& specs) {
   std::string rule;
   for (const tw::Sort_Spec& spec : specs) {
     if (spec.INVERTED) rule += '!';
     rule += tw::Sort_Selector_Letters[static_cast<int>(spec.SELECTOR)];
-    if (tw::Is_Custom_Sort_Selector(spec.SELECTOR)) rule += spec.KEY.str() + ":";
+    if (tw::is_custom_sort_selector(spec.SELECTOR)) rule += spec.KEY.str() + ":";
   }
   return rule;
 }
@@ -58,7 +58,7 @@ std::string Rule_Text(const tw::Sort_Spec_Vectors& specs) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string rule(reinterpret_cast<const char*>(data), size);
   tw::Client_Context_R ctx;
-  Prepare(ctx);
+  prepare(ctx);
   tw::Sort_Spec_Vectors specs;
   try {
     specs = tw::Parse_Sort_Rule(ctx, rule);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const tw::MM_Vectors messages = ctx.Message_Handler->Take_Messages();
     if (messages.size() != 1 || messages[0].D != tw::Message_Level::ERROR ||
-        messages[0].G != Long_Message_For(e.what())) {
+        messages[0].G != long_message_for(e.what())) {
       std::abort();
     }
     return 0;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ctx.Message_Handler->Take_Messages().empty()) std::abort();
   if (specs.size() > rule.size()) std::abort();
   for (const tw::Sort_Spec& spec : specs) {
-    if (tw::Is_Custom_Sort_Selector(spec.SELECTOR) == spec.KEY.empty()) std::abort();
+    if (tw::is_custom_sort_selector(spec.SELECTOR) == spec.KEY.empty()) std::abort();
     if (spec.SELECTOR == tw::Sort_Selector::M_MULTI && spec.INVERTED) std::abort();
   }
   // A key is written back as stored; converting it again may still trim a
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   tw::Client_Context_R again;
-  Prepare(again);
-  const tw::Sort_Spec_Vectors reparsed = tw::Parse_Sort_Rule(again, Rule_Text(specs));
+  prepare(again);
+  const tw::Sort_Spec_Vectors reparsed = tw::Parse_Sort_Rule(again, rule_text(specs));
   if (reparsed != expected) std::abort();
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (reparsed[i].KEY.str() != expected[i].KEY.str()) std::abort();

@@ -16,6 +16,6 @@ namespace tw {
 // base from 2 to 16 and digits 0-9 a-f (either case) below the base; either
 // form optionally followed by an exponent E or e, an optional '+' and decimal
 // digits (a negative exponent is refused). Never throws.
-std::optional<std::int32_t> Integer_32_Value(std::string_view text);
+std::optional<std::int32_t> integer_32_value(std::string_view text);
 
 }  // namespace tw

@@ -13,7 +13,7 @@ namespace {
 
 // Negative when Left sorts before Right under Rule, positive when after, 0
 // when equal on every key.
-int Compare_Keys(const Sort_Spec_Vectors& rule, const Selected_Ticket& left,
+int compare_keys(const Sort_Spec_Vectors& rule, const Selected_Ticket& left,
                  const Selected_Ticket& right) {
   for (std::size_t i = 0; i < rule.size(); ++i) {
     const int c = left.SORT_VALUES[i].compare(right.SORT_VALUES[i]);
@@ -29,7 +29,7 @@ int Compare_Keys(const Sort_Spec_Vectors& rule, const Selected_Ticket& left,
 // like the parts one after the other: a zero byte becomes 0x00 0xFF and the
 // part ends with 0x00 0x01, so no part is a prefix of another. An inverted
 // part has every byte complemented, which reverses its order.
-void Append_Part(UBS& key, std::string_view text, bool inverted) {
+void append_part(UBS& key, std::string_view text, bool inverted) {
   const unsigned char mask = inverted ? 0xFF : 0x00;
   auto put = [&](unsigned char c) { key.push_back(static_cast<char>(c ^ mask)); };
   for (const char c : text) {
@@ -42,13 +42,13 @@ void Append_Part(UBS& key, std::string_view text, bool inverted) {
 
 // One text that orders a row like the sort: its sort texts under the rule,
 // then its ticket number by value, then its ticket number as written.
-UBS Row_Sort_Key(const Sort_Spec_Vectors& rule, const Selected_Ticket& row) {
+UBS row_sort_key(const Sort_Spec_Vectors& rule, const Selected_Ticket& row) {
   UBS key;
   for (std::size_t i = 0; i < rule.size(); ++i) {
-    Append_Part(key, row.SORT_VALUES[i], rule[i].INVERTED);
+    append_part(key, row.SORT_VALUES[i], rule[i].INVERTED);
   }
-  Append_Part(key, Ticket_Number_Sort_Text(row.TH.T.NUMBER), false);
-  Append_Part(key, row.TH.T.NUMBER.str(), false);
+  append_part(key, ticket_number_sort_text(row.TH.T.NUMBER), false);
+  append_part(key, row.TH.T.NUMBER.str(), false);
   return key;
 }
 
@@ -61,15 +61,15 @@ struct Row_Key {
 
 bool Compare_Sort_Values(const Sort_Spec_Vectors& rule, const Selected_Ticket& left,
                          const Selected_Ticket& right) {
-  return Compare_Keys(rule, left, right) < 0;
+  return compare_keys(rule, left, right) < 0;
 }
 
-void Sort_Selection(Selected_Tickets_Vectors& rows, const Sort_Spec_Vectors& rule) {
+void sort_selection(Selected_Tickets_Vectors& rows, const Sort_Spec_Vectors& rule) {
   if (rows.size() < 2) return;
 
   std::vector<Row_Key> keys;
   keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back({Row_Sort_Key(rule, rows[i]), i});
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back({row_sort_key(rule, rows[i]), i});
   std::sort(keys.begin(), keys.end(), [](const Row_Key& a, const Row_Key& b) {
     if (const int c = a.key.compare(b.key); c != 0) return c < 0;
     return a.index < b.index;

@@ -10,7 +10,7 @@ namespace tw {
 
 namespace {
 
-std::optional<Sort_Selector> Simple_Selector(char c) {
+std::optional<Sort_Selector> simple_selector(char c) {
   switch (c) {
     case 'd':
       return Sort_Selector::D_DEADLINE;
@@ -36,7 +36,7 @@ std::optional<Sort_Selector> Simple_Selector(char c) {
 }
 
 // M_MULTI only when Allow_Multi: an inverted m is refused.
-std::optional<Sort_Selector> Custom_Selector(char c, bool allow_multi) {
+std::optional<Sort_Selector> custom_selector(char c, bool allow_multi) {
   switch (c) {
     case 'p':
       return Sort_Selector::P_STRING;
@@ -59,20 +59,20 @@ class Sort_Rule_Parser {
   Sort_Rule_Parser(Context_Base_R& ctx, std::string_view rule)
       : ctx_(ctx), rule_(misc::To_Lower(rule)) {}
 
-  Sort_Spec_Vectors Parse() {
+  Sort_Spec_Vectors parse() {
     Sort_Spec_Vectors result;
     while (index_ < rule_.size()) {
       char c = rule_[index_];
       if (c == '!' || c == '~') {
         work_.INVERTED = true;
         ++index_;
-        if (index_ >= rule_.size()) Fail("Expected a sort selector after !/~ (ERR140)", "(ERR042)");
+        if (index_ >= rule_.size()) fail("Expected a sort selector after !/~ (ERR140)", "(ERR042)");
         c = rule_[index_];
-        if (!Take_Selector(c, false)) {
-          Fail("Can't parse sort selector after !/~ (ERR141)", "(ERR044)");
+        if (!take_selector(c, false)) {
+          fail("Can't parse sort selector after !/~ (ERR141)", "(ERR044)");
         }
-      } else if (!Take_Selector(c, true)) {
-        Fail("Can't parse sort selector (ERR142)", "(ERR043)");
+      } else if (!take_selector(c, true)) {
+        fail("Can't parse sort selector (ERR142)", "(ERR043)");
       }
       result.push_back(work_);
       ++index_;
@@ -84,12 +84,12 @@ class Sort_Rule_Parser {
  private:
   // Sets the selector for C; for a custom selector also reads its key.
   // False when C names no selector allowed here.
-  bool Take_Selector(char c, bool allow_multi) {
-    if (auto simple = Simple_Selector(c)) {
+  bool take_selector(char c, bool allow_multi) {
+    if (auto simple = simple_selector(c)) {
       work_.SELECTOR = *simple;
       return true;
     }
-    if (auto custom = Custom_Selector(c, allow_multi)) {
+    if (auto custom = custom_selector(c, allow_multi)) {
       work_.SELECTOR = *custom;
       Parse_Custom_Sort_Key(*custom == Sort_Selector::V_PKV);
       return true;
@@ -102,11 +102,11 @@ class Sort_Rule_Parser {
   void Parse_Custom_Sort_Key(bool check_pkv) {
     ++index_;
     if (index_ >= rule_.size()) {
-      Fail("Can't find a key for custom sort selector! (ERR170)", "(ERR169)");
+      fail("Can't find a key for custom sort selector! (ERR170)", "(ERR169)");
     }
     const std::size_t colon = rule_.find(':', index_);
     if (colon == std::string::npos) {
-      Fail("Can't find end marker for key for custom sort selector! (ERR171)", "(ERR172)");
+      fail("Can't find end marker for key for custom sort selector! (ERR171)", "(ERR172)");
     }
     try {
       work_.KEY = To_OLS(std::string_view(rule_).substr(index_, colon - index_));
@@ -118,11 +118,11 @@ class Sort_Rule_Parser {
     index_ = colon;
     if (check_pkv && !ctx_.Config.vrules_pkv_values.contains(work_.KEY)) {
       const UBS quoted = "Custom search key “" + work_.KEY + "” isn't in vrules_pkv_values! ";
-      Fail(quoted + "(ERR174)", quoted + "(ERR199)");
+      fail(quoted + "(ERR174)", quoted + "(ERR199)");
     }
   }
 
-  [[noreturn]] void Fail(const UBS& message, const UBS& raised) {
+  [[noreturn]] void fail(const UBS& message, const UBS& raised) {
     ctx_.Message(Message_Level::ERROR, message, Message_Mode::NONE);
     throw Search_Parse_Error(raised);
   }
@@ -136,7 +136,7 @@ class Sort_Rule_Parser {
 }  // namespace
 
 Sort_Spec_Vectors Parse_Sort_Rule(Context_Base_R& ctx, std::string_view rule) {
-  return Sort_Rule_Parser(ctx, rule).Parse();
+  return Sort_Rule_Parser(ctx, rule).parse();
 }
 
 }  // namespace tw

@@ -32,24 +32,24 @@ OLS Sort_Date_Value(const Ticket& ticket);
 //   Styled:  the stored ticket with srules applied, read by n t s d h r e;
 //   First, Last: its first and last history items, read by f and l.
 // Config supplies vrules_pkv_values for v. Never throws for any input.
-UBS Sort_Text(const Sort_Spec& spec, const Silo_Config& config, const Ticket& working,
+UBS sort_text(const Sort_Spec& spec, const Silo_Config& config, const Ticket& working,
               const Ticket& styled, const History_Item& first, const History_Item& last);
 
-// Sort_Text of every key of Rule, in rule order (empty for the empty rule).
-UBS_Vectors Sort_Texts(const Sort_Spec_Vectors& rule, const Silo_Config& config,
+// sort_text of every key of Rule, in rule order (empty for the empty rule).
+UBS_Vectors sort_texts(const Sort_Spec_Vectors& rule, const Silo_Config& config,
                        const Ticket& working, const Ticket& styled, const History_Item& first,
                        const History_Item& last);
 
 // The parts used above, each giving a text that orders like its input:
 // a whole number (u key) as ten digits after adding 2**31;
-UBS Numeric_Sort_Text(std::int32_t value);
+UBS numeric_sort_text(std::int32_t value);
 // a property value as its words and numbers (m key): letters and digits kept,
 // every run of other bytes one blank, a number that stands alone or ends the
 // value written by value; "Release 2.10 beta" gives
 // "Release 000000002 000000010 beta";
-UBS Natural_Order_Text(std::string_view value);
+UBS natural_order_text(std::string_view value);
 // a ticket number with each digit run written by value, so that ticket 10000
 // sorts after ticket 9999 and T10 after T9.
-UBS Ticket_Number_Sort_Text(const TNS& number);
+UBS ticket_number_sort_text(const TNS& number);
 
 }  // namespace tw

@@ -37,7 +37,7 @@ inline constexpr std::array<char, Sort_Selector_Count> Sort_Selector_Letters = {
     'n', 't', 's', 'd', 'h', 'r', 'f', 'l', 'e', 'v', 'u', 'p', 'm'};
 
 // True for the selectors that carry a property key (v, u, p, m).
-constexpr bool Is_Custom_Sort_Selector(Sort_Selector s) { return s >= Sort_Selector::V_PKV; }
+constexpr bool is_custom_sort_selector(Sort_Selector s) { return s >= Sort_Selector::V_PKV; }
 
 // One key of a sort rule. INVERTED orders the key descending. KEY is the
 // lower-cased property key of a custom selector, empty for the others.

@@ -63,7 +63,7 @@ TEST(Integer_Value, Reads_The_Written_Forms_Of_A_Whole_Number) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Integer_32_Value(c.text), c.expected);
+    EXPECT_EQ(integer_32_value(c.text), c.expected);
   }
 }
 

@@ -64,7 +64,7 @@ const std::vector<Sample> k_samples = {
      "2024-02-01 00:00:00"},
 };
 
-Selected_Ticket Make_Row(const Sample& s, const Sort_Spec_Vectors& rule, const Silo_Config& c) {
+Selected_Ticket make_row(const Sample& s, const Sort_Spec_Vectors& rule, const Silo_Config& c) {
   Selected_Ticket row = Selected_Ticket_Init;
   Ticket& t = row.TH.T;
   t.NUMBER = To_TNS(s.number);
@@ -75,11 +75,11 @@ Selected_Ticket Make_Row(const Sample& s, const Sort_Spec_Vectors& rule, const S
   }
   row.TH.H_FIRST.TIMESTAMP_8601 = s.first;
   row.TH.H_LAST.TIMESTAMP_8601 = s.last;
-  row.SORT_VALUES = Sort_Texts(rule, c, t, t, row.TH.H_FIRST, row.TH.H_LAST);
+  row.SORT_VALUES = sort_texts(rule, c, t, t, row.TH.H_FIRST, row.TH.H_LAST);
   return row;
 }
 
-std::vector<std::string> Numbers(const Selected_Tickets_Vectors& rows) {
+std::vector<std::string> numbers_of(const Selected_Tickets_Vectors& rows) {
   std::vector<std::string> numbers;
   for (const auto& row : rows) numbers.push_back(row.TH.T.NUMBER.str());
   return numbers;
@@ -91,12 +91,12 @@ class Sort_Order_Test : public ::testing::Test {
     Insert(ctx.Config.vrules_pkv_values, To_OLS("priority"),
            {To_OLS("High"), To_OLS("Medium"), To_OLS("Low")});
   }
-  std::vector<std::string> Sorted(const std::string& rule_text) {
+  std::vector<std::string> sorted(const std::string& rule_text) {
     const Sort_Spec_Vectors rule = Parse_Sort_Rule(ctx, rule_text);
     Selected_Tickets_Vectors rows;
-    for (const Sample& s : k_samples) rows.push_back(Make_Row(s, rule, ctx.Config));
-    Sort_Selection(rows, rule);
-    return Numbers(rows);
+    for (const Sample& s : k_samples) rows.push_back(make_row(s, rule, ctx.Config));
+    sort_selection(rows, rule);
+    return numbers_of(rows);
   }
   Client_Context_R ctx;
 };
@@ -134,7 +134,7 @@ TEST_F(Sort_Order_Test, Each_Letter_Inversion_And_Custom_Key_Orders_The_Rows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
-    EXPECT_EQ(Sorted(c.rule), c.expected);
+    EXPECT_EQ(sorted(c.rule), c.expected);
   }
 }
 
@@ -173,8 +173,8 @@ TEST(Sort_Order, Ties_Come_Out_In_Ticket_Number_Order_Every_Time) {
       row.SORT_VALUES = {"same"};
       rows.push_back(row);
     }
-    Sort_Selection(rows, rule);
-    EXPECT_EQ(Numbers(rows),
+    sort_selection(rows, rule);
+    EXPECT_EQ(numbers_of(rows),
               (std::vector<std::string>{"7", "99", "0100", "A1", "T9", "T010", "T10"}));
   }
 }
@@ -188,7 +188,10 @@ TEST(Sort_Order, Sorting_Agrees_With_Compare_Sort_Values) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % below;
   };
-  const std::string bytes("\0\x01" "ab\xff", 5);
+  const std::string bytes(
+      "\0\x01"
+      "ab\xff",
+      5);
   for (int round = 0; round < 50; ++round) {
     Sort_Spec_Vectors rule(next(4));
     for (Sort_Spec& spec : rule) spec.INVERTED = next(2) == 1;
@@ -203,7 +206,7 @@ TEST(Sort_Order, Sorting_Agrees_With_Compare_Sort_Values) {
       }
       rows.push_back(row);
     }
-    Sort_Selection(rows, rule);
+    sort_selection(rows, rule);
     for (std::size_t i = 1; i < rows.size(); ++i) {
       SCOPED_TRACE(round);
       ASSERT_FALSE(Compare_Sort_Values(rule, rows[i], rows[i - 1]));
@@ -216,12 +219,12 @@ TEST(Sort_Order, Sorting_Agrees_With_Compare_Sort_Values) {
 
 TEST(Sort_Order, Zero_And_One_Row_Are_Left_Alone) {
   Selected_Tickets_Vectors rows;
-  Sort_Selection(rows, {});
+  sort_selection(rows, {});
   EXPECT_TRUE(rows.empty());
   Selected_Ticket row;
   row.TH.T.NUMBER = To_TNS("5");
   rows.push_back(row);
-  Sort_Selection(rows, {});
+  sort_selection(rows, {});
   EXPECT_EQ(rows, (Selected_Tickets_Vectors{row}));
 }
 
@@ -245,10 +248,10 @@ TEST(Sort_Order, Sorts_A_Large_Selection) {
     row.TH.T.PROPERTIES.push_back(Property{
         To_OLS("Size"), To_OLS(std::to_string(static_cast<int>(seed >> 16) % 2001 - 1000))});
     row.TH.E_COUNT = i;
-    row.SORT_VALUES = Sort_Texts({spec}, config, row.TH.T, row.TH.T, row.TH.H_FIRST, row.TH.H_LAST);
+    row.SORT_VALUES = sort_texts({spec}, config, row.TH.T, row.TH.T, row.TH.H_FIRST, row.TH.H_LAST);
     rows.push_back(std::move(row));
   }
-  Sort_Selection(rows, {spec});
+  sort_selection(rows, {spec});
 
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(k_rows));
   std::vector<bool> seen(k_rows, false);

@@ -12,7 +12,7 @@ namespace {
 
 using S = Sort_Selector;
 
-Sort_Spec Key(S selector, bool inverted = false, const char* key = nullptr) {
+Sort_Spec key(S selector, bool inverted = false, const char* key = nullptr) {
   Sort_Spec spec;
   spec.SELECTOR = selector;
   spec.INVERTED = inverted;
@@ -28,7 +28,7 @@ class Sort_Rule_Test : public ::testing::Test {
     Insert(ctx.Config.vrules_pkv_values, To_OLS("Priority"),
            {To_OLS("High"), To_OLS("Medium"), To_OLS("Low")});
   }
-  MM_Vectors Messages() { return ctx.Message_Handler->Take_Messages(); }
+  MM_Vectors messages() { return ctx.Message_Handler->Take_Messages(); }
   Client_Context_R ctx;
 };
 
@@ -39,26 +39,26 @@ TEST_F(Sort_Rule_Test, Parses_Letters_Inversions_And_Custom_Keys) {
   };
   const std::vector<Case> cases = {
       {"", {}},
-      {"n", {Key(S::N_NUMBER)}},
+      {"n", {key(S::N_NUMBER)}},
       {"tsdhrfle",
-       {Key(S::T_TITLE), Key(S::S_STATUS), Key(S::D_DEADLINE), Key(S::H_SCHEDULED),
-        Key(S::R_REVIEW), Key(S::F_FIRST_HISTORY), Key(S::L_LAST_HISTORY), Key(S::E_EARLIEST)}},
-      {"dh!l", {Key(S::D_DEADLINE), Key(S::H_SCHEDULED), Key(S::L_LAST_HISTORY, true)}},
+       {key(S::T_TITLE), key(S::S_STATUS), key(S::D_DEADLINE), key(S::H_SCHEDULED),
+        key(S::R_REVIEW), key(S::F_FIRST_HISTORY), key(S::L_LAST_HISTORY), key(S::E_EARLIEST)}},
+      {"dh!l", {key(S::D_DEADLINE), key(S::H_SCHEDULED), key(S::L_LAST_HISTORY, true)}},
       {"!vpriority:est",
-       {Key(S::V_PKV, true, "priority"), Key(S::E_EARLIEST), Key(S::S_STATUS), Key(S::T_TITLE)}},
-      {"S~T", {Key(S::S_STATUS), Key(S::T_TITLE, true)}},
-      {"~d", {Key(S::D_DEADLINE, true)}},
-      {"!d", {Key(S::D_DEADLINE, true)}},
-      {"pPriority:", {Key(S::P_STRING, false, "priority")}},
-      {"mVersion:", {Key(S::M_MULTI, false, "version")}},
-      {"uSize:", {Key(S::U_NUMERIC, false, "size")}},
+       {key(S::V_PKV, true, "priority"), key(S::E_EARLIEST), key(S::S_STATUS), key(S::T_TITLE)}},
+      {"S~T", {key(S::S_STATUS), key(S::T_TITLE, true)}},
+      {"~d", {key(S::D_DEADLINE, true)}},
+      {"!d", {key(S::D_DEADLINE, true)}},
+      {"pPriority:", {key(S::P_STRING, false, "priority")}},
+      {"mVersion:", {key(S::M_MULTI, false, "version")}},
+      {"uSize:", {key(S::U_NUMERIC, false, "size")}},
       {"!psize:!usize:~vPRIORITY:",
-       {Key(S::P_STRING, true, "size"), Key(S::U_NUMERIC, true, "size"),
-        Key(S::V_PKV, true, "priority")}},
-      {"p  a   b :", {Key(S::P_STRING, false, "a b")}},
-      {"p!x:", {Key(S::P_STRING, false, "!x")}},
-      {"pa:pb:", {Key(S::P_STRING, false, "a"), Key(S::P_STRING, false, "b")}},
-      {"pa:n", {Key(S::P_STRING, false, "a"), Key(S::N_NUMBER)}},
+       {key(S::P_STRING, true, "size"), key(S::U_NUMERIC, true, "size"),
+        key(S::V_PKV, true, "priority")}},
+      {"p  a   b :", {key(S::P_STRING, false, "a b")}},
+      {"p!x:", {key(S::P_STRING, false, "!x")}},
+      {"pa:pb:", {key(S::P_STRING, false, "a"), key(S::P_STRING, false, "b")}},
+      {"pa:n", {key(S::P_STRING, false, "a"), key(S::N_NUMBER)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -68,7 +68,7 @@ TEST_F(Sort_Rule_Test, Parses_Letters_Inversions_And_Custom_Keys) {
     for (std::size_t i = 0; i < got.size() && i < c.expected.size(); ++i) {
       EXPECT_EQ(got[i].KEY.str(), c.expected[i].KEY.str());
     }
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(messages().empty());
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(Sort_Rule_Test, Bad_Rules_Send_The_Long_Message_And_Raise_The_Short_One) 
     } catch (const Search_Parse_Error& e) {
       EXPECT_EQ(std::string(e.what()), c.raised);
     }
-    EXPECT_EQ(Messages(), (MM_Vectors{{Message_Level::ERROR, c.message}}));
+    EXPECT_EQ(messages(), (MM_Vectors{{Message_Level::ERROR, c.message}}));
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(Sort_Rule_Test, An_Empty_Custom_Key_Passes_The_Conversion_Error_On) {
       EXPECT_EQ(std::string(e.what()), "Empty OLS type is not allowed (ERR097)");
     }
     EXPECT_EQ(
-        Messages(),
+        messages(),
         (MM_Vectors{{Message_Level::ERROR, "Exception while parsing custom sort key! (ERR173)"}}));
   }
 }
@@ -136,7 +136,7 @@ TEST_F(Sort_Rule_Test, An_Empty_Custom_Key_Passes_The_Conversion_Error_On) {
 TEST_F(Sort_Rule_Test, Messages_Stay_Out_Of_The_Store_Below_The_Threshold_But_The_Error_Holds) {
   ctx.Message_Handler->Set_Level(Message_Level::RESPONSE);
   EXPECT_THROW(Parse_Sort_Rule(ctx, "x"), Search_Parse_Error);
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(Sort_Rule_Test, A_Context_Without_Handler_Still_Fails) {
