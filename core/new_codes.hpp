@@ -4,6 +4,7 @@
 // raised; the message text itself stands at the place that raises it.
 //
 // ERR600  Constraint_Error  core/context.cpp      sharing the handler of a context that has none
+// ERR601  Constraint_Error  silo/config_reader.cpp  unknown type of a predefined search
 // ERR610  Constraint_Error  core/json_writer.cpp  text is not valid UTF-8
 // ERR611  Constraint_Error  core/json_writer.cpp  JSON value of a kind that cannot be written
 // ERR612  Name_Error        core/platform.cpp     empty path name
@@ -15,6 +16,7 @@
 // ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
 // ERR653  Program_Error     authn/authn_db.cpp    preparing the statement that deletes a user's sessions
 // ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
+// ERR660  Constraint_Error  selection/compare_ubs.cpp  empty pattern for a substring or prefix match
 // ERR670  Program_Error     silo/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/inner_lock_states.cpp  negative lock time stamp
 // ERR672  Lock_Error        silo/outer_lock_guard.cpp lock file already exists

@@ -7,15 +7,12 @@
 #include "selection/search_key.hpp"
 #include "selection/ticket_matching.hpp"
 #include "selection/user_marks.hpp"
+#include "silo/silo_meta.hpp"
 
 namespace tw::acl {
 
 namespace {
 
-// ---- Stand-in, replaced at merge by silo/silo_meta (Silo_Meta.Read): loads
-// ---- the silo configuration into the context unless it holds it already.
-void silo_meta_read(Context_Base_R&) {}
-// ---- End of stand-in.
 
 bool debug_on(const Client_Context_R& ctx) { return ctx.Config.acl.Debug; }
 
@@ -135,7 +132,7 @@ bool Does_ACL_UG_Match(Client_Context_R& ctx, const Ticket& ticket, const ACL_CO
 
 bool Get_Ticket_ACL(Client_Context_R& ctx, const Ticket& ticket, ACL_TICKET& stanza) {
   ctx.Request.ACL_Matched = false;
-  silo_meta_read(ctx);
+  silo_meta::Read(ctx);
   const bool dbg = debug_on(ctx);
   // Debug texts are built only when they are sent: listings check every ticket.
   const std::string description = dbg ? lookup_description(ctx, ticket) : std::string();
@@ -235,7 +232,7 @@ Permission_Set Ticket_Permissions(Client_Context_R& ctx, const Ticket& ticket) {
 
 void Check_Creation_Permission(Client_Context_R& ctx, const OLS& crule, bool report) {
   ctx.Request.ACL_Matched = false;
-  silo_meta_read(ctx);
+  silo_meta::Read(ctx);
   const bool dbg = debug_on(ctx);
   const std::string description = dbg ? creation_description(ctx, crule) : std::string();
   if (dbg) debug(ctx, "ACL: creation check" + description, Message_Mode::FULL);

@@ -10,71 +10,13 @@
 #include "core/misc.hpp"
 #include "core/rewrite.hpp"
 #include "selection/user_marks.hpp"
+#include "tickets/properties.hpp"
+#include "tickets/substitutions.hpp"
 
 namespace tw {
 
 namespace {
 
-// ---- Stand-ins, replaced at merge: Substitute_String by
-// ---- tw::substitutions::Substitute_String (tickets/substitutions.hpp) and
-// ---- Normalise_Date_Search_Term by tw::properties::Normalise_Date_Search_Term
-// ---- (tickets/properties.hpp). Same signatures and behaviour.
-
-// Stand-in for substitutions::Substitute_String.
-UBS Substitute_String(const Context_Base_R& ctx, std::string_view templ, bool use_value = false,
-                      std::string_view value = {}) {
-  UBS out;
-  std::size_t p = 0;
-  while (p < templ.size()) {
-    const std::string_view rest = templ.substr(p);
-    if (rest.starts_with("$${")) {
-      out += "${";
-      p += 3;
-    } else if (rest.starts_with("${")) {
-      const std::size_t close = templ.find('}', p + 2);
-      if (close == std::string_view::npos) {
-        out += "${";
-        p += 2;
-        continue;
-      }
-      const std::string_view name = templ.substr(p + 2, close - p - 2);
-      if (name == "userid") {
-        out += ctx.User_ID().str();
-      } else if (name == "value" && use_value) {
-        out += value;
-      } else {
-        out += templ.substr(p, close + 1 - p);
-      }
-      p = close + 1;
-    } else {
-      out += templ[p];
-      ++p;
-    }
-  }
-  return out;
-}
-
-// Stand-in for properties::Normalise_Date_Search_Term.
-bool Normalise_Date_Search_Term(Message_R& handler, OLS& key, OLS& pattern,
-                                const Silo_Config& config) {
-  handler.Handler_Message(Message_Level::DEBUG, "This_Key=" + key, Message_Mode::NONE);
-  static constexpr std::array<std::string_view, 6> k_named = {
-      "Scheduled", "Deadline", "Review", "Opened", "Last_update", "Earliest"};
-  bool date_key = false;
-  for (std::string_view name : k_named) {
-    if (key == To_OLS(name)) {
-      key = To_OLS(name);
-      date_key = true;
-    }
-  }
-  if (!date_key) {
-    date_key = Contains(config.irules_pkv_date, key) || Contains(config.irules_pkv_org_date, key);
-  }
-  if (!date_key) return false;
-  return dates::Normalise_Date(handler, pattern);
-}
-
-// ---- End of stand-ins.
 
 enum class Scan_State {
   Between_Terms,
@@ -165,7 +107,7 @@ void rewrite_date_term(Search_Record& term, const Message_Handler& handler,
     }
     return;
   }
-  if (!Normalise_Date_Search_Term(*handler, key, value, config)) return;
+  if (!properties::Normalise_Date_Search_Term(*handler, key, value, config)) return;
   handler->Handler_Message(Message_Level::DEBUG,
                            "Rewriting “" + term.SEARCH_STRING + "” “" + term.SEARCH_STRING_2 +
                                "” to “" + key + "” “" + value + "”",
@@ -314,7 +256,7 @@ void parse_prepared(const std::string& k, Context_Base_R& ctx, const Silo_Config
 
 void Parse_Search_Key(std::string_view key, Context_Base_R& ctx, const Silo_Config& config,
                       Parsed_Search_Key& result) {
-  const std::string k = misc::To_Lower(Substitute_String(ctx, key));
+  const std::string k = misc::To_Lower(substitutions::Substitute_String(ctx, key));
   parse_prepared(k, ctx, config, result, false);
 }
 

@@ -1,6 +1,5 @@
 #include "silo/silo_meta_state.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "core/json_writer.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "silo/silo_meta.hpp"
 
 namespace tw::silo_meta {
 
@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::int64_t k_max_count = std::numeric_limits<std::int64_t>::max();
 
-std::atomic<Meta_Cache_Update_Hook> meta_cache_update_hook{nullptr};
 
 bool entry_exists(const UBS& path) {
   std::error_code ec;
@@ -35,7 +34,6 @@ std::int64_t checked_count(std::int64_t value, const char* what) {
 
 }  // namespace
 
-void Set_Meta_Cache_Update_Hook(Meta_Cache_Update_Hook hook) { meta_cache_update_hook.store(hook); }
 
 void Read_State(Context_Base_R& ctx) {
   if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR390)");
@@ -72,7 +70,7 @@ void Write_State(Context_Base_R& ctx, bool check_lock) {
       checked_count(ctx.Previous_Ticket_Number, "Previous_Ticket_Number");
   misc::Write_Whole_File(paths::Meta_File(ctx.Silo_Root, "state"), json_writer::To_Compact(object));
   if (ctx.Config_Loaded) {
-    if (Meta_Cache_Update_Hook hook = meta_cache_update_hook.load()) hook(ctx);
+    Update_Meta_Cache(ctx);
   }
 }
 

@@ -34,8 +34,8 @@ void Read_State(Context_Base_R& ctx);
 
 // Writes the context's state to state.json in the compact layout,
 // "tickets_issued" first, through the atomic whole-file writer; then, when
-// the context's configuration is loaded, hands the context to the metadata
-// cache's update (see Set_Meta_Cache_Update_Hook). With Check_Lock the
+// the context's configuration is loaded, refreshes the metadata cache with
+// it (Update_Meta_Cache). With Check_Lock the
 // exclusive lock must be held; silo creation passes false.
 // Throws:
 //   Program_Error "Trying to write metadata state, but it's not loaded
@@ -46,15 +46,5 @@ void Read_State(Context_Base_R& ctx);
 //   misc::Write_Whole_File's ERR271.
 // A failed write leaves the metadata cache untouched.
 void Write_State(Context_Base_R& ctx, bool check_lock);
-
-// The process-wide metadata cache takes a copy of a context's configuration
-// after every state write. The cache module installs its Update_Meta_Cache
-// here before any state is written; until then (and in tests) nothing is
-// called. The hook is called only when the context's Config_Loaded is true,
-// under the caller's silo lock; it may throw, and its failure reaches the
-// caller of Write_State after the file was written. Safe to set from any
-// thread.
-using Meta_Cache_Update_Hook = void (*)(const Context_Base_R&);
-void Set_Meta_Cache_Update_Hook(Meta_Cache_Update_Hook hook);
 
 }  // namespace tw::silo_meta

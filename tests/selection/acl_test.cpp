@@ -33,6 +33,8 @@ class ACL : public ::testing::Test {
   ACL() {
     ctx_.Attach_New_Message_Handler();
     ctx_.Message_Handler->Set_Level(Message_Level::DEBUG);
+    ctx_.Silo_Set = true;
+    ctx_.Silo_Root = "/nonexistent-silo";
     ctx_.Config_Loaded = true;
     User("anna");
   }
@@ -381,6 +383,9 @@ TEST_F(ACL, Creation_Needs_A_User_And_A_Stanza) {
   Load("[]", R"([{"decision": "allow"}])");
   Client_Context_R nobody;
   nobody.Config = ctx_.Config;
+  nobody.Silo_Set = true;
+  nobody.Silo_Root = ctx_.Silo_Root;
+  nobody.Config_Loaded = true;
   for (bool boolean_form : {false, true}) {
     SCOPED_TRACE(boolean_form);
     try {

@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/json_reader.hpp"
+#include "silo/silo_meta.hpp"
 #include "support/temp_silo.hpp"
 
 namespace tw {
@@ -18,7 +19,17 @@ using silo_meta::Write_State;
 class Silo_State : public ::testing::Test {
  protected:
   void SetUp() override { silo.ctx.R_Lock_Held = true; }
-  void TearDown() override { silo_meta::Set_Meta_Cache_Update_Hook(nullptr); }
+  void TearDown() override { silo_meta::Invalidate_Meta_Cache(); }
+  // Whether the metadata cache now serves a configuration for this silo, and
+  // its ticket number prefix when it does.
+  bool Cached(UBS* prefix = nullptr) {
+    Context_Base_R other;
+    other.Silo_Set = true;
+    other.Silo_Root = silo.ctx.Silo_Root;
+    if (!silo_meta::Fetch_Meta_Cache(other)) return false;
+    if (prefix) *prefix = other.Config.ticket_number_prefix;
+    return true;
+  }
   test::Temp_Silo silo;
 };
 
@@ -126,18 +137,8 @@ TEST_F(Silo_State, Readonly_Marker_Of_Any_Kind_Is_Reported_And_Flagged) {
   EXPECT_TRUE(silo.ctx.Config.Read_Only);
 }
 
-struct Hook_Calls {
-  static inline int calls = 0;
-  static inline std::int64_t seen_issued = -1;
-  static void hook(const Context_Base_R& ctx) {
-    ++calls;
-    seen_issued = ctx.Tickets_Issued;
-  }
-};
-
 TEST_F(Silo_State, Write_Is_Compact_And_Updates_The_Cache_When_Config_Is_Loaded) {
-  Hook_Calls::calls = 0;
-  silo_meta::Set_Meta_Cache_Update_Hook(&Hook_Calls::hook);
+  silo_meta::Invalidate_Meta_Cache();
   silo.ctx.R_Lock_Held = false;
   silo.ctx.State_Loaded = true;
   silo.ctx.Tickets_Issued = 3;
@@ -145,14 +146,16 @@ TEST_F(Silo_State, Write_Is_Compact_And_Updates_The_Cache_When_Config_Is_Loaded)
   Write_State(silo.ctx, false);  // silo creation: no lock yet
   EXPECT_EQ(silo.Read("meta/state.json"),
             "{\"tickets_issued\":3,\"previous_ticket_number\":12345}\n");
-  EXPECT_EQ(Hook_Calls::calls, 0);
+  EXPECT_FALSE(Cached());
 
   silo.ctx.X_Lock_Held = true;
   silo.ctx.Config_Loaded = true;
+  silo.ctx.Config.ticket_number_prefix = "MARK";
   silo.ctx.Tickets_Issued = 4;
   Write_State(silo.ctx, true);
-  EXPECT_EQ(Hook_Calls::calls, 1);
-  EXPECT_EQ(Hook_Calls::seen_issued, 4);
+  UBS prefix;
+  EXPECT_TRUE(Cached(&prefix));
+  EXPECT_EQ(prefix, "MARK");
 
   silo.ctx.Tickets_Issued = 0;
   Read_State(silo.ctx);
@@ -161,8 +164,7 @@ TEST_F(Silo_State, Write_Is_Compact_And_Updates_The_Cache_When_Config_Is_Loaded)
 }
 
 TEST_F(Silo_State, Refused_Writes_Leave_File_And_Cache_Alone) {
-  Hook_Calls::calls = 0;
-  silo_meta::Set_Meta_Cache_Update_Hook(&Hook_Calls::hook);
+  silo_meta::Invalidate_Meta_Cache();
   const std::string old_file = "{\"tickets_issued\":1,\"previous_ticket_number\":1}\n";
   silo.Put("meta/state.json", old_file);
   silo.ctx.Config_Loaded = true;
@@ -191,7 +193,7 @@ TEST_F(Silo_State, Refused_Writes_Leave_File_And_Cache_Alone) {
     }
     EXPECT_EQ(silo.Read("meta/state.json"), old_file);
   }
-  EXPECT_EQ(Hook_Calls::calls, 0);
+  EXPECT_FALSE(Cached());
 }
 
 }  // namespace

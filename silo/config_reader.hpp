@@ -1,0 +1,30 @@
+// Reading a silo configuration file (config.json) into a Silo_Config. The
+// reader looks up the known keys in a fixed order (names matched exactly,
+// letter case included), ignores every other key, and fails on the first
+// error by raising it: the JSON reader's failures for a missing required key
+// or a member of the wrong JSON type, Constraint_Error (ERR026) for an
+// unknown numbering, Range_Error for numbers out of range, and the coded
+// failures of the conversions it calls. Selector texts of acl_ticket stanzas
+// are stored unparsed. Needs no context, takes no lock, writes nothing.
+#pragma once
+
+#include <string>
+
+#include "core/json_writer.hpp"
+#include "silo/silo_config.hpp"
+
+namespace tw::silo_meta {
+
+// Overwrites Config with the defaults, then with what the file File_Name
+// says. After a failure Config holds the defaults plus every key read before
+// the failing one; callers treat it as not loaded.
+void Parse_Config(const std::string& file_name, Silo_Config& config);
+
+// The same for a text already read (source name "<data>").
+void Parse_Config_Text(const std::string& text, Silo_Config& config);
+
+Creation_Rule_Vectors Parse_Crules(const JSON_Value& array);
+Silo_Search_Vectors Parse_Searches(const JSON_Value& array);
+VRules_PK_Required_Vectors Parse_VRules_PK_Required(const JSON_Value& array);
+
+}  // namespace tw::silo_meta

@@ -1,0 +1,157 @@
+#include "silo/silo_meta.hpp"
+
+#include <limits>
+#include <mutex>
+
+#include "core/errors.hpp"
+#include "core/json_fields.hpp"
+#include "core/json_reader.hpp"
+#include "core/misc.hpp"
+#include "core/paths.hpp"
+#include "core/platform.hpp"
+#include "core/utils.hpp"
+#include "selection/search_key.hpp"
+#include "silo/config_reader.hpp"
+#include "silo/inner_lock.hpp"
+
+namespace tw::silo_meta {
+
+namespace {
+
+// The process-wide metadata cache.
+class Meta_Cache {
+ public:
+  void Update(const UBS& silo_root, const Silo_Config& config) {
+    std::lock_guard lock(mutex_);
+    valid_ = true;
+    silo_root_ = silo_root;
+    config_ = config;
+  }
+  void Invalidate() {
+    std::lock_guard lock(mutex_);
+    valid_ = false;
+  }
+  bool Fetch(const UBS& silo_root, Silo_Config& into) {
+    std::lock_guard lock(mutex_);
+    if (!valid_ || silo_root != silo_root_) return false;
+    into = config_;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool valid_ = false;
+  UBS silo_root_;
+  Silo_Config config_;
+};
+
+Meta_Cache& the_cache() {
+  static Meta_Cache cache;
+  return cache;
+}
+
+std::int32_t positive32(const JSON_Value& object, const char* key) {
+  return static_cast<std::int32_t>(json_fields::Integer_In_Range(
+      json_reader::Member_Of(object, key), 1, std::numeric_limits<std::int32_t>::max(), key));
+}
+
+void read_files(Context_Base_R& ctx) {
+  Silo_Config& config = ctx.Config;
+  Parse_Config(paths::Meta_File(ctx.Silo_Root, "config"), config);
+  UBS server_path = paths::Meta_File(ctx.Silo_Root, "serverconfig");
+  if (platform::Kind_Of(server_path) != platform::Object_Kind::MISSING) {
+    Parse_Server_Config(misc::Read_Whole_File(server_path), config);
+  }
+  if (platform::Kind_Of(paths::Meta_Path(ctx.Silo_Root, "readonly")) !=
+      platform::Object_Kind::MISSING) {
+    ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN293)");
+    config.Read_Only = true;
+  }
+  Parse_ACL_Ticket_Selectors(ctx, config);
+  ctx.Config_Loaded = true;
+  Update_Meta_Cache(ctx);
+  ctx.Message(Message_Level::INFORMATION, "Loaded silo configuration", Message_Mode::CONSOLE_ONLY);
+}
+
+}  // namespace
+
+void Parse_Server_Config(const UBS& text, Silo_Config& config) {
+  JSON_Value root = json_reader::Parse(text, "<data>");
+  using json_reader::Member_Of;
+  if (root.contains("ex_auth_tokens")) {
+    config.ex_auth_tokens = utils::JSON_To_UBS_Vector(Member_Of(root, "ex_auth_tokens"));
+  }
+  if (root.contains("use_request_headers")) {
+    config.use_request_headers = json_fields::Boolean_Of(Member_Of(root, "use_request_headers"));
+  }
+  if (root.contains("authn_request_headers")) {
+    config.authn_request_headers =
+        utils::JSON_To_UBS_Vector(Member_Of(root, "authn_request_headers"));
+  } else if (config.use_request_headers) {
+    throw Program_Error(
+        "use_request_headers is set to true, but authn_request_headers isn't set (ERR443)");
+  }
+  if (root.contains("max_upload_size")) {
+    config.max_upload_size = positive32(root, "max_upload_size");
+  }
+  if (root.contains("max_squish_attachments_cache")) {
+    config.max_squish_attachments_cache = positive32(root, "max_squish_attachments_cache");
+  }
+}
+
+void Read(Context_Base_R& ctx) {
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR186)");
+  if (ctx.Config_Loaded) return;
+  if (inner_lock::ops::Have_Lock(ctx)) {
+    read_files(ctx);
+    return;
+  }
+  if (Fetch_Meta_Cache(ctx)) return;
+  inner_lock::ops::Lock_Silo_R(ctx, "Reading meta, cache is invalid");
+  try {
+    read_files(ctx);
+  } catch (...) {
+    inner_lock::ops::Unlock_Silo(ctx);
+    throw;
+  }
+  inner_lock::ops::Unlock_Silo(ctx);
+}
+
+void Update_Meta_Cache(const Context_Base_R& ctx) {
+  if (ctx.Config_Loaded) the_cache().Update(ctx.Silo_Root, ctx.Config);
+}
+
+void Invalidate_Meta_Cache() { the_cache().Invalidate(); }
+
+bool Fetch_Meta_Cache(Context_Base_R& ctx) {
+  if (!the_cache().Fetch(ctx.Silo_Root, ctx.Config)) return false;
+  ctx.Config_Loaded = true;
+  return true;
+}
+
+void Parse_ACL_Ticket_Selectors(Context_Base_R& ctx, Silo_Config& config) {
+  for (ACL_TICKET& stanza : config.acl.Ticket_Stanzas) {
+    try {
+      ACL_TICKET copy = stanza;
+      copy.Parsed_Selector = Parsed_Search_Key();
+      parse_acl_selector(copy.Selector, ctx, config, copy.Parsed_Selector);
+      copy.Selector_Parsed = true;
+      stanza = std::move(copy);
+    } catch (const std::exception& e) {
+      throw Program_Error("Silo_Meta.Read has exception while parsing search selector (ERR361), " +
+                          misc::Exception_Text(e));
+    }
+  }
+}
+
+bool Find_Crule(const Silo_Config& config, const OLS& name, Creation_Rule& rule) {
+  for (const Creation_Rule& r : config.crules) {
+    if (r.SELECTOR == name) {
+      rule = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tw::silo_meta
