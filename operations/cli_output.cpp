@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "core/file_cache.hpp"
 #include "core/time_format.hpp"
+#include "silo/silo_meta.hpp"
 
 namespace tw::cli_output {
 
@@ -24,7 +25,7 @@ void write_silos(Writer& out, const Operation_Response& response) {
 }
 
 void write_bucket_dump(Writer& out, Client_Context_R& ctx) {
-  // TODO: load the silo configuration here once the reader is in the tree.
+  silo_meta::Read(ctx);
   for (const Select_And_Sort& row : ctx.Response.Selected) {
     out.Emit_Line(file_cache::Cache_File_Name(ctx, row.T.NUMBER) + " " + row.T.NUMBER);
   }

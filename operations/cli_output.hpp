@@ -25,8 +25,9 @@ namespace tw::cli_output {
 // (SHOW_CALENDAR) or activity listing (SHOW_ACTIVITY); other operations write
 // nothing further. Under To_Buffer the text is appended to Buffer; under
 // To_Console Buffer is not touched.
-// Throws what the configuration reader raises (DUMP_T_CACHE_N loads the silo
-// configuration when the context has none), what the bucket naming raises,
+// Throws what silo_meta::Read raises (DUMP_T_CACHE_N loads the silo
+// configuration when the context has none: ERR186 without a silo, the
+// reader's and the silo lock's failures), what the bucket naming raises,
 // Program_Error "Counts missing for some selectors (ERR722)" when
 // COUNT_TICKETS has fewer results in Selected_By_Key than Search_Keys, and
 // Write_Activity's ERR720 / ERR721 in the activity listing; the text

@@ -8,6 +8,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "tests/support/capture_output.hpp"
+#include "tests/support/temp_silo.hpp"
 
 namespace tw::cli_output {
 namespace {
@@ -156,12 +157,25 @@ TEST(CLI_Output, Value_Lists) {
 }
 
 TEST(CLI_Output, Cache_Bucket_Dump) {
+  test::Temp_Silo silo;
   Client_Context_R ctx;
-  ctx.Config_Loaded = true;
   ctx.Request.Operation = Operation::DUMP_T_CACHE_N;
   ctx.Response.Selected = {row_of(make_ticket("1", Status::OPEN, "x")),
                            row_of(make_ticket("A", Status::OPEN, "y")),
                            row_of(make_ticket("AB", Status::OPEN, "z"))};
+  // The configuration is loaded first: without a silo that fails before any bucket line.
+  UBS buffer;
+  try {
+    Print_Response(ctx, false, Output_Mode::To_Buffer, buffer);
+    ADD_FAILURE() << "no failure";
+  } catch (const Program_Error& e) {
+    EXPECT_STREQ(e.what(), "Current silo isn't set (ERR186)");
+  }
+  EXPECT_EQ(buffer, "\n");
+
+  ctx.Silo_Set = true;
+  ctx.Silo_Root = silo.Root();
+  ctx.Config_Loaded = true;
   EXPECT_EQ(render(ctx), "\n15 1\n14 A\n00 AB\n");
   ctx.Config.cache_calc_modulus = 10;
   EXPECT_EQ(render(ctx), "\n9 1\n5 A\n7 AB\n");
