@@ -27,9 +27,9 @@
 // ERR677  Program_Error     core/logger.cpp       cannot create the log directory
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       core/file_cache.cpp   ticket number too long for the bucket arithmetic
-// ERR730  Name_Error        silo/silo_creation.cpp  invalid silo directory
-// ERR731  Use_Error         silo/silo_creation.cpp  cannot create a silo directory
 // ERR720  Constraint_Error  operations/cli_output_text.cpp  history names an entry the ticket lacks
 // ERR721  Constraint_Error  operations/cli_output_text.cpp  history names an attachment the ticket lacks
 // ERR722  Program_Error     operations/cli_output.cpp  counts missing for some selectors
+// ERR730  Name_Error        silo/silo_creation.cpp  invalid silo directory
+// ERR731  Use_Error         silo/silo_creation.cpp  cannot create a silo directory
 #pragma once
