@@ -16,11 +16,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/message_handler.hpp"
 #include "core/operation_model.hpp"
 #include "core/string_types.hpp"
 #include "silo/silo_config.hpp"
+#include "tickets/tickets.hpp"
 
 namespace tw {
 
@@ -93,6 +95,19 @@ class Context_Base_R {
   UBS Lock_ID;  // made by the silo lock on the first lock request
 };
 
+// A history item that an operation has recorded for a ticket it changes in
+// memory; it reaches the ticket's history file only when the operation has
+// written the ticket file (operations::Flush_History).
+struct Pending_History_Item {
+  TNS Number;
+  Change_Type Change = Change_Type::OTHER;
+  OLS Who;
+  MLS What;
+  std::int32_t Num2 = 0;
+  bool operator==(const Pending_History_Item&) const = default;
+};
+using Pending_History_Vectors = std::vector<Pending_History_Item>;
+
 // The context of one command-line run or one web request.
 class Client_Context_R : public Context_Base_R {
  public:
@@ -110,6 +125,8 @@ class Client_Context_R : public Context_Base_R {
 
   Operation_Request Request;
   Operation_Response Response;
+  // History items of the operation in progress, in the order recorded.
+  Pending_History_Vectors Pending_History;
 };
 
 }  // namespace tw

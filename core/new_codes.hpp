@@ -34,4 +34,9 @@
 // ERR704  Constraint_Error  selection/cache_records.cpp  invalid ticket number in a cache record
 // ERR705  Program_Error     selection/cache_records.cpp  ticket without history cannot be cached
 // ERR706  Program_Error     selection/search_cache.cpp   search cache start failed because its load failed
+// ERR720  Constraint_Error  operations/cli_output_text.cpp  history names an entry the ticket lacks
+// ERR721  Constraint_Error  operations/cli_output_text.cpp  history names an attachment the ticket lacks
+// ERR722  Program_Error     operations/cli_output.cpp  counts missing for some selectors
+// ERR730  Name_Error        silo/silo_creation.cpp  invalid silo directory
+// ERR731  Use_Error         silo/silo_creation.cpp  cannot create a silo directory
 #pragma once

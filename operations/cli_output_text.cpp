@@ -1,0 +1,154 @@
+#include "operations/cli_output_text.hpp"
+
+#include <exception>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "core/rewrite.hpp"
+
+namespace tw::cli_output {
+
+void Writer::Emit_Line(std::string_view text) {
+  if (mode_ == Output_Mode::To_Console) {
+    rewrite::Put_Line(text);
+  } else {
+    buffer_.append(text);
+    buffer_.push_back('\n');
+  }
+}
+
+void Writer::Emit(std::string_view text) {
+  if (mode_ == Output_Mode::To_Console) {
+    rewrite::Put(text);
+  } else {
+    buffer_.append(text);
+  }
+}
+
+void Writer::Emit_New_Line() {
+  if (mode_ == Output_Mode::To_Console) {
+    rewrite::New_Line(1);
+  } else {
+    buffer_.push_back('\n');
+  }
+}
+
+UBS Count_Image(std::int64_t n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
+
+void Write_Ticket_Heading(Writer& out, const Ticket& ticket) {
+  out.Emit_Line(ticket.NUMBER + " :: " + UBS(status_text(ticket.STATUS)) + " :: " + ticket.TITLE);
+}
+
+void Write_Validation_Count(Writer& out, std::int32_t invalid_count) {
+  if (invalid_count == 0) return;
+  out.Emit_Line(Count_Image(invalid_count) + " ticket(s) had validation errors");
+  out.Emit_New_Line();
+}
+
+namespace {
+
+void write_messages(Writer& out, const UBS_Sets& messages) {
+  for (const UBS& message : messages) out.Emit_Line(message);
+}
+
+void write_tags_and_properties(Writer& out, const Ticket& ticket) {
+  for (const OLS& tag : ticket.TAGS) out.Emit("  " + tag);
+  for (const Property& p : ticket.PROPERTIES) out.Emit("  " + p.KEY + ":" + p.VALUE);
+  if (!ticket.TAGS.empty() || !ticket.PROPERTIES.empty()) out.Emit_New_Line();
+}
+
+void write_entry(Writer& out, const Ticket& ticket, const History_Item& item) {
+  if (item.NUM2 < 1 || static_cast<std::size_t>(item.NUM2) > ticket.ENTRIES.size()) {
+    throw Constraint_Error("History item refers to entry " + std::to_string(item.NUM2) +
+                           ", which ticket “" + ticket.NUMBER + "” does not have (ERR720)");
+  }
+  const Ticket_Entry& entry = ticket.ENTRIES[static_cast<std::size_t>(item.NUM2) - 1];
+  if (entry.HIDDEN) return;
+  out.Emit_Line(item.TIMESTAMP_SHORT + "  " + item.WHO + "  Entry " + Count_Image(item.NUM2) +
+                "  >>  >>  >>");
+  out.Emit_Line(entry.TEXT.str());
+  out.Emit_Line("<<  <<  <<  <<  <<  <<");
+}
+
+void write_attachment(Writer& out, const Ticket& ticket, const History_Item& item) {
+  if (item.NUM2 < 1 || static_cast<std::size_t>(item.NUM2) > ticket.ATTACHMENTS.size()) {
+    throw Constraint_Error("History item refers to attachment " + std::to_string(item.NUM2) +
+                           ", which ticket “" + ticket.NUMBER + "” does not have (ERR721)");
+  }
+  const Attachment& file = ticket.ATTACHMENTS[static_cast<std::size_t>(item.NUM2) - 1];
+  if (file.HIDDEN) return;
+  out.Emit_Line(item.TIMESTAMP_SHORT + "  " + item.WHO + "  Attachment " + Count_Image(item.NUM2));
+  out.Emit_Line("    " + file.ORIGINAL_FILENAME);
+  out.Emit_Line("    " + file.STORED_BASENAME);
+  out.Emit_Line("    " + file.COMMENT);
+}
+
+}  // namespace
+
+void Write_Ticket_List(Writer& out, const Operation_Response& response) {
+  Write_Validation_Count(out, response.Invalid_Count);
+  for (const Select_And_Sort& row : response.Selected) {
+    Write_Ticket_Heading(out, row.T);
+    write_messages(out, row.VALIDATION);
+    write_tags_and_properties(out, row.T);
+    out.Emit_Line("Opened " + row.H_FIRST.TIMESTAMP_SHORT + ", last update " +
+                  row.H_LAST.TIMESTAMP_SHORT);
+    if (row.A_COUNT > 0 || row.E_COUNT > 1) {
+      out.Emit_Line("Attachments " + Count_Image(row.A_COUNT) + ", entries " +
+                    Count_Image(row.E_COUNT));
+    }
+    out.Emit_New_Line();
+  }
+}
+
+void Write_Activity(Writer& out, const Ticket& ticket, const History_Item& item) {
+  switch (item.CHANGE) {
+    case Change_Type::ADD_ENTRY:
+      write_entry(out, ticket, item);
+      break;
+    case Change_Type::ADD_ATTACHMENT:
+      write_attachment(out, ticket, item);
+      break;
+    case Change_Type::HIDE_ENTRY:
+    case Change_Type::HIDE_ATTACHMENT:
+    case Change_Type::INTERNAL_REMOVED:
+      break;
+    default:
+      out.Emit_Line(item.TIMESTAMP_SHORT + "  " + item.WHO + "  " + item.WHAT);
+      break;
+  }
+}
+
+void Show_Ticket(Writer& out, const Operation_Response& response) {
+  try {
+    const Ticket& ticket = response.Ticket;
+    Write_Ticket_Heading(out, ticket);
+    out.Emit_New_Line();
+    out.Emit_Line(ticket.SUMMARY.str());
+    out.Emit_New_Line();
+    write_messages(out, response.Validation);
+    if (ticket.TAGS.empty()) {
+      out.Emit_Line("No tags");
+    } else {
+      out.Emit("Tags:");
+      for (const OLS& tag : ticket.TAGS) out.Emit("  " + tag);
+      out.Emit_New_Line();
+    }
+    if (ticket.PROPERTIES.empty()) {
+      out.Emit_Line("No properties");
+    } else {
+      out.Emit("Properties:");
+      for (const Property& p : ticket.PROPERTIES) out.Emit("  " + p.KEY + ":" + p.VALUE);
+      out.Emit_New_Line();
+    }
+    out.Emit_New_Line();
+    for (const History_Item& item : response.History) Write_Activity(out, ticket, item);
+  } catch (...) {
+    UBS text = misc::Exception_Text(std::current_exception());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out.Emit_Line("Exception during CLI_Output.Show_Ticket: " + text);
+  }
+}
+
+}  // namespace tw::cli_output

@@ -1,0 +1,27 @@
+// Ordering the rows of a selection by a parsed sort rule. Rows carry their
+// sort texts (made once per row by sort_texts); ordering compares only those
+// texts, key by key, and rows equal on every key come out in ticket-number
+// order, so a listing is the same every time it is made. No state, no locks.
+#pragma once
+
+#include "selection/sort_types.hpp"
+
+namespace tw {
+
+// True when Left sorts strictly before Right under Rule: at the first key
+// whose texts differ (plain byte order), the lesser text first, or the
+// greater for an inverted key. False when every text is equal or the rule
+// has no keys. Needs both rows to hold one text per key (checked only by
+// vector bounds in debug builds).
+bool Compare_Sort_Values(const Sort_Spec_Vectors& rule, const Selected_Ticket& left,
+                         const Selected_Ticket& right);
+
+// Sorts Rows in place by Compare_Sort_Values under Rule; rows equal on every
+// key (all rows for the empty rule) ascend by ticket number, compared with
+// digit runs by value (ticket_number_sort_text), then as plain text, then by
+// their place before the sort. Needs every row to hold one text per key.
+// Cost: one key text per row, built once from its sort texts and number;
+// O(n log n) comparisons of those texts; each row moved once, in place.
+void sort_selection(Selected_Tickets_Vectors& rows, const Sort_Spec_Vectors& rule);
+
+}  // namespace tw
