@@ -13,7 +13,6 @@ namespace tw::acl {
 
 namespace {
 
-
 bool debug_on(const Client_Context_R& ctx) { return ctx.Config.acl.Debug; }
 
 void debug(Client_Context_R& ctx, const std::string& text, Message_Mode mode) {

@@ -17,7 +17,6 @@ namespace tw {
 
 namespace {
 
-
 enum class Scan_State {
   Between_Terms,
   After_Inversion,

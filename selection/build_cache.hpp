@@ -1,0 +1,41 @@
+// Building every search-cache bucket file of a silo anew from its ticket
+// files (the administration command buildcache). Works on the files only and
+// needs no running search cache; processes whose cache runs notice the new
+// files when a later writeback changes the cachestamp or when they rewrite a
+// bucket themselves.
+#pragma once
+
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/string_types.hpp"
+
+namespace tw::search_cache {
+
+// Makes the record of every ticket file data/tickets/*.json (ordinary files
+// only, in directory order) and writes each bucket file with its records in
+// that order; buckets without records become empty files. The files are
+// written to temporary files first and renamed into place only when all were
+// written, so a build that fails leaves the previous files as they were.
+//
+// Needs the silo root, the loaded configuration and the exclusive silo lock,
+// which it releases once the files are in place. Messages through Ctx (mode
+// NONE): "Start cache build", every tenth ticket "Building search cache,
+// scanned <n> so far in <t> seconds…", at the end "Building search cache,
+// scanned <n> in <t> seconds." (<n> after one blank, <t> two significant
+// digits). A ticket whose record cannot be made is left out and reported at
+// ERROR, mode FULL: "Exception raised in Search_Cache.Cache_T.Update_One
+// (ERR239), <text>".
+// Throws, leaving the old files in place: To_TNS's "Empty TNS type is not
+// allowed (ERR096)" for a file name without ticket-number characters,
+// file_cache's failures for a bad bucket configuration, std::filesystem
+// errors when the ticket directory cannot be listed, Use_Error when a bucket
+// file cannot be written.
+void Build_Ticket_Cache(Context_Base_R& ctx);
+
+// The record of Number appended to the buffer of its bucket in Buffers
+// (indexed by bucket); a failure is reported as ERR239 above and nothing is
+// appended.
+void Write_Ticket_Record(Context_Base_R& ctx, const TNS& number, std::vector<UBS>& buffers);
+
+}  // namespace tw::search_cache

@@ -1,0 +1,168 @@
+#include "selection/cache_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/errors.hpp"
+#include "core/file_cache.hpp"
+#include "core/misc.hpp"
+#include "core/paths.hpp"
+#include "core/rng.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+std::string errno_text(const std::string& what, const std::string& name) {
+  return what + " " + name + ": " + std::strerror(errno);
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+File_Stamp stamp_from(const struct stat& st) {
+  File_Stamp s;
+  s.Exists = true;
+  s.Mtime_Ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.Ctime_Ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.Size = static_cast<std::uint64_t>(st.st_size);
+  s.Inode = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+void write_all(int fd, std::string_view data, const std::string& name) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Use_Error(errno_text("write", name));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string temporary_name(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
+File_Stamp Stamp_Of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return File_Stamp{};
+  return stamp_from(st);
+}
+
+UBS Cache_File_Path(const Context_Base_R& ctx, std::int64_t bucket) {
+  return paths::Meta_Path(ctx.Silo_Root, "cache1_" + file_cache::Bucket_Name(ctx, bucket));
+}
+
+UBS Cachestamp_Path(std::string_view root) { return paths::Meta_Path(root, "cachestamp"); }
+
+bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp) {
+  data.clear();
+  stamp = File_Stamp{};
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) {
+    if (errno == ENOENT) return false;
+    throw Use_Error(errno_text("open", path));
+  }
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
+  if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+  data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(f.fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Use_Error(errno_text("read", path));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  stamp = stamp_from(st);
+  return true;
+}
+
+UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take) {
+  Record_Reader reader(data);
+  while (!reader.At_End()) {
+    TCR record;
+    try {
+      reader.Read_Record(record);
+    } catch (const std::exception& e) {
+      return misc::Exception_Text(e);
+    }
+    take(record);
+  }
+  return UBS();
+}
+
+Staged_Files::~Staged_Files() {
+  for (const auto& s : staged_) ::unlink(s.Temp.c_str());
+}
+
+void Staged_Files::Stage(const std::string& path, std::string_view data) {
+  std::string temp;
+  Fd f;
+  for (int attempt = 0; f.fd < 0; ++attempt) {
+    temp = temporary_name(path);
+    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (f.fd < 0 && (errno != EEXIST || attempt == 1000)) {
+      throw Use_Error(errno_text("create", temp));
+    }
+  }
+  try {
+    write_all(f.fd, data, temp);
+    if (::fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));
+    const int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) throw Use_Error(errno_text("close", temp));
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  staged_.push_back({temp, path});
+}
+
+void Staged_Files::Commit() {
+  while (!staged_.empty()) {
+    const Staged& s = staged_.front();
+    if (::rename(s.Temp.c_str(), s.Final.c_str()) != 0) {
+      throw Use_Error(errno_text("rename", s.Final));
+    }
+    staged_.erase(staged_.begin());
+  }
+}
+
+UBS Make_Cachestamp_Text() {
+  const int first = rng::Random_Natural() % 1000000;
+  const int second = rng::Random_Natural() % 1000000;
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%06d%06d", first, second);
+  return UBS(digits, 12);
+}
+
+File_Stamp Write_Cachestamp(std::string_view root, std::string_view text) {
+  const UBS path = Cachestamp_Path(root);
+  misc::Write_Whole_File(path, text);
+  return Stamp_Of(path);
+}
+
+}  // namespace tw::search_cache
