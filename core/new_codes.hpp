@@ -30,4 +30,6 @@
 // ERR720  Constraint_Error  operations/cli_output_text.cpp  history names an entry the ticket lacks
 // ERR721  Constraint_Error  operations/cli_output_text.cpp  history names an attachment the ticket lacks
 // ERR722  Program_Error     operations/cli_output.cpp  counts missing for some selectors
+// ERR730  Name_Error        silo/silo_creation.cpp  invalid silo directory
+// ERR731  Use_Error         silo/silo_creation.cpp  cannot create a silo directory
 #pragma once

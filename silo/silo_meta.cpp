@@ -1,5 +1,6 @@
 #include "silo/silo_meta.hpp"
 
+#include <filesystem>
 #include <limits>
 #include <mutex>
 
@@ -8,7 +9,6 @@
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
-#include "core/platform.hpp"
 #include "core/utils.hpp"
 #include "selection/search_key.hpp"
 #include "silo/config_reader.hpp"
@@ -55,15 +55,20 @@ std::int32_t positive32(const JSON_Value& object, const char* key) {
       json_reader::Member_Of(object, key), 1, std::numeric_limits<std::int32_t>::max(), key));
 }
 
+// Any directory entry counts, also a symbolic link that leads nowhere.
+bool entry_exists(const UBS& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 void read_files(Context_Base_R& ctx) {
   Silo_Config& config = ctx.Config;
   Parse_Config(paths::Meta_File(ctx.Silo_Root, "config"), config);
   UBS server_path = paths::Meta_File(ctx.Silo_Root, "serverconfig");
-  if (platform::Kind_Of(server_path) != platform::Object_Kind::MISSING) {
+  if (entry_exists(server_path)) {
     Parse_Server_Config(misc::Read_Whole_File(server_path), config);
   }
-  if (platform::Kind_Of(paths::Meta_Path(ctx.Silo_Root, "readonly")) !=
-      platform::Object_Kind::MISSING) {
+  if (entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"))) {
     ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN293)");
     config.Read_Only = true;
   }

@@ -1,6 +1,9 @@
 // Giving a context its silo's configuration: config.json (through
 // Parse_Config), the optional serverconfig.json, the read-only marker, and the
-// parsed selectors of the ticket access stanzas. The process keeps the last
+// parsed selectors of the ticket access stanzas. serverconfig.json and the
+// marker count as present when a directory entry of that name exists, of any
+// kind (a symbolic link that leads nowhere included: the marker then holds,
+// and reading serverconfig.json fails rather than being skipped). The process keeps the last
 // configuration read in the metadata cache, from which a context that holds
 // no silo lock is served without touching the silo. The cache remembers the
 // silo its record came from and serves it only to contexts of that silo.
