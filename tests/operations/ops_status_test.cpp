@@ -207,6 +207,21 @@ TEST(Ops_Status, Closing_A_Repeating_Ticket_Reopens_It) {
   EXPECT_EQ(silo.Messages().front(), "INFO|Re-opening this ticket due to _Repeats property.");
 }
 
+TEST(Ops_Status, Without_The_Exclusive_Lock_Nothing_Is_Written) {
+  Ops_Silo silo;
+  silo.Add("A");
+  silo.Add("B");
+  const auto before = silo.Snapshot();
+  inner_lock::ops::Unlock_Silo(silo.ctx);
+  inner_lock::ops::Lock_Silo_R(silo.ctx, "ops test");
+  Operation_Request& r = silo.Request(Operation::SET_STATUS, "A");
+  r.Status = Status::MERGED;
+  r.Other_Ticket = To_TNS("B");
+  EXPECT_EQ(failure_of(silo), "Writing ticket without lock (ERR061)");
+  EXPECT_EQ(silo.Snapshot(), before);
+  EXPECT_TRUE(silo.ctx.Pending_History.empty());
+}
+
 TEST(Ops_Status, Frame_Checks_And_Skipped_Cache_Update) {
   Ops_Silo silo;
   silo.Add("A");
