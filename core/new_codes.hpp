@@ -30,4 +30,7 @@
 // ERR720  Constraint_Error  operations/cli_output_text.cpp  history names an entry the ticket lacks
 // ERR721  Constraint_Error  operations/cli_output_text.cpp  history names an attachment the ticket lacks
 // ERR722  Program_Error     operations/cli_output.cpp  counts missing for some selectors
+// ERR760  Program_Error     selection/consider_ticket.cpp  history time stamp too short for a date
+// ERR761  Range_Error       selection/consider_ticket.cpp  selection counter overflow
+// ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
 #pragma once
