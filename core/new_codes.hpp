@@ -27,9 +27,18 @@
 // ERR677  Program_Error     core/logger.cpp       cannot create the log directory
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       core/file_cache.cpp   ticket number too long for the bucket arithmetic
+// ERR700  Constraint_Error  selection/cache_records.cpp  cache record cut short
+// ERR701  Constraint_Error  selection/cache_records.cpp  cache text or vector longer than the bytes left
+// ERR702  Constraint_Error  selection/cache_records.cpp  cache status, change type or Boolean byte out of range
+// ERR703  Constraint_Error  selection/cache_records.cpp  negative count in a cache record
+// ERR704  Constraint_Error  selection/cache_records.cpp  invalid ticket number in a cache record
+// ERR705  Program_Error     selection/cache_records.cpp  ticket without history cannot be cached
+// ERR706  Program_Error     selection/search_cache.cpp   search cache start failed because its load failed
 // ERR720  Constraint_Error  operations/cli_output_text.cpp  history names an entry the ticket lacks
 // ERR721  Constraint_Error  operations/cli_output_text.cpp  history names an attachment the ticket lacks
 // ERR722  Program_Error     operations/cli_output.cpp  counts missing for some selectors
+// ERR730  Name_Error        silo/silo_creation.cpp  invalid silo directory
+// ERR731  Use_Error         silo/silo_creation.cpp  cannot create a silo directory
 // ERR760  Program_Error     selection/consider_ticket.cpp  history time stamp too short for a date
 // ERR761  Range_Error       selection/consider_ticket.cpp  selection counter overflow
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits

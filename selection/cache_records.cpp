@@ -248,8 +248,11 @@ UBS Record_Reader::text() {
 }
 
 OLS Record_Reader::ols() {
-  UBS t = text();
-  return t.empty() ? OLS() : To_OLS(t);
+  const UBS t = text();
+  for (const unsigned char c : t) {
+    if ((c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E)) return To_OLS(t);
+  }
+  return OLS();  // nothing that To_OLS would keep
 }
 
 std::size_t Record_Reader::count(std::size_t min_element_size) {
@@ -322,8 +325,10 @@ History_Vectors Record_Reader::Read_History() {
 void Record_Reader::Read_Record(TCR& record) {
   const std::size_t start = pos_;
   const UBS number = text();
-  if (number.empty() || To_TNS(number).str() != number) {
-    throw Constraint_Error("Cache data has the invalid ticket number “" + number + "” at byte " +
+  const bool valid = !number.empty() &&
+                     number.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == UBS::npos;
+  if (!valid) {
+    throw Constraint_Error("Cache data has an invalid ticket number at byte " +
                            std::to_string(start) + " (ERR704)");
   }
   Ticket& t = record.T;

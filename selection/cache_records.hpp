@@ -85,9 +85,10 @@ void Write_Record(UBS& out, const TCR& record);
 //   "Cache data has the invalid code <c> at byte <p> (ERR702)" (a status
 //     above 8, a change type above 12, a Boolean above 1)
 //   "Cache data has a negative count at byte <p> (ERR703)"
-//   "Cache data has the invalid ticket number “<n>” at byte <p> (ERR704)"
-//     (empty, or not already in ticket-number form)
-// One-line texts read back through To_OLS (an empty text stays empty).
+//   "Cache data has an invalid ticket number at byte <p> (ERR704)" (empty,
+//     or not only the characters 0-9 and A-Z)
+// One-line texts read back through To_OLS; a text without a character that
+// To_OLS keeps (an empty one, say) reads back as the empty text.
 class Record_Reader {
  public:
   explicit Record_Reader(std::string_view data) : data_(data) {}

@@ -8,6 +8,7 @@
 #include "core/misc.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
+#include "tickets/ticket_relations.hpp"
 
 namespace tw::search_cache {
 
@@ -332,13 +333,24 @@ Cache_T& Cache() {
   return cache;
 }
 
+// From now on the look-up of related tickets goes through the process's
+// cache; before the program enables it, relations are read from the files.
+static void use_for_relations() {
+  ticket_relations::Set_Cache_Lookup(
+      {&search_cache::Is_Cache_Running, &search_cache::Find_Light, &search_cache::Find});
+}
+
 bool Should_Start_Cache() { return Cache().Should_Start_Cache(); }
 bool Is_Cache_Running() { return Cache().Is_Cache_Running(); }
-void Set_Cache_Enabled() { Cache().Set_Cache_Enabled(); }
+void Set_Cache_Enabled() {
+  use_for_relations();
+  Cache().Set_Cache_Enabled();
+}
 void Disable_Cache(Context_Base_R& ctx) { Cache().Disable_Cache(ctx); }
 void Request_Writeback() { Cache().Request_Writeback(); }
 
 void Enable_Cache(Context_Base_R& ctx) {
+  use_for_relations();
   Cache().Enable_Cache(ctx);
   // Registered after the cache and the modules it uses were set up, so at
   // exit the threads finish (final writeback) before those go away.

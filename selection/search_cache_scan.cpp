@@ -136,7 +136,9 @@ void Cache_T::merge_record(TCR& record, Counters& counters) {
     ++counters.updated;
   }
   ++counters.scanned;
-  if (counters.scanned % 10 == 0) {
+  const Message_Handler& handler = cache_context_->Message_Handler;
+  // The progress text is built only when the handler would keep it.
+  if (counters.scanned % 10 == 0 && handler && handler->Level() >= Message_Level::INFORMATION) {
     cache_context_->Message(Message_Level::INFORMATION,
                             "Search cache scanned " + image(counters.scanned) + " so far in " +
                                 seconds_since(counters.start) + " seconds, " +

@@ -29,9 +29,10 @@ inline constexpr std::array<std::string_view, 10> Relation_Keys = {
 // True when Key equals one of Relation_Keys, letter case ignored.
 bool Is_Relation_Key(const OLS& key);
 
-// How the search cache answers the look-ups of related tickets. The search
-// cache installs it (Set_Cache_Lookup) when it is part of the program; until
-// then, and with no function set, related tickets are read from the files.
+// How the search cache answers the look-ups of related tickets. The process's
+// search cache installs itself here (Set_Cache_Lookup) when the program
+// enables it; until then, and with no function set, related tickets are read
+// from the files. Tests install stand-ins.
 //   Is_Cache_Running: whether the cache runs (may raise its own failures);
 //   Find_Light: the cached ticket of Number without the stamp check;
 //   Find: the same after the stamp check (may rebuild the cache first).
