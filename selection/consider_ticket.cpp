@@ -33,11 +33,17 @@ void add_one(std::int32_t& counter) {
 }  // namespace
 
 Ticket With_Derived_Properties(const TCR& record) {
+  static const OLS opened = To_OLS("Opened");
+  static const OLS last_update = To_OLS("Last_update");
+  static const OLS earliest_key = To_OLS("Earliest");
   Ticket working = record.T;
-  working.PROPERTIES.push_back({To_OLS("Opened"), date_of(record.H_FIRST, record.T.NUMBER)});
-  working.PROPERTIES.push_back({To_OLS("Last_update"), date_of(record.H_LAST, record.T.NUMBER)});
-  const OLS earliest = Sort_Date_Value(record.T);
-  if (!(earliest == Far_Future_Date)) working.PROPERTIES.push_back({To_OLS("Earliest"), earliest});
+  working.PROPERTIES.reserve(working.PROPERTIES.size() + 3);
+  working.PROPERTIES.push_back({opened, date_of(record.H_FIRST, record.T.NUMBER)});
+  working.PROPERTIES.push_back({last_update, date_of(record.H_LAST, record.T.NUMBER)});
+  OLS earliest = Sort_Date_Value(record.T);
+  if (!(earliest == Far_Future_Date)) {
+    working.PROPERTIES.push_back({earliest_key, std::move(earliest)});
+  }
   return working;
 }
 
