@@ -26,8 +26,7 @@ void Stop_Cache_Quietly() {
   }
 }
 
-void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc,
-               const char* const* argv) {
+void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const char* const* argv) {
   ctx.Attach_New_Message_Handler();
   ctx.Message_Handler->Set_Console_Only();
   ctx.Program_Name = kind.Program_Name;
