@@ -5,7 +5,8 @@
 // released. The second argument is how many.
 //
 // Each created number is printed on its own line as "NEW <number>". Lock
-// retries are shortened to a few milliseconds and giving up takes 120 s. A
+// retries and back-offs are shortened to a few milliseconds; giving up
+// takes 120 s (30 s or more for the outer lock). A
 // failure prints "FAILED: " and the exception's text and ends with status 1.
 #include <chrono>
 #include <exception>
@@ -28,8 +29,10 @@ using namespace std::chrono_literals;
 
 void shorten_retries() {
   lock_limits::Lock_Limits limits;
+  // Short back-offs, but as many as still make half a minute or more.
   limits.Back_Off_Base = 2ms;
-  limits.Back_Off_Spread = 4ms;
+  limits.Back_Off_Spread = 8ms;
+  limits.Max_Back_Offs = 5000;
   limits.Retry_Base = 2ms;
   limits.Retry_Spread = 8ms;
   limits.Writer_Give_Up_After = 120000ms;
