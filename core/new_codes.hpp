@@ -46,4 +46,7 @@
 // WRN744  warning           operations/ops_create.cpp  new number's files exist, number skipped
 // ERR745  Range_Error       operations/ops_numbering.cpp  NUMERIC numbering past the 64-bit range
 // ERR746  Use_Error         operations/ops_attachments.cpp  cannot create a ticket's attachment directory
+// ERR760  Program_Error     selection/consider_ticket.cpp  history time stamp too short for a date
+// ERR761  Range_Error       selection/consider_ticket.cpp  selection counter overflow
+// ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
 #pragma once
