@@ -1,5 +1,7 @@
 #include "operations/ops_common.hpp"
 
+#include "operations/ops_guards.hpp"
+
 #include <mutex>
 #include <utility>
 
@@ -34,7 +36,8 @@ void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
   Flush_History(ctx, item);
 }
 
-void Note_Ticket_Changed(Client_Context_R& /*ctx*/, const TNS& number) {
+void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number) {
+  Update_Cache_After_Change(ctx, number);
   Change_Observer watch;
   {
     std::lock_guard lock(observer_mutex);

@@ -18,6 +18,7 @@
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "operations/ops_create.hpp"
+#include "selection/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/lock_limits.hpp"
 #include "silo/silo_meta.hpp"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   rng::Seed_From_Urandom();
   misc_calendar::Lock_Epoch();
   shorten_retries();
+  // As a program run with nocache would: the cache is asked for, never run.
+  search_cache::Set_Cache_Enabled();
   try {
     const int count = std::stoi(argv[2]);
     for (int i = 0; i < count; ++i) create_one(argv[1]);
