@@ -1,12 +1,12 @@
 #include "operations/ops_common.hpp"
 
+#include "operations/ops_guards.hpp"
+
 #include <mutex>
-#include <string>
 #include <utility>
 
 #include "core/errors.hpp"
 #include "operations/operations_history.hpp"
-#include "operations/ops_guards.hpp"
 #include "tickets/ticket_ops.hpp"
 
 namespace tw::operations {
@@ -37,13 +37,7 @@ void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
 }
 
 void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number) {
-  try {
-    Update_Cache_After_Change(ctx, number);
-  } catch (const std::exception& e) {
-    // Only a cache that this process never set up (or has destroyed) gets
-    // here: there is no record to bring up to date.
-    ctx.Message(Message_Level::DEBUG, "No search cache to update: " + std::string(e.what()));
-  }
+  Update_Cache_After_Change(ctx, number);
   Change_Observer watch;
   {
     std::lock_guard lock(observer_mutex);

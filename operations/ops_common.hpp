@@ -30,9 +30,10 @@ Ticket Read_Existing_Ticket(const Client_Context_R& ctx, const TNS& number);
 // what those two throw (nothing is appended when the write fails).
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item);
 
-// Brings the search cache's record of Number up to date after its files
-// changed (a no-op while the cache is not running), and tells the observer
-// set for tests. Never throws.
+// The one place where the handlers report that Number's files changed: the
+// search cache brings its record up to date (Update_Cache_After_Change, a
+// no-op while the cache is not running), then the observer set for tests is
+// told.
 void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number);
 
 // Tests watch the cache notices with this; an empty function stops watching.

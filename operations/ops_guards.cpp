@@ -28,7 +28,6 @@ void Start_Cache_If_Needed(Client_Context_R& ctx) {
       cache.Enable_Cache(ctx);
     }
   }
-  selection_cache::Install_Relation_Lookup();
 }
 
 void Update_Cache_After_Change(Client_Context_R& ctx, const TNS& number) {

@@ -21,8 +21,8 @@ void Check_Silo_Writable(Client_Context_R& ctx);
 void Check_User_Set(Client_Context_R& ctx);
 
 // Starts the search cache (Enable_Cache: initial load and threads) when it
-// has been asked for, is not disabled and does not run yet; then lets the
-// look-up of related tickets use it. The cache's state failures (ERR245,
+// has been asked for, is not disabled and does not run yet. The cache's
+// state failures (ERR245,
 // ERR246) and Enable_Cache's failures pass on.
 void Start_Cache_If_Needed(Client_Context_R& ctx);
 

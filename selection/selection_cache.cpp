@@ -30,12 +30,10 @@ search_cache::Cache_T& Selection_Cache() {
   return cache != nullptr ? *cache : search_cache::Cache();
 }
 
-void Install_Relation_Lookup() {
+Scoped_Selection_Cache::Scoped_Selection_Cache(search_cache::Cache_T& cache)
+    : previous_(substitute().exchange(&cache)) {
   ticket_relations::Set_Cache_Lookup({lookup_running, lookup_find_light, lookup_find});
 }
-
-Scoped_Selection_Cache::Scoped_Selection_Cache(search_cache::Cache_T& cache)
-    : previous_(substitute().exchange(&cache)) {}
 
 Scoped_Selection_Cache::~Scoped_Selection_Cache() {
   substitute().store(previous_);

@@ -3,9 +3,9 @@
 // in its place for the life of a Scoped_Selection_Cache. The operations ask
 // Selection_Cache() every time, so a substitute takes effect at once.
 //
-// Also connects the look-up of related tickets (ticket_relations) to that
-// cache, so that relation entries of listings come from the cache's records
-// while it runs instead of from the ticket files.
+// The process's cache connects the look-up of related tickets
+// (ticket_relations) to itself once the program enables it; a substitute
+// does the same for its life.
 //
 // The substitute pointer is an atomic: any thread may read it; tests set it
 // only while no operation runs.
@@ -18,15 +18,10 @@ namespace tw::selection_cache {
 // The cache in use: the substitute when one is set, else the process's cache.
 search_cache::Cache_T& Selection_Cache();
 
-// Makes ticket_relations::Get_Relations answer from Selection_Cache() (its
-// Is_Cache_Running, Find_Light and Find). Cheap and idempotent; any thread.
-// Once installed, Get_Relations asks the cache whether it runs, so the
-// cache's state must have been set (enabled or disabled) by then.
-void Install_Relation_Lookup();
-
-// For tests: Cache is the one Selection_Cache() returns until this object
-// goes; then the previous one is restored and the relation look-up is reset
-// to reading the ticket files. Not nestable across threads.
+// For tests: Cache is the one Selection_Cache() returns, and the one that
+// ticket_relations::Get_Relations asks, until this object goes; then the
+// previous one is restored and the relation look-up is reset to reading the
+// ticket files. Not nestable across threads.
 class Scoped_Selection_Cache {
  public:
   explicit Scoped_Selection_Cache(search_cache::Cache_T& cache);

@@ -155,7 +155,6 @@ class Test_Cache {
       auto ctx = silo.Context();
       cache_.Enable_Cache(*ctx);
     }
-    selection_cache::Install_Relation_Lookup();
   }
   search_cache::Cache_T& Cache() { return cache_; }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "selection/selection_cache.hpp"
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
 #include "core/misc.hpp"
@@ -79,6 +80,9 @@ class Ops_Silo {
     if (adjust_config) adjust_config(config);
     misc::Write_Whole_File(paths::Meta_File(root(), "config"), config.dump(2));
     Put_State(0, 0);
+    // Asked for but not running, as in a program before its first listing:
+    // the handlers' cache updates do nothing.
+    cache_.Set_Cache_Enabled();
     operations::Set_Change_Observer_For_Testing(
         [this](const TNS& number) { Notices.push_back(number.str()); });
     ctx.Program_Name = "ops_test";
@@ -215,6 +219,8 @@ class Ops_Silo {
   std::vector<std::string> Notices;
 
  private:
+  search_cache::Cache_T cache_;
+  selection_cache::Scoped_Selection_Cache scope_{cache_};
   testing::Env_Guard user_{"USER", "opstester"};
   testing::Temp_Dir dir_;
 };

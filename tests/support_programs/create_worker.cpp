@@ -5,7 +5,8 @@
 // released. The second argument is how many.
 //
 // Each created number is printed on its own line as "NEW <number>". Lock
-// retries are shortened to a few milliseconds and giving up takes 120 s. A
+// retries and back-offs are shortened to a few milliseconds; giving up
+// takes 120 s (30 s or more for the outer lock). A
 // failure prints "FAILED: " and the exception's text and ends with status 1.
 #include <chrono>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "operations/ops_create.hpp"
+#include "selection/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/lock_limits.hpp"
 #include "silo/silo_meta.hpp"
@@ -28,8 +30,10 @@ using namespace std::chrono_literals;
 
 void shorten_retries() {
   lock_limits::Lock_Limits limits;
+  // Short back-offs, but as many as still make half a minute or more.
   limits.Back_Off_Base = 2ms;
-  limits.Back_Off_Spread = 4ms;
+  limits.Back_Off_Spread = 8ms;
+  limits.Max_Back_Offs = 5000;
   limits.Retry_Base = 2ms;
   limits.Retry_Spread = 8ms;
   limits.Writer_Give_Up_After = 120000ms;
@@ -69,6 +73,8 @@ int main(int argc, char** argv) {
   rng::Seed_From_Urandom();
   misc_calendar::Lock_Epoch();
   shorten_retries();
+  // As a program run with nocache would: the cache is asked for, never run.
+  search_cache::Set_Cache_Enabled();
   try {
     const int count = std::stoi(argv[2]);
     for (int i = 0; i < count; ++i) create_one(argv[1]);
