@@ -17,6 +17,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,17 +75,23 @@ std::vector<std::string> Without_Closing_Times(std::vector<std::string> lines) {
   return lines;
 }
 
-// The files that are completely written (closed after writing, or renamed
-// into place) in the silo's meta, data/tickets and data/history folders, in
-// the order the kernel saw it, as "tickets/0001.json"; temporary files (names
-// beginning with a dot) and meta files other than state.json are left out,
-// and a file written several times in a row counts once.
+// The files completed (closed after writing, or renamed into place) in the
+// silo's meta, data/tickets and data/history folders since the recorder was
+// made, in the order the kernel saw them, as "tickets/0001.json". Temporary
+// files (names beginning with a dot) and meta files other than state.json are
+// left out; a file completed several times in a row counts once. Throws
+// std::runtime_error when the folders cannot be watched.
 class Write_Recorder {
  public:
   explicit Write_Recorder(const std::string& silo) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ < 0) throw std::runtime_error("inotify_init1 failed");
     for (const char* dir : {"meta", "data/tickets", "data/history"}) {
       const int wd =
           ::inotify_add_watch(fd_, (silo + "/" + dir).c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+      if (wd < 0) {
+        ::close(fd_);
+        throw std::runtime_error(std::string("cannot watch ") + dir);
+      }
       folders_[wd] = fs::path(dir).filename().string();
     }
   }
