@@ -5,58 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "core/common.hpp"
-#include "core/env_guard.hpp"
 #include "core/misc.hpp"
-#include "support/capture_output.hpp"
-#include "support/run_program.hpp"
+#include "support/cli_silo.hpp"
 
 namespace tw {
 namespace {
 
-const char* const k_box_line = " =!= =!= =!= ";
-
-// The console form of an ERROR message.
-std::string Box(const std::string& text) {
-  return std::string("\n") + k_box_line + "\n" + text + "\n" + k_box_line + "\n\n";
-}
-
-// Clock times and durations replaced by <when> and <t>.
-std::string Normalised(const std::string& text) {
-  static const std::regex when(
-      R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) \d\d [A-Z][a-z]{2} \d\d, \d\d:\d\d)");
-  static const std::regex took(R"((in|took) [0-9.]+ seconds)");
-  return std::regex_replace(std::regex_replace(text, when, "<when>"), took, "$1 <t> seconds");
-}
-
-// Today as "%Y-%m-%d" in local time, as the programs see it.
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
-
-// The messages of a search cache's first load of its 17 bucket files
-// (existing or not) holding Count tickets.
-std::string Cache_Load(bool files_exist, int count) {
-  std::string text = "INFO Initial cache load…\n";
-  for (int i = 1; i <= 17; ++i) {
-    text += std::string("INFO ") + (files_exist ? "Reading" : "Skipping read of") +
-            " cache file  " + std::to_string(i) + " of  17…\n";
-  }
-  const std::string n = std::to_string(count);
-  return text + "INFO Search cache scanned  " + n + " in <t> seconds,  0 updated,  " + n +
-         " new to the cache.\nVRB  Search cache size  " + n + ".\n";
-}
+using test::Box;
+using test::Cache_Load;
+using test::Normalised;
+using test::Today;
 
 const std::string k_config_extra = R"(,
   "crules": [{"name": "bug", "description": "A bug", "tags": ["bug"],
@@ -68,48 +30,11 @@ const std::string k_config_extra = R"(,
                  {"name": "Others", "selector": "*", "decision": "l"}]
 })";
 
-class Cli_Test : public ::testing::Test {
+class Cli_Test : public test::Cli_Silo_Test {
  protected:
-  test::Run_Result Run(const std::string& program, std::vector<std::string> words,
-                       const std::string& user = "alice",
-                       const std::vector<std::string>& extra_env = {}) {
-    test::Run_Spec spec;
-    spec.program = test::Program_Path(program);
-    spec.arguments = std::move(words);
-    spec.directory = home_.path();
-    spec.environment = test::Clean_Environment(home_.path(), user, extra_env);
-    if (user.empty()) {
-      std::erase_if(spec.environment,
-                    [](const std::string& v) { return v.rfind("USER=", 0) == 0; });
-    }
-    return test::Run_Program(spec);
-  }
-  test::Run_Result Tidewell(std::vector<std::string> words, const std::string& user = "alice") {
-    return Run("tidewell", std::move(words), user);
-  }
-  test::Run_Result Warden(std::vector<std::string> words, const std::string& user = "alice") {
-    return Run("twwarden", std::move(words), user);
-  }
-  // Runs quietly and expects a clean run with no output but Expected.
-  void Quiet(const std::string& program, std::vector<std::string> words,
-             const std::string& expected = "") {
-    words.insert(words.begin(), "quiet");
-    SCOPED_TRACE(::testing::PrintToString(words));
-    const test::Run_Result r = Run(program, words);
-    EXPECT_EQ(Normalised(r.out), expected);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_status, 0);
-  }
-
   // A silo made by twwarden, with creation rules and access rules: alice
   // (group admins) may do everything, everybody else may only list.
-  void Make_Silo() {
-    Quiet("twwarden", {"createsilo", silo_});
-    std::string config = misc::Read_Whole_File(silo_ + "/meta/config.json");
-    config.erase(config.rfind('}'));
-    while (!config.empty() && (config.back() == '\n' || config.back() == ' ')) config.pop_back();
-    misc::Write_Whole_File(silo_ + "/meta/config.json", config + k_config_extra);
-  }
+  void Make_Silo() { Cli_Silo_Test::Make_Silo(k_config_extra); }
   // Three tickets: 0002 merged into 0001, 0001 owned by bob, 0003 with a
   // deadline; the search cache (which ran for the changes) written back.
   void Make_Tickets() {
@@ -124,12 +49,6 @@ class Cli_Test : public ::testing::Test {
     Quiet("tidewell", {"ss", "0003", "o"});
     Quiet("twwarden", {"buildcache"});
   }
-
-  std::string Working() const { return "INFO Working in silo “" + silo_ + "”\n"; }
-
-  testing::Temp_Dir home_;
-  const std::string silo_ = home_.path() + "/silo";
-  const std::string banner_ = test::Capture_Stdout([] { common::Print_Banner(); });
 };
 
 const char* const k_row1 =
