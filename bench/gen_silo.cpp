@@ -4,7 +4,8 @@
 //
 // Creates the silo DIR as "twwarden createsilo" does (DIR must not exist; the
 // silo becomes the active silo of the per-user configuration, so run it with
-// the HOME or TW_USERCONFIG that the programs will use), writes the ticket
+// the HOME or TW_USERCONFIG that the programs will use), adds access stanzas
+// to its config.json that let every user do everything, writes the ticket
 // and history files of N tickets (bench/ticket_maker.hpp) with T threads
 // under the silo's exclusive lock (ticket files in the layout of
 // ticket_ops::Ticket_To_JSON_String, history through ticket_ops::Append_History), sets state.json
@@ -29,12 +30,15 @@
 
 #include "bench/ticket_maker.hpp"
 #include "core/context.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/startup.hpp"
 #include "selection/build_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_creation.hpp"
+#include "silo/silo_meta.hpp"
 #include "silo/silo_meta_state.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
@@ -168,6 +172,30 @@ void write_tickets(const Context_Base_R& owner, const Options& o) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Lets every user create tickets with any creation rule and do everything
+// with every ticket: the access stanzas that an administrator of a new silo
+// adds by hand to config.json, here added to the file that silo creation
+// wrote. Ctx's configuration is then read again from the files.
+void open_access(Context_Base_R& ctx) {
+  const UBS path = paths::Meta_File(ctx.Silo_Root, "config");
+  JSON_Value config = json_reader::Parse(misc::Read_Whole_File(path));
+  JSON_Value creation = JSON_Value::object();
+  creation["name"] = "Everyone creates";
+  creation["decision"] = "allow";
+  JSON_Value ticket = JSON_Value::object();
+  ticket["name"] = "Everyone works on every ticket";
+  ticket["selector"] = "all";
+  ticket["decision"] = "v";
+  config["acl_creation"] = JSON_Value::array();
+  config["acl_creation"].push_back(creation);
+  config["acl_ticket"] = JSON_Value::array();
+  config["acl_ticket"].push_back(ticket);
+  misc::Write_Whole_File(path, json_writer::To_Pretty(config));
+  silo_meta::Invalidate_Meta_Cache();
+  ctx.Config_Loaded = false;
+  silo_meta::Read(ctx);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -186,6 +214,7 @@ void generate(const Options& o) {
     throw std::runtime_error("the new silo does not number tickets NUMERIC");
   }
 
+  open_access(ctx);
   inner_lock::ops::Lock_Silo_X(ctx, "Generate benchmark tickets");
   write_tickets(ctx, o);
   flush_file_system(o.dir);

@@ -19,6 +19,7 @@
 #include "selection/cache_records.hpp"
 #include "silo/config_reader.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/silo_meta.hpp"
 #include "support/run_program.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
@@ -84,7 +85,11 @@ TEST_F(Gen_Silo_Test, MakesAConsistentSiloOfRealisticTickets) {
   EXPECT_NE(misc::Read_Whole_File(home_.path() + "/.tidewell").find("\"active_silo\": \"" + dir),
             std::string::npos);
 
+  EXPECT_EQ(config.acl.Creation_Stanzas.size(), 1U);
+  EXPECT_EQ(config.acl.Ticket_Stanzas.size(), 1U);
+
   auto ctx = Reader(dir);
+  EXPECT_NO_THROW(silo_meta::Parse_ACL_Ticket_Selectors(*ctx, ctx->Config));
   std::set<std::string> hot;
   std::set<std::string> zebrafish;
   for (int i = 1; i <= count; ++i) {
