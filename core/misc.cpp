@@ -48,8 +48,21 @@ std::string temporary_name(const std::string& name) {
          std::to_string(counter.fetch_add(1));
 }
 
-// Writes Data to a temporary file beside Name and renames it over Name.
+// Writes Data and Tail to a new temporary file beside Name and renames it
+// over Name.
 void replace_file(const std::string& name, std::string_view data, std::string_view tail) {
+  std::string temp = Write_Temporary_Beside(name, data, tail);
+  if (::rename(temp.c_str(), name.c_str()) != 0) {
+    std::string text = errno_text("rename", name);
+    ::unlink(temp.c_str());
+    throw Use_Error(text);
+  }
+}
+
+}  // namespace
+
+std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
+                                   std::string_view tail) {
   // A name left over by a killed process with the same process id is skipped,
   // never reused or removed.
   std::string temp;
@@ -68,14 +81,12 @@ void replace_file(const std::string& name, std::string_view data, std::string_vi
     int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0) throw Use_Error(errno_text("close", temp));
-    if (::rename(temp.c_str(), name.c_str()) != 0) throw Use_Error(errno_text("rename", name));
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
+  return temp;
 }
-
-}  // namespace
 
 UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_failure) {
   struct stat st;

@@ -28,6 +28,13 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end = false,
 // "Write_Whole_File got exception <info> (ERR271)".
 void Write_Whole_File(const std::string& name, std::string_view contents);
 
+// Writes Data and Tail to a new hidden temporary file in Name's directory
+// (".<base>.tmp-<pid>-<n>", never ending in ".json"), flushed to disk, and
+// returns its path; the caller renames it into place or removes it. On
+// failure nothing is left behind and Use_Error is raised.
+std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
+                                   std::string_view tail = {});
+
 // Like Write_Whole_File but writes exactly Data, nothing added. On failure
 // prints "Exception in Write_Whole_File_Binary" on standard output and raises
 // the failure again.

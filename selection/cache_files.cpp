@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,26 +37,6 @@ File_Stamp stamp_from(const struct stat& st) {
   s.Size = static_cast<std::uint64_t>(st.st_size);
   s.Inode = static_cast<std::uint64_t>(st.st_ino);
   return s;
-}
-
-void write_all(int fd, std::string_view data, const std::string& name) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Use_Error(errno_text("write", name));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-std::string temporary_name(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1));
 }
 
 }  // namespace
@@ -119,26 +98,7 @@ Staged_Files::~Staged_Files() {
 }
 
 void Staged_Files::Stage(const std::string& path, std::string_view data) {
-  std::string temp;
-  Fd f;
-  for (int attempt = 0; f.fd < 0; ++attempt) {
-    temp = temporary_name(path);
-    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (f.fd < 0 && (errno != EEXIST || attempt == 1000)) {
-      throw Use_Error(errno_text("create", temp));
-    }
-  }
-  try {
-    write_all(f.fd, data, temp);
-    if (::fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) throw Use_Error(errno_text("close", temp));
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  staged_.push_back({temp, path});
+  staged_.push_back({misc::Write_Temporary_Beside(path, data), path});
 }
 
 void Staged_Files::Commit() {

@@ -70,8 +70,12 @@ void read_ticket(Client_Context_R& ctx, const TNS& number, Ticket& item) {
 }  // namespace
 
 bool Is_Relation_Key(const OLS& key) {
-  return std::any_of(Relation_Keys.begin(), Relation_Keys.end(),
-                     [&](std::string_view k) { return key == To_OLS(k); });
+  static const std::vector<OLS> keys = [] {
+    std::vector<OLS> made;
+    for (std::string_view k : Relation_Keys) made.push_back(To_OLS(k));
+    return made;
+  }();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 void Set_Cache_Lookup(const Cache_Lookup& lookup) { the_lookup().Set(lookup); }

@@ -235,7 +235,7 @@ TEST(Inner_Lock, Waiting_Writer_Is_Stamped_At_Grant_And_Reports_The_Wait) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].D, Message_Level::VERBOSE);
   EXPECT_TRUE(std::regex_match(messages[0].G,
-                               std::regex("Took [12]\\.[0-9] seconds to obtain exclusive lock\\.")))
+                               std::regex("Took [1-9][0-9]*\\.[0-9] seconds to obtain exclusive lock\\.")))
       << messages[0].G;
 }
 

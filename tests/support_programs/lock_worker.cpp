@@ -40,8 +40,11 @@ using namespace std::chrono_literals;
 
 void shorten_limits(bool impatient) {
   lock_limits::Lock_Limits limits;
+  // Short back-offs, but enough of them to ride out a loaded machine (a
+  // sanitizer build running many tests at once).
   limits.Back_Off_Base = 2ms;
   limits.Back_Off_Spread = 4ms;
+  limits.Max_Back_Offs = 5000;
   limits.Retry_Base = 5ms;
   limits.Retry_Spread = 10ms;
   if (impatient) {

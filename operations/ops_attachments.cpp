@@ -1,0 +1,106 @@
+#include "operations/ops_attachments.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "core/errors.hpp"
+#include "core/paths.hpp"
+#include "operations/operations_history.hpp"
+#include "operations/ops_attachment_files.hpp"
+#include "operations/ops_common.hpp"
+#include "selection/acl.hpp"
+
+namespace tw::operations {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_ordinary_file(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void make_directory(const std::string& directory) {
+  std::error_code ec;
+  if (fs::is_directory(directory, ec)) return;
+  if (!fs::create_directory(directory, ec) && ec) {
+    throw Use_Error("Can't create attachment directory " + Quoted(directory) + ": " + ec.message() +
+                    " (ERR746)");
+  }
+}
+
+}  // namespace
+
+bool Attach_File(Client_Context_R& ctx, Ticket& t) {
+  const Operation_Request& request = ctx.Request;
+  acl::Require_Ticket_Permission(ctx, t, ACL_Permission::ACL_ATTACHMENTS);
+  const UBS directory = Attachment_Directory(ctx, t.NUMBER);
+  const std::string& file = request.Filename;
+  if (!is_ordinary_file(file)) {
+    ctx.Message(Message_Level::ERROR,
+                "File " + Quoted(file) +
+                    " for attachment doesn't exist or isn't an ordinary file (ERR124)");
+    return false;
+  }
+  const Duplicate_Result duplicate = Attachment_Is_Duplicate(ctx, t, file);
+  if (duplicate.Is_Duplicate) {
+    ctx.Message(Message_Level::WARNING,
+                "Skipping file " + Quoted(file) +
+                    " for attachment because it is a duplicate of attachment number " +
+                    Number_Image(duplicate.Duplicate_Of) + " (by SHA256 and length) (WRN338)");
+    return false;
+  }
+
+  const UBS& source_name = request.Use_Original_Filename ? request.Original_Filename : file;
+  Attachment added;
+  added.ATTACHMENT_NUM = static_cast<std::int32_t>(t.ATTACHMENTS.size() + 1);
+  added.ORIGINAL_FILENAME = request.Simple_Name_Only ? Simple_Name(source_name) : source_name;
+  added.STORED_BASENAME = Stored_Attachment_Name(added.ATTACHMENT_NUM, source_name);
+  added.WHO = ctx.User_ID();
+  added.COMMENT = request.Comment;
+  added.HIDDEN = false;
+
+  make_directory(directory);
+  const UBS target = paths::Join(directory, added.STORED_BASENAME);
+  if (request.Operation == Operation::COPY_FILE) {
+    Copy_Into_Place(file, target);
+  } else {
+    std::string reason;
+    if (!Move_Into_Place(file, target, reason)) {
+      ctx.Message(Message_Level::WARNING, "Attached a copy of " + Quoted(file) +
+                                              ", but could not remove the file: " + reason +
+                                              " (WRN742)");
+    }
+  }
+
+  t.ATTACHMENTS.push_back(added);
+  const std::int32_t k = added.ATTACHMENT_NUM;
+  Record_History(ctx, t, Change_Type::ADD_ATTACHMENT,
+                 To_MLS("Add attachment number " + Number_Image(k)), k);
+  ctx.Message(Message_Level::INFORMATION,
+              "Added attachment number " + Number_Image(k) + " " + Quoted(added.STORED_BASENAME));
+  return true;
+}
+
+bool Hide_Attachment(Client_Context_R& ctx, Ticket& t) {
+  acl::Require_Ticket_Permission(ctx, t, ACL_Permission::ACL_HIDE);
+  const std::int32_t n = ctx.Request.File_Num;
+  if (n < 1 || static_cast<std::size_t>(n) > t.ATTACHMENTS.size()) {
+    ctx.Message(Message_Level::ERROR, "No such attachment for this ticket (ERR125)");
+    return false;
+  }
+  Attachment& attachment = t.ATTACHMENTS[static_cast<std::size_t>(n - 1)];
+  if (attachment.HIDDEN) {
+    ctx.Message(Message_Level::WARNING, "This attachment is already hidden.");
+    return true;
+  }
+  attachment.HIDDEN = true;
+  Record_History(ctx, t, Change_Type::HIDE_ATTACHMENT,
+                 To_MLS("Hide attachment number " + Number_Image(n)), n);
+  return true;
+}
+
+}  // namespace tw::operations

@@ -1,0 +1,45 @@
+// The attachment cases of Change_Ticket: COPY_FILE and MOVE_FILE attach a
+// file (a copy of it, or the file itself moved) to the ticket, REMOVE_FILE
+// hides an attachment. Stored files live in the ticket's attachment
+// directory (data/attachments/<NUMBER>) under a name made of the padded
+// attachment number, "__" and the sanitised simple name of the file, so no
+// outside name can lead a stored file out of that directory. Stored files are
+// never moved, changed or deleted afterwards.
+//
+// Both run inside Change_Ticket's frame, under the exclusive silo lock: the
+// ticket has been read; when they return true the caller writes it, appends
+// the pending history and updates the search cache.
+#pragma once
+
+#include "core/context.hpp"
+#include "tickets/tickets.hpp"
+
+namespace tw::operations {
+
+// COPY_FILE / MOVE_FILE of Request.Filename onto T. Needs permission a
+// (Permission_Denied otherwise). Returns false, with nothing stored, after
+//   ERROR "File “F” for attachment doesn't exist or isn't an ordinary file
+//     (ERR124)", or
+//   WARNING "Skipping file “F” for attachment because it is a duplicate of
+//     attachment number  K (by SHA256 and length) (WRN338)" (the source of a
+//     move stays where it is).
+// Otherwise stores the file (copy: through a temporary name in the
+// directory, then a rename; move: a rename, or across file systems a copy as
+// for COPY_FILE and then the removal of the source), appends the attachment
+// to T, records ADD_ATTACHMENT "Add attachment number  K" (NUM2 K), reports
+// INFORMATION "Added attachment number  K “<stored name>”" and returns true.
+// Throws Use_Error "Can't create attachment directory “D”: <reason>
+// (ERR746)" or "Can't store attachment “F” as “P”: <reason> (ERR741)" with
+// T unchanged; a source of a move that cannot be removed after its copy only
+// gives WARNING "Attached a copy of “F”, but could not remove the file:
+// <reason> (WRN742)".
+bool Attach_File(Client_Context_R& ctx, Ticket& t);
+
+// REMOVE_FILE of attachment Request.File_Num of T. Needs permission h.
+// Position past the last attachment: ERROR "No such attachment for this
+// ticket (ERR125)", returns false. Hidden already: WARNING "This attachment
+// is already hidden.", returns true. Otherwise marks it hidden, records
+// HIDE_ATTACHMENT "Hide attachment number  N" (NUM2 N), returns true.
+bool Hide_Attachment(Client_Context_R& ctx, Ticket& t);
+
+}  // namespace tw::operations

@@ -1,0 +1,70 @@
+// Small pieces shared by the handlers that create and change tickets: reading
+// a ticket that must exist, storing a changed ticket (file first, then its
+// pending history items), the search-cache notice after a change, the guard
+// that drops history items of an operation that did not store its ticket,
+// and the texts that several handlers build alike.
+//
+// Everything here runs on the caller's thread under the exclusive silo lock
+// that the dispatcher (or a test) holds; nothing takes a lock of its own
+// except the search cache behind Note_Ticket_Changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/context.hpp"
+#include "core/string_types.hpp"
+#include "tickets/tickets.hpp"
+
+namespace tw::operations {
+
+// Reads the ticket Number, which must exist. Throws Constraint_Error "Ticket
+// “<Number>” does not appear to exist in this silo (ERR031)" when its ticket
+// or history file is missing (also for an empty number), and what
+// ticket_ops::Read throws.
+Ticket Read_Existing_Ticket(const Client_Context_R& ctx, const TNS& number);
+
+// Writes Item's ticket file and then appends the history items recorded for
+// it (Write_Ticket, then Flush_History). Needs the exclusive lock; throws
+// what those two throw (nothing is appended when the write fails).
+void Store_Ticket(Client_Context_R& ctx, const Ticket& item);
+
+// The one place where the handlers report that Number's files changed: the
+// search cache brings its record up to date (Update_Cache_After_Change, a
+// no-op while the cache is not running), then the observer set for tests is
+// told.
+void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number);
+
+// Tests watch the cache notices with this; an empty function stops watching.
+using Change_Observer = std::function<void(const TNS&)>;
+void Set_Change_Observer_For_Testing(Change_Observer observer);
+
+// Drops the history items still pending when the operation ends, however it
+// ends: items left then belong to tickets that were never stored.
+class Pending_History_Guard {
+ public:
+  explicit Pending_History_Guard(Client_Context_R& ctx) : ctx_(ctx) {}
+  ~Pending_History_Guard();
+  Pending_History_Guard(const Pending_History_Guard&) = delete;
+  Pending_History_Guard& operator=(const Pending_History_Guard&) = delete;
+
+ private:
+  Client_Context_R& ctx_;
+};
+
+// " " and the decimal digits of N: history and message texts put two blanks
+// between "number" and the digits.
+UBS Number_Image(std::int64_t n);
+
+// “Text” between the typographic quotes.
+UBS Quoted(std::string_view text);
+
+// "TRUE" or "FALSE", as debug texts show flags.
+std::string_view Flag_Image(bool flag);
+
+// The literal of the request's operation and interface, for the handlers'
+// wrong-operation texts: "<OPERATION> and interface <CLI|WEB>".
+UBS Operation_And_Interface(const Client_Context_R& ctx);
+
+}  // namespace tw::operations

@@ -1,0 +1,105 @@
+#include "selection/consider_ticket.hpp"
+
+#include <limits>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/number_formats.hpp"
+#include "selection/acl.hpp"
+#include "selection/sort_texts.hpp"
+#include "selection/ticket_matching.hpp"
+#include "tickets/srules.hpp"
+#include "tickets/vrules.hpp"
+
+namespace tw::ticket_selection {
+
+namespace {
+
+OLS date_of(const History_Item& item, const TNS& number) {
+  if (item.TIMESTAMP_8601.size() < 10) {
+    throw Program_Error("History time stamp “" + item.TIMESTAMP_8601 + "” of ticket “" +
+                        number.str() + "” holds no date (ERR760)");
+  }
+  return To_OLS(item.TIMESTAMP_8601.substr(0, 10));
+}
+
+void add_one(std::int32_t& counter) {
+  if (counter == std::numeric_limits<std::int32_t>::max()) {
+    throw Range_Error("Counter overflow while selecting tickets (ERR761)");
+  }
+  ++counter;
+}
+
+}  // namespace
+
+Ticket With_Derived_Properties(const TCR& record) {
+  static const OLS opened = To_OLS("Opened");
+  static const OLS last_update = To_OLS("Last_update");
+  static const OLS earliest_key = To_OLS("Earliest");
+  Ticket working = record.T;
+  working.PROPERTIES.reserve(working.PROPERTIES.size() + 3);
+  working.PROPERTIES.push_back({opened, date_of(record.H_FIRST, record.T.NUMBER)});
+  working.PROPERTIES.push_back({last_update, date_of(record.H_LAST, record.T.NUMBER)});
+  OLS earliest = Sort_Date_Value(record.T);
+  if (!(earliest == Far_Future_Date)) {
+    working.PROPERTIES.push_back({earliest_key, std::move(earliest)});
+  }
+  return working;
+}
+
+Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key& key,
+                                 const Sort_Spec_Vectors& rule, const Selection_Options& options)
+    : ctx_(ctx),
+      key_(key),
+      rule_(rule),
+      options_(options),
+      start_(std::chrono::steady_clock::now()) {}
+
+void Selection_State::Consider_Ticket(const TCR& record) {
+  Ticket working = With_Derived_Properties(record);
+  srules::Apply_Srules(ctx_.Config, working);
+  bool keep = Ticket_Matches_Selector(key_, working);
+  if (keep && !options_.Skip_Permission_Checks) {
+    keep = acl::Has_Ticket_Permission(ctx_, working, ACL_Permission::ACL_LIST) &&
+           (!options_.Need_Read_Permission ||
+            acl::Has_Ticket_Permission(ctx_, working, ACL_Permission::ACL_READ));
+  }
+  if (keep && options_.Numbers_Only) {
+    Selected_Ticket& row = rows_.emplace_back();
+    row.TH.T.NUMBER = record.T.NUMBER;
+  } else if (keep) {
+    Selected_Ticket row;
+    Select_And_Sort& s = row.TH;
+    s.T = record.T;
+    srules::Apply_Srules(ctx_.Config, s.T);
+    vrules::Validate_Ticket(s.T, ctx_.Config, ctx_, s.VALIDATION);
+    if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
+    s.H_FIRST = record.H_FIRST;
+    s.H_LAST = record.H_LAST;
+    s.E_COUNT = record.E_COUNT;
+    s.A_COUNT = record.A_COUNT;
+    s.H_COUNT = record.H_COUNT;
+    row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working, s.T, record.H_FIRST, record.H_LAST);
+    rows_.push_back(std::move(row));
+  }
+  count_considered_ticket();
+}
+
+void Selection_State::Consider_Ticket_File(const std::filesystem::path& path) {
+  TCR record;
+  search_cache::Make_Cache_Record(ctx_, To_TNS(path.stem().string()), record);
+  Consider_Ticket(record);
+}
+
+void Selection_State::count_considered_ticket() {
+  add_one(considered_);
+  if (considered_ % 10 == 0) {
+    ctx_.Message(Message_Level::DEBUG,
+                 "Considered " + number_formats::Plural(considered_, "ticket", "tickets") +
+                     " so far in " +
+                     number_formats::Duration_Image(std::chrono::steady_clock::now() - start_, 2) +
+                     " seconds…");
+  }
+}
+
+}  // namespace tw::ticket_selection

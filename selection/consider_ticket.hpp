@@ -1,0 +1,86 @@
+// The per-ticket step of a selection: decides whether one ticket belongs to
+// the result (it matches the selection's search key and the acting user may
+// see it) and, if so, builds its result row. While it is considered, a
+// working copy of the ticket carries the derived properties Opened,
+// Last_update and Earliest (the dates of its first and last history items and
+// its earliest of Deadline, Scheduled and Review), so that search keys, sort
+// keys and access checks can use them like stored properties; rows never show
+// them.
+//
+// A Selection_State belongs to one selection on one thread. It reads the
+// context's configuration, user and handler, and raises the response's
+// Invalid_Count. Inside a cache iteration it runs under the cache's shared
+// lock: nothing it calls changes the cache.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+#include "core/context.hpp"
+#include "selection/cache_records.hpp"
+#include "selection/search_types.hpp"
+#include "selection/sort_types.hpp"
+
+namespace tw::ticket_selection {
+
+// How a selection treats the tickets it visits.
+struct Selection_Options {
+  // The sort rule is neither parsed nor applied; rows stay in visiting order.
+  bool Unsorted = false;
+  // Every matching ticket yields a row; the access rules are not asked.
+  bool Skip_Permission_Checks = false;
+  // A matching ticket needs ACL_READ besides ACL_LIST to yield a row.
+  bool Need_Read_Permission = false;
+  // Rows hold only the ticket number (for counts): no styling, validation,
+  // history items, counts or sort texts, and Invalid_Count is not raised.
+  bool Numbers_Only = false;
+};
+
+// Copies Record's ticket and appends, in this order, Opened and Last_update
+// (the first ten characters of the first and last history items' stamps)
+// and, when it is not Far_Future_Date, Earliest (Sort_Date_Value of the
+// stored ticket). Throws Program_Error "History time stamp “<stamp>” of
+// ticket “<n>” holds no date (ERR760)" for a stamp shorter than ten
+// characters, and To_OLS's ERR097 for a blank one.
+Ticket With_Derived_Properties(const TCR& record);
+
+class Selection_State {
+ public:
+  // Key and Rule must outlive the state. Rule is empty when not sorting.
+  Selection_State(Client_Context_R& ctx, const Parsed_Search_Key& key,
+                  const Sort_Spec_Vectors& rule, const Selection_Options& options);
+
+  // Considers one ticket: the working copy is styled by the srules and
+  // matched; unless permission checks are skipped, the user must hold
+  // ACL_LIST (and ACL_READ when needed) on it. A ticket that passes yields
+  // a row: the stored ticket styled by the srules, the record's first and
+  // last history items and counts, the validation messages of the styled
+  // ticket (a ticket with any raises Invalid_Count by one) and one sort text
+  // per key of the rule. Every ticket is counted, with a DEBUG message
+  // "Considered <n tickets> so far in <t> seconds…" for every tenth.
+  // Failures of matching, the access check (other than a denial), srules,
+  // validation and the derived properties pass on. Record is only read.
+  void Consider_Ticket(const TCR& record);
+
+  // Considers the ticket whose file Path is (data/tickets/<number>.json):
+  // the base name made a TNS (ERR096 when it has no letter or digit), the
+  // record made from its files (the context needs a silo lock).
+  void Consider_Ticket_File(const std::filesystem::path& path);
+
+  std::int32_t Considered() const { return considered_; }
+  Selected_Tickets_Vectors& Rows() { return rows_; }
+
+ private:
+  void count_considered_ticket();
+
+  Client_Context_R& ctx_;
+  const Parsed_Search_Key& key_;
+  const Sort_Spec_Vectors& rule_;
+  Selection_Options options_;
+  Selected_Tickets_Vectors rows_;
+  std::int32_t considered_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace tw::ticket_selection

@@ -1,0 +1,104 @@
+#include "selection/ticket_selection.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/number_formats.hpp"
+#include "core/paths.hpp"
+#include "selection/search_key.hpp"
+#include "selection/selection_cache.hpp"
+#include "selection/sort_order.hpp"
+#include "selection/sort_rules.hpp"
+#include "silo/silo_meta.hpp"
+
+namespace tw::ticket_selection {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string seconds_since(Clock::time_point start) {
+  return number_formats::Duration_Image(Clock::now() - start, 2);
+}
+
+bool is_json_name(const std::string& name) {
+  return name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+}
+
+void visit_files(Client_Context_R& ctx, Selection_State& state) {
+  namespace fs = std::filesystem;
+  const fs::path dir = paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA);
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    if (!is_json_name(entry.path().filename().string())) continue;
+    std::error_code ec;
+    if (!entry.is_regular_file(ec)) continue;
+    state.Consider_Ticket_File(entry.path());
+  }
+}
+
+void visit_tickets(Client_Context_R& ctx, Selection_State& state) {
+  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
+  if (!cache.Is_Cache_Running()) {
+    visit_files(ctx, state);
+    return;
+  }
+  const auto consider = [&state](const TCR& record) { state.Consider_Ticket(record); };
+  if (ctx.Request.Skip_Cache_Check) {
+    cache.Iterate_Light(consider);
+  } else {
+    cache.Iterate(ctx, consider);
+  }
+}
+
+}  // namespace
+
+UBS Found_Count_Text(std::size_t n) {
+  if (n == 0) return "no tickets";
+  if (n == 1) return "one ticket";
+  return " " + std::to_string(n) + " tickets";
+}
+
+Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options) {
+  const auto start = Clock::now();
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR213)");
+  // The parsers read the configuration (date keys, vrules_pkv_values).
+  silo_meta::Read(ctx);
+  Parsed_Search_Key key;
+  Parse_Context_Search_Key(ctx, key);
+  Sort_Spec_Vectors rule;
+  if (!options.Unsorted) rule = Parse_Sort_Rule(ctx, ctx.Request.Sort_Order);
+  ctx.Response.Invalid_Count = 0;
+
+  Selection_State state(ctx, key, rule, options);
+  visit_tickets(ctx, state);
+  ctx.Message(Message_Level::VERBOSE,
+              "Considered " + number_formats::Plural(state.Considered(), "ticket", "tickets") +
+                  " in " + seconds_since(start) + " seconds.");
+
+  Selected_Tickets_Vectors& rows = state.Rows();
+  if (!options.Unsorted) {
+    const auto sort_start = Clock::now();
+    if (rows.size() > 1) sort_selection(rows, rule);
+    ctx.Message(
+        Message_Level::VERBOSE,
+        "Sorting " +
+            number_formats::Plural(static_cast<long long>(rows.size()), "ticket", "tickets") +
+            " took " + seconds_since(sort_start) + " seconds.");
+  }
+  ctx.Message(Message_Level::INFORMATION,
+              "Found " + Found_Count_Text(rows.size()) + " matching search selector.");
+  return std::move(rows);
+}
+
+Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, bool unsorted,
+                                        bool skip_permission_checks, bool need_read_permission) {
+  Selection_Options options;
+  options.Unsorted = unsorted;
+  options.Skip_Permission_Checks = skip_permission_checks;
+  options.Need_Read_Permission = need_read_permission;
+  return Select_Tickets(ctx, options);
+}
+
+}  // namespace tw::ticket_selection

@@ -1,0 +1,47 @@
+// The one routine behind every operation that works on the tickets chosen by
+// a search key (listings, value lists, counts, calendar, activity, the check
+// of ticket access rules): parse the request's search key and, when asked,
+// its sort rule; visit every ticket of the silo, in the running search cache
+// or in the ticket files; keep the rows of the tickets that match and may be
+// seen (ticket_selection::Selection_State); sort them; report counts and
+// timings.
+//
+// Locks: none of its own. Without the search cache it reads ticket and
+// history files, so the caller holds the silo reader or exclusive lock.
+// With the cache running it reads the cache's records under the cache's
+// shared lock and needs no silo lock (the configuration comes from the
+// metadata cache or a reader lock of silo_meta::Read). The cache used is
+// selection_cache::Selection_Cache().
+#pragma once
+
+#include "core/context.hpp"
+#include "selection/consider_ticket.hpp"
+#include "selection/sort_types.hpp"
+
+namespace tw::ticket_selection {
+
+// The rows of the tickets that Ctx's request selects.
+//  1. No silo: Program_Error "Current silo isn't set (ERR213)".
+//  2. Loads the configuration (silo_meta::Read), then parses
+//     Request.Search_Key and (unless Unsorted) Request.Sort_Order; their
+//     errors pass on (the key is parsed first).
+//  3. Sets Response.Invalid_Count to 0 and visits: the cache's records in ascending number order
+//  when
+//     the cache runs (without its stamp check when Request.Skip_Cache_Check),
+//     else the ordinary files data/tickets/*.json in directory order.
+//  4. VERBOSE "Considered <n tickets> in <t> seconds."; unless Unsorted the
+//     rows are sorted (sort_selection) and VERBOSE "Sorting <n tickets> took
+//     <t> seconds."; INFORMATION "Found <no tickets | one ticket |  <n>
+//     tickets> matching search selector.". All messages in mode NONE.
+// Every failure passes on; the partial result is dropped.
+Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options);
+
+// Select_Tickets with the three flags of a selection that keeps full rows.
+Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, bool unsorted,
+                                        bool skip_permission_checks, bool need_read_permission);
+
+// "no tickets", "one ticket" or " <n> tickets": the count texts of the
+// "Found ..." messages.
+UBS Found_Count_Text(std::size_t n);
+
+}  // namespace tw::ticket_selection

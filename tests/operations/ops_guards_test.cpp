@@ -1,0 +1,93 @@
+#include "operations/ops_guards.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "support/listing_silo.hpp"
+
+namespace tw::operations {
+namespace {
+
+using test::Listing_Silo;
+using test::Sample;
+
+std::string Failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Ops_Guards, User_And_Writable_Silo) {
+  Listing_Silo silo;
+  auto ctx = silo.Context("");
+  EXPECT_EQ(Failure([&] { Check_User_Set(*ctx); }),
+            "Username must be set to call this operation (ERR362)");
+  ctx->Set_User_ID(To_OLS("alice"));
+  EXPECT_EQ(Failure([&] { Check_User_Set(*ctx); }), "");
+
+  EXPECT_EQ(Failure([&] { Check_Silo_Writable(*ctx); }), "");
+  EXPECT_TRUE(ctx->Config_Loaded);
+
+  silo.silo.Put("meta/readonly", "");
+  silo_meta::Invalidate_Meta_Cache();
+  auto read_only = silo.Context();
+  EXPECT_EQ(Failure([&] { Check_Silo_Writable(*read_only); }),
+            "Attempting operation that will change silo, but silo is read-only (ERR302)");
+  EXPECT_FALSE(inner_lock::ops::Have_Lock(*read_only));
+}
+
+TEST(Ops_Guards, Cache_Start_And_Update) {
+  Listing_Silo silo;
+  silo.Add(Sample{"0001", "First"});
+  silo.Build_Cache();
+  search_cache::Cache_T cache;
+  selection_cache::Scoped_Selection_Cache scope(cache);
+  auto ctx = silo.Context();
+
+  // State not set: the cache's own failures pass through.
+  EXPECT_EQ(Failure([&] { Start_Cache_If_Needed(*ctx); }),
+            "Shouldn't be calling into search cache without setting enabled (ERR245)");
+  EXPECT_EQ(Failure([&] { Update_Cache_After_Change(*ctx, To_TNS("0001")); }),
+            "Shouldn't be calling into search cache without setting enabled (ERR176)");
+
+  // Asked for but not running: an update does nothing.
+  cache.Set_Cache_Enabled();
+  Update_Cache_After_Change(*ctx, To_TNS("0001"));
+  EXPECT_FALSE(cache.Is_Cache_Running());
+
+  Start_Cache_If_Needed(*ctx);
+  ASSERT_TRUE(cache.Is_Cache_Running());
+  Start_Cache_If_Needed(*ctx);  // running: nothing more
+  Ticket t;
+  ASSERT_TRUE(cache.Find_Light(To_TNS("0001"), t));
+  EXPECT_EQ(t.TITLE.str(), "First");
+
+  silo.Add(Sample{"0001", "Renamed"});
+  silo_meta::Read(*ctx);
+  inner_lock::ops::Lock_Silo_X(*ctx, "test change");
+  Update_Cache_After_Change(*ctx, To_TNS("0001"));
+  inner_lock::ops::Unlock_Silo(*ctx);
+  ASSERT_TRUE(cache.Find_Light(To_TNS("0001"), t));
+  EXPECT_EQ(t.TITLE.str(), "Renamed");
+  EXPECT_TRUE(cache.Updates_Pending());
+}
+
+TEST(Ops_Guards, Disabled_Cache_Is_Not_Started) {
+  Listing_Silo silo;
+  search_cache::Cache_T cache;
+  selection_cache::Scoped_Selection_Cache scope(cache);
+  auto ctx = silo.Context();
+  cache.Disable_Cache(*ctx);
+  cache.Set_Cache_Enabled();
+  Start_Cache_If_Needed(*ctx);
+  EXPECT_FALSE(cache.Is_Cache_Running());
+}
+
+}  // namespace
+}  // namespace tw::operations
