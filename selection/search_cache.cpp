@@ -1,6 +1,7 @@
 #include "selection/search_cache.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/errors.hpp"
@@ -329,8 +330,12 @@ void Cache_T::Join_Cache_Tasks() {
 }
 
 Cache_T& Cache() {
-  static Cache_T cache;
-  return cache;
+  // Never destroyed: freeing every record at exit only costs time. The
+  // threads are stopped and joined at exit by the handler that Enable_Cache
+  // registers, and the cache's context never holds a silo lock of its own.
+  alignas(Cache_T) static unsigned char storage[sizeof(Cache_T)];
+  static Cache_T* const cache = std::construct_at(reinterpret_cast<Cache_T*>(storage));
+  return *cache;
 }
 
 // From now on the look-up of related tickets goes through the process's
