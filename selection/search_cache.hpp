@@ -158,9 +158,27 @@ class Cache_T {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   };
 
+  // One bucket file as read and decoded, before its records are merged.
+  struct Bucket_Load {
+    bool Skipped = false;  // its stamp is the one of the last read
+    bool Missing = false;  // no file (only when forced)
+    File_Stamp Stamp;
+    std::vector<TCR> Records;  // in file order
+    UBS Decode_Failure;        // the record reader's failure text
+    UBS Failure;               // the text of a failure that stops the file
+  };
+
   // All below: the caller holds mutex_ exclusively unless stated.
   bool scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_bucket);
   bool scan_one_file(std::size_t bucket, Counters& counters, bool force);
+  // Reads and decodes one bucket file; sends nothing and changes nothing, so
+  // several buckets may be loaded at once by worker threads.
+  Bucket_Load load_bucket(std::size_t bucket, bool force) const;
+  // Every bucket loaded, on up to eight threads.
+  std::vector<Bucket_Load> load_all_buckets() const;
+  // The messages of reading Bucket and the merge of its records, in file
+  // order; false when the file could not be read.
+  bool apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters);
   void merge_record(TCR& record, Counters& counters);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure);
