@@ -163,9 +163,11 @@ class Cache_T {
     bool Skipped = false;  // its stamp is the one of the last read
     bool Missing = false;  // no file (only when forced)
     File_Stamp Stamp;
-    std::vector<TCR> Records;  // in file order
-    UBS Decode_Failure;        // the record reader's failure text
-    UBS Failure;               // the text of a failure that stops the file
+    // In file order, each in a map node of its own, so that merging moves
+    // no record and allocates nothing.
+    std::vector<TCR_Maps::node_type> Records;
+    UBS Decode_Failure;  // the record reader's failure text
+    UBS Failure;         // the text of a failure that stops the file
   };
 
   // All below: the caller holds mutex_ exclusively unless stated.
@@ -179,7 +181,7 @@ class Cache_T {
   // The messages of reading Bucket and the merge of its records, in file
   // order; false when the file could not be read.
   bool apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters);
-  void merge_record(TCR& record, Counters& counters);
+  void merge_record(TCR_Maps::node_type&& node, Counters& counters);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure);
   std::size_t bucket_of(const TNS& number) const;

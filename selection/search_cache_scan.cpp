@@ -113,8 +113,11 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force) const 
       throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
                           " (ERR274)");
     }
-    load.Decode_Failure =
-        Decode_Records(data, [&](TCR& r) { load.Records.push_back(std::move(r)); });
+    TCR_Maps nodes;
+    load.Decode_Failure = Decode_Records(data, [&](TCR& r) {
+      const auto it = nodes.try_emplace(nodes.end(), r.T.NUMBER, std::move(r));
+      load.Records.push_back(nodes.extract(it));
+    });
   } catch (const std::exception& e) {
     load.Failure = misc::Exception_Text(e);
   }
@@ -146,7 +149,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
   try {
     if (!load.Failure.empty()) throw Program_Error(load.Failure);
     if (!load.Missing) {
-      for (TCR& record : load.Records) merge_record(record, counters);
+      for (auto& node : load.Records) merge_record(std::move(node), counters);
       if (!load.Decode_Failure.empty()) {
         cc.Message(Message_Level::ERROR,
                    "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
@@ -166,18 +169,18 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
   }
 }
 
-void Cache_T::merge_record(TCR& record, Counters& counters) {
-  const TNS& number = record.T.NUMBER;
-  const auto it = map_.find(number);
-  if (it == map_.end()) {
-    map_.emplace(number, std::move(record));
+void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
+  const TNS& number = node.key();
+  const auto it = map_.lower_bound(number);
+  if (it == map_.end() || it->first != number) {
+    map_.insert(it, std::move(node));
     ++counters.added;
   } else if (dirty_numbers_[bucket_of(number)].contains(number)) {
     // This process's own change is newer than any file; it is written back.
-  } else if (!Same_Record(it->second, record)) {
+  } else if (!Same_Record(it->second, node.mapped())) {
     // Files only move forward, so a record that differs is newer, also when
     // its whole-second file times are the same.
-    it->second = std::move(record);
+    it->second = std::move(node.mapped());
     ++counters.updated;
   }
   ++counters.scanned;
