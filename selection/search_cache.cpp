@@ -17,7 +17,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string image(long long n) { return " " + std::to_string(n); }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
+// in optimised builds.
+std::string image(long long n) {
+  std::string text = " ";
+  text += std::to_string(n);
+  return text;
+}
 
 }  // namespace
 
