@@ -49,4 +49,6 @@
 // ERR760  Program_Error     selection/consider_ticket.cpp  history time stamp too short for a date
 // ERR761  Range_Error       selection/consider_ticket.cpp  selection counter overflow
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
+// WRN780  warning           operations/dispatch_acl_checks.cpp  checked ticket not in the silo
+// ERR781  Constraint_Error  programs/tw_vetter/main.cpp  no configuration file given
 #pragma once

@@ -1,0 +1,94 @@
+#include "operations/cli_main.hpp"
+
+#include <exception>
+
+#include "core/common.hpp"
+#include "core/context.hpp"
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "core/platform.hpp"
+#include "core/rewrite.hpp"
+#include "core/user_config.hpp"
+#include "operations/cli.hpp"
+#include "operations/cli_output.hpp"
+#include "operations/operations.hpp"
+#include "selection/search_cache.hpp"
+
+namespace tw::cli_main {
+
+namespace {
+
+void Stop_Cache_Quietly() {
+  try {
+    search_cache::Stop_Cache_Tasks();
+  } catch (const std::exception& e) {
+    rewrite::Put_Line(misc::Exception_Text(e));
+  }
+}
+
+void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const char* const* argv) {
+  ctx.Attach_New_Message_Handler();
+  ctx.Message_Handler->Set_Console_Only();
+  ctx.Program_Name = kind.Program_Name;
+  search_cache::Set_Cache_Enabled();
+  cli::Parse(ctx, cli::Command_Line_To_Words(argc, argv), kind.Admin);
+  if (!kind.Admin && ctx.Request.No_Cache) {
+    search_cache::Disable_Cache(ctx);
+    search_cache::Set_Cache_Enabled();
+  }
+  user_config::Load_User_Config_Into_Context(ctx);
+  if (!ctx.Request.Quiet) common::Print_Banner();
+  if (ctx.Silo_Set) {
+    ctx.Message(Message_Level::INFORMATION, "Working in silo “" + ctx.Silo_Root + "”");
+  } else {
+    ctx.Message(Message_Level::INFORMATION, "No silo set");
+  }
+  ctx.Set_User_ID(platform::User_Name());
+  if (kind.Admin) ctx.Request.Admin_Allowed = true;
+  operations::Dispatch(ctx);
+  cli_output::Print_Response(ctx, false);
+  search_cache::Stop_Cache_Tasks();
+}
+
+}  // namespace
+
+int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv) {
+  int status = 0;
+  {
+    Client_Context_R ctx;
+    try {
+      Run_Steps(ctx, kind, argc, argv);
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      bool denied = false;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const Permission_Denied&) {
+        denied = true;
+      } catch (...) {
+      }
+      cli_output::Print_Response(ctx, true);
+      rewrite::New_Line(2);
+      if (!denied) {
+        rewrite::Put_Line("Stopping with exception!");
+        rewrite::Put_Line(misc::Exception_Text(failure));
+      }
+      Stop_Cache_Quietly();
+      if (!denied) rewrite::Put_Line("Stopped with exception.");
+      status = 1;
+    }
+  }
+  rewrite::Flush();
+  return status;
+}
+
+int Report_Startup_Failure(const std::exception& failure) {
+  rewrite::New_Line(2);
+  rewrite::Put_Line("Stopping with exception!");
+  rewrite::Put_Line(misc::Exception_Text(failure));
+  rewrite::Put_Line("Stopped with exception.");
+  rewrite::Flush();
+  return 1;
+}
+
+}  // namespace tw::cli_main

@@ -1,0 +1,44 @@
+// The dispatcher: the one entry through which every program (the
+// command-line programs, the web API, the exports and the desktop attachment
+// window) carries out every operation. A caller fills the Request of a client
+// context and calls Dispatch; the results come back in the context's Response
+// and as messages through its handler, failures as exceptions.
+//
+// Dispatch checks that the operation may run, trims the request's search
+// texts, runs the operation's guards, takes the silo lock the operation needs
+// (none for the silo-list, silo-creation and creation-rule-check operations;
+// none for listings, counts and value lists while the search cache runs),
+// hands the context to the operation's handler and releases the lock.
+//
+// No state of its own; runs on the caller's thread. Several threads may
+// dispatch at once, each with its own context: they and other processes are
+// kept apart by the silo lock only. Lock order: the silo lock, then the
+// search cache's lock (inside the cache services).
+#pragma once
+
+#include "core/context.hpp"
+#include "core/operation_model.hpp"
+
+namespace tw::operations {
+
+// True for the ten silo administration operations (CREATE_SILO ..
+// SHOW_SILOS), which only twwarden may request.
+bool Is_Admin_Operation(Operation op);
+
+// Carries out Ctx.Request.Operation:
+//  1. An administration operation without Request.Admin_Allowed: ERROR
+//     "Admin operation requested, but not via TWwarden (ERR478)" and
+//     Program_Error with the same text; nothing else is done.
+//  2. Search_Key, Sort_Order, From_Time, To_Time and Search_User lose their
+//     leading and trailing blanks (tabs and line ends stay).
+//  3. The operation's guards in order (user set, creation permission, silo
+//     writable, start the search cache), its lock with the reason
+//     "Operations dispatch (<group>)", then its handler. SEND_EMAIL throws
+//     Not_Implemented (the source location of the raise) before any guard.
+//  4. The lock is released.
+// Every exception of a guard, the lock services or a handler passes on
+// without step 4: a lock taken stays with Ctx until the caller unlocks it or
+// Ctx goes.
+void Dispatch(Client_Context_R& ctx);
+
+}  // namespace tw::operations

@@ -1,0 +1,200 @@
+#include "operations/operations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "support/listing_silo.hpp"
+
+namespace tw::operations {
+namespace {
+
+using test::Listing_Silo;
+using test::Taken;
+using test::Test_Cache;
+
+const char* const k_config = R"(
+  "acl_groups": {"admins": ["alice"]},
+  "acl_ticket": [{"name": "Admins", "group": "admins", "selector": "*", "decision": "lr"},
+                 {"name": "Urgent", "selector": "g=urgent", "decision": "l"}])";
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  Dispatcher() : silo(k_config) {
+    silo.Add({"0012", "Twelve", Status::OPEN, {"urgent"}});
+    silo.Add({"0015", "Fifteen", Status::NNEW, {"urgent"}});
+    silo.Add({"0020", "Twenty", Status::DONE, {"calm"}});
+  }
+  Listing_Silo silo;
+};
+
+TEST_F(Dispatcher, AdministrationNeedsTheWarden) {
+  for (int code = 0; code <= 9; ++code) {
+    const auto op = static_cast<Operation>(code);
+    SCOPED_TRACE(operation_image(op));
+    EXPECT_TRUE(Is_Admin_Operation(op));
+    auto ctx = silo.Context();
+    ctx->Request.Operation = op;
+    ctx->Request.Search_Key = "  *  ";
+    try {
+      Dispatch(*ctx);
+      ADD_FAILURE() << "no failure";
+    } catch (const Program_Error& e) {
+      EXPECT_STREQ(e.what(), "Admin operation requested, but not via TWwarden (ERR478)");
+    }
+    EXPECT_EQ(Taken(*ctx), (std::vector<std::string>{
+                               "ERROR Admin operation requested, but not via TWwarden (ERR478)"}));
+    EXPECT_EQ(ctx->Request.Search_Key, "  *  ");  // nothing else was done
+  }
+  EXPECT_FALSE(Is_Admin_Operation(Operation::NEW_TICKET));
+  EXPECT_FALSE(Is_Admin_Operation(Operation::NO_OP));
+}
+
+TEST_F(Dispatcher, HelpAndNoOpOnlyTrim) {
+  for (Operation op : {Operation::HELP, Operation::NO_OP}) {
+    auto ctx = silo.Context();
+    Operation_Request& r = ctx->Request;
+    r.Operation = op;
+    r.Search_Key = "  g:x\t ";
+    r.Sort_Order = " n ";
+    r.From_Time = " 2024-01-01";
+    r.To_Time = "2024-01-02  ";
+    r.Search_User = "   ";
+    Dispatch(*ctx);
+    EXPECT_EQ(r.Search_Key, "g:x\t");
+    EXPECT_EQ(r.Sort_Order, "n");
+    EXPECT_EQ(r.From_Time, "2024-01-01");
+    EXPECT_EQ(r.To_Time, "2024-01-02");
+    EXPECT_EQ(r.Search_User, "");
+    EXPECT_TRUE(Taken(*ctx).empty());
+    EXPECT_FALSE(ctx->R_Lock_Held || ctx->X_Lock_Held);
+  }
+}
+
+TEST_F(Dispatcher, SendEmailIsNotImplemented) {
+  auto ctx = silo.Context();
+  ctx->Request.Operation = Operation::SEND_EMAIL;
+  try {
+    Dispatch(*ctx);
+    ADD_FAILURE() << "no failure";
+  } catch (const Not_Implemented& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("operations.cpp:", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(ctx->R_Lock_Held || ctx->X_Lock_Held);
+}
+
+TEST_F(Dispatcher, BuildCacheRefusesAReadOnlySilo) {
+  silo.silo.Put("meta/readonly", "");
+  silo_meta::Invalidate_Meta_Cache();
+  auto ctx = silo.Context("");
+  ctx->Request.Operation = Operation::BUILD_CACHE;
+  ctx->Request.Admin_Allowed = true;
+  try {
+    Dispatch(*ctx);
+    ADD_FAILURE() << "no failure";
+  } catch (const Program_Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Attempting operation that will change silo, but silo is read-only (ERR302)");
+  }
+  EXPECT_FALSE(ctx->X_Lock_Held);
+  EXPECT_FALSE(silo.silo.Exists("meta/cache1_00"));
+}
+
+TEST_F(Dispatcher, BuildCacheRunsWithoutAUserAndReleasesTheLock) {
+  auto ctx = silo.Context("");
+  ctx->Request.Operation = Operation::BUILD_CACHE;
+  ctx->Request.Admin_Allowed = true;
+  Dispatch(*ctx);
+  EXPECT_TRUE(silo.silo.Exists("meta/cache1_00"));
+  EXPECT_FALSE(ctx->X_Lock_Held);
+  // Another context can take the exclusive lock at once.
+  auto other = silo.Context();
+  silo_meta::Read(*other);
+  inner_lock::ops::Lock_Silo_X(*other, "test");
+  inner_lock::ops::Unlock_Silo(*other);
+}
+
+TEST_F(Dispatcher, FailedOperationLeavesItsLockWithTheContext) {
+  Test_Cache cache(silo, false);
+  auto ctx = silo.Context();
+  ctx->Request.Operation = Operation::SHOW_TICKET;
+  ctx->Request.Number = To_TNS("0099");
+  EXPECT_THROW(Dispatch(*ctx), Constraint_Error);
+  EXPECT_TRUE(ctx->R_Lock_Held);
+  inner_lock::ops::Unlock_Silo(*ctx);
+}
+
+TEST_F(Dispatcher, ListingsNeedAUser) {
+  Test_Cache cache(silo, false);
+  auto ctx = silo.Context("");
+  ctx->Request.Operation = Operation::SELECT_TICKETS;
+  EXPECT_THROW(Dispatch(*ctx), Program_Error);
+  EXPECT_FALSE(ctx->R_Lock_Held);
+}
+
+// Only the ACL lines, in order.
+std::vector<std::string> Acl_Lines(Client_Context_R& ctx) {
+  std::vector<std::string> lines;
+  for (const std::string& m : Taken(ctx)) {
+    if (m.rfind("INFO Ticket", 0) == 0 || m.rfind("INFO   ", 0) == 0 || m.rfind("WARNING", 0) == 0)
+      lines.push_back(m);
+  }
+  return lines;
+}
+
+TEST_F(Dispatcher, AclCheckOfTicketsListsEverySelectedTicket) {
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "cache" : "files");
+    Test_Cache cache(silo, running);
+    auto ctx = silo.Context("carol");  // may list nothing herself
+    if (!running) cache.Cache().Disable_Cache(*ctx);
+    Taken(*ctx);
+    ctx->Request.Operation = Operation::ACL_CHECK_TICKETS;
+    ctx->Request.Admin_Allowed = true;
+    ctx->Request.Search_Key = " g:urgent ";
+    ctx->Request.User_Names = {"alice", "bob"};
+    Dispatch(*ctx);
+    // From the files the tickets come in directory order.
+    std::vector<std::string> blocks;
+    for (const std::string& line : Acl_Lines(*ctx)) {
+      if (line.rfind("INFO Ticket", 0) == 0 || blocks.empty()) blocks.emplace_back();
+      blocks.back() += line + "|";
+    }
+    if (!running) std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(blocks,
+              (std::vector<std::string>{
+                  "INFO Ticket 0012 |INFO   alice lr______. Admins|INFO   bob l_______. Urgent|",
+                  "INFO Ticket 0015 |INFO   alice lr______. Admins|INFO   bob l_______. Urgent|",
+              }));
+    EXPECT_EQ(ctx->User_ID().str(), "bob");
+    EXPECT_FALSE(ctx->R_Lock_Held);
+  }
+}
+
+TEST_F(Dispatcher, AclCheckOfOneUsersTickets) {
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "cache" : "files");
+    Test_Cache cache(silo, running);
+    auto ctx = silo.Context();
+    if (!running) cache.Cache().Disable_Cache(*ctx);
+    Taken(*ctx);
+    ctx->Request.Operation = Operation::ACL_CHECK_USER_TICKETS;
+    ctx->Request.Admin_Allowed = true;
+    ctx->Request.Search_User = " bob ";
+    ctx->Request.Ticket_Numbers = {To_TNS("0020"), To_TNS("0077"), To_TNS("0012")};
+    Dispatch(*ctx);
+    EXPECT_EQ(Acl_Lines(*ctx),
+              (std::vector<std::string>{
+                  "INFO Ticket 0020 ________. -default-",
+                  "WARNING Ticket “0077” does not appear to exist in this silo (WRN780)",
+                  "INFO Ticket 0012 l_______. Urgent",
+              }));
+    EXPECT_EQ(ctx->User_ID().str(), "bob");
+  }
+}
+
+}  // namespace
+}  // namespace tw::operations
