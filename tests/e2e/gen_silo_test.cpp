@@ -41,6 +41,15 @@ class Gen_Silo_Test : public ::testing::Test {
   }
   std::string Silo(const std::string& name) const { return work_.path() + "/" + name; }
 
+  // A built program run in the generator's HOME, so on the silo made last.
+  test::Run_Result Program(const std::string& name, std::vector<std::string> words) {
+    test::Run_Spec spec;
+    spec.program = test::Program_Path(name);
+    spec.arguments = std::move(words);
+    spec.environment = test::Clean_Environment(home_.path(), "gentester");
+    return test::Run_Program(spec);
+  }
+
   // A context on Dir with its configuration read and the reader lock held.
   std::unique_ptr<Client_Context_R> Reader(const std::string& dir) {
     auto ctx = std::make_unique<Client_Context_R>();
@@ -135,6 +144,29 @@ TEST_F(Gen_Silo_Test, MakesAConsistentSiloOfRealisticTickets) {
     EXPECT_EQ(failure, "");
   }
   EXPECT_EQ(seen, count);
+}
+
+TEST_F(Gen_Silo_Test, ProgramsAcceptTheSiloAndListTheSameRowsWithAndWithoutTheCache) {
+  const std::string dir = Silo("s");
+  ASSERT_EQ(Generate(dir, {"50"}).exit_status, 0);
+  const test::Run_Result vetter = Program("tw_vetter", {dir + "/meta/config.json"});
+  EXPECT_EQ(vetter.out, "No errors reported.\n");
+  EXPECT_EQ(vetter.exit_status, 0);
+
+  const std::string disabled =
+      "WARN Search cache disabled.  This will likely invalidate the cache so it will need "
+      "manually rebuilding or undefined behaviour may occur (WRN505)\n";
+  for (const std::string key : {"all", "g=hot", "t:zebrafish"}) {
+    SCOPED_TRACE(key);
+    const test::Run_Result cached = Program("tidewell", {"quiet", "lt", key, ""});
+    const test::Run_Result files = Program("tidewell", {"quiet", "nocache", "lt", key, ""});
+    EXPECT_EQ(cached.exit_status, 0);
+    EXPECT_EQ(cached.err, "");
+    EXPECT_NE(cached.out.find("0001 :: "), std::string::npos);
+    EXPECT_EQ(disabled + cached.out, files.out);
+  }
+  const test::Run_Result count = Program("tidewell", {"quiet", "ct", "all", "g=hot"});
+  EXPECT_EQ(count.out, "Selector all matched  50\nSelector g=hot matched  1\n");
 }
 
 TEST_F(Gen_Silo_Test, SameSeedGivesTheSameTicketsWhateverTheThreads) {
