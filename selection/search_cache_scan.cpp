@@ -149,6 +149,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
   const UBS where = image(static_cast<long long>(bucket) + 1) + " of " + bucket_count_image();
   if (load.Skipped) {
     cc.Message(Message_Level::INFORMATION, "Skipping read of cache file " + where + "…");
+    if (bucket < loaded_.size()) loaded_[bucket] = 1;
     return true;
   }
   cc.Message(Message_Level::INFORMATION, "Reading cache file " + where + "…");
@@ -164,6 +165,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
       }
     }
     file_stamps_[bucket] = load.Stamp;
+    if (bucket < loaded_.size()) loaded_[bucket] = 1;
     return true;
   } catch (const std::exception& e) {
     // A failure to read the file carries its full text already.
