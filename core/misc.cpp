@@ -10,23 +10,15 @@
 #include <new>
 
 #include "core/errors.hpp"
+#include "core/posix_io.hpp"
 #include "core/rewrite.hpp"
 
 namespace tw::misc {
 
 namespace {
 
-std::string errno_text(const std::string& what, const std::string& name) {
-  return what + " " + name + ": " + std::strerror(errno);
-}
-
-// Closes the descriptor when it goes out of scope, ignoring failures.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using posix_io::errno_text;
+using posix_io::Fd;
 
 void write_all(int fd, std::string_view data, const std::string& name) {
   while (!data.empty()) {

@@ -12,22 +12,15 @@
 #include "core/file_cache.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "core/posix_io.hpp"
 #include "core/rng.hpp"
 
 namespace tw::search_cache {
 
 namespace {
 
-std::string errno_text(const std::string& what, const std::string& name) {
-  return what + " " + name + ": " + std::strerror(errno);
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using posix_io::errno_text;
+using posix_io::Fd;
 
 File_Stamp stamp_from(const struct stat& st) {
   File_Stamp s;

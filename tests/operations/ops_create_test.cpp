@@ -33,17 +33,6 @@ std::string compact_state(long long issued, long long previous) {
          ",\"previous_ticket_number\":" + std::to_string(previous) + "}\n";
 }
 
-std::string failure_of(Ops_Silo& silo) {
-  try {
-    silo.Run();
-  } catch (const Permission_Denied& e) {
-    return e.Kind();
-  } catch (const Coded_Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST(Ops_Create, New_Ticket_From_A_Crule_Has_Exact_Files) {
   Ops_Silo silo;
   Operation_Request& r = new_ticket(silo, "BUG");
@@ -152,7 +141,7 @@ TEST(Ops_Create, Numeric_Numbering_Stops_At_The_64_Bit_Limit) {
   silo.Put_State(3, 9223372036854775807LL);
   const auto before = silo.Snapshot();
   new_ticket(silo);
-  EXPECT_EQ(failure_of(silo), "Ticket numbering has left the 64-bit range (ERR745)");
+  EXPECT_EQ(silo.Run_Failure(), "Ticket numbering has left the 64-bit range (ERR745)");
   EXPECT_EQ(silo.Snapshot(), before);
 }
 
@@ -336,7 +325,7 @@ TEST(Ops_Create, Refused_Creations_Write_Nothing_But_What_They_Say) {
     Operation_Request& r = new_ticket(silo);
     c.set(silo, r);
     const auto before = silo.Snapshot();
-    EXPECT_EQ(failure_of(silo), c.failure);
+    EXPECT_EQ(silo.Run_Failure(), c.failure);
     Lines messages = silo.Messages();
     std::erase_if(messages, [](const std::string& m) { return m.starts_with("ERR |ACL"); });
     EXPECT_EQ(messages, c.messages);

@@ -23,17 +23,6 @@ void property_op(Ops_Silo& silo, Operation op, const std::string& number, const 
   silo.Run();
 }
 
-std::string failure_of(Ops_Silo& silo) {
-  try {
-    silo.Run();
-  } catch (const Permission_Denied& e) {
-    return e.Kind();
-  } catch (const Coded_Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST(Ops_Property_Changes, Relation_Is_Kept_On_Both_Tickets) {
   Ops_Silo silo;
   silo.Add("A");
@@ -129,7 +118,7 @@ TEST(Ops_Property_Changes, Refused_Relations_Write_Nothing) {
     Operation_Request& r = silo.Request(c.op, "A");
     r.Key = To_OLS(c.key);
     if (*c.value) r.Value = To_OLS(c.value);
-    EXPECT_EQ(failure_of(silo), c.failure);
+    EXPECT_EQ(silo.Run_Failure(), c.failure);
     EXPECT_EQ(silo.Snapshot(), before);
     EXPECT_TRUE(silo.Notices.empty());
   }

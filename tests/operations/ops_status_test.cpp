@@ -24,18 +24,6 @@ void set_status(Ops_Silo& silo, const std::string& number, Status status,
   silo.Run();
 }
 
-// The failure's text, "PERMISSION_DENIED", or "" when none was raised.
-std::string failure_of(Ops_Silo& silo) {
-  try {
-    silo.Run();
-  } catch (const Permission_Denied& e) {
-    return e.Kind();
-  } catch (const Coded_Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST(Ops_Status, Same_Status_Warns_And_Changes_Nothing) {
   Ops_Silo silo;
   silo.Add("A", "A ticket", Status::MERGED, {{"Merged", "B"}, {"Closed_Via", "B"}});
@@ -139,7 +127,7 @@ TEST(Ops_Status, Refused_Changes_Leave_Every_Ticket_As_It_Was) {
     Operation_Request& r = silo.Request(Operation::SET_STATUS, c.ticket);
     r.Status = c.status;
     r.Other_Ticket = std::string(c.other).empty() ? TNS() : To_TNS(c.other);
-    EXPECT_EQ(failure_of(silo), c.failure);
+    EXPECT_EQ(silo.Run_Failure(), c.failure);
     EXPECT_EQ(silo.Snapshot(), before);
     EXPECT_TRUE(silo.Notices.empty());
     EXPECT_TRUE(silo.ctx.Pending_History.empty());
@@ -217,7 +205,7 @@ TEST(Ops_Status, Without_The_Exclusive_Lock_Nothing_Is_Written) {
   Operation_Request& r = silo.Request(Operation::SET_STATUS, "A");
   r.Status = Status::MERGED;
   r.Other_Ticket = To_TNS("B");
-  EXPECT_EQ(failure_of(silo), "Writing ticket without lock (ERR061)");
+  EXPECT_EQ(silo.Run_Failure(), "Writing ticket without lock (ERR061)");
   EXPECT_EQ(silo.Snapshot(), before);
   EXPECT_TRUE(silo.ctx.Pending_History.empty());
 }

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "selection/selection_cache.hpp"
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
+#include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "operations/ops_change_property.hpp"
@@ -31,6 +31,7 @@
 #include "operations/ops_common.hpp"
 #include "operations/ops_create.hpp"
 #include "operations/ops_two_tickets.hpp"
+#include "selection/selection_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 #include "tickets/ticket_ops.hpp"
@@ -212,6 +213,18 @@ class Ops_Silo {
         operations::Change_Ticket(ctx);
         break;
     }
+  }
+  // Runs the request and gives the failure's text, "PERMISSION_DENIED", or
+  // "" when none was raised.
+  std::string Run_Failure() {
+    try {
+      Run();
+    } catch (const Permission_Denied& e) {
+      return e.Kind();
+    } catch (const Coded_Error& e) {
+      return e.what();
+    }
+    return "";
   }
   void User(const std::string& name) { ctx.Set_User_ID(To_OLS(name)); }
 
