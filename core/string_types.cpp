@@ -15,7 +15,41 @@ unsigned char fold(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+bool kept_by_ols(unsigned char c) { return (c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E); }
+
+// True when To_TNS would return S unchanged: not empty, only 0-9 and A-Z.
+bool is_clean_tns(std::string_view s) {
+  for (const unsigned char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return !s.empty();
+}
+
+// True when To_OLS would return S unchanged: kept characters and single
+// blanks between them.
+bool is_clean_ols(std::string_view s) {
+  if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;
+  bool last_blank = false;
+  for (const unsigned char c : s) {
+    if (c == ' ') {
+      if (last_blank) return false;
+      last_blank = true;
+    } else if (kept_by_ols(c)) {
+      last_blank = false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 TNS To_TNS(std::string_view s) {
+  // Texts read back from files are mostly clean already: one copy, no rebuild.
+  if (is_clean_tns(s)) return TNS(std::string(s));
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
@@ -29,6 +63,7 @@ TNS To_TNS(std::string_view s) {
 TNS To_TNS(const OLS& s) { return To_TNS(s.str()); }
 
 OLS To_OLS(std::string_view s) {
+  if (is_clean_ols(s)) return OLS(std::string(s));
   std::size_t first = s.find_first_not_of(' ');
   std::size_t last = s.find_last_not_of(' ');
   s = first == std::string_view::npos ? std::string_view() : s.substr(first, last - first + 1);
@@ -36,7 +71,7 @@ OLS To_OLS(std::string_view s) {
   out.reserve(s.size());
   bool last_blank = false;
   for (unsigned char c : s) {
-    if ((c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E)) {
+    if (kept_by_ols(c)) {
       out.push_back(static_cast<char>(c));
       last_blank = false;
     } else if (c == ' ' || c == '\t') {

@@ -31,6 +31,8 @@ void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const 
   ctx.Message_Handler->Set_Console_Only();
   ctx.Program_Name = kind.Program_Name;
   search_cache::Set_Cache_Enabled();
+  // One operation per run: it reads only the cache buckets it needs.
+  search_cache::Allow_Load_On_Demand();
   cli::Parse(ctx, cli::Command_Line_To_Words(argc, argv), kind.Admin);
   if (!kind.Admin && ctx.Request.No_Cache) {
     search_cache::Disable_Cache(ctx);

@@ -39,6 +39,23 @@ std::string denial_text(const UBS& explain) {
                          : "ACL: permission denied.  " + explain;
 }
 
+// The Latin-1 lower case of one byte, as misc::To_Lower maps it.
+unsigned char lower(unsigned char c) {
+  const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+  return upper ? static_cast<unsigned char>(c + 0x20) : c;
+}
+
+// True when A and B are equal after misc::To_Lower of each.
+bool same_lower(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool grants(const ACL_TICKET& stanza, ACL_Permission permission) {
   return stanza.Permissions[static_cast<int>(permission)];
 }
@@ -113,11 +130,16 @@ bool Is_User_In_Group_Scope(Client_Context_R& ctx, const ACL_COMMON& stanza, boo
 }
 
 bool Does_ACL_UG_Match(Client_Context_R& ctx, const Ticket& ticket, const ACL_COMMON& stanza) {
-  const std::string wanted = misc::To_Lower(ctx.User_ID() + ":" + stanza.Group);
+  // Compared in place: listings check every ticket against every stanza.
+  const OLS user = ctx.User_ID();
+  const std::string_view group = stanza.Group.str();
   bool result = false;
   for (const Property& property : ticket.PROPERTIES) {
-    if (misc::To_Lower(property.KEY.str()) == "acl_ug" &&
-        misc::To_Lower(property.VALUE.str()) == wanted) {
+    const std::string_view value = property.VALUE.str();
+    if (same_lower(property.KEY.str(), "acl_ug") &&
+        value.size() == user.str().size() + 1 + group.size() &&
+        same_lower(value.substr(0, user.str().size()), user.str()) &&
+        value[user.str().size()] == ':' && same_lower(value.substr(user.str().size() + 1), group)) {
       result = true;
       break;
     }
@@ -129,7 +151,11 @@ bool Does_ACL_UG_Match(Client_Context_R& ctx, const Ticket& ticket, const ACL_CO
   return result;
 }
 
-bool Get_Ticket_ACL(Client_Context_R& ctx, const Ticket& ticket, ACL_TICKET& stanza) {
+namespace {
+
+// The body of Get_Ticket_ACL: the first stanza of the context's configuration
+// that applies, or null. The stanza lives as long as the configuration.
+const ACL_TICKET* matching_stanza(Client_Context_R& ctx, const Ticket& ticket) {
   ctx.Request.ACL_Matched = false;
   silo_meta::Read(ctx);
   const bool dbg = debug_on(ctx);
@@ -156,17 +182,24 @@ bool Get_Ticket_ACL(Client_Context_R& ctx, const Ticket& ticket, ACL_TICKET& sta
         debug(ctx, "ACL: selector matches for ticket rule " + candidate.Name + description,
               Message_Mode::FULL);
       }
-      stanza = candidate;
       ctx.Request.ACL_Matched = true;
       ctx.Request.ACL_Matched_Name = candidate.Name;
-      return true;
+      return &candidate;
     }
     if (dbg) {
       debug(ctx, "ACL: selector doesn't match for ticket rule " + candidate.Name + description,
             Message_Mode::FULL);
     }
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool Get_Ticket_ACL(Client_Context_R& ctx, const Ticket& ticket, ACL_TICKET& stanza) {
+  const ACL_TICKET* found = matching_stanza(ctx, ticket);
+  if (found != nullptr) stanza = *found;
+  return found != nullptr;
 }
 
 void Check_Ticket_Permission(Client_Context_R& ctx, const Ticket& ticket, ACL_Permission permission,
@@ -175,8 +208,8 @@ void Check_Ticket_Permission(Client_Context_R& ctx, const Ticket& ticket, ACL_Pe
     debug(ctx, "ACL: ticket check (1)" + check_description(ctx, ticket, permission),
           Message_Mode::FULL);
   }
-  ACL_TICKET stanza;
-  if (!Get_Ticket_ACL(ctx, ticket, stanza)) {
+  const ACL_TICKET* found = matching_stanza(ctx, ticket);
+  if (found == nullptr) {
     if (debug_on(ctx)) {
       debug(ctx, "ACL: default deny for ticket rule" + check_description(ctx, ticket, permission),
             Message_Mode::FULL);
@@ -184,6 +217,7 @@ void Check_Ticket_Permission(Client_Context_R& ctx, const Ticket& ticket, ACL_Pe
     if (!quiet) ctx.Message(Message_Level::ERROR, "ACL: permission denied", Message_Mode::FULL);
     throw Permission_Denied("");
   }
+  const ACL_TICKET& stanza = *found;
   if (grants(stanza, permission)) {
     if (!quiet && !stanza.Explain.empty()) {
       ctx.Message(Message_Level::INFORMATION,

@@ -232,7 +232,9 @@ bool Record_Reader::boolean() {
   return b == 1;
 }
 
-UBS Record_Reader::text() {
+UBS Record_Reader::text() { return UBS(text_view()); }
+
+std::string_view Record_Reader::text_view() {
   const std::int64_t first = int32();
   const std::int64_t last = int32();
   const std::int64_t length = last >= first ? last - first + 1 : 0;
@@ -242,13 +244,13 @@ UBS Record_Reader::text() {
                            std::to_string(left) + " bytes left at byte " + std::to_string(pos_) +
                            " (ERR701)");
   }
-  UBS result(data_.substr(pos_, static_cast<std::size_t>(length)));
+  const std::string_view result = data_.substr(pos_, static_cast<std::size_t>(length));
   pos_ += static_cast<std::size_t>(length);
   return result;
 }
 
 OLS Record_Reader::ols() {
-  const UBS t = text();
+  const std::string_view t = text_view();
   for (const unsigned char c : t) {
     if ((c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E)) return To_OLS(t);
   }
@@ -278,7 +280,7 @@ Property_Vectors Record_Reader::Read_Properties() {
 Entry_Vectors Record_Reader::Read_Entries() {
   Entry_Vectors result(count(k_entry_min));
   for (auto& e : result) {
-    e.TEXT = To_MLS(text());
+    e.TEXT = To_MLS(text_view());
     e.ENTRY_NUM = int32();
     e.WHO = ols();
     e.HIDDEN = boolean();
@@ -293,7 +295,7 @@ Attachment_Vectors Record_Reader::Read_Attachments() {
     a.STORED_BASENAME = text();
     a.ATTACHMENT_NUM = int32();
     a.WHO = ols();
-    a.COMMENT = To_MLS(text());
+    a.COMMENT = To_MLS(text_view());
     a.HIDDEN = boolean();
   }
   return result;
@@ -311,7 +313,7 @@ History_Item Record_Reader::Read_History_Item() {
   }
   item.CHANGE = static_cast<Change_Type>(change);
   item.WHO = ols();
-  item.WHAT = To_MLS(text());
+  item.WHAT = To_MLS(text_view());
   item.NUM2 = int32();
   return item;
 }
@@ -324,7 +326,7 @@ History_Vectors Record_Reader::Read_History() {
 
 void Record_Reader::Read_Record(TCR& record) {
   const std::size_t start = pos_;
-  const UBS number = text();
+  const std::string_view number = text_view();
   const bool valid = !number.empty() &&
                      number.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == UBS::npos;
   if (!valid) {
@@ -334,7 +336,7 @@ void Record_Reader::Read_Record(TCR& record) {
   Ticket& t = record.T;
   t.NUMBER = To_TNS(number);
   t.TITLE = ols();
-  t.SUMMARY = To_MLS(text());
+  t.SUMMARY = To_MLS(text_view());
   const std::uint8_t status = byte();
   if (status >= Status_Count) {
     throw Constraint_Error("Cache data has the invalid code " + std::to_string(status) +

@@ -108,6 +108,8 @@ class Record_Reader {
   std::int64_t int64();
   bool boolean();
   UBS text();
+  // The bytes of the next text inside the data, without a copy.
+  std::string_view text_view();
   OLS ols();
   std::size_t count(std::size_t min_element_size);
   [[noreturn]] void fail_short() const;

@@ -93,7 +93,9 @@ void Selection_State::Consider_Ticket_File(const std::filesystem::path& path) {
 
 void Selection_State::count_considered_ticket() {
   add_one(considered_);
-  if (considered_ % 10 == 0) {
+  // The progress text is built only when the handler would keep it.
+  const Message_Handler& handler = ctx_.Message_Handler;
+  if (considered_ % 10 == 0 && handler && handler->Level() >= Message_Level::DEBUG) {
     ctx_.Message(Message_Level::DEBUG,
                  "Considered " + number_formats::Plural(considered_, "ticket", "tickets") +
                      " so far in " +

@@ -1,6 +1,11 @@
 #include "selection/search_cache.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/errors.hpp"
@@ -16,7 +21,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string image(long long n) { return " " + std::to_string(n); }
+// True when Path is an ordinary file that this process can open for reading.
+bool can_read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ordinary = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ordinary;
+}
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
+// in optimised builds.
+std::string image(long long n) {
+  std::string text = " ";
+  text += std::to_string(n);
+  return text;
+}
 
 }  // namespace
 
@@ -98,6 +119,7 @@ void Cache_T::Enable_Cache(Context_Base_R& ctx) {
   context->Program_Name = "Search cache passive";
   reader_(*context);
   const auto buckets = static_cast<std::size_t>(file_cache::Last_Bucket(*context) + 1);
+  const bool on_demand = may_load_on_demand(ctx, *context);
   {
     std::unique_lock lock(mutex_);
     cache_context_ = std::move(context);
@@ -110,9 +132,28 @@ void Cache_T::Enable_Cache(Context_Base_R& ctx) {
     rescan_needed_ = false;
     updates_pending_ = false;
     writeback_now_ = false;
+    loaded_.assign(buckets, 0);
+    on_demand_ = false;
     starting_ = true;
   }
-  const bool loaded = local_context_scan(ctx, "Initial cache load…", "Start cache", -1);
+  bool loaded = false;
+  if (on_demand) {
+    // Only the stamp, as a load would have seen it; the buckets follow when
+    // needed. A stamp that cannot be read is left to a load to report.
+    try {
+      std::unique_lock lock(mutex_);
+      const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
+      const File_Stamp stamp = Stamp_Of(stamp_path);
+      if (stamp.Exists) stamp_text_ = misc::Read_Whole_File(stamp_path, true);
+      if (stamp.Exists) stamp_time_ = stamp;
+      stamp_exists_ = stamp.Exists;
+      on_demand_ = true;
+      loaded = true;
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+  }
+  if (!loaded) loaded = local_context_scan(ctx, "Initial cache load…", "Start cache", -1);
   {
     std::unique_lock lock(mutex_);
     starting_ = false;
@@ -127,18 +168,29 @@ void Cache_T::Enable_Cache(Context_Base_R& ctx) {
 
 bool Cache_T::Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket) {
   Check_Meta();
-  if (Needs_Rescan()) {
-    std::int64_t bucket;
-    {
-      std::shared_lock lock(mutex_);
+  std::int64_t bucket = -1;
+  bool load = false;
+  {
+    std::shared_lock lock(mutex_);
+    if (state_ == Cache_State::RUNNING) {
       bucket = static_cast<std::int64_t>(bucket_of(number));
+      load = rescan_needed_ || needs_load(bucket);
     }
-    local_context_scan(ctx, "Find needs scan rebuild first", "Find prereq", bucket);
   }
+  if (load) local_context_scan(ctx, "Find needs scan rebuild first", "Find prereq", bucket);
   return Find_Light(number, ticket);
 }
 
-bool Cache_T::Find_Light(const TNS& number, Ticket& ticket) const {
+bool Cache_T::Find_Light(const TNS& number, Ticket& ticket) {
+  std::int64_t bucket = -1;
+  {
+    std::shared_lock lock(mutex_);
+    if (state_ == Cache_State::RUNNING && on_demand_) {
+      bucket = static_cast<std::int64_t>(bucket_of(number));
+      if (!needs_load(bucket)) bucket = -1;
+    }
+  }
+  if (bucket >= 0) load_without_lock(bucket);
   std::shared_lock lock(mutex_);
   if (state_ != Cache_State::RUNNING) {
     throw Program_Error("Called Find_Light without enabled cache (ERR295)");
@@ -151,13 +203,22 @@ bool Cache_T::Find_Light(const TNS& number, Ticket& ticket) const {
 
 void Cache_T::Iterate(Context_Base_R& ctx, const Record_Visitor& visit) {
   Check_Meta();
-  if (Needs_Rescan()) {
-    local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
+  bool load = false;
+  {
+    std::shared_lock lock(mutex_);
+    load = rescan_needed_ || needs_load(-1);
   }
+  if (load) local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
   Iterate_Light(visit);
 }
 
-void Cache_T::Iterate_Light(const Record_Visitor& visit) const {
+void Cache_T::Iterate_Light(const Record_Visitor& visit) {
+  bool load = false;
+  {
+    std::shared_lock lock(mutex_);
+    load = state_ == Cache_State::RUNNING && needs_load(-1);
+  }
+  if (load) load_without_lock(-1);
   std::shared_lock lock(mutex_);
   if (state_ != Cache_State::RUNNING) {
     throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
@@ -281,6 +342,47 @@ std::size_t Cache_T::bucket_of(const TNS& number) const {
   return static_cast<std::size_t>(file_cache::Cache_Bucket(*cache_context_, number));
 }
 
+void Cache_T::Allow_Load_On_Demand() {
+  std::unique_lock lock(mutex_);
+  on_demand_allowed_ = true;
+}
+
+bool Cache_T::may_load_on_demand(const Context_Base_R& ctx,
+                                 const Context_Base_R& cache_context) const {
+  {
+    std::shared_lock lock(mutex_);
+    if (!on_demand_allowed_) return false;
+  }
+  if (!ctx.Message_Handler || ctx.Message_Handler->Level() >= Message_Level::INFORMATION) {
+    return false;
+  }
+  // A bucket file that could not be read is reported by a load, as before.
+  const auto buckets = file_cache::Last_Bucket(cache_context) + 1;
+  for (std::int64_t b = 0; b < buckets; ++b) {
+    const UBS path = Cache_File_Path(cache_context, b);
+    if (Stamp_Of(path).Exists && !can_read(path)) return false;
+  }
+  return true;
+}
+
+bool Cache_T::needs_load(std::int64_t bucket) const {
+  if (!on_demand_) return false;
+  if (bucket >= 0) return loaded_[static_cast<std::size_t>(bucket)] == 0;
+  for (const char done : loaded_) {
+    if (done == 0) return true;
+  }
+  return false;
+}
+
+void Cache_T::load_without_lock(std::int64_t bucket) {
+  std::unique_lock lock(mutex_);
+  Counters counters;
+  for (std::size_t b = 0; b < loaded_.size(); ++b) {
+    const bool wanted = bucket < 0 || b == static_cast<std::size_t>(bucket);
+    if (wanted && loaded_[b] == 0) scan_one_file(b, counters, false);
+  }
+}
+
 UBS Cache_T::bucket_count_image() const { return image(file_stamps_.size()); }
 
 bool Cache_T::local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
@@ -329,8 +431,12 @@ void Cache_T::Join_Cache_Tasks() {
 }
 
 Cache_T& Cache() {
-  static Cache_T cache;
-  return cache;
+  // Never destroyed: freeing every record at exit only costs time. The
+  // threads are stopped and joined at exit by the handler that Enable_Cache
+  // registers, and the cache's context never holds a silo lock of its own.
+  alignas(Cache_T) static unsigned char storage[sizeof(Cache_T)];
+  static Cache_T* const cache = std::construct_at(reinterpret_cast<Cache_T*>(storage));
+  return *cache;
 }
 
 // From now on the look-up of related tickets goes through the process's
@@ -348,6 +454,8 @@ void Set_Cache_Enabled() {
 }
 void Disable_Cache(Context_Base_R& ctx) { Cache().Disable_Cache(ctx); }
 void Request_Writeback() { Cache().Request_Writeback(); }
+
+void Allow_Load_On_Demand() { Cache().Allow_Load_On_Demand(); }
 
 void Enable_Cache(Context_Base_R& ctx) {
   use_for_relations();

@@ -89,6 +89,16 @@ class Cache_T {
   // nothing changed: then only a new cachestamp).
   void Request_Writeback();
 
+  // Exclusive. From now on Enable_Cache may start the cache without loading
+  // the bucket files: when the enabling context's handler keeps no
+  // INFORMATION message (so the messages of a load would not be seen) and
+  // every bucket file that exists can be opened, each bucket is read when an
+  // operation first needs one of its records (Find: the number's bucket;
+  // Iterate and Scan: all; a writeback: the buckets it rewrites). For
+  // programs that run one operation and end: a damaged record in a bucket
+  // that the operation never needs is then not reported.
+  void Allow_Load_On_Demand();
+
   // Starts the cache for Ctx's silo: shares Ctx's handler, copies its silo,
   // reads the configuration, loads every bucket file (message "Initial cache
   // load…", lock reason "Start cache"), becomes RUNNING, starts the threads.
@@ -112,14 +122,16 @@ class Cache_T {
   // Shared, no stamp check. When Number is cached, its ticket (without
   // entries and attachments) into Ticket and true; else false, Ticket
   // unchanged. Not RUNNING: Program_Error "Called Find_Light without enabled
-  // cache (ERR295)".
-  bool Find_Light(const TNS& number, Ticket& ticket) const;
+  // cache (ERR295)". A bucket not loaded yet (Allow_Load_On_Demand) is read
+  // first, without a silo lock (bucket files are only ever replaced whole).
+  bool Find_Light(const TNS& number, Ticket& ticket);
   // Check_Meta, a full rescan when needed ("Iterate needs scan rebuild
   // first", "Iterate prereq"), then Iterate_Light.
   void Iterate(Context_Base_R& ctx, const Record_Visitor& visit);
   // Shared for the whole iteration, no stamp check. Not RUNNING:
   // Program_Error "Called Iterate_Light without enabled cache (ERR294)".
-  void Iterate_Light(const Record_Visitor& visit) const;
+  // Buckets not loaded yet are read first, as for Find_Light.
+  void Iterate_Light(const Record_Visitor& visit);
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").
   void External_Check(Context_Base_R& ctx, const UBS& reason);
@@ -158,10 +170,30 @@ class Cache_T {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   };
 
+  // One bucket file as read and decoded, before its records are merged.
+  struct Bucket_Load {
+    bool Skipped = false;  // its stamp is the one of the last read
+    bool Missing = false;  // no file (only when forced)
+    File_Stamp Stamp;
+    // In file order, each in a map node of its own, so that merging moves
+    // no record and allocates nothing.
+    std::vector<TCR_Maps::node_type> Records;
+    UBS Decode_Failure;  // the record reader's failure text
+    UBS Failure;         // the text of a failure that stops the file
+  };
+
   // All below: the caller holds mutex_ exclusively unless stated.
   bool scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_bucket);
   bool scan_one_file(std::size_t bucket, Counters& counters, bool force);
-  void merge_record(TCR& record, Counters& counters);
+  // Reads and decodes one bucket file; sends nothing and changes nothing, so
+  // several buckets may be loaded at once by worker threads.
+  Bucket_Load load_bucket(std::size_t bucket, bool force) const;
+  // Every bucket loaded, on up to eight threads.
+  std::vector<Bucket_Load> load_all_buckets() const;
+  // The messages of reading Bucket and the merge of its records, in file
+  // order; false when the file could not be read.
+  bool apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters);
+  void merge_record(TCR_Maps::node_type&& node, Counters& counters);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure);
   std::size_t bucket_of(const TNS& number) const;
@@ -171,6 +203,13 @@ class Cache_T {
   bool local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
                           std::int64_t only_bucket);
   void start_tasks(Context_Base_R& ctx);
+  // Whether Enable_Cache may leave the buckets unread (see
+  // Allow_Load_On_Demand). No monitor lock held.
+  bool may_load_on_demand(const Context_Base_R& ctx, const Context_Base_R& cache_context) const;
+  // Shared lock held: Bucket (or, for -1, some bucket) is not loaded yet.
+  bool needs_load(std::int64_t bucket) const;
+  // No monitor lock held: reads what needs_load names without a silo lock.
+  void load_without_lock(std::int64_t bucket);
 
   Config_Reader reader_;
   Cache_Periods periods_;
@@ -181,6 +220,9 @@ class Cache_T {
   Cache_State state_ = Cache_State::NOT_SET;
   bool starting_ = false;
   bool disabled_ = false;
+  bool on_demand_allowed_ = false;
+  bool on_demand_ = false;    // this run started without loading the buckets
+  std::vector<char> loaded_;  // per bucket: read at least once (on demand only)
   TCR_Maps map_;
   File_Stamp stamp_time_;
   bool stamp_exists_ = false;
@@ -208,6 +250,7 @@ void Disable_Cache(Context_Base_R& ctx);
 void Request_Writeback();
 // Also arranges that the process waits for the threads at exit.
 void Enable_Cache(Context_Base_R& ctx);
+void Allow_Load_On_Demand();
 void Stop_Cache_Tasks();
 bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket);
 bool Find_Light(const TNS& number, Ticket& ticket);

@@ -2,8 +2,12 @@
 // the scan (read the files whose stamp changed, merge) and the writeback
 // (re-read, rebuild and replace the buckets with pending numbers, new
 // cachestamp). Both run with the monitor held exclusively by the caller.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/file_cache.hpp"
@@ -18,7 +22,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string image(long long n) { return " " + std::to_string(n); }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
+// in optimised builds.
+std::string image(long long n) {
+  std::string text = " ";
+  text += std::to_string(n);
+  return text;
+}
 
 std::string seconds_since(Clock::time_point start) {
   return number_formats::Duration_Image(Clock::now() - start, 2);
@@ -57,8 +67,12 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
         stamp_time_ = stamp;
         stamp_text_ = misc::Read_Whole_File(stamp_path, true);
       }
-      for (std::size_t b = 0; b < file_stamps_.size(); ++b) {
-        complete = scan_one_file(b, counters, false) && complete;
+      // The files are read and decoded together; their messages and merges
+      // follow in bucket order, as one file after the other would give them.
+      std::vector<Bucket_Load> loads = load_all_buckets();
+      for (std::size_t b = 0; b < loads.size(); ++b) {
+        complete = apply_bucket(b, loads[b], counters) && complete;
+        loads[b] = Bucket_Load{};
       }
     }
     if (release) inner_lock::ops::Unlock_Silo(ctx);
@@ -81,58 +95,100 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
 }
 
 bool Cache_T::scan_one_file(std::size_t bucket, Counters& counters, bool force) {
-  Context_Base_R& cc = *cache_context_;
-  const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
-  const UBS where = image(static_cast<long long>(bucket) + 1) + " of " + bucket_count_image();
-  if (!force && Stamp_Of(path) == file_stamps_[bucket]) {
-    cc.Message(Message_Level::INFORMATION, "Skipping read of cache file " + where + "…");
-    return true;
-  }
-  cc.Message(Message_Level::INFORMATION, "Reading cache file " + where + "…");
+  Bucket_Load load = load_bucket(bucket, force);
+  return apply_bucket(bucket, load, counters);
+}
+
+Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force) const {
+  Bucket_Load load;
   try {
+    const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket));
+    if (!force && Stamp_Of(path) == file_stamps_[bucket]) {
+      load.Skipped = true;
+      return load;
+    }
     UBS data;
-    File_Stamp stamp;
     try {
-      if (!Read_Cache_File(path, data, stamp)) {
+      if (!Read_Cache_File(path, data, load.Stamp)) {
         // Missing: nothing to merge, but a file read before must be there.
         if (!force) throw Use_Error("open " + path + ": No such file or directory");
-        file_stamps_[bucket] = stamp;
-        return true;
+        load.Missing = true;
+        return load;
       }
     } catch (const std::exception& e) {
       throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
                           " (ERR274)");
     }
-    const UBS failure = Decode_Records(data, [&](TCR& r) { merge_record(r, counters); });
-    if (!failure.empty()) {
-      cc.Message(Message_Level::ERROR,
-                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " + failure +
-                     " (ERR340)",
-                 Message_Mode::FULL);
+    TCR_Maps nodes;
+    load.Decode_Failure = Decode_Records(data, [&](TCR& r) {
+      const auto it = nodes.try_emplace(nodes.end(), r.T.NUMBER, std::move(r));
+      load.Records.push_back(nodes.extract(it));
+    });
+  } catch (const std::exception& e) {
+    load.Failure = misc::Exception_Text(e);
+  }
+  return load;
+}
+
+std::vector<Cache_T::Bucket_Load> Cache_T::load_all_buckets() const {
+  std::vector<Bucket_Load> loads(file_stamps_.size());
+  const std::size_t workers =
+      std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()), loads.size()});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t b = next++; b < loads.size(); b = next++) loads[b] = load_bucket(b, false);
+  };
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  return loads;  // the threads are joined first
+}
+
+bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters) {
+  Context_Base_R& cc = *cache_context_;
+  const UBS where = image(static_cast<long long>(bucket) + 1) + " of " + bucket_count_image();
+  if (load.Skipped) {
+    cc.Message(Message_Level::INFORMATION, "Skipping read of cache file " + where + "…");
+    if (bucket < loaded_.size()) loaded_[bucket] = 1;
+    return true;
+  }
+  cc.Message(Message_Level::INFORMATION, "Reading cache file " + where + "…");
+  try {
+    if (!load.Failure.empty()) throw Program_Error(load.Failure);
+    if (!load.Missing) {
+      for (auto& node : load.Records) merge_record(std::move(node), counters);
+      if (!load.Decode_Failure.empty()) {
+        cc.Message(Message_Level::ERROR,
+                   "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
+                       load.Decode_Failure + " (ERR340)",
+                   Message_Mode::FULL);
+      }
     }
-    file_stamps_[bucket] = stamp;
+    file_stamps_[bucket] = load.Stamp;
+    if (bucket < loaded_.size()) loaded_[bucket] = 1;
     return true;
   } catch (const std::exception& e) {
-    cc.Message(
-        Message_Level::ERROR,
-        "Search_Cache.Scan_One_Cache_File got exception " + misc::Exception_Text(e) + " (ERR341)",
-        Message_Mode::FULL);
+    // A failure to read the file carries its full text already.
+    const UBS text = load.Failure.empty() ? misc::Exception_Text(e) : load.Failure;
+    cc.Message(Message_Level::ERROR,
+               "Search_Cache.Scan_One_Cache_File got exception " + text + " (ERR341)",
+               Message_Mode::FULL);
     return false;
   }
 }
 
-void Cache_T::merge_record(TCR& record, Counters& counters) {
-  const TNS& number = record.T.NUMBER;
-  const auto it = map_.find(number);
-  if (it == map_.end()) {
-    map_.emplace(number, std::move(record));
+void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
+  const TNS& number = node.key();
+  const auto it = map_.lower_bound(number);
+  if (it == map_.end() || it->first != number) {
+    map_.insert(it, std::move(node));
     ++counters.added;
   } else if (dirty_numbers_[bucket_of(number)].contains(number)) {
     // This process's own change is newer than any file; it is written back.
-  } else if (!Same_Record(it->second, record)) {
+  } else if (!Same_Record(it->second, node.mapped())) {
     // Files only move forward, so a record that differs is newer, also when
     // its whole-second file times are the same.
-    it->second = std::move(record);
+    it->second = std::move(node.mapped());
     ++counters.updated;
   }
   ++counters.scanned;

@@ -57,7 +57,9 @@ void visit_tickets(Client_Context_R& ctx, Selection_State& state) {
 UBS Found_Count_Text(std::size_t n) {
   if (n == 0) return "no tickets";
   if (n == 1) return "one ticket";
-  return " " + std::to_string(n) + " tickets";
+  std::string text = " ";  // appended: see image() in search_cache.cpp
+  text += std::to_string(n);
+  return text + " tickets";
 }
 
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options) {

@@ -10,7 +10,12 @@ namespace {
 TEST(String_Types, To_TNS_Cleans_And_Refuses_Empty) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"t-0012", "T0012"}, {" 12 ", "12"}, {"#12ab", "12AB"}, {"\xC3\xBC" "1", "1"}};
+  } cases[] = {{"t-0012", "T0012"},
+               {" 12 ", "12"},
+               {"#12ab", "12AB"},
+               {"\xC3\xBC"
+                "1",
+                "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(To_TNS(c.in).str(), c.out);
@@ -41,6 +46,17 @@ TEST(String_Types, To_OLS_Cleans_Blanks_And_Bytes) {
       {"\t", " "},
       {"\tx", " x"},
       {"x\t", "x "},
+      // Texts that are clean already come back unchanged; one fault makes
+      // the whole text go through the cleaning.
+      {"Big red dog", "Big red dog"},
+      {"a~b_c!", "a~b_c!"},
+      {"a  b", "a b"},
+      {" a b", "a b"},
+      {"a b ", "a b"},
+      {"a\x7F"
+       "b",
+       "ab"},
+      {"a b\x01", "a b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

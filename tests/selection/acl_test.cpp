@@ -230,6 +230,25 @@ TEST_F(ACL, Acl_Ug_Ignored_By_Stanza_Without_Group) {
   EXPECT_EQ(Permission_Letters(Ticket_Permissions(ctx_, t)), "l");
 }
 
+TEST_F(ACL, Acl_Ug_Needs_The_Whole_User_And_Group) {
+  Load(R"([{"name": "Staff", "group": "staff", "selector": "*", "decision": "l"}])");
+  User("anna");
+  struct Case {
+    std::string key, value;
+    bool match;
+  } cases[] = {
+      {"acl_ug", "anna:staff", true},   {"ACL_UG", "ANNA:Staff", true},
+      {"acl_ug", "anna:staffs", false}, {"acl_ug", "annas:staff", false},
+      {"acl_ug", "anna;staff", false},  {"acl_ug", "anna:", false},
+      {"acl_ugs", "anna:staff", false}, {"acl_ug", "staff:anna", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.value);
+    const Ticket t = make_ticket("U1", "x", Status::OPEN, {{c.key, c.value}});
+    EXPECT_EQ(Does_ACL_UG_Match(ctx_, t, ctx_.Config.acl.Ticket_Stanzas[0]), c.match);
+  }
+}
+
 TEST_F(ACL, Unparsed_Selector_Is_Parsed_With_Warning) {
   Load(R"([{"name": "Late", "selector": "t:print", "decision": "r"}])");
   ACL_TICKET& stanza = ctx_.Config.acl.Ticket_Stanzas[0];
