@@ -24,11 +24,11 @@
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
 #include "core/misc.hpp"
+#include "support/background_program.hpp"
 #include "core/paths.hpp"
 #include "silo/inner_lock_states.hpp"
 #include "silo/lock_limits.hpp"
 
-extern char** environ;
 
 namespace tw::testing {
 
@@ -109,39 +109,13 @@ bool Eventually(F condition, std::chrono::milliseconds limit = 10000ms) {
 class Worker {
  public:
   Worker(const Lock_Silo& silo, const std::string& name, const std::vector<std::string>& steps)
-      : out_(silo.path(name + ".out")), err_(silo.path(name + ".err")) {
-    std::vector<std::string> args = {program(), silo.root()};
-    args.insert(args.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  }
-  ~Worker() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
+      : out_(silo.path(name + ".out")),
+        err_(silo.path(name + ".err")),
+        process_(arguments(silo, steps), out_, err_) {}
 
   // The exit status, or -1 when the worker did not end within Limit (it is
   // then killed).
-  int finish(std::chrono::milliseconds limit = 20000ms) {
-    int status = 0;
-    bool done = Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!done) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-  }
+  int finish(std::chrono::milliseconds limit = 20000ms) { return process_.Finish(limit); }
   std::string out() const { return misc::Read_Whole_File(out_); }
   std::string err() const { return misc::Read_Whole_File(err_); }
 
@@ -153,8 +127,15 @@ class Worker {
   }
 
  private:
+  static std::vector<std::string> arguments(const Lock_Silo& silo,
+                                            const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {program(), silo.root()};
+    args.insert(args.end(), steps.begin(), steps.end());
+    return args;
+  }
+
   std::string out_, err_;
-  pid_t pid_ = -1;
+  test::Background_Program process_;
 };
 
 }  // namespace tw::testing

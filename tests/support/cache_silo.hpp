@@ -4,10 +4,7 @@
 // cache_worker program started as a separate process.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +20,10 @@
 #include "core/env_guard.hpp"
 #include "selection/search_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "support/background_program.hpp"
 #include "support/cache_tickets.hpp"
 #include "support/temp_silo.hpp"
 
-extern char** environ;
 
 namespace tw::test {
 
@@ -147,48 +144,25 @@ class Cache_Worker {
  public:
   Cache_Worker(const Cache_Silo& silo, const std::string& name,
                const std::vector<std::string>& steps)
-      : out_(silo.silo.Path(name + ".out")) {
+      : out_(silo.silo.Path(name + ".out")), process_(arguments(silo, steps), out_) {}
+
+  // The exit status, or -1 when the worker did not end within 30 s (it is
+  // then killed).
+  int Finish() { return process_.Finish(std::chrono::seconds(30)); }
+  std::string Out() const { return misc::Read_Whole_File(out_); }
+
+ private:
+  static std::vector<std::string> arguments(const Cache_Silo& silo,
+                                            const std::vector<std::string>& steps) {
     const char* dir = ::getenv("TW_TEST_BIN_DIR");
     if (dir == nullptr) throw std::runtime_error("TW_TEST_BIN_DIR is not set");
     std::vector<std::string> args = {std::string(dir) + "/cache_worker", silo.Root()};
     args.insert(args.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    return args;
   }
-  ~Cache_Worker() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Cache_Worker(const Cache_Worker&) = delete;
-  Cache_Worker& operator=(const Cache_Worker&) = delete;
 
-  // The exit status, or -1 when the worker did not end within 30 s (it is
-  // then killed).
-  int Finish() {
-    int status = 0;
-    if (!Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
-                    std::chrono::seconds(30))) {
-      return -1;
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-  }
-  std::string Out() const { return misc::Read_Whole_File(out_); }
-
- private:
   std::string out_;
-  pid_t pid_ = -1;
+  Background_Program process_;
 };
 
 }  // namespace tw::test
