@@ -37,6 +37,13 @@ std::string title_in(Cache_T& cache, const std::string& number) {
   return cache.Find_Light(To_TNS(number), t) ? t.TITLE.str() : "(none)";
 }
 
+// Asks for the cache and starts it, as a program does before its first
+// listing.
+void start(Cache_T& cache, Context_Base_R& ctx) {
+  cache.Set_Cache_Enabled();
+  cache.Enable_Cache(ctx);
+}
+
 void build(const Cache_Silo& s) {
   auto ctx = s.Context();
   inner_lock::ops::Lock_Silo_X(*ctx, "build");
@@ -100,8 +107,7 @@ TEST(Search_Cache, EnablingWithoutFilesSkipsEveryBucket) {
   Cache_Silo s;
   Cache_T cache(test::Default_Config);
   auto ctx = s.Context();
-  cache.Set_Cache_Enabled();
-  cache.Enable_Cache(*ctx);
+  start(cache, *ctx);
   const auto texts = Texts(ctx->Message_Handler);
   EXPECT_TRUE(Any_Holds(texts, "Initial cache load…"));
   EXPECT_TRUE(Any_Holds(texts, "Skipping read of cache file  1 of  17…"));
@@ -119,8 +125,7 @@ TEST(Search_Cache, LoadsBuiltFilesAndFindsTickets) {
   build(s);
   Cache_T cache(test::Default_Config);
   auto ctx = s.Context();
-  cache.Set_Cache_Enabled();
-  cache.Enable_Cache(*ctx);
+  start(cache, *ctx);
   EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Search cache scanned  3 in "));
 
   std::vector<std::string> order;
@@ -148,8 +153,7 @@ TEST(Search_Cache, UpdateAndWritebackReplaceOnlyDirtyBuckets) {
   s.Write_Tickets({mates[0], mates[1], other_number});
   build(s);
   Cache_T cache(test::Default_Config);
-  cache.Set_Cache_Enabled();
-  cache.Enable_Cache(*ctx);
+  start(cache, *ctx);
   const auto other_bucket = file_cache::Cache_Bucket(*ctx, To_TNS(other_number));
   const auto other_stamp =
       search_cache::Stamp_Of(search_cache::Cache_File_Path(*ctx, other_bucket));
@@ -170,8 +174,7 @@ TEST(Search_Cache, UpdateAndWritebackReplaceOnlyDirtyBuckets) {
   // A second process sees the change after its stamp check.
   Cache_T other(test::Default_Config);
   auto other_ctx = s.Context();
-  other.Set_Cache_Enabled();
-  other.Enable_Cache(*other_ctx);
+  start(other, *other_ctx);
   EXPECT_EQ(title_in(other, mates[1]), "Changed");
   s.Change_Title(cache, mates[0], "Again");
   s.Writeback(cache);
@@ -189,8 +192,7 @@ TEST(Search_Cache, WritebacksOfTwoCachesInOneSecondLoseNothing) {
   build(s);
   Cache_T a(test::Default_Config), b(test::Default_Config);
   for (Cache_T* c : {&a, &b}) {
-    c->Set_Cache_Enabled();
-    c->Enable_Cache(*ctx);
+    start(*c, *ctx);
   }
   s.Change_Title(a, mates[0], "By A");
   s.Change_Title(b, mates[1], "By B");
@@ -203,8 +205,7 @@ TEST(Search_Cache, WritebacksOfTwoCachesInOneSecondLoseNothing) {
   s.Writeback(a);
 
   Cache_T fresh(test::Default_Config);
-  fresh.Set_Cache_Enabled();
-  fresh.Enable_Cache(*ctx);
+  start(fresh, *ctx);
   EXPECT_EQ(title_in(fresh, mates[0]), "By A");
   EXPECT_EQ(title_in(fresh, mates[1]), "By B");
   EXPECT_EQ(title_in(fresh, mates[2]), "Then A");
@@ -219,8 +220,7 @@ TEST(Search_Cache, FileRecordNeverReplacesOwnPendingRecord) {
   build(s);
   Cache_T a(test::Default_Config), b(test::Default_Config);
   for (Cache_T* c : {&a, &b}) {
-    c->Set_Cache_Enabled();
-    c->Enable_Cache(*ctx);
+    start(*c, *ctx);
   }
   s.Change_Title(a, mates[0], "Pending in A");
   s.Change_Title(b, mates[0], "Written by B");
@@ -242,8 +242,7 @@ TEST(Search_Cache, FailuresAreReportedAndLeaveStateAlone) {
   s.Write_Tickets({"A1"});
   Cache_T cache(test::Default_Config);
   auto ctx = s.Context();
-  cache.Set_Cache_Enabled();
-  cache.Enable_Cache(*ctx);
+  start(cache, *ctx);
   Texts(ctx->Message_Handler);
 
   auto locked = s.Context();
@@ -282,8 +281,7 @@ TEST(Search_Cache, DamagedBucketGivesRecordsBeforeTheDamage) {
   const std::string whole = s.silo.Read(path);
   s.silo.Put(path, whole.substr(0, whole.size() - 7));
   Cache_T cache(test::Default_Config);
-  cache.Set_Cache_Enabled();
-  cache.Enable_Cache(*ctx);
+  start(cache, *ctx);
   EXPECT_EQ(title_in(cache, mates_in_file[0]), "Title of " + mates_in_file[0]);
   EXPECT_EQ(title_in(cache, mates_in_file[1]), "Title of " + mates_in_file[1]);
   EXPECT_EQ(title_in(cache, mates_in_file[2]), "(none)");
@@ -312,8 +310,7 @@ TEST(Search_Cache, CheckMetaNoticesEveryKindOfStampChange) {
   Cache_Silo s;
   Cache_T cache(test::Default_Config);
   auto ctx = s.Context();
-  cache.Set_Cache_Enabled();
-  cache.Enable_Cache(*ctx);
+  start(cache, *ctx);
   cache.Check_Meta();
   EXPECT_FALSE(cache.Needs_Rescan());
 
@@ -350,8 +347,7 @@ TEST(Search_Cache, ScanUnderTheCallersLockKeepsIt) {
   build(s);
   Cache_T a(test::Default_Config), b(test::Default_Config);
   for (Cache_T* c : {&a, &b}) {
-    c->Set_Cache_Enabled();
-    c->Enable_Cache(*ctx);
+    start(*c, *ctx);
   }
   s.Change_Title(a, mates[0], "From A");
   s.Writeback(a);
@@ -372,8 +368,7 @@ TEST(Search_Cache, ThreadsWriteBackAfterQuietTimeAndAtStop) {
   build(s);
   {
     Cache_T cache(test::Default_Config, test::Fast_Periods());
-    cache.Set_Cache_Enabled();
-    cache.Enable_Cache(*ctx);
+    start(cache, *ctx);
     s.Change_Title(cache, mates[0], "Quiet");
     EXPECT_TRUE(test::Eventually([&] { return !cache.Updates_Pending(); }));
     EXPECT_TRUE(s.silo.Exists("meta/cachestamp"));
@@ -386,8 +381,7 @@ TEST(Search_Cache, ThreadsWriteBackAfterQuietTimeAndAtStop) {
     auto periods = test::Fast_Periods();
     periods.Oldest_Change = periods.Quiet_Time = std::chrono::hours(1);
     Cache_T cache(test::Default_Config, periods);
-    cache.Set_Cache_Enabled();
-    cache.Enable_Cache(*ctx);
+    start(cache, *ctx);
     s.Change_Title(cache, mates[1], "At stop");
     cache.Stop_Cache_Tasks();
     cache.Join_Cache_Tasks();
@@ -396,8 +390,7 @@ TEST(Search_Cache, ThreadsWriteBackAfterQuietTimeAndAtStop) {
                           "Search cache needs writeback before stopping writeback task"));
   }
   Cache_T fresh(test::Default_Config);
-  fresh.Set_Cache_Enabled();
-  fresh.Enable_Cache(*ctx);
+  start(fresh, *ctx);
   EXPECT_EQ(title_in(fresh, mates[0]), "Quiet");
   EXPECT_EQ(title_in(fresh, mates[1]), "At stop");
 }
@@ -410,8 +403,7 @@ TEST(Search_Cache, RebuilderReadsAnotherWriteback) {
   Cache_T writer(test::Default_Config);
   Cache_T reader(test::Default_Config, test::Fast_Periods());
   for (Cache_T* c : {&writer, &reader}) {
-    c->Set_Cache_Enabled();
-    c->Enable_Cache(*ctx);
+    start(*c, *ctx);
   }
   s.Change_Title(writer, "A1", "Seen");
   s.Writeback(writer);
