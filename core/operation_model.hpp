@@ -262,7 +262,9 @@ struct Operation_Response {
   History_Vectors History;
   UBS_Sets Validation;
   Select_And_Sort_Vectors Selected;
-  Select_And_Sort_Vectors_Vectors Selected_By_Key;
+  // Per counted search key, the numbers of the tickets it matched: a count
+  // keeps no rows (a row is some 640 bytes, a number a few).
+  TNS_Vectors_Vectors Selected_By_Key;
   Day_Tickets_Vectors Dated_Tickets;
   TNS_Sets Merged_Ticket_Nums;
   Ticket_Vectors Merged_Tickets;

@@ -85,6 +85,16 @@ OLS To_OLS(std::string_view s) {
 
 OLS To_OLS(const TNS& s) { return OLS(s.str()); }
 
+void Assign_OLS(OLS& target, std::string_view s) {
+  if (is_clean_ols(s)) {
+    target.text_.assign(s);
+  } else {
+    target = To_OLS(s);
+  }
+}
+
+void Assign_MLS(MLS& target, std::string_view s) { target.text_.assign(s); }
+
 MLS To_MLS(std::string_view s) { return MLS(std::string(s)); }
 
 bool operator==(const OLS& a, const OLS& b) {

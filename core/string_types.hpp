@@ -33,6 +33,10 @@ TNS To_TNS(const OLS& s);
 OLS To_OLS(std::string_view s);
 OLS To_OLS(const TNS& s);
 MLS To_MLS(std::string_view s);
+// Target := To_OLS(S) and Target := To_MLS(S), keeping Target's storage
+// where it can (for readers that fill the same records over and over).
+void Assign_OLS(OLS& target, std::string_view s);
+void Assign_MLS(MLS& target, std::string_view s);
 
 // Ticket-number text.
 class TNS {
@@ -65,6 +69,7 @@ class OLS {
  private:
   friend OLS To_OLS(std::string_view s);
   friend OLS To_OLS(const TNS& s);
+  friend void Assign_OLS(OLS& target, std::string_view s);
   explicit OLS(std::string s) : text_(std::move(s)) {}
   std::string text_;
 };
@@ -83,6 +88,7 @@ class MLS {
 
  private:
   friend MLS To_MLS(std::string_view s);
+  friend void Assign_MLS(MLS& target, std::string_view s);
   explicit MLS(std::string s) : text_(std::move(s)) {}
   std::string text_;
 };
@@ -149,6 +155,7 @@ using OLS_Sets = std::set<OLS>;
 using OLS_OLS_Vectors_Maps = std::map<OLS, OLS_Vectors>;
 using TNS_Sets = std::set<TNS>;
 using TNS_Vectors = std::vector<TNS>;
+using TNS_Vectors_Vectors = std::vector<TNS_Vectors>;
 using TNS_UBS_Maps = std::map<TNS, UBS>;
 
 // Inserts Key with Value; a key already there (under the map's comparison)

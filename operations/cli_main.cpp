@@ -1,6 +1,7 @@
 #include "operations/cli_main.hpp"
 
 #include <exception>
+#include <vector>
 
 #include "core/common.hpp"
 #include "core/context.hpp"
@@ -24,6 +25,15 @@ void Stop_Cache_Quietly() {
   } catch (const std::exception& e) {
     rewrite::Put_Line(misc::Exception_Text(e));
   }
+}
+
+// A listing's response can hold a row for each of hundreds of thousands of
+// tickets; freeing them one by one takes longer than the listing. The run
+// ends right after its response is printed, so the response is left for the
+// end of the process to free, reachable to the last.
+void keep_until_exit(Operation_Response&& response) {
+  static auto* const kept = new std::vector<Operation_Response>();
+  kept->push_back(std::move(response));
 }
 
 void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const char* const* argv) {
@@ -50,6 +60,7 @@ void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const 
   operations::Dispatch(ctx);
   cli_output::Print_Response(ctx, false);
   search_cache::Stop_Cache_Tasks();
+  keep_until_exit(std::move(ctx.Response));
 }
 
 }  // namespace

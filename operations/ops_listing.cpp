@@ -28,16 +28,10 @@ void Count_Selection(Client_Context_R& ctx) {
     return;
   }
   silo_meta::Read(ctx);
-  ticket_selection::Selection_Options options;
-  options.Unsorted = true;
-  options.Numbers_Only = true;
+  const ticket_selection::Selection_Options options;
   for (const UBS& key : ctx.Request.Search_Keys) {
     ctx.Request.Search_Key = key;
-    Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(ctx, options);
-    Select_And_Sort_Vectors counted;
-    counted.reserve(rows.size());
-    for (Selected_Ticket& row : rows) counted.push_back(std::move(row.TH));
-    ctx.Response.Selected_By_Key.push_back(std::move(counted));
+    ctx.Response.Selected_By_Key.push_back(ticket_selection::Select_Ticket_Numbers(ctx, options));
   }
 }
 

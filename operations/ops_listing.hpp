@@ -26,10 +26,10 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted);
 
 // COUNT_TICKETS. No silo: ERROR "Need an active silo! (ERR277)" and return.
 // For each text K of Request.Search_Keys in order: Request.Search_Key := K
-// (it keeps the last key afterwards), select unsorted and append one row
-// vector to Response.Selected_By_Key; its length is K's count. The rows hold
-// only the ticket numbers: a count builds no full rows and runs no
-// validation (Invalid_Count stays 0). Failures pass on.
+// (it keeps the last key afterwards), select unsorted and append the numbers
+// of the selected tickets, in selection order, to Response.Selected_By_Key;
+// their number is K's count. A count builds no rows and runs no validation
+// (Invalid_Count stays 0). Failures pass on.
 void Count_Selection(Client_Context_R& ctx);
 
 }  // namespace tw::operations

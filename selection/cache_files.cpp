@@ -1,6 +1,7 @@
 #include "selection/cache_files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,10 +73,38 @@ bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp) {
   return true;
 }
 
+Mapped_Cache_File::~Mapped_Cache_File() { unmap(); }
+
+void Mapped_Cache_File::unmap() {
+  if (address_ != nullptr) ::munmap(address_, size_);
+  address_ = nullptr;
+  size_ = 0;
+}
+
+bool Mapped_Cache_File::Map(const std::string& path) {
+  unmap();
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) {
+    if (errno == ENOENT) return false;
+    throw Use_Error(errno_text("open", path));
+  }
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
+  if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+  if (st.st_size == 0) return true;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);
+  if (address == MAP_FAILED) throw Use_Error(errno_text("read", path));
+  address_ = address;
+  size_ = size;
+  return true;
+}
+
 UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take) {
   Record_Reader reader(data);
+  TCR record;  // reused: its texts keep their storage from one record to the next
   while (!reader.At_End()) {
-    TCR record;
     try {
       reader.Read_Record(record);
     } catch (const std::exception& e) {

@@ -51,6 +51,29 @@ UBS Cachestamp_Path(std::string_view root);
 // be opened or read.
 bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp);
 
+// A whole bucket file mapped read-only into memory, for one pass over its
+// records without copying it. Bucket files are only ever replaced by
+// renaming a new file over them, never changed in place, so the mapped bytes
+// stay those of the file as it was opened. Unmapped when the object goes.
+class Mapped_Cache_File {
+ public:
+  Mapped_Cache_File() = default;
+  Mapped_Cache_File(const Mapped_Cache_File&) = delete;
+  Mapped_Cache_File& operator=(const Mapped_Cache_File&) = delete;
+  ~Mapped_Cache_File();
+
+  // Maps Path (a mapping held before is dropped first). Returns false, with
+  // Data empty, when the file does not exist. Throws Use_Error, with the
+  // texts of Read_Cache_File, when it exists but cannot be opened or read.
+  bool Map(const std::string& path);
+  std::string_view Data() const { return {static_cast<const char*>(address_), size_}; }
+
+ private:
+  void unmap();
+  void* address_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Decodes the records of Data front to back and hands each to Take. Stops at
 // the first record that cannot be read: the records before it have been
 // taken, and the reader's failure text (Exception_Text) is returned. Returns

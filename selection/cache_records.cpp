@@ -257,6 +257,17 @@ OLS Record_Reader::ols() {
   return OLS();  // nothing that To_OLS would keep
 }
 
+void Record_Reader::ols_into(OLS& target) {
+  const std::string_view t = text_view();
+  for (const unsigned char c : t) {
+    if ((c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E)) {
+      Assign_OLS(target, t);
+      return;
+    }
+  }
+  target = OLS();
+}
+
 std::size_t Record_Reader::count(std::size_t min_element_size) {
   const auto n = static_cast<std::uint32_t>(int32());
   const std::size_t left = data_.size() - pos_;
@@ -269,12 +280,17 @@ std::size_t Record_Reader::count(std::size_t min_element_size) {
 }
 
 Property_Vectors Record_Reader::Read_Properties() {
-  Property_Vectors result(count(k_property_min));
-  for (auto& p : result) {
-    p.KEY = ols();
-    p.VALUE = ols();
-  }
+  Property_Vectors result;
+  properties_into(result);
   return result;
+}
+
+void Record_Reader::properties_into(Property_Vectors& target) {
+  target.resize(count(k_property_min));
+  for (auto& p : target) {
+    ols_into(p.KEY);
+    ols_into(p.VALUE);
+  }
 }
 
 Entry_Vectors Record_Reader::Read_Entries() {
@@ -303,19 +319,23 @@ Attachment_Vectors Record_Reader::Read_Attachments() {
 
 History_Item Record_Reader::Read_History_Item() {
   History_Item item;
-  item.TIMESTAMP_8601 = text();
-  item.TIMESTAMP_LOCALE = text();
-  item.TIMESTAMP_SHORT = text();
+  history_item_into(item);
+  return item;
+}
+
+void Record_Reader::history_item_into(History_Item& item) {
+  item.TIMESTAMP_8601.assign(text_view());
+  item.TIMESTAMP_LOCALE.assign(text_view());
+  item.TIMESTAMP_SHORT.assign(text_view());
   const std::uint8_t change = byte();
   if (change >= Change_Type_Count) {
     throw Constraint_Error("Cache data has the invalid code " + std::to_string(change) +
                            " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
   }
   item.CHANGE = static_cast<Change_Type>(change);
-  item.WHO = ols();
-  item.WHAT = To_MLS(text_view());
+  ols_into(item.WHO);
+  Assign_MLS(item.WHAT, text_view());
   item.NUM2 = int32();
-  return item;
 }
 
 History_Vectors Record_Reader::Read_History() {
@@ -334,22 +354,22 @@ void Record_Reader::Read_Record(TCR& record) {
                            std::to_string(start) + " (ERR704)");
   }
   Ticket& t = record.T;
-  t.NUMBER = To_TNS(number);
-  t.TITLE = ols();
-  t.SUMMARY = To_MLS(text_view());
+  if (t.NUMBER.str() != number) t.NUMBER = To_TNS(number);
+  ols_into(t.TITLE);
+  Assign_MLS(t.SUMMARY, text_view());
   const std::uint8_t status = byte();
   if (status >= Status_Count) {
     throw Constraint_Error("Cache data has the invalid code " + std::to_string(status) +
                            " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
   }
   t.STATUS = static_cast<Status>(status);
-  t.TAGS.assign(count(k_text_min), OLS());
-  for (auto& tag : t.TAGS) tag = ols();
-  t.PROPERTIES = Read_Properties();
+  t.TAGS.resize(count(k_text_min));
+  for (auto& tag : t.TAGS) ols_into(tag);
+  properties_into(t.PROPERTIES);
   t.ENTRIES = Read_Entries();
   t.ATTACHMENTS = Read_Attachments();
-  record.H_FIRST = Read_History_Item();
-  record.H_LAST = Read_History_Item();
+  history_item_into(record.H_FIRST);
+  history_item_into(record.H_LAST);
   record.E_COUNT = int32();
   record.A_COUNT = int32();
   record.H_COUNT = int32();

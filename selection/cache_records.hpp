@@ -88,7 +88,9 @@ void Write_Record(UBS& out, const TCR& record);
 //   "Cache data has an invalid ticket number at byte <p> (ERR704)" (empty,
 //     or not only the characters 0-9 and A-Z)
 // One-line texts read back through To_OLS; a text without a character that
-// To_OLS keeps (an empty one, say) reads back as the empty text.
+// To_OLS keeps (an empty one, say) reads back as the empty text. Read_Record
+// reuses the storage of the record it fills, so a reader that fills one
+// record again and again allocates little.
 class Record_Reader {
  public:
   explicit Record_Reader(std::string_view data) : data_(data) {}
@@ -111,6 +113,11 @@ class Record_Reader {
   // The bytes of the next text inside the data, without a copy.
   std::string_view text_view();
   OLS ols();
+  // The next text into Target as ols() would give it, keeping Target's
+  // storage where it can; likewise for the values below.
+  void ols_into(OLS& target);
+  void properties_into(Property_Vectors& target);
+  void history_item_into(History_Item& target);
   std::size_t count(std::size_t min_element_size);
   [[noreturn]] void fail_short() const;
 

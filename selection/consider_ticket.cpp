@@ -33,10 +33,16 @@ void add_one(std::int32_t& counter) {
 }  // namespace
 
 Ticket With_Derived_Properties(const TCR& record) {
+  Ticket working;
+  Set_Derived_Properties(record, working);
+  return working;
+}
+
+void Set_Derived_Properties(const TCR& record, Ticket& working) {
   static const OLS opened = To_OLS("Opened");
   static const OLS last_update = To_OLS("Last_update");
   static const OLS earliest_key = To_OLS("Earliest");
-  Ticket working = record.T;
+  working = record.T;
   working.PROPERTIES.reserve(working.PROPERTIES.size() + 3);
   working.PROPERTIES.push_back({opened, date_of(record.H_FIRST, record.T.NUMBER)});
   working.PROPERTIES.push_back({last_update, date_of(record.H_LAST, record.T.NUMBER)});
@@ -44,7 +50,6 @@ Ticket With_Derived_Properties(const TCR& record) {
   if (!(earliest == Far_Future_Date)) {
     working.PROPERTIES.push_back({earliest_key, std::move(earliest)});
   }
-  return working;
 }
 
 Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key& key,
@@ -56,7 +61,8 @@ Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key&
       start_(std::chrono::steady_clock::now()) {}
 
 void Selection_State::Consider_Ticket(const TCR& record) {
-  Ticket working = With_Derived_Properties(record);
+  Ticket& working = working_;
+  Set_Derived_Properties(record, working);
   srules::Apply_Srules(ctx_.Config, working);
   bool keep = Ticket_Matches_Selector(key_, working);
   if (keep && !options_.Skip_Permission_Checks) {
@@ -65,8 +71,7 @@ void Selection_State::Consider_Ticket(const TCR& record) {
             acl::Has_Ticket_Permission(ctx_, working, ACL_Permission::ACL_READ));
   }
   if (keep && options_.Numbers_Only) {
-    Selected_Ticket& row = rows_.emplace_back();
-    row.TH.T.NUMBER = record.T.NUMBER;
+    numbers_.push_back(record.T.NUMBER);
   } else if (keep) {
     Selected_Ticket row;
     Select_And_Sort& s = row.TH;

@@ -32,8 +32,9 @@ struct Selection_Options {
   bool Skip_Permission_Checks = false;
   // A matching ticket needs ACL_READ besides ACL_LIST to yield a row.
   bool Need_Read_Permission = false;
-  // Rows hold only the ticket number (for counts): no styling, validation,
-  // history items, counts or sort texts, and Invalid_Count is not raised.
+  // Only the numbers of the tickets that pass are kept (for counts): no
+  // rows, no styling, validation, history items or sort texts, and
+  // Invalid_Count is not raised.
   bool Numbers_Only = false;
 };
 
@@ -44,6 +45,8 @@ struct Selection_Options {
 // ticket “<n>” holds no date (ERR760)" for a stamp shorter than ten
 // characters, and To_OLS's ERR097 for a blank one.
 Ticket With_Derived_Properties(const TCR& record);
+// The same into Working, reusing its storage.
+void Set_Derived_Properties(const TCR& record, Ticket& working);
 
 class Selection_State {
  public:
@@ -70,6 +73,9 @@ class Selection_State {
 
   std::int32_t Considered() const { return considered_; }
   Selected_Tickets_Vectors& Rows() { return rows_; }
+  // With Numbers_Only: the numbers of the tickets that passed, in visiting
+  // order (Rows stays empty).
+  TNS_Vectors& Numbers() { return numbers_; }
 
  private:
   void count_considered_ticket();
@@ -79,6 +85,8 @@ class Selection_State {
   const Sort_Spec_Vectors& rule_;
   Selection_Options options_;
   Selected_Tickets_Vectors rows_;
+  TNS_Vectors numbers_;
+  Ticket working_;  // the working copy, kept for its storage
   std::int32_t considered_ = 0;
   std::chrono::steady_clock::time_point start_;
 };

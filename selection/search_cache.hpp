@@ -61,6 +61,21 @@ using Config_Reader = std::function<void(Context_Base_R&)>;
 // monitor lock: it must not call an operation that changes the cache.
 using Record_Visitor = std::function<void(const TCR&)>;
 
+// What Cache_T::Stream hands the records of the bucket files to. Begin
+// comes first, on the calling thread, with the number of worker threads and
+// of buckets. Take and Bucket_Done come from the worker threads; Worker is
+// the calling thread's index (0 .. workers - 1): a worker works on one
+// bucket at a time, hands over its records in file order and then calls
+// Bucket_Done for it. All three run under the shared monitor lock and must
+// not call an operation that changes the cache.
+class Stream_Sink {
+ public:
+  virtual ~Stream_Sink() = default;
+  virtual void Begin(std::size_t workers, std::size_t buckets) = 0;
+  virtual void Take(std::size_t worker, const TCR& record) = 0;
+  virtual void Bucket_Done(std::size_t worker, std::size_t bucket) = 0;
+};
+
 class Cache_T {
  public:
   explicit Cache_T(Config_Reader reader = {}, Cache_Periods periods = {});
@@ -132,6 +147,18 @@ class Cache_T {
   // Program_Error "Called Iterate_Light without enabled cache (ERR294)".
   // Buckets not loaded yet are read first, as for Find_Light.
   void Iterate_Light(const Record_Visitor& visit);
+  // For programs that run one operation: when the cache was started without
+  // loading the buckets (Allow_Load_On_Demand), has read none yet, holds no
+  // change of this process and Ctx's handler keeps no INFORMATION message,
+  // reads every bucket file under a silo reader lock (lock reason "Iterate
+  // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
+  // on worker threads (one per bucket file, at most twice the processors), keeping none of them, and returns true. A
+  // damaged or unreadable file is reported after the visits, in bucket order,
+  // as a scan reports it (ERR340, ERR341); the records before a damaged one
+  // are visited. A failure of Sink stops the visits and passes on once every
+  // thread has ended (the failure of the lowest bucket, when several failed).
+  // In every other case returns false and visits nothing: use Iterate.
+  bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").
   void External_Check(Context_Base_R& ctx, const UBS& reason);
@@ -203,6 +230,8 @@ class Cache_T {
   bool local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
                           std::int64_t only_bucket);
   void start_tasks(Context_Base_R& ctx);
+  // Shared lock held: Stream may run for a context with Handler.
+  bool may_stream(const tw::Message_Handler& handler) const;
   // Whether Enable_Cache may leave the buckets unread (see
   // Allow_Load_On_Demand). No monitor lock held.
   bool may_load_on_demand(const Context_Base_R& ctx, const Context_Base_R& cache_context) const;

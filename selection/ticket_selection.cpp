@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
+#include "selection/parallel_selection.hpp"
 #include "selection/search_key.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/sort_order.hpp"
@@ -62,24 +63,51 @@ UBS Found_Count_Text(std::size_t n) {
   return text + " tickets";
 }
 
-Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options) {
+namespace {
+
+// Select_Tickets up to the sort: the rows, or with Numbers_Only the numbers.
+Parallel_Result select(Client_Context_R& ctx, const Selection_Options& options,
+                       Sort_Spec_Vectors& rule) {
   const auto start = Clock::now();
   if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR213)");
   // The parsers read the configuration (date keys, vrules_pkv_values).
   silo_meta::Read(ctx);
   Parsed_Search_Key key;
   Parse_Context_Search_Key(ctx, key);
-  Sort_Spec_Vectors rule;
   if (!options.Unsorted) rule = Parse_Sort_Rule(ctx, ctx.Request.Sort_Order);
   ctx.Response.Invalid_Count = 0;
 
-  Selection_State state(ctx, key, rule, options);
-  visit_tickets(ctx, state);
+  Parallel_Result result;
+  if (Select_In_Parallel(ctx, key, rule, options, result)) {
+    ctx.Response.Invalid_Count = result.Invalid_Count;
+  } else {
+    Selection_State state(ctx, key, rule, options);
+    visit_tickets(ctx, state);
+    result.Rows = std::move(state.Rows());
+    result.Numbers = std::move(state.Numbers());
+    result.Considered = state.Considered();
+  }
   ctx.Message(Message_Level::VERBOSE,
-              "Considered " + number_formats::Plural(state.Considered(), "ticket", "tickets") +
+              "Considered " + number_formats::Plural(result.Considered, "ticket", "tickets") +
                   " in " + seconds_since(start) + " seconds.");
+  return result;
+}
 
-  Selected_Tickets_Vectors& rows = state.Rows();
+void report_found(Client_Context_R& ctx, std::size_t n) {
+  ctx.Message(Message_Level::INFORMATION,
+              "Found " + Found_Count_Text(n) + " matching search selector.");
+}
+
+}  // namespace
+
+Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options) {
+  Sort_Spec_Vectors rule;
+  Parallel_Result result = select(ctx, options, rule);
+  Selected_Tickets_Vectors& rows = result.Rows;
+  if (options.Numbers_Only) {
+    rows.resize(result.Numbers.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].TH.T.NUMBER = result.Numbers[i];
+  }
   if (!options.Unsorted) {
     const auto sort_start = Clock::now();
     if (rows.size() > 1) sort_selection(rows, rule);
@@ -89,9 +117,18 @@ Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_O
             number_formats::Plural(static_cast<long long>(rows.size()), "ticket", "tickets") +
             " took " + seconds_since(sort_start) + " seconds.");
   }
-  ctx.Message(Message_Level::INFORMATION,
-              "Found " + Found_Count_Text(rows.size()) + " matching search selector.");
+  report_found(ctx, rows.size());
   return std::move(rows);
+}
+
+TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options) {
+  Selection_Options numbers_only = options;
+  numbers_only.Unsorted = true;
+  numbers_only.Numbers_Only = true;
+  Sort_Spec_Vectors rule;
+  Parallel_Result result = select(ctx, numbers_only, rule);
+  report_found(ctx, result.Numbers.size());
+  return std::move(result.Numbers);
 }
 
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, bool unsorted,

@@ -25,16 +25,24 @@ namespace tw::ticket_selection {
 //  2. Loads the configuration (silo_meta::Read), then parses
 //     Request.Search_Key and (unless Unsorted) Request.Sort_Order; their
 //     errors pass on (the key is parsed first).
-//  3. Sets Response.Invalid_Count to 0 and visits: the cache's records in ascending number order
-//  when
-//     the cache runs (without its stamp check when Request.Skip_Cache_Check),
-//     else the ordinary files data/tickets/*.json in directory order.
+//  3. Sets Response.Invalid_Count to 0 and visits: the cache's records in
+//     ascending number order when the cache runs (without its stamp check
+//     when Request.Skip_Cache_Check), else the ordinary files
+//     data/tickets/*.json in directory order. A program that runs one
+//     operation and keeps no VERBOSE message may have them visited on
+//     worker threads straight from the bucket files (parallel_selection.hpp);
+//     the rows then come in the same order.
 //  4. VERBOSE "Considered <n tickets> in <t> seconds."; unless Unsorted the
 //     rows are sorted (sort_selection) and VERBOSE "Sorting <n tickets> took
 //     <t> seconds."; INFORMATION "Found <no tickets | one ticket |  <n>
 //     tickets> matching search selector.". All messages in mode NONE.
 // Every failure passes on; the partial result is dropped.
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options);
+
+// The numbers of the tickets that Select_Tickets with Options, Unsorted and
+// Numbers_Only would give rows for, in the same order; the same messages and
+// failures. For counts: no rows are built.
+TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options);
 
 // Select_Tickets with the three flags of a selection that keeps full rows.
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, bool unsorted,

@@ -108,8 +108,7 @@ TEST(CLI_Output, Counts_Per_Selector) {
   Client_Context_R ctx;
   ctx.Request.Operation = Operation::COUNT_TICKETS;
   ctx.Request.Search_Keys = {"a", "b"};
-  Select_And_Sort row = row_of(make_ticket("1", Status::OPEN, "x"));
-  ctx.Response.Selected_By_Key = {{row, row, row}, {}};
+  ctx.Response.Selected_By_Key = {{To_TNS("1"), To_TNS("2"), To_TNS("3")}, {}};
   EXPECT_EQ(render(ctx), "\nSelector a matched  3\nSelector b matched  0\n");
 
   ctx.Request.Search_Keys.clear();

@@ -125,9 +125,9 @@ TEST_P(Listing, Count_Per_Key) {
   const std::string text = Run(*ctx, Operation::COUNT_TICKETS, [&] { Count_Selection(*ctx); });
   const Operation_Response& r = ctx->Response;
   ASSERT_EQ(r.Selected_By_Key.size(), 3u);
-  EXPECT_EQ(Numbers(r.Selected_By_Key[0]).size(), 2u);
+  EXPECT_EQ(r.Selected_By_Key[0].size(), 2u);
   EXPECT_TRUE(r.Selected_By_Key[1].empty());
-  EXPECT_EQ(Numbers(r.Selected_By_Key[2]).size(), 3u);
+  EXPECT_EQ(r.Selected_By_Key[2].size(), 3u);
   EXPECT_EQ(ctx->Request.Search_Key, "*");
   EXPECT_EQ(
       text,

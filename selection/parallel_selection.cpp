@@ -1,0 +1,142 @@
+#include "selection/parallel_selection.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "selection/search_cache.hpp"
+#include "selection/selection_cache.hpp"
+
+namespace tw::ticket_selection {
+
+namespace {
+
+void copy_for_worker(Client_Context_R& to, const Client_Context_R& from) {
+  if (from.Message_Handler) to.Attach_Message_Handler_From(from);
+  to.Copy_Silo_Info(from);
+  to.Program_Name = from.Program_Name;
+  to.Config = from.Config;
+  to.Config_Loaded = from.Config_Loaded;
+  to.User_Info = from.User_Info;
+  to.User_Info_Loaded = from.User_Info_Loaded;
+  to.Request = from.Request;
+}
+
+const std::string& number_of(const Selected_Ticket& row) { return row.TH.T.NUMBER.str(); }
+const std::string& number_of(const TNS& number) { return number.str(); }
+
+template <typename T>
+bool by_number(const T& a, const T& b) {
+  return number_of(a) < number_of(b);
+}
+
+// Moves every element of Parts into Out (reserved first), each part after
+// the other or, with In_Order, merged into ascending number order (parts out
+// of order are sorted first). Every element is moved once: rows are large.
+template <typename T>
+void gather(std::vector<std::vector<T>>& parts, bool in_order, std::vector<T>& out) {
+  std::size_t total = 0;
+  for (auto& part : parts) {
+    total += part.size();
+    if (in_order && !std::is_sorted(part.begin(), part.end(), by_number<T>)) {
+      std::stable_sort(part.begin(), part.end(), by_number<T>);
+    }
+  }
+  out.clear();
+  out.reserve(total);
+  if (!in_order) {
+    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(out));
+    return;
+  }
+  struct Cursor {
+    std::vector<T>* part;
+    std::size_t next;
+  };
+  const auto after = [](const Cursor& a, const Cursor& b) {
+    return by_number((*b.part)[b.next], (*a.part)[a.next]);
+  };
+  std::vector<Cursor> heap;
+  for (auto& part : parts) {
+    if (!part.empty()) heap.push_back({&part, 0});
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Cursor& c = heap.back();
+    out.push_back(std::move((*c.part)[c.next]));
+    if (++c.next < c.part->size()) {
+      std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+      heap.pop_back();
+    }
+  }
+}
+
+class Selection_Sink : public search_cache::Stream_Sink {
+ public:
+  Selection_Sink(Client_Context_R& ctx, const Parsed_Search_Key& key, const Sort_Spec_Vectors& rule,
+                 const Selection_Options& options)
+      : ctx_(ctx), key_(key), rule_(rule), options_(options) {}
+
+  void Begin(std::size_t workers, std::size_t buckets) override {
+    contexts_.resize(workers);
+    states_.reserve(workers);
+    for (auto& worker_ctx : contexts_) {
+      worker_ctx = std::make_unique<Client_Context_R>();
+      copy_for_worker(*worker_ctx, ctx_);
+      worker_ctx->Response.Invalid_Count = 0;
+      states_.push_back(std::make_unique<Selection_State>(*worker_ctx, key_, rule_, options_));
+    }
+    bucket_rows_.resize(buckets);
+    bucket_numbers_.resize(buckets);
+  }
+
+  void Take(std::size_t worker, const TCR& record) override {
+    states_[worker]->Consider_Ticket(record);
+  }
+
+  void Bucket_Done(std::size_t worker, std::size_t bucket) override {
+    Selection_State& state = *states_[worker];
+    bucket_rows_[bucket] = std::move(state.Rows());
+    bucket_numbers_[bucket] = std::move(state.Numbers());
+    state.Rows().clear();
+    state.Numbers().clear();
+  }
+
+  void Finish(bool in_order, Parallel_Result& result) {
+    gather(bucket_rows_, in_order, result.Rows);
+    gather(bucket_numbers_, in_order, result.Numbers);
+    result.Considered = 0;
+    result.Invalid_Count = 0;
+    for (std::size_t w = 0; w < states_.size(); ++w) {
+      result.Considered += states_[w]->Considered();
+      result.Invalid_Count += contexts_[w]->Response.Invalid_Count;
+    }
+  }
+
+ private:
+  Client_Context_R& ctx_;
+  const Parsed_Search_Key& key_;
+  const Sort_Spec_Vectors& rule_;
+  Selection_Options options_;
+  std::vector<std::unique_ptr<Client_Context_R>> contexts_;
+  std::vector<std::unique_ptr<Selection_State>> states_;
+  std::vector<Selected_Tickets_Vectors> bucket_rows_;
+  std::vector<TNS_Vectors> bucket_numbers_;
+};
+
+}  // namespace
+
+bool Select_In_Parallel(Client_Context_R& ctx, const Parsed_Search_Key& key,
+                        const Sort_Spec_Vectors& rule, const Selection_Options& options,
+                        Parallel_Result& result) {
+  if (ctx.Message_Handler && ctx.Message_Handler->Level() >= Message_Level::VERBOSE) return false;
+  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
+  if (!cache.Is_Cache_Running()) return false;
+  Selection_Sink sink(ctx, key, rule, options);
+  if (!cache.Stream(ctx, sink)) return false;
+  sink.Finish(options.Unsorted, result);
+  return true;
+}
+
+}  // namespace tw::ticket_selection

@@ -1,0 +1,40 @@
+// A selection over the search cache's bucket files on worker threads
+// (search_cache::Cache_T::Stream), for programs that run one operation: each
+// worker considers tickets with a Selection_State on a context of its own,
+// copied from the caller's (configuration, request, user, silo, handler), so
+// that nothing a worker changes is shared.
+//
+// Runs only when nothing it does would show: the handler keeps no VERBOSE or
+// DEBUG message (no progress texts, no access-rule traces) and the cache can
+// stream. Warnings that considering a ticket sends may then come in another
+// order than one thread would send them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.hpp"
+#include "selection/consider_ticket.hpp"
+#include "selection/search_types.hpp"
+#include "selection/sort_types.hpp"
+
+namespace tw::ticket_selection {
+
+struct Parallel_Result {
+  // In ascending ticket-number order when Options.Unsorted; else in no
+  // particular order (the caller sorts them). With Options.Numbers_Only the
+  // numbers, else the rows.
+  Selected_Tickets_Vectors Rows;
+  TNS_Vectors Numbers;
+  std::int32_t Considered = 0;
+  std::int32_t Invalid_Count = 0;
+};
+
+// Considers every ticket of the cache as Selection_State::Consider_Ticket
+// does and returns true, or returns false without considering any when the
+// selection cannot run this way (the caller then visits the tickets
+// itself). Failures of considering a ticket pass on.
+bool Select_In_Parallel(Client_Context_R& ctx, const Parsed_Search_Key& key,
+                        const Sort_Spec_Vectors& rule, const Selection_Options& options,
+                        Parallel_Result& result);
+
+}  // namespace tw::ticket_selection
