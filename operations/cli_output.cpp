@@ -25,6 +25,7 @@ void write_silos(Writer& out, const Operation_Response& response) {
 }
 
 void write_bucket_dump(Writer& out, Client_Context_R& ctx) {
+  out.Flush();  // reading the configuration may send messages
   silo_meta::Read(ctx);
   for (const Select_And_Sort& row : ctx.Response.Selected) {
     out.Emit_Line(file_cache::Cache_File_Name(ctx, row.T.NUMBER) + " " + row.T.NUMBER);

@@ -9,35 +9,42 @@
 
 namespace tw::cli_output {
 
+Writer::~Writer() { Flush(); }
+
+void Writer::Flush() {
+  if (pending_.empty()) return;
+  rewrite::Put(pending_);
+  pending_.clear();
+}
+
+void Writer::written() {
+  if (pending_.size() >= 1 << 16) Flush();
+}
+
 void Writer::Emit_Line(std::string_view text) {
-  if (mode_ == Output_Mode::To_Console) {
-    rewrite::Put_Line(text);
-  } else {
-    buffer_.append(text);
-    buffer_.push_back('\n');
-  }
+  target().append(text);
+  target().push_back('\n');
+  written();
 }
 
 void Writer::Emit(std::string_view text) {
-  if (mode_ == Output_Mode::To_Console) {
-    rewrite::Put(text);
-  } else {
-    buffer_.append(text);
-  }
+  target().append(text);
+  written();
 }
 
 void Writer::Emit_New_Line() {
-  if (mode_ == Output_Mode::To_Console) {
-    rewrite::New_Line(1);
-  } else {
-    buffer_.push_back('\n');
-  }
+  target().push_back('\n');
+  written();
 }
 
 UBS Count_Image(std::int64_t n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
 void Write_Ticket_Heading(Writer& out, const Ticket& ticket) {
-  out.Emit_Line(ticket.NUMBER + " :: " + UBS(status_text(ticket.STATUS)) + " :: " + ticket.TITLE);
+  out.Emit(ticket.NUMBER.str());
+  out.Emit(" :: ");
+  out.Emit(status_text(ticket.STATUS));
+  out.Emit(" :: ");
+  out.Emit_Line(ticket.TITLE.str());
 }
 
 void Write_Validation_Count(Writer& out, std::int32_t invalid_count) {
@@ -53,8 +60,16 @@ void write_messages(Writer& out, const UBS_Sets& messages) {
 }
 
 void write_tags_and_properties(Writer& out, const Ticket& ticket) {
-  for (const OLS& tag : ticket.TAGS) out.Emit("  " + tag);
-  for (const Property& p : ticket.PROPERTIES) out.Emit("  " + p.KEY + ":" + p.VALUE);
+  for (const OLS& tag : ticket.TAGS) {
+    out.Emit("  ");
+    out.Emit(tag.str());
+  }
+  for (const Property& p : ticket.PROPERTIES) {
+    out.Emit("  ");
+    out.Emit(p.KEY.str());
+    out.Emit(":");
+    out.Emit(p.VALUE.str());
+  }
   if (!ticket.TAGS.empty() || !ticket.PROPERTIES.empty()) out.Emit_New_Line();
 }
 
@@ -92,8 +107,10 @@ void Write_Ticket_List(Writer& out, const Operation_Response& response) {
     Write_Ticket_Heading(out, row.T);
     write_messages(out, row.VALIDATION);
     write_tags_and_properties(out, row.T);
-    out.Emit_Line("Opened " + row.H_FIRST.TIMESTAMP_SHORT + ", last update " +
-                  row.H_LAST.TIMESTAMP_SHORT);
+    out.Emit("Opened ");
+    out.Emit(row.H_FIRST.TIMESTAMP_SHORT);
+    out.Emit(", last update ");
+    out.Emit_Line(row.H_LAST.TIMESTAMP_SHORT);
     if (row.A_COUNT > 0 || row.E_COUNT > 1) {
       out.Emit_Line("Attachments " + Count_Image(row.A_COUNT) + ", entries " +
                     Count_Image(row.E_COUNT));

@@ -24,20 +24,31 @@ namespace tw::cli_output {
 enum class Output_Mode { To_Console, To_Buffer };
 
 // The writers of one rendering call. Under To_Buffer the buffer is only ever
-// appended to; a line end is one line feed in both modes.
+// appended to; a line end is one line feed in both modes. Under To_Console
+// the text is gathered and handed to standard output in large pieces: at
+// Flush, when the writer goes, and whenever much has gathered. Flush before
+// anything else may write to standard output (a message, say).
 class Writer {
  public:
   Writer(Output_Mode mode, UBS& buffer) : mode_(mode), buffer_(buffer) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer();
   // Text and a line end.
   void Emit_Line(std::string_view text);
   // Text without a line end.
   void Emit(std::string_view text);
   // One line end.
   void Emit_New_Line();
+  void Flush();
 
  private:
+  UBS& target() { return mode_ == Output_Mode::To_Console ? pending_ : buffer_; }
+  void written();
+
   Output_Mode mode_;
   UBS& buffer_;
+  UBS pending_;  // console text not handed on yet
 };
 
 // A count as this output writes it: " 5" (one blank, then the digits); a

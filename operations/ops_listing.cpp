@@ -12,12 +12,14 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
     return;
   }
   silo_meta::Read(ctx);
-  Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(ctx, unsorted, false, false);
+  ticket_selection::Selection_Options options;
+  options.Unsorted = unsorted;
   Operation_Response& response = ctx.Response;
-  response.Selected.reserve(response.Selected.size() + rows.size());
-  for (Selected_Ticket& row : rows) {
-    ticket_relations::Get_Relations(ctx, row.TH.T.PROPERTIES, response.Ticket_Relation_Data, true);
-    response.Selected.push_back(std::move(row.TH));
+  const std::size_t first = response.Selected.size();
+  ticket_selection::Append_Selected(ctx, options, response.Selected);
+  for (std::size_t i = first; i < response.Selected.size(); ++i) {
+    ticket_relations::Get_Relations(ctx, response.Selected[i].T.PROPERTIES,
+                                    response.Ticket_Relation_Data, true);
   }
   ticket_relations::trv_sorting::Sort(response.Ticket_Relation_Data);
 }

@@ -22,54 +22,26 @@ void copy_for_worker(Client_Context_R& to, const Client_Context_R& from) {
   to.Request = from.Request;
 }
 
-const std::string& number_of(const Selected_Ticket& row) { return row.TH.T.NUMBER.str(); }
-const std::string& number_of(const TNS& number) { return number.str(); }
+bool by_number(const TNS& a, const TNS& b) { return a.str() < b.str(); }
 
-template <typename T>
-bool by_number(const T& a, const T& b) {
-  return number_of(a) < number_of(b);
-}
-
-// Moves every element of Parts into Out (reserved first), each part after
-// the other or, with In_Order, merged into ascending number order (parts out
-// of order are sorted first). Every element is moved once: rows are large.
-template <typename T>
-void gather(std::vector<std::vector<T>>& parts, bool in_order, std::vector<T>& out) {
+// The numbers of every part, one part after the other or, with In_Order,
+// merged into ascending order (parts out of order are sorted first).
+TNS_Vectors gather(std::vector<TNS_Vectors>& parts, bool in_order) {
+  TNS_Vectors out;
   std::size_t total = 0;
   for (auto& part : parts) {
     total += part.size();
-    if (in_order && !std::is_sorted(part.begin(), part.end(), by_number<T>)) {
-      std::stable_sort(part.begin(), part.end(), by_number<T>);
+    if (in_order && !std::is_sorted(part.begin(), part.end(), by_number)) {
+      std::sort(part.begin(), part.end(), by_number);
     }
   }
-  out.clear();
   out.reserve(total);
-  if (!in_order) {
-    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(out));
-    return;
-  }
-  struct Cursor {
-    std::vector<T>* part;
-    std::size_t next;
-  };
-  const auto after = [](const Cursor& a, const Cursor& b) {
-    return by_number((*b.part)[b.next], (*a.part)[a.next]);
-  };
-  std::vector<Cursor> heap;
   for (auto& part : parts) {
-    if (!part.empty()) heap.push_back({&part, 0});
+    const auto middle = out.insert(out.end(), std::make_move_iterator(part.begin()),
+                                   std::make_move_iterator(part.end()));
+    if (in_order) std::inplace_merge(out.begin(), middle, out.end(), by_number);
   }
-  std::make_heap(heap.begin(), heap.end(), after);
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), after);
-    Cursor& c = heap.back();
-    out.push_back(std::move((*c.part)[c.next]));
-    if (++c.next < c.part->size()) {
-      std::push_heap(heap.begin(), heap.end(), after);
-    } else {
-      heap.pop_back();
-    }
-  }
+  return out;
 }
 
 class Selection_Sink : public search_cache::Stream_Sink {
@@ -104,8 +76,8 @@ class Selection_Sink : public search_cache::Stream_Sink {
   }
 
   void Finish(bool in_order, Parallel_Result& result) {
-    gather(bucket_rows_, in_order, result.Rows);
-    gather(bucket_numbers_, in_order, result.Numbers);
+    result.Row_Parts = std::move(bucket_rows_);
+    result.Numbers = gather(bucket_numbers_, in_order);
     result.Considered = 0;
     result.Invalid_Count = 0;
     for (std::size_t w = 0; w < states_.size(); ++w) {

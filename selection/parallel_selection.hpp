@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/context.hpp"
 #include "selection/consider_ticket.hpp"
@@ -20,10 +21,12 @@
 namespace tw::ticket_selection {
 
 struct Parallel_Result {
-  // In ascending ticket-number order when Options.Unsorted; else in no
-  // particular order (the caller sorts them). With Options.Numbers_Only the
-  // numbers, else the rows.
-  Selected_Tickets_Vectors Rows;
+  // The rows, one part per bucket file, each in that file's order; the
+  // caller puts them in order (rows are large: they are moved only once,
+  // into their final place). Empty with Options.Numbers_Only.
+  std::vector<Selected_Tickets_Vectors> Row_Parts;
+  // With Options.Numbers_Only: the numbers, in ascending order when
+  // Options.Unsorted, else in no particular order.
   TNS_Vectors Numbers;
   std::int32_t Considered = 0;
   std::int32_t Invalid_Count = 0;

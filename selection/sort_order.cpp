@@ -52,11 +52,6 @@ UBS row_sort_key(const Sort_Spec_Vectors& rule, const Selected_Ticket& row) {
   return key;
 }
 
-struct Row_Key {
-  UBS key;
-  std::size_t index;
-};
-
 }  // namespace
 
 bool Compare_Sort_Values(const Sort_Spec_Vectors& rule, const Selected_Ticket& left,
@@ -66,30 +61,38 @@ bool Compare_Sort_Values(const Sort_Spec_Vectors& rule, const Selected_Ticket& l
 
 void sort_selection(Selected_Tickets_Vectors& rows, const Sort_Spec_Vectors& rule) {
   if (rows.size() < 2) return;
+  std::vector<Selected_Tickets_Vectors> parts(1);
+  parts[0] = std::move(rows);
+  const Row_Places places = Sorted_Places(parts, rule);
+  rows.clear();
+  rows.reserve(places.size());
+  for (const Row_Place& p : places) rows.push_back(std::move(parts[0][p.Index]));
+}
 
-  std::vector<Row_Key> keys;
-  keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back({row_sort_key(rule, rows[i]), i});
-  std::sort(keys.begin(), keys.end(), [](const Row_Key& a, const Row_Key& b) {
-    if (const int c = a.key.compare(b.key); c != 0) return c < 0;
-    return a.index < b.index;
-  });
-
-  // Position P receives the row at keys[P].index; each cycle of that
-  // permutation is moved round once, in place.
-  std::vector<bool> placed(rows.size(), false);
-  for (std::size_t start = 0; start < rows.size(); ++start) {
-    if (placed[start]) continue;
-    Selected_Ticket held = std::move(rows[start]);
-    std::size_t to = start;
-    while (keys[to].index != start) {
-      rows[to] = std::move(rows[keys[to].index]);
-      placed[to] = true;
-      to = keys[to].index;
+Row_Places Sorted_Places(const std::vector<Selected_Tickets_Vectors>& parts,
+                         const Sort_Spec_Vectors& rule) {
+  struct Placed_Key {
+    UBS key;
+    Row_Place place;
+  };
+  std::vector<Placed_Key> keys;
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  keys.reserve(total);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t i = 0; i < parts[p].size(); ++i) {
+      keys.push_back({row_sort_key(rule, parts[p][i]), {p, i}});
     }
-    rows[to] = std::move(held);
-    placed[to] = true;
   }
+  std::sort(keys.begin(), keys.end(), [](const Placed_Key& a, const Placed_Key& b) {
+    if (const int c = a.key.compare(b.key); c != 0) return c < 0;
+    if (a.place.Part != b.place.Part) return a.place.Part < b.place.Part;
+    return a.place.Index < b.place.Index;
+  });
+  Row_Places places;
+  places.reserve(keys.size());
+  for (const Placed_Key& k : keys) places.push_back(k.place);
+  return places;
 }
 
 }  // namespace tw

@@ -4,6 +4,9 @@
 // order, so a listing is the same every time it is made. No state, no locks.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "selection/sort_types.hpp"
 
 namespace tw {
@@ -21,7 +24,19 @@ bool Compare_Sort_Values(const Sort_Spec_Vectors& rule, const Selected_Ticket& l
 // digit runs by value (ticket_number_sort_text), then as plain text, then by
 // their place before the sort. Needs every row to hold one text per key.
 // Cost: one key text per row, built once from its sort texts and number;
-// O(n log n) comparisons of those texts; each row moved once, in place.
+// O(n log n) comparisons of those texts; each row moved once.
 void sort_selection(Selected_Tickets_Vectors& rows, const Sort_Spec_Vectors& rule);
+
+// Where a row stands in a selection held in several parts.
+struct Row_Place {
+  std::size_t Part = 0;
+  std::size_t Index = 0;
+};
+using Row_Places = std::vector<Row_Place>;
+
+// The places of the rows of Parts in the order that sort_selection gives
+// them when the parts are put one after the other; no row is moved.
+Row_Places Sorted_Places(const std::vector<Selected_Tickets_Vectors>& parts,
+                         const Sort_Spec_Vectors& rule);
 
 }  // namespace tw

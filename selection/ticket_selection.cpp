@@ -1,5 +1,6 @@
 #include "selection/ticket_selection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -83,7 +84,7 @@ Parallel_Result select(Client_Context_R& ctx, const Selection_Options& options,
   } else {
     Selection_State state(ctx, key, rule, options);
     visit_tickets(ctx, state);
-    result.Rows = std::move(state.Rows());
+    result.Row_Parts.push_back(std::move(state.Rows()));
     result.Numbers = std::move(state.Numbers());
     result.Considered = state.Considered();
   }
@@ -100,25 +101,80 @@ void report_found(Client_Context_R& ctx, std::size_t n) {
 
 }  // namespace
 
-Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options) {
+namespace {
+
+// The places of the rows of Parts in the order they were found: one part in
+// its own order; the parts of the buckets of a parallel selection merged
+// into ascending number order, as the cache holds its records (each part
+// ascends already when its bucket file does; checked).
+Row_Places number_places(const std::vector<Selected_Tickets_Vectors>& parts) {
+  Row_Places places;
+  if (parts.size() == 1) {
+    for (std::size_t i = 0; i < parts[0].size(); ++i) places.push_back({0, i});
+    return places;
+  }
+  const auto before = [&parts](const Row_Place& a, const Row_Place& b) {
+    return parts[a.Part][a.Index].TH.T.NUMBER.str() < parts[b.Part][b.Index].TH.T.NUMBER.str();
+  };
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const auto middle = places.size();
+    for (std::size_t i = 0; i < parts[p].size(); ++i) places.push_back({p, i});
+    const auto first = places.begin() + static_cast<std::ptrdiff_t>(middle);
+    if (!std::is_sorted(first, places.end(), before)) std::stable_sort(first, places.end(), before);
+    std::inplace_merge(places.begin(), first, places.end(), before);
+  }
+  return places;
+}
+
+// The rows of a selection where they were made, and the order of the result.
+struct Ordered_Rows {
+  std::vector<Selected_Tickets_Vectors> parts;
+  Row_Places places;
+  Selected_Ticket& at(const Row_Place& p) { return parts[p.Part][p.Index]; }
+};
+
+// Select_Tickets up to moving the rows into their final place.
+Ordered_Rows select_rows(Client_Context_R& ctx, const Selection_Options& options) {
   Sort_Spec_Vectors rule;
   Parallel_Result result = select(ctx, options, rule);
-  Selected_Tickets_Vectors& rows = result.Rows;
+  Ordered_Rows rows{std::move(result.Row_Parts), {}};
   if (options.Numbers_Only) {
-    rows.resize(result.Numbers.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].TH.T.NUMBER = result.Numbers[i];
+    Selected_Tickets_Vectors numbered(result.Numbers.size());
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+      numbered[i].TH.T.NUMBER = result.Numbers[i];
+    }
+    rows.parts.assign(1, std::move(numbered));
   }
-  if (!options.Unsorted) {
+  if (options.Unsorted) {
+    rows.places = number_places(rows.parts);
+  } else {
     const auto sort_start = Clock::now();
-    if (rows.size() > 1) sort_selection(rows, rule);
-    ctx.Message(
-        Message_Level::VERBOSE,
-        "Sorting " +
-            number_formats::Plural(static_cast<long long>(rows.size()), "ticket", "tickets") +
-            " took " + seconds_since(sort_start) + " seconds.");
+    rows.places = Sorted_Places(rows.parts, rule);
+    ctx.Message(Message_Level::VERBOSE,
+                "Sorting " +
+                    number_formats::Plural(static_cast<long long>(rows.places.size()), "ticket",
+                                           "tickets") +
+                    " took " + seconds_since(sort_start) + " seconds.");
   }
-  report_found(ctx, rows.size());
-  return std::move(rows);
+  report_found(ctx, rows.places.size());
+  return rows;
+}
+
+}  // namespace
+
+Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options) {
+  Ordered_Rows rows = select_rows(ctx, options);
+  Selected_Tickets_Vectors out;
+  out.reserve(rows.places.size());
+  for (const Row_Place& p : rows.places) out.push_back(std::move(rows.at(p)));
+  return out;
+}
+
+void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
+                     Select_And_Sort_Vectors& out) {
+  Ordered_Rows rows = select_rows(ctx, options);
+  out.reserve(out.size() + rows.places.size());
+  for (const Row_Place& p : rows.places) out.push_back(std::move(rows.at(p).TH));
 }
 
 TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options) {

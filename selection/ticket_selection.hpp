@@ -39,6 +39,11 @@ namespace tw::ticket_selection {
 // Every failure passes on; the partial result is dropped.
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options);
 
+// Select_Tickets, appending the TH part of each row to Out, in the same
+// order (the sort texts are dropped): each row is moved only once.
+void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
+                     Select_And_Sort_Vectors& out);
+
 // The numbers of the tickets that Select_Tickets with Options, Unsorted and
 // Numbers_Only would give rows for, in the same order; the same messages and
 // failures. For counts: no rows are built.
