@@ -381,4 +381,67 @@ void Record_Reader::Read_Record(TCR& record) {
   record.H_TIMESTAMP = int64();
 }
 
+void Record_Reader::skip_history_item() {
+  text_view();
+  text_view();
+  text_view();
+  const std::uint8_t change = byte();
+  if (change >= Change_Type_Count) {
+    throw Constraint_Error("Cache data has the invalid code " + std::to_string(change) +
+                           " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
+  }
+  text_view();
+  text_view();
+  int32();
+}
+
+std::string_view Record_Reader::Skip_Record() {
+  const std::size_t start = pos_;
+  const std::string_view number = text_view();
+  const bool valid = !number.empty() &&
+                     number.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == UBS::npos;
+  if (!valid) {
+    throw Constraint_Error("Cache data has an invalid ticket number at byte " +
+                           std::to_string(start) + " (ERR704)");
+  }
+  text_view();
+  text_view();
+  const std::uint8_t status = byte();
+  if (status >= Status_Count) {
+    throw Constraint_Error("Cache data has the invalid code " + std::to_string(status) +
+                           " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
+  }
+  for (std::size_t n = count(k_text_min); n > 0; --n) text_view();
+  for (std::size_t n = count(k_property_min); n > 0; --n) {
+    text_view();
+    text_view();
+  }
+  for (std::size_t n = count(k_entry_min); n > 0; --n) {
+    text_view();
+    int32();
+    text_view();
+    boolean();
+  }
+  for (std::size_t n = count(k_attachment_min); n > 0; --n) {
+    text_view();
+    text_view();
+    int32();
+    text_view();
+    text_view();
+    boolean();
+  }
+  skip_history_item();
+  skip_history_item();
+  const std::int32_t e_count = int32();
+  const std::int32_t a_count = int32();
+  const std::int32_t h_count = int32();
+  if (e_count < 0 || a_count < 0 || h_count < 0) {
+    throw Constraint_Error("Cache data has a negative count at byte " + std::to_string(pos_ - 12) +
+                           " (ERR703)");
+  }
+  int64();
+  int64();
+  return number;
+}
+
 }  // namespace tw::search_cache

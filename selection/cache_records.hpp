@@ -98,6 +98,10 @@ class Record_Reader {
   std::size_t Position() const { return pos_; }
 
   void Read_Record(TCR& record);
+  // Steps over one record without building it: the same checks in the same
+  // order as Read_Record, so it fails at the same record with the same
+  // message. Returns the record's ticket number (a view into the data).
+  std::string_view Skip_Record();
   Property_Vectors Read_Properties();
   Entry_Vectors Read_Entries();
   Attachment_Vectors Read_Attachments();
@@ -120,6 +124,7 @@ class Record_Reader {
   void history_item_into(History_Item& target);
   std::size_t count(std::size_t min_element_size);
   [[noreturn]] void fail_short() const;
+  void skip_history_item();
 
   std::string_view data_;
   std::size_t pos_ = 0;

@@ -223,6 +223,10 @@ class Cache_T {
   void merge_record(TCR_Maps::node_type&& node, Counters& counters);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure);
+  // rewrite_bucket for a bucket not read in this run (on demand): the file is
+  // re-read and its records copied as bytes (selection/bucket_splice.hpp),
+  // none decoded; the bucket stays unread, so a later need reads the new file.
+  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure);
   std::size_t bucket_of(const TNS& number) const;
   UBS bucket_count_image() const;
   // No monitor lock held. Returns whether the scan completed with every file

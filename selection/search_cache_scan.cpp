@@ -1,10 +1,12 @@
 // Moving records between the search cache's memory and its bucket files:
 // the scan (read the files whose stamp changed, merge) and the writeback
 // (re-read, rebuild and replace the buckets with pending numbers, new
-// cachestamp). Both run with the monitor held exclusively by the caller.
+// cachestamp; a bucket this run never read is spliced as bytes instead of
+// being decoded). Both run with the monitor held exclusively by the caller.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/file_cache.hpp"
 #include "core/misc.hpp"
 #include "core/number_formats.hpp"
+#include "selection/bucket_splice.hpp"
 #include "selection/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 
@@ -21,6 +24,9 @@ namespace tw::search_cache {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bytes reserved beyond a bucket file's size when it is spliced.
+constexpr std::size_t k_splice_room = 64 * 1024;
 
 // Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
 // in optimised builds.
@@ -247,6 +253,9 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
 
 bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
                              UBS& failure) {
+  if (on_demand_ && bucket < loaded_.size() && loaded_[bucket] == 0) {
+    return splice_bucket(ctx, bucket, failure);
+  }
   // Another process may have written this bucket in the same second as this
   // process last read it, so it is always read again first.
   if (!scan_one_file(bucket, counters, true)) {
@@ -271,6 +280,63 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
     file.Stage(path, data);
     file.Commit();
     file_stamps_[bucket] = Stamp_Of(path);
+    dirty.clear();
+    return true;
+  } catch (const std::exception& e) {
+    if (failure.empty()) failure = misc::Exception_Text(e);
+    return false;
+  }
+}
+
+bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure) {
+  Context_Base_R& cc = *cache_context_;
+  const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
+  UBS data;
+  UBS read_failure;
+  try {
+    // Room for the changed records, so that the splice needs no second buffer.
+    data.reserve(static_cast<std::size_t>(Stamp_Of(path).Size) + k_splice_room);
+    File_Stamp stamp;
+    try {
+      Read_Cache_File(path, data, stamp);  // a missing file is an empty bucket
+    } catch (const std::exception& e) {
+      throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
+                          " (ERR274)");
+    }
+  } catch (const std::exception& e) {
+    read_failure = misc::Exception_Text(e);
+  }
+  cc.Message(Message_Level::INFORMATION, "Reading cache file " +
+                                             image(static_cast<long long>(bucket) + 1) + " of " +
+                                             bucket_count_image() + "…");
+  if (!read_failure.empty()) {
+    cc.Message(Message_Level::ERROR,
+               "Search_Cache.Scan_One_Cache_File got exception " + read_failure + " (ERR341)",
+               Message_Mode::FULL);
+    if (failure.empty())
+      failure = "cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n";
+    return false;
+  }
+  try {
+    const Bucket_Index index = Index_Bucket(data);
+    if (!index.Decode_Failure.empty()) {
+      cc.Message(Message_Level::ERROR,
+                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
+                     index.Decode_Failure + " (ERR340)",
+                 Message_Mode::FULL);
+    }
+    TNS_Sets& dirty = dirty_numbers_[bucket];
+    std::map<TNS, UBS> fresh;
+    for (const TNS& number : dirty) {
+      TCR record;
+      Make_Cache_Record(ctx, number, record);
+      Write_Record(fresh[number], record);
+      ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
+    }
+    Splice_Bucket(data, index, fresh);
+    Staged_Files file;
+    file.Stage(path, data);
+    file.Commit();
     dirty.clear();
     return true;
   } catch (const std::exception& e) {

@@ -111,6 +111,18 @@ TEST(Cache_Records, DamagedDataIsRefusedWithItsCode) {
   const std::size_t status_at = 10 + text("Title of B7").size() + text("Summary of B7\n").size();
   ASSERT_EQ(bad_status[status_at], '\x01');
   bad_status[status_at] = '\x09';
+  // The change type of the first history item.
+  std::string bad_change = good;
+  {
+    const TCR sample = test::Sample_Record("B7", 2);
+    UBS item;
+    search_cache::Write_History_Item(item, sample.H_FIRST);
+    const std::size_t change_at =
+        good.size() - 2 * item.size() - 12 - 16 + text(sample.H_FIRST.TIMESTAMP_8601).size() +
+        text(sample.H_FIRST.TIMESTAMP_LOCALE).size() + text(sample.H_FIRST.TIMESTAMP_SHORT).size();
+    ASSERT_EQ(bad_change[change_at], static_cast<char>(sample.H_FIRST.CHANGE));
+    bad_change[change_at] = '\x40';
+  }
   std::string negative = good;
   negative.replace(good.size() - 16 - 4, 4, le32(0xFFFFFFFF));
   const Case cases[] = {
@@ -118,6 +130,7 @@ TEST(Cache_Records, DamagedDataIsRefusedWithItsCode) {
       {"huge text", le32(1) + le32(0x7FFFFFFF) + "AB", "(ERR701)"},
       {"huge vector", text("B7") + text("") + text("") + '\x01' + le32(0xFFFFFFFF), "(ERR701)"},
       {"status", bad_status, "(ERR702)"},
+      {"change type", bad_change, "(ERR702)"},
       {"negative count", negative, "(ERR703)"},
       {"lower-case number", text("b7") + good.substr(10), "(ERR704)"},
       {"empty number", text("") + good.substr(10), "(ERR704)"},
@@ -126,13 +139,38 @@ TEST(Cache_Records, DamagedDataIsRefusedWithItsCode) {
     SCOPED_TRACE(c.name);
     Record_Reader reader(c.data);
     TCR r;
+    std::string read_failure;
     try {
       reader.Read_Record(r);
       ADD_FAILURE() << "no failure";
     } catch (const Constraint_Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.code), std::string::npos) << e.what();
+      read_failure = e.what();
+      EXPECT_NE(read_failure.find(c.code), std::string::npos) << read_failure;
+    }
+    // Stepping over the record fails at the same place with the same text.
+    Record_Reader skipper(c.data);
+    try {
+      skipper.Skip_Record();
+      ADD_FAILURE() << "no failure when skipping";
+    } catch (const Constraint_Error& e) {
+      EXPECT_EQ(std::string(e.what()), read_failure);
     }
   }
+}
+
+TEST(Cache_Records, SkipRecordStepsOverWholeRecords) {
+  TCR full = test::Sample_Record("ZX90", 3);
+  full.T.ENTRIES = {{To_MLS("note"), 2, To_OLS("bob"), true}};
+  full.T.ATTACHMENTS = {{"a.pdf", "1_a.pdf", 1, To_OLS("carol"), To_MLS("c"), false}};
+  UBS data;
+  Write_Record(data, full);
+  const std::size_t first_end = data.size();
+  Write_Record(data, test::Sample_Record("Q7", 0));
+  Record_Reader reader(data);
+  EXPECT_EQ(reader.Skip_Record(), "ZX90");
+  EXPECT_EQ(reader.Position(), first_end);
+  EXPECT_EQ(reader.Skip_Record(), "Q7");
+  EXPECT_TRUE(reader.At_End());
 }
 
 TEST(Cache_Records, MakeCacheRecordCountsVisibleItemsAndDropsEntries) {
