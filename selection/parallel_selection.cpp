@@ -61,6 +61,7 @@ class Selection_Sink : public search_cache::Stream_Sink {
     }
     bucket_rows_.resize(buckets);
     bucket_numbers_.resize(buckets);
+    bucket_keys_.resize(buckets);
   }
 
   void Take(std::size_t worker, const TCR& record) override {
@@ -69,6 +70,9 @@ class Selection_Sink : public search_cache::Stream_Sink {
 
   void Bucket_Done(std::size_t worker, std::size_t bucket) override {
     Selection_State& state = *states_[worker];
+    if (!options_.Unsorted && !options_.Numbers_Only) {
+      bucket_keys_[bucket] = Sorted_Part_Keys(state.Rows(), bucket, rule_);
+    }
     bucket_rows_[bucket] = std::move(state.Rows());
     bucket_numbers_[bucket] = std::move(state.Numbers());
     state.Rows().clear();
@@ -77,6 +81,7 @@ class Selection_Sink : public search_cache::Stream_Sink {
 
   void Finish(bool in_order, Parallel_Result& result) {
     result.Row_Parts = std::move(bucket_rows_);
+    if (!options_.Unsorted && !options_.Numbers_Only) result.Part_Keys = std::move(bucket_keys_);
     result.Numbers = gather(bucket_numbers_, in_order);
     result.Considered = 0;
     result.Invalid_Count = 0;
@@ -95,6 +100,7 @@ class Selection_Sink : public search_cache::Stream_Sink {
   std::vector<std::unique_ptr<Selection_State>> states_;
   std::vector<Selected_Tickets_Vectors> bucket_rows_;
   std::vector<TNS_Vectors> bucket_numbers_;
+  std::vector<Keyed_Places> bucket_keys_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/context.hpp"
 #include "selection/consider_ticket.hpp"
 #include "selection/search_types.hpp"
+#include "selection/sort_order.hpp"
 #include "selection/sort_types.hpp"
 
 namespace tw::ticket_selection {
@@ -25,6 +26,9 @@ struct Parallel_Result {
   // caller puts them in order (rows are large: they are moved only once,
   // into their final place). Empty with Options.Numbers_Only.
   std::vector<Selected_Tickets_Vectors> Row_Parts;
+  // Unless Options.Unsorted: per part, its rows' sorted keys under the rule
+  // (Sorted_Part_Keys), made on the worker threads.
+  std::vector<Keyed_Places> Part_Keys;
   // With Options.Numbers_Only: the numbers, in ascending order when
   // Options.Unsorted, else in no particular order.
   TNS_Vectors Numbers;

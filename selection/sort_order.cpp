@@ -69,30 +69,64 @@ void sort_selection(Selected_Tickets_Vectors& rows, const Sort_Spec_Vectors& rul
   for (const Row_Place& p : places) rows.push_back(std::move(parts[0][p.Index]));
 }
 
-Row_Places Sorted_Places(const std::vector<Selected_Tickets_Vectors>& parts,
-                         const Sort_Spec_Vectors& rule) {
-  struct Placed_Key {
-    UBS key;
-    Row_Place place;
+namespace {
+
+bool key_before(const Keyed_Place& a, const Keyed_Place& b) {
+  if (const int c = a.Key.compare(b.Key); c != 0) return c < 0;
+  if (a.Place.Part != b.Place.Part) return a.Place.Part < b.Place.Part;
+  return a.Place.Index < b.Place.Index;
+}
+
+}  // namespace
+
+Keyed_Places Sorted_Part_Keys(const Selected_Tickets_Vectors& rows, std::size_t part,
+                              const Sort_Spec_Vectors& rule) {
+  Keyed_Places keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    keys.push_back({row_sort_key(rule, rows[i]), {part, i}});
+  }
+  std::sort(keys.begin(), keys.end(), key_before);
+  return keys;
+}
+
+Row_Places Merge_Sorted_Keys(const std::vector<Keyed_Places>& parts) {
+  struct Cursor {
+    const Keyed_Places* keys;
+    std::size_t next;
   };
-  std::vector<Placed_Key> keys;
+  const auto after = [](const Cursor& a, const Cursor& b) {
+    return key_before((*b.keys)[b.next], (*a.keys)[a.next]);
+  };
+  std::vector<Cursor> heap;
   std::size_t total = 0;
-  for (const auto& part : parts) total += part.size();
-  keys.reserve(total);
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    for (std::size_t i = 0; i < parts[p].size(); ++i) {
-      keys.push_back({row_sort_key(rule, parts[p][i]), {p, i}});
+  for (const Keyed_Places& keys : parts) {
+    total += keys.size();
+    if (!keys.empty()) heap.push_back({&keys, 0});
+  }
+  Row_Places places;
+  places.reserve(total);
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Cursor& c = heap.back();
+    places.push_back((*c.keys)[c.next].Place);
+    if (++c.next < c.keys->size()) {
+      std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+      heap.pop_back();
     }
   }
-  std::sort(keys.begin(), keys.end(), [](const Placed_Key& a, const Placed_Key& b) {
-    if (const int c = a.key.compare(b.key); c != 0) return c < 0;
-    if (a.place.Part != b.place.Part) return a.place.Part < b.place.Part;
-    return a.place.Index < b.place.Index;
-  });
-  Row_Places places;
-  places.reserve(keys.size());
-  for (const Placed_Key& k : keys) places.push_back(k.place);
   return places;
+}
+
+Row_Places Sorted_Places(const std::vector<Selected_Tickets_Vectors>& parts,
+                         const Sort_Spec_Vectors& rule) {
+  std::vector<Keyed_Places> keys;
+  keys.reserve(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    keys.push_back(Sorted_Part_Keys(parts[p], p, rule));
+  return Merge_Sorted_Keys(keys);
 }
 
 }  // namespace tw

@@ -39,4 +39,16 @@ using Row_Places = std::vector<Row_Place>;
 Row_Places Sorted_Places(const std::vector<Selected_Tickets_Vectors>& parts,
                          const Sort_Spec_Vectors& rule);
 
+// The same in two steps, so that the parts can be sorted on several
+// threads: the whole sort key of each row of one part (numbered Part), in
+// sorted order; then the sorted keys of every part merged into places.
+struct Keyed_Place {
+  UBS Key;
+  Row_Place Place;
+};
+using Keyed_Places = std::vector<Keyed_Place>;
+Keyed_Places Sorted_Part_Keys(const Selected_Tickets_Vectors& rows, std::size_t part,
+                              const Sort_Spec_Vectors& rule);
+Row_Places Merge_Sorted_Keys(const std::vector<Keyed_Places>& parts);
+
 }  // namespace tw

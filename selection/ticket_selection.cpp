@@ -138,6 +138,7 @@ Ordered_Rows select_rows(Client_Context_R& ctx, const Selection_Options& options
   Sort_Spec_Vectors rule;
   Parallel_Result result = select(ctx, options, rule);
   Ordered_Rows rows{std::move(result.Row_Parts), {}};
+  const bool keys_made = !result.Part_Keys.empty() && result.Part_Keys.size() == rows.parts.size();
   if (options.Numbers_Only) {
     Selected_Tickets_Vectors numbered(result.Numbers.size());
     for (std::size_t i = 0; i < numbered.size(); ++i) {
@@ -149,7 +150,7 @@ Ordered_Rows select_rows(Client_Context_R& ctx, const Selection_Options& options
     rows.places = number_places(rows.parts);
   } else {
     const auto sort_start = Clock::now();
-    rows.places = Sorted_Places(rows.parts, rule);
+    rows.places = keys_made ? Merge_Sorted_Keys(result.Part_Keys) : Sorted_Places(rows.parts, rule);
     ctx.Message(Message_Level::VERBOSE,
                 "Sorting " +
                     number_formats::Plural(static_cast<long long>(rows.places.size()), "ticket",
