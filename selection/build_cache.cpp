@@ -1,5 +1,6 @@
 #include "selection/build_cache.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -45,14 +46,24 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
   ctx.Message(Message_Level::INFORMATION, "Start cache build");
   std::vector<UBS> buffers(static_cast<std::size_t>(last) + 1);
 
+  // Each bucket holds its records in ascending number order, as a writeback
+  // leaves them.
   namespace fs = std::filesystem;
   const fs::path dir = paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA);
+  std::vector<std::string> stems;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     std::error_code ec;
     if (!entry.is_regular_file(ec)) continue;
-    Write_Ticket_Record(ctx, To_TNS(name.substr(0, name.size() - 5)), buffers);
+    stems.push_back(name.substr(0, name.size() - 5));
+  }
+  std::vector<TNS> numbers;
+  numbers.reserve(stems.size());
+  for (const std::string& stem : stems) numbers.push_back(To_TNS(stem));
+  std::sort(numbers.begin(), numbers.end());
+  for (const TNS& number : numbers) {
+    Write_Ticket_Record(ctx, number, buffers);
     ++counter;
     if (counter % 10 == 0) {
       ctx.Message(Message_Level::INFORMATION, "Building search cache, scanned  " +

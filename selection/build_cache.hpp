@@ -13,8 +13,8 @@
 namespace tw::search_cache {
 
 // Makes the record of every ticket file data/tickets/*.json (ordinary files
-// only, in directory order) and writes each bucket file with its records in
-// that order; buckets without records become empty files. The files are
+// only, in ascending number order) and writes each bucket file with its
+// records in that order; buckets without records become empty files. The files are
 // written to temporary files first and renamed into place only when all were
 // written, so a build that fails leaves the previous files as they were.
 //

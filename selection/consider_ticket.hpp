@@ -32,9 +32,9 @@ struct Selection_Options {
   bool Skip_Permission_Checks = false;
   // A matching ticket needs ACL_READ besides ACL_LIST to yield a row.
   bool Need_Read_Permission = false;
-  // Only the numbers of the tickets that pass are kept (for counts): no
-  // rows, no styling, validation, history items or sort texts, and
-  // Invalid_Count is not raised.
+  // Only the numbers of the tickets that pass are kept (for counts), in no
+  // particular order: no rows, no styling, validation, history items or sort
+  // texts, and Invalid_Count is not raised.
   bool Numbers_Only = false;
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/large_vectors.hpp"
 #include "selection/search_cache.hpp"
 #include "selection/selection_cache.hpp"
 
@@ -22,26 +23,8 @@ void copy_for_worker(Client_Context_R& to, const Client_Context_R& from) {
   to.Request = from.Request;
 }
 
-bool by_number(const TNS& a, const TNS& b) { return a.str() < b.str(); }
-
-// The numbers of every part, one part after the other or, with In_Order,
-// merged into ascending order (parts out of order are sorted first).
-TNS_Vectors gather(std::vector<TNS_Vectors>& parts, bool in_order) {
-  TNS_Vectors out;
-  std::size_t total = 0;
-  for (auto& part : parts) {
-    total += part.size();
-    if (in_order && !std::is_sorted(part.begin(), part.end(), by_number)) {
-      std::sort(part.begin(), part.end(), by_number);
-    }
-  }
-  out.reserve(total);
-  for (auto& part : parts) {
-    const auto middle = out.insert(out.end(), std::make_move_iterator(part.begin()),
-                                   std::make_move_iterator(part.end()));
-    if (in_order) std::inplace_merge(out.begin(), middle, out.end(), by_number);
-  }
-  return out;
+bool row_by_number(const Selected_Ticket& a, const Selected_Ticket& b) {
+  return a.TH.T.NUMBER.str() < b.TH.T.NUMBER.str();
 }
 
 class Selection_Sink : public search_cache::Stream_Sink {
@@ -64,13 +47,25 @@ class Selection_Sink : public search_cache::Stream_Sink {
     bucket_keys_.resize(buckets);
   }
 
+  void Bucket_Start(std::size_t worker, std::size_t, std::size_t bytes) override {
+    // Rows are large: room for about as many as the file can hold records,
+    // so that the rows are not moved while the vector grows.
+    if (!options_.Numbers_Only) large_vectors::Reserve(states_[worker]->Rows(), bytes / 1024);
+  }
+
   void Take(std::size_t worker, const TCR& record) override {
     states_[worker]->Consider_Ticket(record);
   }
 
   void Bucket_Done(std::size_t worker, std::size_t bucket) override {
     Selection_State& state = *states_[worker];
-    if (!options_.Unsorted && !options_.Numbers_Only) {
+    if (options_.Unsorted) {
+      // In number order already unless the file was not; the merge needs it.
+      Selected_Tickets_Vectors& rows = state.Rows();
+      if (!std::is_sorted(rows.begin(), rows.end(), row_by_number)) {
+        std::stable_sort(rows.begin(), rows.end(), row_by_number);
+      }
+    } else if (!options_.Numbers_Only) {
       bucket_keys_[bucket] = Sorted_Part_Keys(state.Rows(), bucket, rule_);
     }
     bucket_rows_[bucket] = std::move(state.Rows());
@@ -79,10 +74,15 @@ class Selection_Sink : public search_cache::Stream_Sink {
     state.Numbers().clear();
   }
 
-  void Finish(bool in_order, Parallel_Result& result) {
+  void Finish(Parallel_Result& result) {
     result.Row_Parts = std::move(bucket_rows_);
     if (!options_.Unsorted && !options_.Numbers_Only) result.Part_Keys = std::move(bucket_keys_);
-    result.Numbers = gather(bucket_numbers_, in_order);
+    std::size_t total = 0;
+    for (const TNS_Vectors& part : bucket_numbers_) total += part.size();
+    result.Numbers.reserve(total);
+    for (TNS_Vectors& part : bucket_numbers_) {
+      std::move(part.begin(), part.end(), std::back_inserter(result.Numbers));
+    }
     result.Considered = 0;
     result.Invalid_Count = 0;
     for (std::size_t w = 0; w < states_.size(); ++w) {
@@ -113,7 +113,7 @@ bool Select_In_Parallel(Client_Context_R& ctx, const Parsed_Search_Key& key,
   if (!cache.Is_Cache_Running()) return false;
   Selection_Sink sink(ctx, key, rule, options);
   if (!cache.Stream(ctx, sink)) return false;
-  sink.Finish(options.Unsorted, result);
+  sink.Finish(result);
   return true;
 }
 

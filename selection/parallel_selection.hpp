@@ -29,8 +29,8 @@ struct Parallel_Result {
   // Unless Options.Unsorted: per part, its rows' sorted keys under the rule
   // (Sorted_Part_Keys), made on the worker threads.
   std::vector<Keyed_Places> Part_Keys;
-  // With Options.Numbers_Only: the numbers, in ascending order when
-  // Options.Unsorted, else in no particular order.
+  // With Options.Numbers_Only: the numbers, bucket by bucket (no order that
+  // a count could show).
   TNS_Vectors Numbers;
   std::int32_t Considered = 0;
   std::int32_t Invalid_Count = 0;

@@ -63,15 +63,16 @@ using Record_Visitor = std::function<void(const TCR&)>;
 
 // What Cache_T::Stream hands the records of the bucket files to. Begin
 // comes first, on the calling thread, with the number of worker threads and
-// of buckets. Take and Bucket_Done come from the worker threads; Worker is
-// the calling thread's index (0 .. workers - 1): a worker works on one
-// bucket at a time, hands over its records in file order and then calls
-// Bucket_Done for it. All three run under the shared monitor lock and must
+// of buckets. The others come from the worker threads; Worker is the calling
+// thread's index (0 .. workers - 1): a worker works on one bucket at a time:
+// Bucket_Start with the size of its file, its records in file order, then
+// Bucket_Done. All three run under the shared monitor lock and must
 // not call an operation that changes the cache.
 class Stream_Sink {
  public:
   virtual ~Stream_Sink() = default;
   virtual void Begin(std::size_t workers, std::size_t buckets) = 0;
+  virtual void Bucket_Start(std::size_t worker, std::size_t bucket, std::size_t bytes) = 0;
   virtual void Take(std::size_t worker, const TCR& record) = 0;
   virtual void Bucket_Done(std::size_t worker, std::size_t bucket) = 0;
 };
@@ -152,8 +153,8 @@ class Cache_T {
   // change of this process and Ctx's handler keeps no INFORMATION message,
   // reads every bucket file under a silo reader lock (lock reason "Iterate
   // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
-  // on worker threads (one per bucket file, at most twice the processors), keeping none of them, and returns true. A
-  // damaged or unreadable file is reported after the visits, in bucket order,
+  // on worker threads (one per bucket file, at most twice the processors), keeping none of them,
+  // and returns true. A damaged or unreadable file is reported after the visits, in bucket order,
   // as a scan reports it (ERR340, ERR341); the records before a damaged one
   // are visited. A failure of Sink stops the visits and passes on once every
   // thread has ended (the failure of the lowest bucket, when several failed).

@@ -74,6 +74,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
           continue;
         }
         // A missing file is an empty bucket, as for the first load.
+        sink.Bucket_Start(worker, b, file.Data().size());
         if (found) {
           outcome.Decode_Failure =
               Decode_Records(file.Data(), [&](TCR& record) { sink.Take(worker, record); });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/large_vectors.hpp"
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "selection/parallel_selection.hpp"
@@ -104,24 +105,38 @@ void report_found(Client_Context_R& ctx, std::size_t n) {
 namespace {
 
 // The places of the rows of Parts in the order they were found: one part in
-// its own order; the parts of the buckets of a parallel selection merged
-// into ascending number order, as the cache holds its records (each part
-// ascends already when its bucket file does; checked).
+// its own order; the parts of the buckets of a parallel selection, each in
+// ascending number order, merged into ascending number order, as the cache
+// holds its records.
 Row_Places number_places(const std::vector<Selected_Tickets_Vectors>& parts) {
   Row_Places places;
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  places.reserve(total);
   if (parts.size() == 1) {
     for (std::size_t i = 0; i < parts[0].size(); ++i) places.push_back({0, i});
     return places;
   }
-  const auto before = [&parts](const Row_Place& a, const Row_Place& b) {
-    return parts[a.Part][a.Index].TH.T.NUMBER.str() < parts[b.Part][b.Index].TH.T.NUMBER.str();
+  const auto number_at = [&parts](const Row_Place& p) -> const std::string& {
+    return parts[p.Part][p.Index].TH.T.NUMBER.str();
   };
+  const auto after = [&](const Row_Place& a, const Row_Place& b) {
+    return number_at(b) < number_at(a);
+  };
+  std::vector<Row_Place> heap;
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    const auto middle = places.size();
-    for (std::size_t i = 0; i < parts[p].size(); ++i) places.push_back({p, i});
-    const auto first = places.begin() + static_cast<std::ptrdiff_t>(middle);
-    if (!std::is_sorted(first, places.end(), before)) std::stable_sort(first, places.end(), before);
-    std::inplace_merge(places.begin(), first, places.end(), before);
+    if (!parts[p].empty()) heap.push_back({p, 0});
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Row_Place& next = heap.back();
+    places.push_back(next);
+    if (++next.Index < parts[next.Part].size()) {
+      std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+      heap.pop_back();
+    }
   }
   return places;
 }
@@ -166,7 +181,7 @@ Ordered_Rows select_rows(Client_Context_R& ctx, const Selection_Options& options
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options) {
   Ordered_Rows rows = select_rows(ctx, options);
   Selected_Tickets_Vectors out;
-  out.reserve(rows.places.size());
+  large_vectors::Reserve(out, rows.places.size());
   for (const Row_Place& p : rows.places) out.push_back(std::move(rows.at(p)));
   return out;
 }
@@ -174,7 +189,7 @@ Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_O
 void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
                      Select_And_Sort_Vectors& out) {
   Ordered_Rows rows = select_rows(ctx, options);
-  out.reserve(out.size() + rows.places.size());
+  large_vectors::Reserve(out, out.size() + rows.places.size());
   for (const Row_Place& p : rows.places) out.push_back(std::move(rows.at(p).TH));
 }
 

@@ -45,8 +45,8 @@ void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
                      Select_And_Sort_Vectors& out);
 
 // The numbers of the tickets that Select_Tickets with Options, Unsorted and
-// Numbers_Only would give rows for, in the same order; the same messages and
-// failures. For counts: no rows are built.
+// Numbers_Only would give rows for, in no particular order; the same
+// messages and failures. For counts: no rows are built.
 TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options);
 
 // Select_Tickets with the three flags of a selection that keeps full rows.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/utils.hpp"
 #include "selection/search_key.hpp"
@@ -35,14 +36,32 @@ const Built_In_Rule k_built_in_rules[] = {
      "property or add a Deadline."},
 };
 
-bool has(const Ticket& t, const char* key) { return Has_Property(t.PROPERTIES, To_OLS(key)); }
+// The keys of the built-in rules, made once: every listed ticket is checked.
+struct Built_In_Keys {
+  OLS key;
+  OLS needs;
+};
+
+const std::vector<Built_In_Keys>& built_in_keys() {
+  static const std::vector<Built_In_Keys> keys = [] {
+    std::vector<Built_In_Keys> made;
+    for (const Built_In_Rule& rule : k_built_in_rules) {
+      made.push_back({To_OLS(rule.key), To_OLS(rule.needs)});
+    }
+    return made;
+  }();
+  return keys;
+}
 
 }  // namespace
 
 void Validate_Ticket(const Ticket& t, const Silo_Config& config, Context_Base_R& ctx,
                      UBS_Sets& messages) {
-  for (const Built_In_Rule& rule : k_built_in_rules) {
-    if (has(t, rule.key) && !has(t, rule.needs)) messages.insert(rule.message);
+  const std::vector<Built_In_Keys>& keys = built_in_keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (Has_Property(t.PROPERTIES, keys[i].key) && !Has_Property(t.PROPERTIES, keys[i].needs)) {
+      messages.insert(k_built_in_rules[i].message);
+    }
   }
 
   int number = 0;

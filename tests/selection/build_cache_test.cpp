@@ -82,7 +82,10 @@ TEST(Build_Cache, RecordsEqualThoseMadeOneByOne) {
     search_cache::File_Stamp stamp;
     ASSERT_TRUE(
         search_cache::Read_Cache_File(search_cache::Cache_File_Path(*reader, b), data, stamp));
+    std::string previous;  // each bucket ascends by number, as a writeback leaves it
     const UBS failure = search_cache::Decode_Records(data, [&](TCR& r) {
+      EXPECT_LT(previous, r.T.NUMBER.str());
+      previous = r.T.NUMBER.str();
       ++seen;
       EXPECT_EQ(file_cache::Cache_Bucket(*reader, r.T.NUMBER), b);
       TCR one;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ Outcome Select(Client_Context_R& ctx, const std::string& key, const std::string&
   out.Rows = Select_Tickets(ctx, options);
   out.Invalid = ctx.Response.Invalid_Count;
   out.Numbers = Select_Ticket_Numbers(ctx, options);
+  std::sort(out.Numbers.begin(), out.Numbers.end());  // in no particular order
   return out;
 }
 
@@ -165,7 +167,6 @@ TEST_F(Parallel_Selection, DamagedBucketIsReportedAfterItsGoodRecords) {
   ctx->Request.Search_Key = "*";
   const TNS_Vectors numbers = Select_Ticket_Numbers(*ctx, {true, true, false, false});
   EXPECT_EQ(numbers.size(), 90u);
-  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
   const MM_Vectors messages = ctx->Message_Handler->Take_Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].D, Message_Level::ERROR);
