@@ -1,7 +1,10 @@
 #include "operations/cli_output_text.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
@@ -99,24 +102,59 @@ void write_attachment(Writer& out, const Ticket& ticket, const History_Item& ite
   out.Emit_Line("    " + file.COMMENT);
 }
 
+void write_list_row(Writer& out, const Select_And_Sort& row) {
+  Write_Ticket_Heading(out, row.T);
+  write_messages(out, row.VALIDATION);
+  write_tags_and_properties(out, row.T);
+  out.Emit("Opened ");
+  out.Emit(row.H_FIRST.TIMESTAMP_SHORT);
+  out.Emit(", last update ");
+  out.Emit_Line(row.H_LAST.TIMESTAMP_SHORT);
+  if (row.A_COUNT > 0 || row.E_COUNT > 1) {
+    out.Emit_Line("Attachments " + Count_Image(row.A_COUNT) + ", entries " +
+                  Count_Image(row.E_COUNT));
+  }
+  out.Emit_New_Line();
+}
+
+// Rows rendered on one thread; longer lists are cut into slices rendered on
+// several threads into texts of their own, written out in order.
+constexpr std::size_t k_rows_per_thread = 8192;
+constexpr std::size_t k_max_render_threads = 8;
+
 }  // namespace
 
 void Write_Ticket_List(Writer& out, const Operation_Response& response) {
   Write_Validation_Count(out, response.Invalid_Count);
-  for (const Select_And_Sort& row : response.Selected) {
-    Write_Ticket_Heading(out, row.T);
-    write_messages(out, row.VALIDATION);
-    write_tags_and_properties(out, row.T);
-    out.Emit("Opened ");
-    out.Emit(row.H_FIRST.TIMESTAMP_SHORT);
-    out.Emit(", last update ");
-    out.Emit_Line(row.H_LAST.TIMESTAMP_SHORT);
-    if (row.A_COUNT > 0 || row.E_COUNT > 1) {
-      out.Emit_Line("Attachments " + Count_Image(row.A_COUNT) + ", entries " +
-                    Count_Image(row.E_COUNT));
-    }
-    out.Emit_New_Line();
+  const Select_And_Sort_Vectors& rows = response.Selected;
+  const std::size_t slices =
+      std::min(k_max_render_threads, (rows.size() + k_rows_per_thread - 1) / k_rows_per_thread);
+  if (slices <= 1) {
+    for (const Select_And_Sort& row : rows) write_list_row(out, row);
+    return;
   }
+  std::vector<UBS> texts(slices);
+  std::vector<std::exception_ptr> failures(slices);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t s = 0; s < slices; ++s) {
+      threads.emplace_back([&, s] {
+        try {
+          Writer slice(Output_Mode::To_Buffer, texts[s]);
+          const std::size_t last = rows.size() * (s + 1) / slices;
+          for (std::size_t i = rows.size() * s / slices; i < last; ++i) {
+            write_list_row(slice, rows[i]);
+          }
+        } catch (...) {
+          failures[s] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (const UBS& text : texts) out.Emit(text);
 }
 
 void Write_Activity(Writer& out, const Ticket& ticket, const History_Item& item) {

@@ -15,12 +15,9 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
   ticket_selection::Selection_Options options;
   options.Unsorted = unsorted;
   Operation_Response& response = ctx.Response;
-  const std::size_t first = response.Selected.size();
-  ticket_selection::Append_Selected(ctx, options, response.Selected);
-  for (std::size_t i = first; i < response.Selected.size(); ++i) {
-    ticket_relations::Get_Relations(ctx, response.Selected[i].T.PROPERTIES,
-                                    response.Ticket_Relation_Data, true);
-  }
+  ticket_selection::Append_Selected(ctx, options, response.Selected, [&](Select_And_Sort& row) {
+    ticket_relations::Get_Relations(ctx, row.T.PROPERTIES, response.Ticket_Relation_Data, true);
+  });
   ticket_relations::trv_sorting::Sort(response.Ticket_Relation_Data);
 }
 

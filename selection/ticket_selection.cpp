@@ -187,10 +187,14 @@ Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_O
 }
 
 void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
-                     Select_And_Sort_Vectors& out) {
+                     Select_And_Sort_Vectors& out,
+                     const std::function<void(Select_And_Sort&)>& appended) {
   Ordered_Rows rows = select_rows(ctx, options);
   large_vectors::Reserve(out, out.size() + rows.places.size());
-  for (const Row_Place& p : rows.places) out.push_back(std::move(rows.at(p).TH));
+  for (const Row_Place& p : rows.places) {
+    out.push_back(std::move(rows.at(p).TH));
+    if (appended) appended(out.back());
+  }
 }
 
 TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options) {

@@ -14,6 +14,8 @@
 // selection_cache::Selection_Cache().
 #pragma once
 
+#include <functional>
+
 #include "core/context.hpp"
 #include "selection/consider_ticket.hpp"
 #include "selection/sort_types.hpp"
@@ -40,9 +42,12 @@ namespace tw::ticket_selection {
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options);
 
 // Select_Tickets, appending the TH part of each row to Out, in the same
-// order (the sort texts are dropped): each row is moved only once.
+// order (the sort texts are dropped), and calling Appended (when given) with
+// each row right after it is appended: each row is moved only once and
+// visited while it is at hand. Failures of Appended pass on.
 void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
-                     Select_And_Sort_Vectors& out);
+                     Select_And_Sort_Vectors& out,
+                     const std::function<void(Select_And_Sort&)>& appended = {});
 
 // The numbers of the tickets that Select_Tickets with Options, Unsorted and
 // Numbers_Only would give rows for, in no particular order; the same
