@@ -15,9 +15,14 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
   ticket_selection::Selection_Options options;
   options.Unsorted = unsorted;
   Operation_Response& response = ctx.Response;
-  ticket_selection::Append_Selected(ctx, options, response.Selected, [&](Select_And_Sort& row) {
+  ticket_selection::Row_Visit relations;
+  relations.Wants = [](const Select_And_Sort& row) {
+    return ticket_relations::Has_Relation_Keys(row.T.PROPERTIES);
+  };
+  relations.Visit = [&](Select_And_Sort& row) {
     ticket_relations::Get_Relations(ctx, row.T.PROPERTIES, response.Ticket_Relation_Data, true);
-  });
+  };
+  ticket_selection::Append_Selected(ctx, options, response.Selected, relations);
   ticket_relations::trv_sorting::Sort(response.Ticket_Relation_Data);
 }
 

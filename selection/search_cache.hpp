@@ -153,7 +153,7 @@ class Cache_T {
   // change of this process and Ctx's handler keeps no INFORMATION message,
   // reads every bucket file under a silo reader lock (lock reason "Iterate
   // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
-  // on up to eight worker threads (one bucket file at a time each), keeping none of them,
+  // on up to sixteen worker threads (one bucket file at a time each), keeping none of them,
   // and returns true. A damaged or unreadable file is reported after the visits, in bucket order,
   // as a scan reports it (ERR340, ERR341); the records before a damaged one
   // are visited. A failure of Sink stops the visits and passes on once every

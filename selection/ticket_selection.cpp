@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/large_vectors.hpp"
@@ -187,13 +189,33 @@ Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_O
 }
 
 void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
-                     Select_And_Sort_Vectors& out,
-                     const std::function<void(Select_And_Sort&)>& appended) {
+                     Select_And_Sort_Vectors& out, const Row_Visit& visit) {
   Ordered_Rows rows = select_rows(ctx, options);
-  large_vectors::Reserve(out, out.size() + rows.places.size());
-  for (const Row_Place& p : rows.places) {
-    out.push_back(std::move(rows.at(p).TH));
-    if (appended) appended(out.back());
+  const std::size_t first = out.size();
+  const std::size_t count = rows.places.size();
+  large_vectors::Reserve(out, first + count);
+  out.resize(first + count);
+  // Rows are large and spread over the parts: they are moved on several
+  // threads, each filling one slice of Out.
+  const std::size_t slices = std::min<std::size_t>(8, (count + 8191) / 8192);
+  std::vector<std::vector<std::size_t>> wanted(slices);
+  const auto fill = [&](std::size_t slice) {
+    const std::size_t end = count * (slice + 1) / slices;
+    for (std::size_t i = count * slice / slices; i < end; ++i) {
+      Select_And_Sort& row = out[first + i];
+      row = std::move(rows.at(rows.places[i]).TH);
+      if (visit.Wants && visit.Wants(row)) wanted[slice].push_back(first + i);
+    }
+  };
+  if (slices > 1) {
+    std::vector<std::jthread> threads;
+    for (std::size_t s = 1; s < slices; ++s) threads.emplace_back(fill, s);
+    fill(0);
+  } else if (slices == 1) {
+    fill(0);
+  }
+  for (const auto& indexes : wanted) {
+    for (const std::size_t i : indexes) visit.Visit(out[i]);
   }
 }
 

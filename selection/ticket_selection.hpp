@@ -41,13 +41,21 @@ namespace tw::ticket_selection {
 // Every failure passes on; the partial result is dropped.
 Selected_Tickets_Vectors Select_Tickets(Client_Context_R& ctx, const Selection_Options& options);
 
+// What Append_Selected does with the rows it appends: Wants is asked of
+// each row on worker threads (it may only read the row and must be safe to
+// call from several threads at once); Visit then runs on the calling thread
+// for each row that Wants chose, in order.
+struct Row_Visit {
+  std::function<bool(const Select_And_Sort&)> Wants;
+  std::function<void(Select_And_Sort&)> Visit;
+};
+
 // Select_Tickets, appending the TH part of each row to Out, in the same
-// order (the sort texts are dropped), and calling Appended (when given) with
-// each row right after it is appended: each row is moved only once and
-// visited while it is at hand. Failures of Appended pass on.
+// order (the sort texts are dropped; each row is moved only once, long
+// selections on several threads), then visiting the rows as Visit says.
+// Failures of the visit pass on.
 void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
-                     Select_And_Sort_Vectors& out,
-                     const std::function<void(Select_And_Sort&)>& appended = {});
+                     Select_And_Sort_Vectors& out, const Row_Visit& visit = {});
 
 // The numbers of the tickets that Select_Tickets with Options, Unsorted and
 // Numbers_Only would give rows for, in no particular order; the same

@@ -78,12 +78,16 @@ bool Is_Relation_Key(const OLS& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+bool Has_Relation_Keys(const Property_Vectors& props) {
+  return std::any_of(props.begin(), props.end(),
+                     [](const Property& p) { return Is_Relation_Key(p.KEY); });
+}
+
 void Set_Cache_Lookup(const Cache_Lookup& lookup) { the_lookup().Set(lookup); }
 
 void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
                    Ticket_Relation_Vectors& relations, bool skip_cache_check) {
-  const auto is_relation = [](const Property& p) { return Is_Relation_Key(p.KEY); };
-  if (std::none_of(props.begin(), props.end(), is_relation)) return;
+  if (!Has_Relation_Keys(props)) return;
   Property_Vectors kept;
   for (const Property& p : props) {
     if (!Is_Relation_Key(p.KEY)) {

@@ -28,6 +28,8 @@ inline constexpr std::array<std::string_view, 10> Relation_Keys = {
 
 // True when Key equals one of Relation_Keys, letter case ignored.
 bool Is_Relation_Key(const OLS& key);
+// True when any of Props has a relation key. Only reads; any thread.
+bool Has_Relation_Keys(const Property_Vectors& props);
 
 // How the search cache answers the look-ups of related tickets. The process's
 // search cache installs itself here (Set_Cache_Lookup) when the program

@@ -147,8 +147,9 @@ TEST_F(Gen_Silo_Test, MakesAConsistentSiloOfRealisticTickets) {
 }
 
 TEST_F(Gen_Silo_Test, ProgramsAcceptTheSiloAndListTheSameRowsWithAndWithoutTheCache) {
+  // Enough tickets that listings are built and written on several threads.
   const std::string dir = Silo("s");
-  ASSERT_EQ(Generate(dir, {"50"}).exit_status, 0);
+  ASSERT_EQ(Generate(dir, {"10000"}).exit_status, 0);
   const test::Run_Result vetter = Program("tw_vetter", {dir + "/meta/config.json"});
   EXPECT_EQ(vetter.out, "No errors reported.\n");
   EXPECT_EQ(vetter.exit_status, 0);
@@ -166,7 +167,9 @@ TEST_F(Gen_Silo_Test, ProgramsAcceptTheSiloAndListTheSameRowsWithAndWithoutTheCa
     EXPECT_EQ(disabled + cached.out, files.out);
   }
   const test::Run_Result count = Program("tidewell", {"quiet", "ct", "all", "g=hot"});
-  EXPECT_EQ(count.out, "Selector all matched  50\nSelector g=hot matched  1\n");
+  const test::Run_Result counted = Program("tidewell", {"quiet", "nocache", "ct", "all", "g=hot"});
+  EXPECT_EQ(count.out.rfind("Selector all matched  10000\nSelector g=hot matched  ", 0), 0u);
+  EXPECT_EQ(disabled + count.out, counted.out);
 }
 
 TEST_F(Gen_Silo_Test, SameSeedGivesTheSameTicketsWhateverTheThreads) {
