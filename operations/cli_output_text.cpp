@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/rewrite.hpp"
+#include "core/work_slices.hpp"
 
 namespace tw::cli_output {
 
@@ -117,40 +117,31 @@ void write_list_row(Writer& out, const Select_And_Sort& row) {
   out.Emit_New_Line();
 }
 
-// Rows rendered on one thread; longer lists are cut into slices rendered on
-// several threads into texts of their own, written out in order.
-constexpr std::size_t k_rows_per_thread = 8192;
-constexpr std::size_t k_max_render_threads = 8;
-
 }  // namespace
 
 void Write_Ticket_List(Writer& out, const Operation_Response& response) {
   Write_Validation_Count(out, response.Invalid_Count);
   const Select_And_Sort_Vectors& rows = response.Selected;
-  const std::size_t slices =
-      std::min(k_max_render_threads, (rows.size() + k_rows_per_thread - 1) / k_rows_per_thread);
+  // Long lists are rendered in slices on threads of their own, each into a
+  // text of its own, then written in order.
+  const std::size_t slices = work_slices::Slice_Count(rows.size(), 8192);
   if (slices <= 1) {
     for (const Select_And_Sort& row : rows) write_list_row(out, row);
     return;
   }
   std::vector<UBS> texts(slices);
   std::vector<std::exception_ptr> failures(slices);
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t s = 0; s < slices; ++s) {
-      threads.emplace_back([&, s] {
-        try {
-          Writer slice(Output_Mode::To_Buffer, texts[s]);
-          const std::size_t last = rows.size() * (s + 1) / slices;
-          for (std::size_t i = rows.size() * s / slices; i < last; ++i) {
-            write_list_row(slice, rows[i]);
-          }
-        } catch (...) {
-          failures[s] = std::current_exception();
-        }
-      });
+  work_slices::Run(slices, [&](std::size_t s) {
+    try {
+      Writer slice(Output_Mode::To_Buffer, texts[s]);
+      const std::size_t end = work_slices::Slice_Begin(rows.size(), slices, s + 1);
+      for (std::size_t i = work_slices::Slice_Begin(rows.size(), slices, s); i < end; ++i) {
+        write_list_row(slice, rows[i]);
+      }
+    } catch (...) {
+      failures[s] = std::current_exception();
     }
-  }
+  });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

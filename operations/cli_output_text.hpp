@@ -67,7 +67,7 @@ void Write_Validation_Count(Writer& out, std::int32_t invalid_count);
 // properties on one line (when any), the "Opened ..., last update ..." line,
 // the "Attachments <a>, entries <e>" line (when any attachment or more than
 // one entry is visible) and an empty line. Raises nothing of its own. Long
-// lists are rendered on up to eight threads, each into a text of its own,
+// lists are rendered on several threads, each into a text of its own,
 // and written in order.
 void Write_Ticket_List(Writer& out, const Operation_Response& response);
 

@@ -153,12 +153,12 @@ class Cache_T {
   // change of this process and Ctx's handler keeps no INFORMATION message,
   // reads every bucket file under a silo reader lock (lock reason "Iterate
   // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
-  // on up to sixteen worker threads (one bucket file at a time each), keeping none of them,
-  // and returns true. A damaged or unreadable file is reported after the visits, in bucket order,
-  // as a scan reports it (ERR340, ERR341); the records before a damaged one
-  // are visited. A failure of Sink stops the visits and passes on once every
-  // thread has ended (the failure of the lowest bucket, when several failed).
-  // In every other case returns false and visits nothing: use Iterate.
+  // on worker threads (one bucket file at a time each; a thread per bucket, up to twice the
+  // processors), keeping none of them, and returns true. A damaged or unreadable file is reported
+  // after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records before a
+  // damaged one are visited. A failure of Sink stops the visits and passes on once every thread has
+  // ended (the failure of the lowest bucket, when several failed). In every other case returns
+  // false and visits nothing: use Iterate.
   bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").

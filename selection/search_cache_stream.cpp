@@ -55,7 +55,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   const std::size_t buckets = file_stamps_.size();
   const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers =
-      std::max<std::size_t>(1, std::min({buckets, processors, std::size_t{16}}));
+      std::max<std::size_t>(1, std::min({buckets, 2 * processors, std::size_t{32}}));
   sink.Begin(workers, buckets);
   std::vector<Bucket_Outcome> outcomes(buckets);
   std::atomic<std::size_t> next{0};

@@ -71,7 +71,17 @@ void sort_selection(Selected_Tickets_Vectors& rows, const Sort_Spec_Vectors& rul
 
 namespace {
 
+// Big-endian, zeros after a shorter key: orders like the bytes.
+std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  }
+  return prefix;
+}
+
 bool key_before(const Keyed_Place& a, const Keyed_Place& b) {
+  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
   if (const int c = a.Key.compare(b.Key); c != 0) return c < 0;
   if (a.Place.Part != b.Place.Part) return a.Place.Part < b.Place.Part;
   return a.Place.Index < b.Place.Index;
@@ -84,7 +94,9 @@ Keyed_Places Sorted_Part_Keys(const Selected_Tickets_Vectors& rows, std::size_t 
   Keyed_Places keys;
   keys.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    keys.push_back({row_sort_key(rule, rows[i]), {part, i}});
+    UBS key = row_sort_key(rule, rows[i]);
+    const std::uint64_t prefix = key_prefix(key);
+    keys.push_back({std::move(key), prefix, {part, i}});
   }
   std::sort(keys.begin(), keys.end(), key_before);
   return keys;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "selection/sort_types.hpp"
@@ -44,6 +45,7 @@ Row_Places Sorted_Places(const std::vector<Selected_Tickets_Vectors>& parts,
 // sorted order; then the sorted keys of every part merged into places.
 struct Keyed_Place {
   UBS Key;
+  std::uint64_t Prefix = 0;  // the first eight bytes of Key, as one number
   Row_Place Place;
 };
 using Keyed_Places = std::vector<Keyed_Place>;

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "core/large_vectors.hpp"
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
+#include "core/work_slices.hpp"
 #include "selection/parallel_selection.hpp"
 #include "selection/search_key.hpp"
 #include "selection/selection_cache.hpp"
@@ -197,23 +197,25 @@ void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
   out.resize(first + count);
   // Rows are large and spread over the parts: they are moved on several
   // threads, each filling one slice of Out.
-  const std::size_t slices = std::min<std::size_t>(8, (count + 8191) / 8192);
+  const std::size_t slices = work_slices::Slice_Count(count, 8192);
   std::vector<std::vector<std::size_t>> wanted(slices);
   const auto fill = [&](std::size_t slice) {
-    const std::size_t end = count * (slice + 1) / slices;
-    for (std::size_t i = count * slice / slices; i < end; ++i) {
+    const std::size_t end = work_slices::Slice_Begin(count, slices, slice + 1);
+    for (std::size_t i = work_slices::Slice_Begin(count, slices, slice); i < end; ++i) {
       Select_And_Sort& row = out[first + i];
       row = std::move(rows.at(rows.places[i]).TH);
       if (visit.Wants && visit.Wants(row)) wanted[slice].push_back(first + i);
     }
   };
-  if (slices > 1) {
-    std::vector<std::jthread> threads;
-    for (std::size_t s = 1; s < slices; ++s) threads.emplace_back(fill, s);
-    fill(0);
-  } else if (slices == 1) {
-    fill(0);
-  }
+  work_slices::Run(slices, fill);
+  // What is left of the rows (sort texts, moved-from shells) is freed on the
+  // same number of threads: one by one it takes longer than the moves.
+  const std::size_t parts = rows.parts.size();
+  work_slices::Run(std::min(slices, parts), [&](std::size_t slice) {
+    for (std::size_t p = slice; p < parts; p += std::min(slices, parts)) {
+      Selected_Tickets_Vectors().swap(rows.parts[p]);
+    }
+  });
   for (const auto& indexes : wanted) {
     for (const std::size_t i : indexes) visit.Visit(out[i]);
   }
