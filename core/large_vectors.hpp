@@ -12,8 +12,9 @@
 namespace tw::large_vectors {
 
 // Asks that the whole pages inside [Data, Data + Bytes) be backed by huge
-// pages when first touched. Nothing for less than 4 MiB.
-void Prefer_Huge_Pages(const void* data, std::size_t bytes);
+// pages when first touched and, with Populate, that they be made at once
+// (in one call, instead of one fault at a time). Nothing for less than 4 MiB.
+void Prefer_Huge_Pages(const void* data, std::size_t bytes, bool populate = false);
 
 // V.reserve(Count), with the new room not touched yet marked as above.
 template <typename T>
@@ -21,6 +22,17 @@ void Reserve(std::vector<T>& v, std::size_t count) {
   if (count <= v.capacity()) return;
   v.reserve(count);
   Prefer_Huge_Pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
+// V.resize(Count) for a vector about to be filled whole: its new room is
+// marked and made at once before the elements are made in it.
+template <typename T>
+void Resize_To_Fill(std::vector<T>& v, std::size_t count) {
+  if (count > v.capacity()) {
+    v.reserve(count);
+    Prefer_Huge_Pages(v.data() + v.size(), (count - v.size()) * sizeof(T), true);
+  }
+  v.resize(count);
 }
 
 }  // namespace tw::large_vectors

@@ -133,9 +133,11 @@ void Write_Ticket_List(Writer& out, const Operation_Response& response) {
   std::vector<std::exception_ptr> failures(slices);
   work_slices::Run(slices, [&](std::size_t s) {
     try {
-      Writer slice(Output_Mode::To_Buffer, texts[s]);
+      const std::size_t begin = work_slices::Slice_Begin(rows.size(), slices, s);
       const std::size_t end = work_slices::Slice_Begin(rows.size(), slices, s + 1);
-      for (std::size_t i = work_slices::Slice_Begin(rows.size(), slices, s); i < end; ++i) {
+      texts[s].reserve((end - begin) * 192);  // about the text of one row
+      Writer slice(Output_Mode::To_Buffer, texts[s]);
+      for (std::size_t i = begin; i < end; ++i) {
         write_list_row(slice, rows[i]);
       }
     } catch (...) {

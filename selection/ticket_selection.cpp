@@ -146,6 +146,7 @@ Row_Places number_places(const std::vector<Selected_Tickets_Vectors>& parts) {
 // The rows of a selection where they were made, and the order of the result.
 struct Ordered_Rows {
   std::vector<Selected_Tickets_Vectors> parts;
+  std::vector<Keyed_Places> part_keys;  // the sort keys made with the parts, if any
   Row_Places places;
   Selected_Ticket& at(const Row_Place& p) { return parts[p.Part][p.Index]; }
 };
@@ -154,8 +155,8 @@ struct Ordered_Rows {
 Ordered_Rows select_rows(Client_Context_R& ctx, const Selection_Options& options) {
   Sort_Spec_Vectors rule;
   Parallel_Result result = select(ctx, options, rule);
-  Ordered_Rows rows{std::move(result.Row_Parts), {}};
-  const bool keys_made = !result.Part_Keys.empty() && result.Part_Keys.size() == rows.parts.size();
+  Ordered_Rows rows{std::move(result.Row_Parts), std::move(result.Part_Keys), {}};
+  const bool keys_made = !rows.part_keys.empty() && rows.part_keys.size() == rows.parts.size();
   if (options.Numbers_Only) {
     Selected_Tickets_Vectors numbered(result.Numbers.size());
     for (std::size_t i = 0; i < numbered.size(); ++i) {
@@ -167,7 +168,7 @@ Ordered_Rows select_rows(Client_Context_R& ctx, const Selection_Options& options
     rows.places = number_places(rows.parts);
   } else {
     const auto sort_start = Clock::now();
-    rows.places = keys_made ? Merge_Sorted_Keys(result.Part_Keys) : Sorted_Places(rows.parts, rule);
+    rows.places = keys_made ? Merge_Sorted_Keys(rows.part_keys) : Sorted_Places(rows.parts, rule);
     ctx.Message(Message_Level::VERBOSE,
                 "Sorting " +
                     number_formats::Plural(static_cast<long long>(rows.places.size()), "ticket",
@@ -193,8 +194,7 @@ void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
   Ordered_Rows rows = select_rows(ctx, options);
   const std::size_t first = out.size();
   const std::size_t count = rows.places.size();
-  large_vectors::Reserve(out, first + count);
-  out.resize(first + count);
+  large_vectors::Resize_To_Fill(out, first + count);
   // Rows are large and spread over the parts: they are moved on several
   // threads, each filling one slice of Out.
   const std::size_t slices = work_slices::Slice_Count(count, 8192);
@@ -208,12 +208,15 @@ void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
     }
   };
   work_slices::Run(slices, fill);
-  // What is left of the rows (sort texts, moved-from shells) is freed on the
-  // same number of threads: one by one it takes longer than the moves.
+  // What is left of the rows (sort texts and keys, moved-from shells) is
+  // freed on the same number of threads: one by one it takes longer than
+  // the moves.
   const std::size_t parts = rows.parts.size();
-  work_slices::Run(std::min(slices, parts), [&](std::size_t slice) {
-    for (std::size_t p = slice; p < parts; p += std::min(slices, parts)) {
+  const std::size_t freeing = std::min(slices, parts);
+  work_slices::Run(freeing, [&](std::size_t slice) {
+    for (std::size_t p = slice; p < parts; p += freeing) {
       Selected_Tickets_Vectors().swap(rows.parts[p]);
+      if (p < rows.part_keys.size()) Keyed_Places().swap(rows.part_keys[p]);
     }
   });
   for (const auto& indexes : wanted) {
