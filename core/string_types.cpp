@@ -1,6 +1,7 @@
 #include "core/string_types.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/errors.hpp"
 
@@ -17,7 +18,18 @@ unsigned char fold(unsigned char c) {
 
 namespace {
 
-bool kept_by_ols(unsigned char c) { return (c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E); }
+constexpr bool kept_by_ols(unsigned char c) {
+  return (c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E);
+}
+
+// The characters of a clean one-line text: the kept ones and the blank.
+constexpr std::array<bool, 256> k_clean_ols_chars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] = c == ' ' || kept_by_ols(static_cast<unsigned char>(c));
+  }
+  return table;
+}();
 
 // True when To_TNS would return S unchanged: not empty, only 0-9 and A-Z.
 bool is_clean_tns(std::string_view s) {
@@ -31,18 +43,10 @@ bool is_clean_tns(std::string_view s) {
 // blanks between them.
 bool is_clean_ols(std::string_view s) {
   if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;
-  bool last_blank = false;
   for (const unsigned char c : s) {
-    if (c == ' ') {
-      if (last_blank) return false;
-      last_blank = true;
-    } else if (kept_by_ols(c)) {
-      last_blank = false;
-    } else {
-      return false;
-    }
+    if (!k_clean_ols_chars[c]) return false;
   }
-  return true;
+  return s.find("  ") == std::string_view::npos;
 }
 
 }  // namespace
@@ -88,8 +92,10 @@ OLS To_OLS(const TNS& s) { return OLS(s.str()); }
 void Assign_OLS(OLS& target, std::string_view s) {
   if (is_clean_ols(s)) {
     target.text_.assign(s);
-  } else {
+  } else if (std::any_of(s.begin(), s.end(), [](unsigned char c) { return kept_by_ols(c); })) {
     target = To_OLS(s);
+  } else {
+    target.text_.clear();
   }
 }
 

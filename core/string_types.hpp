@@ -33,8 +33,9 @@ TNS To_TNS(const OLS& s);
 OLS To_OLS(std::string_view s);
 OLS To_OLS(const TNS& s);
 MLS To_MLS(std::string_view s);
-// Target := To_OLS(S) and Target := To_MLS(S), keeping Target's storage
-// where it can (for readers that fill the same records over and over).
+// Target := To_OLS(S) (the empty text when S has no character that To_OLS
+// keeps) and Target := To_MLS(S), keeping Target's storage where they can
+// (for readers that fill the same records over and over).
 void Assign_OLS(OLS& target, std::string_view s);
 void Assign_MLS(MLS& target, std::string_view s);
 

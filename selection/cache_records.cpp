@@ -257,16 +257,7 @@ OLS Record_Reader::ols() {
   return OLS();  // nothing that To_OLS would keep
 }
 
-void Record_Reader::ols_into(OLS& target) {
-  const std::string_view t = text_view();
-  for (const unsigned char c : t) {
-    if ((c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E)) {
-      Assign_OLS(target, t);
-      return;
-    }
-  }
-  target = OLS();
-}
+void Record_Reader::ols_into(OLS& target) { Assign_OLS(target, text_view()); }
 
 std::size_t Record_Reader::count(std::size_t min_element_size) {
   const auto n = static_cast<std::uint32_t>(int32());
