@@ -55,6 +55,11 @@ void replace_file(const std::string& name, std::string_view data, std::string_vi
 
 std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
                                    std::string_view tail) {
+  return Write_Temporary_Beside(name, std::vector<std::string_view>{data, tail});
+}
+
+std::string Write_Temporary_Beside(const std::string& name,
+                                   const std::vector<std::string_view>& pieces) {
   // A name left over by a killed process with the same process id is skipped,
   // never reused or removed.
   std::string temp;
@@ -67,8 +72,7 @@ std::string Write_Temporary_Beside(const std::string& name, std::string_view dat
     }
   }
   try {
-    write_all(f.fd, data, temp);
-    write_all(f.fd, tail, temp);
+    for (const std::string_view piece : pieces) write_all(f.fd, piece, temp);
     if (::fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));
     int fd = f.fd;
     f.fd = -1;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/string_types.hpp"
 
@@ -34,6 +35,9 @@ void Write_Whole_File(const std::string& name, std::string_view contents);
 // failure nothing is left behind and Use_Error is raised.
 std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
                                    std::string_view tail = {});
+// The same for content given as pieces, written one after the other.
+std::string Write_Temporary_Beside(const std::string& name,
+                                   const std::vector<std::string_view>& pieces);
 
 // Like Write_Whole_File but writes exactly Data, nothing added. On failure
 // prints "Exception in Write_Whole_File_Binary" on standard output and raises

@@ -1,7 +1,6 @@
 #include "selection/bucket_splice.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 
 #include "core/misc.hpp"
@@ -67,40 +66,6 @@ std::vector<Piece> plan(const Bucket_Index& index, const std::map<TNS, UBS>& fre
   return pieces;
 }
 
-void build_anew(UBS& data, const std::vector<Piece>& pieces, std::size_t size) {
-  UBS out;
-  out.reserve(size);
-  for (const auto& p : pieces) {
-    if (p.Fresh != nullptr) {
-      out += *p.Fresh;
-    } else {
-      out.append(data, p.From, p.Size);
-    }
-  }
-  data.swap(out);
-}
-
-// The old pieces keep their order, so a piece moving towards the front never
-// lands on the old bytes of a piece not moved yet when those are moved front
-// to back, nor one moving towards the end when those are moved back to
-// front; the fresh records fill the gaps last.
-void build_in_place(UBS& data, const std::vector<Piece>& pieces, std::size_t size) {
-  if (size > data.size()) data.resize(size);
-  char* const base = data.data();
-  for (const auto& p : pieces) {
-    if (p.Fresh == nullptr && p.To < p.From) std::memmove(base + p.To, base + p.From, p.Size);
-  }
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    if (it->Fresh == nullptr && it->To > it->From) {
-      std::memmove(base + it->To, base + it->From, it->Size);
-    }
-  }
-  for (const auto& p : pieces) {
-    if (p.Fresh != nullptr && p.Size > 0) std::memcpy(base + p.To, p.Fresh->data(), p.Size);
-  }
-  data.resize(size);
-}
-
 }  // namespace
 
 Bucket_Index Index_Bucket(std::string_view data) {
@@ -124,14 +89,19 @@ Bucket_Index Index_Bucket(std::string_view data) {
   return index;
 }
 
-void Splice_Bucket(UBS& data, const Bucket_Index& index, const std::map<TNS, UBS>& fresh) {
-  const std::vector<Piece> pieces = plan(index, fresh);
-  const std::size_t size = pieces.empty() ? 0 : pieces.back().To + pieces.back().Size;
-  if (index.In_File_Order) {
-    build_in_place(data, pieces, size);
-  } else {
-    build_anew(data, pieces, size);
+std::vector<std::string_view> Splice_Pieces(std::string_view data, const Bucket_Index& index,
+                                            const std::map<TNS, UBS>& fresh) {
+  std::vector<std::string_view> views;
+  for (const Piece& p : plan(index, fresh)) {
+    views.push_back(p.Fresh != nullptr ? std::string_view(*p.Fresh) : data.substr(p.From, p.Size));
   }
+  return views;
+}
+
+void Splice_Bucket(UBS& data, const Bucket_Index& index, const std::map<TNS, UBS>& fresh) {
+  UBS out;
+  for (const std::string_view piece : Splice_Pieces(data, index, fresh)) out += piece;
+  data.swap(out);
 }
 
 UBS Splice_Bucket(UBS& data, const std::map<TNS, UBS>& fresh) {

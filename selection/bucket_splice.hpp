@@ -42,13 +42,16 @@ struct Bucket_Index {
 // of memory.
 Bucket_Index Index_Bucket(std::string_view data);
 
-// Turns Data, indexed by Index, into the new bucket bytes: every record of
-// Index whose number is not a key of Fresh, unchanged, and every value of
-// Fresh (a complete encoded record of the key's number), all ascending by
-// number. When the file's records were in order this works inside Data's
-// buffer, moving only the bytes after a change (no second copy of the
-// bucket; capacity reserved beforehand avoids a reallocation when the bucket
-// grows). Index's views are invalid afterwards.
+// The new bucket bytes for Data, indexed by Index, as pieces to be written
+// one after the other: every record of Index whose number is not a key of
+// Fresh, unchanged, and every value of Fresh (a complete encoded record of
+// the key's number), all ascending by number; neighbouring old records form
+// one piece. The pieces are views into Data and Fresh.
+std::vector<std::string_view> Splice_Pieces(std::string_view data, const Bucket_Index& index,
+                                            const std::map<TNS, UBS>& fresh);
+
+// Data becomes the bytes of Splice_Pieces. Index's views are invalid
+// afterwards.
 void Splice_Bucket(UBS& data, const Bucket_Index& index, const std::map<TNS, UBS>& fresh);
 
 // Both steps: Data becomes the new bytes; returns the index's failure text.

@@ -119,6 +119,10 @@ Staged_Files::~Staged_Files() {
   for (const auto& s : staged_) ::unlink(s.Temp.c_str());
 }
 
+void Staged_Files::Stage(const std::string& path, const std::vector<std::string_view>& pieces) {
+  staged_.push_back({misc::Write_Temporary_Beside(path, pieces), path});
+}
+
 void Staged_Files::Stage(const std::string& path, std::string_view data) {
   staged_.push_back({misc::Write_Temporary_Beside(path, data), path});
 }

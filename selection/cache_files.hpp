@@ -93,6 +93,8 @@ class Staged_Files {
   ~Staged_Files();
 
   void Stage(const std::string& path, std::string_view data);
+  // The same for content given as pieces, written one after the other.
+  void Stage(const std::string& path, const std::vector<std::string_view>& pieces);
   void Commit();
 
  private:

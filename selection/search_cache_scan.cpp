@@ -25,9 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes reserved beyond a bucket file's size when it is spliced.
-constexpr std::size_t k_splice_room = 64 * 1024;
-
 // Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
 // in optimised builds.
 std::string image(long long n) {
@@ -291,14 +288,13 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
 bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure) {
   Context_Base_R& cc = *cache_context_;
   const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
-  UBS data;
+  // The old file is mapped, not read: the new one is written from pieces of
+  // it and the fresh records, with no copy in between.
+  Mapped_Cache_File old_file;
   UBS read_failure;
   try {
-    // Room for the changed records, so that the splice needs no second buffer.
-    data.reserve(static_cast<std::size_t>(Stamp_Of(path).Size) + k_splice_room);
-    File_Stamp stamp;
     try {
-      Read_Cache_File(path, data, stamp);  // a missing file is an empty bucket
+      old_file.Map(path);  // a missing file is an empty bucket
     } catch (const std::exception& e) {
       throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
                           " (ERR274)");
@@ -318,7 +314,7 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
     return false;
   }
   try {
-    const Bucket_Index index = Index_Bucket(data);
+    const Bucket_Index index = Index_Bucket(old_file.Data());
     if (!index.Decode_Failure.empty()) {
       cc.Message(Message_Level::ERROR,
                  "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
@@ -333,9 +329,8 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
       Write_Record(fresh[number], record);
       ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
     }
-    Splice_Bucket(data, index, fresh);
     Staged_Files file;
-    file.Stage(path, data);
+    file.Stage(path, Splice_Pieces(old_file.Data(), index, fresh));
     file.Commit();
     dirty.clear();
     return true;
