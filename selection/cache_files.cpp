@@ -33,6 +33,20 @@ File_Stamp stamp_from(const struct stat& st) {
   return s;
 }
 
+// Opens the bucket file Path for reading into F and looks at it (St); false
+// when it does not exist. Throws Use_Error when it cannot be opened or looked
+// at, or is not an ordinary file.
+bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) {
+    if (errno == ENOENT) return false;
+    throw Use_Error(errno_text("open", path));
+  }
+  if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
+  if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+  return true;
+}
+
 }  // namespace
 
 File_Stamp Stamp_Of(const std::string& path) {
@@ -51,14 +65,8 @@ bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp) {
   data.clear();
   stamp = File_Stamp{};
   Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) {
-    if (errno == ENOENT) return false;
-    throw Use_Error(errno_text("open", path));
-  }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
-  if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+  if (!open_cache_file(path, f, st)) return false;
   data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < data.size()) {
@@ -84,14 +92,8 @@ void Mapped_Cache_File::unmap() {
 bool Mapped_Cache_File::Map(const std::string& path) {
   unmap();
   Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) {
-    if (errno == ENOENT) return false;
-    throw Use_Error(errno_text("open", path));
-  }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
-  if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+  if (!open_cache_file(path, f, st)) return false;
   if (st.st_size == 0) return true;
   const auto size = static_cast<std::size_t>(st.st_size);
   void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);

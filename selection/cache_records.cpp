@@ -259,6 +259,36 @@ OLS Record_Reader::ols() {
 
 void Record_Reader::ols_into(OLS& target) { Assign_OLS(target, text_view()); }
 
+std::string_view Record_Reader::ticket_number() {
+  const std::size_t start = pos_;
+  const std::string_view text = text_view();
+  const bool valid =
+      !text.empty() && text.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == UBS::npos;
+  if (!valid) {
+    throw Constraint_Error("Cache data has an invalid ticket number at byte " +
+                           std::to_string(start) + " (ERR704)");
+  }
+  return text;
+}
+
+Status Record_Reader::status() {
+  const std::uint8_t code = byte();
+  if (code >= Status_Count) {
+    throw Constraint_Error("Cache data has the invalid code " + std::to_string(code) + " at byte " +
+                           std::to_string(pos_ - 1) + " (ERR702)");
+  }
+  return static_cast<Status>(code);
+}
+
+Change_Type Record_Reader::change() {
+  const std::uint8_t code = byte();
+  if (code >= Change_Type_Count) {
+    throw Constraint_Error("Cache data has the invalid code " + std::to_string(code) + " at byte " +
+                           std::to_string(pos_ - 1) + " (ERR702)");
+  }
+  return static_cast<Change_Type>(code);
+}
+
 std::size_t Record_Reader::count(std::size_t min_element_size) {
   const auto n = static_cast<std::uint32_t>(int32());
   const std::size_t left = data_.size() - pos_;
@@ -318,12 +348,7 @@ void Record_Reader::history_item_into(History_Item& item) {
   item.TIMESTAMP_8601.assign(text_view());
   item.TIMESTAMP_LOCALE.assign(text_view());
   item.TIMESTAMP_SHORT.assign(text_view());
-  const std::uint8_t change = byte();
-  if (change >= Change_Type_Count) {
-    throw Constraint_Error("Cache data has the invalid code " + std::to_string(change) +
-                           " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
-  }
-  item.CHANGE = static_cast<Change_Type>(change);
+  item.CHANGE = change();
   ols_into(item.WHO);
   Assign_MLS(item.WHAT, text_view());
   item.NUM2 = int32();
@@ -336,24 +361,12 @@ History_Vectors Record_Reader::Read_History() {
 }
 
 void Record_Reader::Read_Record(TCR& record) {
-  const std::size_t start = pos_;
-  const std::string_view number = text_view();
-  const bool valid = !number.empty() &&
-                     number.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == UBS::npos;
-  if (!valid) {
-    throw Constraint_Error("Cache data has an invalid ticket number at byte " +
-                           std::to_string(start) + " (ERR704)");
-  }
+  const std::string_view number = ticket_number();
   Ticket& t = record.T;
   if (t.NUMBER.str() != number) t.NUMBER = To_TNS(number);
   ols_into(t.TITLE);
   Assign_MLS(t.SUMMARY, text_view());
-  const std::uint8_t status = byte();
-  if (status >= Status_Count) {
-    throw Constraint_Error("Cache data has the invalid code " + std::to_string(status) +
-                           " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
-  }
-  t.STATUS = static_cast<Status>(status);
+  t.STATUS = status();
   t.TAGS.resize(count(k_text_min));
   for (auto& tag : t.TAGS) ols_into(tag);
   properties_into(t.PROPERTIES);
@@ -376,32 +389,17 @@ void Record_Reader::skip_history_item() {
   text_view();
   text_view();
   text_view();
-  const std::uint8_t change = byte();
-  if (change >= Change_Type_Count) {
-    throw Constraint_Error("Cache data has the invalid code " + std::to_string(change) +
-                           " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
-  }
+  change();
   text_view();
   text_view();
   int32();
 }
 
 std::string_view Record_Reader::Skip_Record() {
-  const std::size_t start = pos_;
-  const std::string_view number = text_view();
-  const bool valid = !number.empty() &&
-                     number.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == UBS::npos;
-  if (!valid) {
-    throw Constraint_Error("Cache data has an invalid ticket number at byte " +
-                           std::to_string(start) + " (ERR704)");
-  }
+  const std::string_view number = ticket_number();
   text_view();
   text_view();
-  const std::uint8_t status = byte();
-  if (status >= Status_Count) {
-    throw Constraint_Error("Cache data has the invalid code " + std::to_string(status) +
-                           " at byte " + std::to_string(pos_ - 1) + " (ERR702)");
-  }
+  status();
   for (std::size_t n = count(k_text_min); n > 0; --n) text_view();
   for (std::size_t n = count(k_property_min); n > 0; --n) {
     text_view();

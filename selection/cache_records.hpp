@@ -124,6 +124,11 @@ class Record_Reader {
   void history_item_into(History_Item& target);
   std::size_t count(std::size_t min_element_size);
   [[noreturn]] void fail_short() const;
+  // The next ticket number (ERR704 when it is not one), status and change
+  // type (ERR702 for an unknown code).
+  std::string_view ticket_number();
+  Status status();
+  Change_Type change();
   void skip_history_item();
 
   std::string_view data_;
