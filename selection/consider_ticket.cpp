@@ -73,7 +73,9 @@ void Selection_State::Consider_Ticket(const TCR& record) {
   if (keep && options_.Numbers_Only) {
     numbers_.push_back(record.T.NUMBER);
   } else if (keep) {
-    Selected_Ticket row;
+    // Made in place: a row is large. A failure below leaves it half made,
+    // but a failure drops the whole selection.
+    Selected_Ticket& row = rows_.emplace_back();
     Select_And_Sort& s = row.TH;
     s.T = record.T;
     srules::Apply_Srules(ctx_.Config, s.T);
@@ -85,7 +87,6 @@ void Selection_State::Consider_Ticket(const TCR& record) {
     s.A_COUNT = record.A_COUNT;
     s.H_COUNT = record.H_COUNT;
     row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working, s.T, record.H_FIRST, record.H_LAST);
-    rows_.push_back(std::move(row));
   }
   count_considered_ticket();
 }
