@@ -14,6 +14,9 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
   silo_meta::Read(ctx);
   ticket_selection::Selection_Options options;
   options.Unsorted = unsorted;
+  // The command line's text shows less of a row than the web's pages and
+  // exports.
+  options.Text_Rows = ctx.Request.Via == Interface_Kind::CLI;
   Operation_Response& response = ctx.Response;
   ticket_selection::Row_Visit relations;
   relations.Wants = [](const Select_And_Sort& row) {

@@ -77,16 +77,28 @@ void Selection_State::Consider_Ticket(const TCR& record) {
     // but a failure drops the whole selection.
     Selected_Ticket& row = rows_.emplace_back();
     Select_And_Sort& s = row.TH;
-    s.T = record.T;
-    srules::Apply_Srules(ctx_.Config, s.T);
-    vrules::Validate_Ticket(s.T, ctx_.Config, ctx_, s.VALIDATION);
+    Ticket& styled = options_.Text_Rows ? styled_ : s.T;
+    styled = record.T;
+    srules::Apply_Srules(ctx_.Config, styled);
+    vrules::Validate_Ticket(styled, ctx_.Config, ctx_, s.VALIDATION);
     if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
-    s.H_FIRST = record.H_FIRST;
-    s.H_LAST = record.H_LAST;
+    row.SORT_VALUES =
+        sort_texts(rule_, ctx_.Config, working, styled, record.H_FIRST, record.H_LAST);
+    if (options_.Text_Rows) {
+      s.T.NUMBER = styled.NUMBER;
+      s.T.TITLE = styled.TITLE;
+      s.T.STATUS = styled.STATUS;
+      s.T.TAGS = styled.TAGS;
+      s.T.PROPERTIES = styled.PROPERTIES;
+      s.H_FIRST.TIMESTAMP_SHORT = record.H_FIRST.TIMESTAMP_SHORT;
+      s.H_LAST.TIMESTAMP_SHORT = record.H_LAST.TIMESTAMP_SHORT;
+    } else {
+      s.H_FIRST = record.H_FIRST;
+      s.H_LAST = record.H_LAST;
+    }
     s.E_COUNT = record.E_COUNT;
     s.A_COUNT = record.A_COUNT;
     s.H_COUNT = record.H_COUNT;
-    row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working, s.T, record.H_FIRST, record.H_LAST);
   }
   count_considered_ticket();
 }

@@ -36,6 +36,11 @@ struct Selection_Options {
   // particular order: no rows, no styling, validation, history items or sort
   // texts, and Invalid_Count is not raised.
   bool Numbers_Only = false;
+  // Rows hold only what the command line's text output of a selection can
+  // show: the styled ticket without its summary and, of the first and last
+  // history items, only the short time stamps. Validation and sort texts
+  // still see the whole styled ticket and history items.
+  bool Text_Rows = false;
 };
 
 // Copies Record's ticket and appends, in this order, Opened and Last_update
@@ -87,6 +92,7 @@ class Selection_State {
   Selected_Tickets_Vectors rows_;
   TNS_Vectors numbers_;
   Ticket working_;  // the working copy, kept for its storage
+  Ticket styled_;   // the whole styled ticket of a text row, kept for its storage
   std::int32_t considered_ = 0;
   std::chrono::steady_clock::time_point start_;
 };

@@ -208,6 +208,37 @@ TEST_P(Ticket_Selection, Permission_Flags) {
   }
 }
 
+TEST_P(Ticket_Selection, Text_Rows_Leave_Out_What_The_Text_Does_Not_Show) {
+  silo.Add({"0020",
+            "With a summary",
+            Status::OPEN,
+            {"summary"},
+            {{"Priority", "Bogus"}},
+            {Event{"2024-03-06 11:00:00"}, Event{"2024-03-07 12:00:00", "bob"}},
+            {},
+            "A summary that only whole rows keep"});
+  Test_Cache cache(silo, GetParam());
+  Selection_Options text_rows;
+  text_rows.Text_Rows = true;
+  auto full_ctx = silo.Context();
+  auto text_ctx = silo.Context();
+  const Selected_Tickets_Vectors full = Select(*full_ctx, "*", "!n", {});
+  const Selected_Tickets_Vectors text = Select(*text_ctx, "*", "!n", text_rows);
+  ASSERT_EQ(text.size(), full.size());
+  EXPECT_EQ(text_ctx->Response.Invalid_Count, full_ctx->Response.Invalid_Count);
+  EXPECT_EQ(full.front().TH.T.SUMMARY.str(), "A summary that only whole rows keep");
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    SCOPED_TRACE(full[i].TH.T.NUMBER.str());
+    Selected_Ticket expected = full[i];
+    expected.TH.T.SUMMARY = MLS();
+    expected.TH.H_FIRST = History_Item{};
+    expected.TH.H_FIRST.TIMESTAMP_SHORT = full[i].TH.H_FIRST.TIMESTAMP_SHORT;
+    expected.TH.H_LAST = History_Item{};
+    expected.TH.H_LAST.TIMESTAMP_SHORT = full[i].TH.H_LAST.TIMESTAMP_SHORT;
+    EXPECT_EQ(text[i], expected);
+  }
+}
+
 TEST_P(Ticket_Selection, Failures) {
   Test_Cache cache(silo, GetParam());
   {

@@ -56,6 +56,7 @@ struct Sample {
   std::vector<std::pair<std::string, std::string>> Props = {};
   std::vector<Event> History = {Event{"2024-03-01 09:00:00"}};
   std::vector<std::string> Entries = {};  // visible entries, by alice
+  std::string Summary = {};
 };
 
 inline Ticket Make_Ticket(const Sample& s) {
@@ -63,6 +64,7 @@ inline Ticket Make_Ticket(const Sample& s) {
   t.NUMBER = To_TNS(s.Number);
   t.TITLE = To_OLS(s.Title);
   t.STATUS = s.State;
+  t.SUMMARY = To_MLS(s.Summary);
   for (const auto& tag : s.Tags) t.TAGS.push_back(To_OLS(tag));
   for (const auto& [k, v] : s.Props) t.PROPERTIES.push_back({To_OLS(k), To_OLS(v)});
   std::int32_t n = 0;
