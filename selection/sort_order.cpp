@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/work_slices.hpp"
 #include "selection/sort_texts.hpp"
 
 namespace tw {
@@ -102,33 +103,66 @@ Keyed_Places Sorted_Part_Keys(const Selected_Tickets_Vectors& rows, std::size_t 
   return keys;
 }
 
-Row_Places Merge_Sorted_Keys(const std::vector<Keyed_Places>& parts) {
+namespace {
+
+// Merges [Begin[p], End[p]) of every part into Out, front to back.
+void merge_ranges(const std::vector<Keyed_Places>& parts, const std::vector<std::size_t>& begin,
+                  const std::vector<std::size_t>& end, Row_Place* out) {
   struct Cursor {
     const Keyed_Places* keys;
     std::size_t next;
+    std::size_t end;
   };
   const auto after = [](const Cursor& a, const Cursor& b) {
     return key_before((*b.keys)[b.next], (*a.keys)[a.next]);
   };
   std::vector<Cursor> heap;
-  std::size_t total = 0;
-  for (const Keyed_Places& keys : parts) {
-    total += keys.size();
-    if (!keys.empty()) heap.push_back({&keys, 0});
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (begin[p] < end[p]) heap.push_back({&parts[p], begin[p], end[p]});
   }
-  Row_Places places;
-  places.reserve(total);
   std::make_heap(heap.begin(), heap.end(), after);
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     Cursor& c = heap.back();
-    places.push_back((*c.keys)[c.next].Place);
-    if (++c.next < c.keys->size()) {
+    *out++ = (*c.keys)[c.next].Place;
+    if (++c.next < c.end) {
       std::push_heap(heap.begin(), heap.end(), after);
     } else {
       heap.pop_back();
     }
   }
+}
+
+}  // namespace
+
+Row_Places Merge_Sorted_Keys(const std::vector<Keyed_Places>& parts) {
+  std::size_t total = 0;
+  const Keyed_Places* largest = nullptr;
+  for (const Keyed_Places& keys : parts) {
+    total += keys.size();
+    if (largest == nullptr || keys.size() > largest->size()) largest = &keys;
+  }
+  Row_Places places(total);
+  // Long merges are cut into slices at keys of the largest part, each slice
+  // merged on a thread of its own into its own stretch of the result.
+  const std::size_t slices = parts.size() < 2 ? 1 : work_slices::Slice_Count(total, 16384);
+  std::vector<std::vector<std::size_t>> bounds(slices + 1, std::vector<std::size_t>(parts.size()));
+  for (std::size_t p = 0; p < parts.size(); ++p) bounds[slices][p] = parts[p].size();
+  for (std::size_t s = 1; s < slices; ++s) {
+    const Keyed_Place& splitter = (*largest)[work_slices::Slice_Begin(largest->size(), slices, s)];
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      bounds[s][p] = static_cast<std::size_t>(
+          std::lower_bound(parts[p].begin(), parts[p].end(), splitter, key_before) -
+          parts[p].begin());
+    }
+  }
+  std::vector<std::size_t> first(slices + 1, 0);
+  for (std::size_t s = 1; s <= slices; ++s) {
+    for (const std::size_t bound : bounds[s]) first[s] += bound;
+  }
+  work_slices::Run(slices, [&](std::size_t s) {
+    merge_ranges(parts, bounds[s], bounds[s + 1], places.data() + first[s]);
+  });
   return places;
 }
 

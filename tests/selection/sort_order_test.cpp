@@ -270,5 +270,37 @@ TEST(Sort_Order, Sorts_A_Large_Selection) {
   }
 }
 
+// Parts long enough that the merge is cut into slices on several threads:
+// the places equal those of the same rows sorted as one part.
+TEST(Sort_Order, LongMergesGiveTheOrderOfOneSort) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % 100000;
+  };
+  std::vector<Selected_Tickets_Vectors> parts(3);
+  Selected_Tickets_Vectors all;
+  std::vector<Row_Place> where;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t i = 0; i < 12000; ++i) {
+      Selected_Ticket row;
+      row.TH.T.NUMBER = To_TNS(std::to_string(next()));  // repeats across parts on purpose
+      parts[p].push_back(row);
+      all.push_back(row);
+      where.push_back({p, i});
+    }
+  }
+  std::vector<Keyed_Places> keys;
+  for (std::size_t p = 0; p < parts.size(); ++p) keys.push_back(Sorted_Part_Keys(parts[p], p, {}));
+  const Row_Places merged = Merge_Sorted_Keys(keys);
+  const Row_Places single = Merge_Sorted_Keys({Sorted_Part_Keys(all, 0, {})});
+  ASSERT_EQ(merged.size(), single.size());
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const Row_Place expected = where[single[i].Index];
+    ASSERT_EQ(merged[i].Part, expected.Part) << i;
+    ASSERT_EQ(merged[i].Index, expected.Index) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tw
