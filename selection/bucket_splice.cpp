@@ -98,15 +98,11 @@ std::vector<std::string_view> Splice_Pieces(std::string_view data, const Bucket_
   return views;
 }
 
-void Splice_Bucket(UBS& data, const Bucket_Index& index, const std::map<TNS, UBS>& fresh) {
+UBS Splice_Bucket(UBS& data, const std::map<TNS, UBS>& fresh) {
+  Bucket_Index index = Index_Bucket(data);
   UBS out;
   for (const std::string_view piece : Splice_Pieces(data, index, fresh)) out += piece;
   data.swap(out);
-}
-
-UBS Splice_Bucket(UBS& data, const std::map<TNS, UBS>& fresh) {
-  Bucket_Index index = Index_Bucket(data);
-  Splice_Bucket(data, index, fresh);
   return std::move(index.Decode_Failure);
 }
 

@@ -50,11 +50,8 @@ Bucket_Index Index_Bucket(std::string_view data);
 std::vector<std::string_view> Splice_Pieces(std::string_view data, const Bucket_Index& index,
                                             const std::map<TNS, UBS>& fresh);
 
-// Data becomes the bytes of Splice_Pieces. Index's views are invalid
-// afterwards.
-void Splice_Bucket(UBS& data, const Bucket_Index& index, const std::map<TNS, UBS>& fresh);
-
-// Both steps: Data becomes the new bytes; returns the index's failure text.
+// Index_Bucket and Splice_Pieces in one: Data becomes the new bytes; returns
+// the index's failure text.
 UBS Splice_Bucket(UBS& data, const std::map<TNS, UBS>& fresh);
 
 }  // namespace tw::search_cache

@@ -32,12 +32,6 @@ void add_one(std::int32_t& counter) {
 
 }  // namespace
 
-Ticket With_Derived_Properties(const TCR& record) {
-  Ticket working;
-  Set_Derived_Properties(record, working);
-  return working;
-}
-
 void Set_Derived_Properties(const TCR& record, Ticket& working) {
   static const OLS opened = To_OLS("Opened");
   static const OLS last_update = To_OLS("Last_update");

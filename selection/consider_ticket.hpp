@@ -43,14 +43,12 @@ struct Selection_Options {
   bool Text_Rows = false;
 };
 
-// Copies Record's ticket and appends, in this order, Opened and Last_update
-// (the first ten characters of the first and last history items' stamps)
-// and, when it is not Far_Future_Date, Earliest (Sort_Date_Value of the
-// stored ticket). Throws Program_Error "History time stamp “<stamp>” of
-// ticket “<n>” holds no date (ERR760)" for a stamp shorter than ten
-// characters, and To_OLS's ERR097 for a blank one.
-Ticket With_Derived_Properties(const TCR& record);
-// The same into Working, reusing its storage.
+// Copies Record's ticket into Working (reusing its storage) and appends, in
+// this order, Opened and Last_update (the first ten characters of the first
+// and last history items' stamps) and, when it is not Far_Future_Date,
+// Earliest (Sort_Date_Value of the stored ticket). Throws Program_Error
+// "History time stamp “<stamp>” of ticket “<n>” holds no date (ERR760)" for
+// a stamp shorter than ten characters, and To_OLS's ERR097 for a blank one.
 void Set_Derived_Properties(const TCR& record, Ticket& working);
 
 class Selection_State {

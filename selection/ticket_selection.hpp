@@ -35,7 +35,7 @@ namespace tw::ticket_selection {
 //     worker threads straight from the bucket files (parallel_selection.hpp);
 //     the rows then come in the same order.
 //  4. VERBOSE "Considered <n tickets> in <t> seconds."; unless Unsorted the
-//     rows are sorted (sort_selection) and VERBOSE "Sorting <n tickets> took
+//     rows are sorted (Sorted_Places) and VERBOSE "Sorting <n tickets> took
 //     <t> seconds."; INFORMATION "Found <no tickets | one ticket |  <n>
 //     tickets> matching search selector.". All messages in mode NONE.
 // Every failure passes on; the partial result is dropped.
