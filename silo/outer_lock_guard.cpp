@@ -1,12 +1,12 @@
 #include "silo/outer_lock_guard.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 
 namespace tw::outer_lock {
 
@@ -15,7 +15,7 @@ namespace {
 std::string quoted(const std::string& path) { return "\xE2\x80\x9C" + path + "\xE2\x80\x9D"; }
 
 void create_exclusively(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = file_system::Create_Exclusive(path.c_str(), 0644);
   if (fd >= 0) {
     ::close(fd);
     return;
@@ -29,7 +29,7 @@ void create_exclusively(const std::string& path) {
 }
 
 void delete_file(const std::string& path, bool missing_is_error) {
-  if (::unlink(path.c_str()) == 0) return;
+  if (file_system::Unlink(path.c_str()) == 0) return;
   int error = errno;
   if (error == ENOENT && !missing_is_error) return;
   std::string text =

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/platform.hpp"
@@ -45,7 +46,7 @@ bool entry_exists(const std::string& path) {
 }
 
 void make_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) {
+  if (file_system::Mkdir(path.c_str(), 0777) != 0) {
     throw Use_Error("Can't create directory " + quoted(path) + ": " + std::strerror(errno) +
                     " (ERR731)");
   }
