@@ -22,6 +22,7 @@ class Posix_File_System final : public File_System {
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return ::write(fd, data, size);
   }
+  int Truncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int Fsync(int fd) override { return ::fsync(fd); }
   int Rename(const char* from, const char* to) override { return ::rename(from, to); }
   int Unlink(const char* path) override { return ::unlink(path); }

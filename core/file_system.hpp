@@ -1,10 +1,11 @@
 // The calls that change files, behind one replaceable interface: creating a
-// file exclusively, opening one for appending, writing, flushing to disk,
-// renaming, removing and making a directory. Every module of the library
+// file exclusively, opening one for appending, writing, cutting a file
+// short, flushing to disk, renaming, removing and making a directory. Every module of the library
 // changes files through these calls only, so a test can put an
 // implementation of its own in the place of the real system and make a
 // chosen call fail (tests/support/failing_file_system.hpp). Reading, looking
-// at files (stat, directory listings) and closing descriptors stay direct.
+// at files (stat, directory listings, seeking) and closing descriptors stay
+// direct.
 //
 // Each call behaves exactly as the POSIX call it names: the same result, -1
 // with errno set on failure, nothing thrown, nothing retried (EINTR comes
@@ -28,10 +29,19 @@
 namespace tw::file_system {
 
 // The kinds of call, for implementations that count or fail them.
-enum class Call_Kind { CREATE_EXCLUSIVE, OPEN_APPEND, WRITE, FSYNC, RENAME, UNLINK, MKDIR };
-inline constexpr int Call_Kind_Count = 7;
+enum class Call_Kind {
+  CREATE_EXCLUSIVE,
+  OPEN_APPEND,
+  WRITE,
+  TRUNCATE,
+  FSYNC,
+  RENAME,
+  UNLINK,
+  MKDIR
+};
+inline constexpr int Call_Kind_Count = 8;
 inline constexpr std::array<std::string_view, Call_Kind_Count> Call_Kind_Texts = {
-    "create", "open-append", "write", "fsync", "rename", "unlink", "mkdir"};
+    "create", "open-append", "write", "truncate", "fsync", "rename", "unlink", "mkdir"};
 
 class File_System {
  public:
@@ -44,6 +54,8 @@ class File_System {
   // write(Fd, Data, Size) on a descriptor from one of the two calls above:
   // the count written, which may be less than Size.
   virtual ssize_t Write(int fd, const void* data, std::size_t size) = 0;
+  // ftruncate(Fd, Length) on a descriptor from one of the two calls above.
+  virtual int Truncate(int fd, off_t length) = 0;
   // fsync(Fd) on a descriptor from one of the two calls above.
   virtual int Fsync(int fd) = 0;
   // rename(From, To): replaces To atomically.
@@ -72,6 +84,7 @@ inline int Open_Append(const char* path, mode_t mode) { return Current().Open_Ap
 inline ssize_t Write(int fd, const void* data, std::size_t size) {
   return Current().Write(fd, data, size);
 }
+inline int Truncate(int fd, off_t length) { return Current().Truncate(fd, length); }
 inline int Fsync(int fd) { return Current().Fsync(fd); }
 inline int Rename(const char* from, const char* to) { return Current().Rename(from, to); }
 inline int Unlink(const char* path) { return Current().Unlink(path); }
