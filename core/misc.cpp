@@ -145,11 +145,19 @@ void Append_To_File(const std::string& name, std::string_view line) {
     Fd f;
     f.fd = file_system::Open_Append(name.c_str(), 0644);
     if (f.fd < 0) throw Use_Error(errno_text("open", name));
+    const off_t end = ::lseek(f.fd, 0, SEEK_END);
     std::string buffer;
     buffer.reserve(line.size() + 1);
     buffer.append(line);
     buffer.push_back('\n');
-    write_all(f.fd, buffer, name);
+    try {
+      write_all(f.fd, buffer, name);
+    } catch (...) {
+      // A disk that fills up may take part of the line: a later line would
+      // then continue it and neither could be read.
+      if (end >= 0) file_system::Truncate(f.fd, end);
+      throw;
+    }
   } catch (const std::exception& e) {
     throw Program_Error("Append_To_File got exception " + Exception_Text(e) + " (ERR272)");
   }
@@ -178,7 +186,8 @@ void Make_Directory_With_Parents(const std::string& path) {
     } else {
       Make_Directory_With_Parents(parent);
     }
-    if (::stat(path.c_str(), &st) != 0 && file_system::Mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::stat(path.c_str(), &st) != 0 && file_system::Mkdir(path.c_str(), 0755) != 0 &&
+        errno != EEXIST) {
       throw Use_Error(errno_text("mkdir", path));
     }
   } catch (...) {
