@@ -25,27 +25,32 @@ std::vector<std::string> kinds(const std::vector<Failing_File_System::Call>& cal
   return texts;
 }
 
-// Replacements nest; each takes the calls while it is the newest, and the
-// real system takes them again when the last one goes.
+// Replacements nest: the newest takes each call first and passes on the
+// ones it does not fail to the one before it; the real system is back when
+// the last goes.
 TEST(File_System, ReplacementsNestAndTheRealSystemComesBack) {
   testing::Temp_Dir dir;
   const std::string a = dir.path() + "/a";
   const std::string b = dir.path() + "/b";
-  Failing_File_System outer(dir.path());
   {
-    Failing_File_System inner(dir.path());
-    inner.Fail(1, EIO, Call_Kind::RENAME);
-    EXPECT_EQ(Mkdir(a.c_str(), 0755), 0);
-    EXPECT_EQ(Rename(a.c_str(), b.c_str()), -1);
-    EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(Rename(a.c_str(), b.c_str()), 0);  // only the one call fails
-    EXPECT_EQ(kinds(inner.Calls()), (std::vector<std::string>{"mkdir", "rename!", "rename"}));
+    Failing_File_System outer(dir.path());
+    {
+      Failing_File_System inner(dir.path());
+      inner.Fail(1, EIO, Call_Kind::RENAME);
+      EXPECT_EQ(&Current(), &inner);
+      EXPECT_EQ(Mkdir(a.c_str(), 0755), 0);
+      EXPECT_EQ(Rename(a.c_str(), b.c_str()), -1);
+      EXPECT_EQ(errno, EIO);
+      EXPECT_EQ(Rename(a.c_str(), b.c_str()), 0);  // only the one call fails
+      EXPECT_EQ(kinds(inner.Calls()), (std::vector<std::string>{"mkdir", "rename!", "rename"}));
+    }
+    EXPECT_EQ(Unlink((dir.path() + "/missing").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(Unlink("/outside/the/folder"), -1);  // not counted
+    EXPECT_EQ(kinds(outer.Calls()), (std::vector<std::string>{"mkdir", "rename", "unlink"}));
   }
-  EXPECT_EQ(Unlink((dir.path() + "/missing").c_str()), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(Unlink("/outside/the/folder"), -1);  // not counted
-  EXPECT_EQ(kinds(outer.Calls()), std::vector<std::string>{"unlink"});
-  EXPECT_EQ(&Current(), &outer);
+  EXPECT_EQ(&Current(), &Real());
+  EXPECT_TRUE(std::filesystem::is_directory(b));
 }
 
 TEST(File_System, WritesAreCountedOnTheFileTheirDescriptorWasOpenedOn) {

@@ -1,5 +1,6 @@
-// A file system for fault-injection tests, put in the place of the real one
-// for its life: it passes every call on to the real system, counts the calls
+// A file system for fault-injection tests, put in the place of the one in use
+// for its life: it passes every call on to that one (the real system unless
+// another replacement was in place, so replacements nest), counts the calls
 // (all of them, or only those on files under one folder), and fails one
 // chosen call with a chosen errno. A failed call changes nothing, except a
 // failed write, which first writes the first half of its bytes, as a disk
@@ -59,40 +60,40 @@ class Failing_File_System final : public file_system::File_System {
 
   int Create_Exclusive(const char* path, mode_t mode) override {
     if (fails(Call_Kind::CREATE_EXCLUSIVE, path)) return -1;
-    return opened(path, file_system::Real().Create_Exclusive(path, mode));
+    return opened(path, next_.Create_Exclusive(path, mode));
   }
   int Open_Append(const char* path, mode_t mode) override {
     if (fails(Call_Kind::OPEN_APPEND, path)) return -1;
-    return opened(path, file_system::Real().Open_Append(path, mode));
+    return opened(path, next_.Open_Append(path, mode));
   }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     if (fails(Call_Kind::WRITE, path_of(fd))) {
       const int error = errno;
-      if (size > 1) file_system::Real().Write(fd, data, size / 2);
+      if (size > 1) next_.Write(fd, data, size / 2);
       errno = error;
       return -1;
     }
-    return file_system::Real().Write(fd, data, size);
+    return next_.Write(fd, data, size);
   }
   int Truncate(int fd, off_t length) override {
     if (fails(Call_Kind::TRUNCATE, path_of(fd))) return -1;
-    return file_system::Real().Truncate(fd, length);
+    return next_.Truncate(fd, length);
   }
   int Fsync(int fd) override {
     if (fails(Call_Kind::FSYNC, path_of(fd))) return -1;
-    return file_system::Real().Fsync(fd);
+    return next_.Fsync(fd);
   }
   int Rename(const char* from, const char* to) override {
     if (fails(Call_Kind::RENAME, from)) return -1;
-    return file_system::Real().Rename(from, to);
+    return next_.Rename(from, to);
   }
   int Unlink(const char* path) override {
     if (fails(Call_Kind::UNLINK, path)) return -1;
-    return file_system::Real().Unlink(path);
+    return next_.Unlink(path);
   }
   int Mkdir(const char* path, mode_t mode) override {
     if (fails(Call_Kind::MKDIR, path)) return -1;
-    return file_system::Real().Mkdir(path, mode);
+    return next_.Mkdir(path, mode);
   }
 
  private:
@@ -127,6 +128,7 @@ class Failing_File_System final : public file_system::File_System {
   }
 
   const std::string root_;
+  file_system::File_System& next_ = file_system::Current();
   mutable std::mutex mutex_;
   std::map<int, std::string> descriptors_;
   std::vector<Call> calls_;
