@@ -243,7 +243,8 @@ TEST(File_Faults, AddTagFailingAtEveryStep) {
 }
 
 // Two tickets in one change: the partner gets the Duplicate pair first, then
-// the ticket its status and Closed_Via.
+// the ticket its status and Closed_Via. A failure between the two leaves the
+// partner linked alone; the repeated change then gives it a second pair.
 TEST(File_Faults, DuplicateStatusFailingAtEveryStep) {
   Change_Table(
       "setstatus duplicate", {"0001", "0002"}, set_duplicate("0001", "0002"), [](Fault_Silo& s) {
