@@ -1,6 +1,4 @@
 // Conversions of tickets to JSON values.
-#include "core/json_reader.hpp"
-#include "core/string_types_json.hpp"
 #include "core/utils.hpp"
 #include "tickets/ticket_ops.hpp"
 
