@@ -16,7 +16,7 @@
 #include "operations/ops_silo_changes.hpp"
 #include "operations/ops_two_tickets.hpp"
 #include "selection/acl.hpp"
-#include "selection/build_cache.hpp"
+#include "selection/cache/build_cache.hpp"
 #include "selection/selection_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_creation.hpp"
