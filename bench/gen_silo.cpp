@@ -35,7 +35,7 @@
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/startup.hpp"
-#include "selection/build_cache.hpp"
+#include "selection/cache/build_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_creation.hpp"
 #include "silo/silo_meta.hpp"

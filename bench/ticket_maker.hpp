@@ -14,7 +14,7 @@
 
 #include "core/local_time.hpp"
 #include "core/string_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::bench {
 

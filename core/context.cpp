@@ -1,6 +1,5 @@
 #include "core/context.hpp"
 
-#include <atomic>
 #include <exception>
 
 #include "core/errors.hpp"
@@ -9,19 +8,9 @@
 
 namespace tw {
 
-namespace {
-
-std::atomic<Silo_Unlock_Hook> silo_unlock_hook{nullptr};
-
-}  // namespace
-
-void Set_Silo_Unlock_Hook(Silo_Unlock_Hook hook) { silo_unlock_hook.store(hook); }
-
 Context_Base_R::~Context_Base_R() {
   try {
-    if (Silo_Set) {
-      if (Silo_Unlock_Hook hook = silo_unlock_hook.load()) hook(*this);
-    }
+    if (Silo_Set) Silo_Lock.Release(*this);
     Detach_Message_Handler();
   } catch (...) {
     try {

@@ -9,7 +9,7 @@
 // its own lock; it lives as long as its last holder (shared ownership).
 //
 // Destruction releases a silo lock that the context still holds (through the
-// unlock hook that the silo lock module installs) and drops the handler;
+// lock handle that the silo lock module gives it) and drops the handler;
 // failures there go to standard error with ERR365 and never leave the
 // destructor. A derived class releases its own resources in its destructor,
 // which runs before the base's release.
@@ -20,9 +20,10 @@
 
 #include "core/message_handler.hpp"
 #include "core/operation_model.hpp"
+#include "core/silo_config.hpp"
+#include "core/silo_lock_handle.hpp"
 #include "core/string_types.hpp"
-#include "silo/silo_config.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw {
 
@@ -34,23 +35,12 @@ struct User_Data {
   bool operator==(const User_Data&) const = default;
 };
 
-class Context_Base_R;
-
-// Releases whatever silo lock the context holds; does nothing when it holds
-// none. The silo lock module installs its Unlock_Silo here (with
-// Set_Silo_Unlock_Hook) before it grants any lock, so that a context that
-// holds a lock always finds the hook set. The hook runs from the base
-// destructor: it may use only the base fields and must not throw (a failure
-// is caught and reported with ERR365). Safe to set from any thread.
-using Silo_Unlock_Hook = void (*)(Context_Base_R&);
-void Set_Silo_Unlock_Hook(Silo_Unlock_Hook hook);
-
 class Context_Base_R {
  public:
   Context_Base_R() = default;
   Context_Base_R(const Context_Base_R&) = delete;
   Context_Base_R& operator=(const Context_Base_R&) = delete;
-  // When Silo_Set, runs the unlock hook (if installed); then drops the
+  // When Silo_Set, releases through Silo_Lock (if set); then drops the
   // handler. Failures: "Exception while finalizing context (ERR365): " and
   // the failure's text on standard error; nothing is thrown.
   virtual ~Context_Base_R();
@@ -82,6 +72,9 @@ class Context_Base_R {
   bool R_Lock_Held = false;      // set and cleared by the silo lock
   bool X_Lock_Held = false;      // set and cleared by the silo lock
   bool Outer_Lock_Held = false;  // set and cleared by the outer lock
+  // Set by the silo lock on the first lock request; releases what is held.
+  // Its release function uses only the base fields.
+  Silo_Lock_Handle Silo_Lock;
   User_Data User_Info;
   bool User_Info_Loaded = false;
   bool Silo_Set = false;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/string_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw {
 

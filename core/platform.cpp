@@ -1,7 +1,6 @@
 #include "core/platform.hpp"
 
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,15 +35,6 @@ UBS Temp_Prefix() {
                       : UBS("/tmp");
   return paths::Join(directory,
                      "tidewell-" + User_Name() + "-" + std::to_string(Process_ID()) + "-");
-}
-
-Object_Kind Kind_Of(std::string_view path) {
-  if (path.empty()) throw Name_Error("Invalid path name \xE2\x80\x9C\xE2\x80\x9D (ERR612)");
-  struct stat st;
-  if (::stat(std::string(path).c_str(), &st) != 0) return Object_Kind::MISSING;
-  if (S_ISREG(st.st_mode)) return Object_Kind::ORDINARY_FILE;
-  if (S_ISDIR(st.st_mode)) return Object_Kind::DIRECTORY;
-  return Object_Kind::SPECIAL_FILE;
 }
 
 UBS Host_Name() {

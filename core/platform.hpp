@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "core/platform_object_kind.hpp"
 #include "core/string_types.hpp"
 
 namespace tw::platform {
@@ -36,11 +37,7 @@ OLS User_Name();
 // the path join with Name_Error (ERR613).
 UBS Temp_Prefix();
 
-// The kind of the object at Path, following symbolic links. Any failure to
-// look at Path counts as MISSING. An empty Path is not a valid path: Name_Error
-// "Invalid path name “” (ERR612)".
-enum class Object_Kind { MISSING, ORDINARY_FILE, DIRECTORY, SPECIAL_FILE };
-Object_Kind Kind_Of(std::string_view path);
+// Object_Kind and Kind_Of: core/platform_object_kind.hpp.
 
 // The machine's host name as the operating system reports it. Throws
 // Use_Error when it cannot be had.

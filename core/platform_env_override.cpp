@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/errors.hpp"
-#include "core/platform.hpp"
+#include "core/platform_object_kind.hpp"
 
 namespace tw::platform_env_override {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "selection/cache_files.hpp"
-#include "selection/cache_records.hpp"
+#include "selection/cache/cache_files.hpp"
+#include "selection/cache/cache_records.hpp"
 
 namespace {
 

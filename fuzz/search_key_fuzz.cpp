@@ -8,9 +8,9 @@
 
 #include "core/context.hpp"
 #include "core/errors.hpp"
-#include "selection/search_key.hpp"
 #include "selection/ticket_matching.hpp"
-#include "selection/user_marks.hpp"
+#include "silo/rules/search_key.hpp"
+#include "silo/rules/user_marks.hpp"
 
 namespace {
 

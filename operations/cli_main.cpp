@@ -13,7 +13,7 @@
 #include "operations/cli.hpp"
 #include "operations/cli_output.hpp"
 #include "operations/operations.hpp"
-#include "selection/search_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 
 namespace tw::cli_main {
 

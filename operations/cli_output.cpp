@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "core/errors.hpp"
-#include "core/file_cache.hpp"
 #include "core/time_format.hpp"
+#include "selection/cache/file_cache.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::cli_output {

@@ -1,9 +1,9 @@
 #include "operations/dispatch_acl_checks.hpp"
 
 #include "selection/acl.hpp"
-#include "selection/acl_config.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/ticket_selection.hpp"
+#include "silo/rules/acl_config.hpp"
 #include "silo/silo_meta.hpp"
 #include "tickets/ticket_ops.hpp"
 

@@ -1,6 +1,5 @@
 #include "operations/operations.hpp"
 
-#include <source_location>
 #include <string>
 
 #include "core/errors.hpp"
@@ -17,7 +16,7 @@
 #include "operations/ops_silo_changes.hpp"
 #include "operations/ops_two_tickets.hpp"
 #include "selection/acl.hpp"
-#include "selection/build_cache.hpp"
+#include "selection/cache/build_cache.hpp"
 #include "selection/selection_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_creation.hpp"
@@ -53,12 +52,13 @@ void Trim_Search_Texts(Operation_Request& r) {
   }
 }
 
-[[noreturn]] void Raise_Not_Implemented(
-    const std::source_location where = std::source_location::current()) {
-  const std::string file = where.file_name();
+// Not_Implemented whose message names the raising place as "<file name>:<line>";
+// callers pass __FILE__ and __LINE__.
+[[noreturn]] void Raise_Not_Implemented(const char* path, int line) {
+  const std::string file = path;
   const std::size_t slash = file.rfind('/');
   throw Not_Implemented((slash == std::string::npos ? file : file.substr(slash + 1)) + ":" +
-                        std::to_string(where.line()));
+                        std::to_string(line));
 }
 
 // A ticket listing, count or value list: user set, cache started, the reader
@@ -155,7 +155,7 @@ void Run_Case(Client_Context_R& ctx) {
       Show_Ticket(ctx);
       return;
     case Operation::SEND_EMAIL:
-      Raise_Not_Implemented();
+      Raise_Not_Implemented(__FILE__, __LINE__);
     case Operation::SELECT_TICKETS:
     case Operation::LIST_TICKET_NUMBERS:
       Listing(ctx, 6, [](Client_Context_R& c) { Run_Selection(c, false); });

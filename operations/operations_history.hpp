@@ -14,7 +14,7 @@
 
 #include "core/context.hpp"
 #include "core/string_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::operations {
 

@@ -19,7 +19,7 @@
 #include "core/context.hpp"
 #include "core/local_time.hpp"
 #include "core/string_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::operations {
 

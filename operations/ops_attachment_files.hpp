@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/context.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::operations {
 

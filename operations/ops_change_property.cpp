@@ -5,8 +5,8 @@
 #include "operations/ops_property_changes.hpp"
 #include "operations/ops_two_tickets.hpp"
 #include "selection/acl.hpp"
+#include "silo/rules/properties.hpp"
 #include "silo/silo_meta.hpp"
-#include "tickets/properties.hpp"
 
 namespace tw::operations {
 

@@ -3,7 +3,7 @@
 #include "operations/operations_properties.hpp"
 #include "operations/ops_common.hpp"
 #include "selection/acl.hpp"
-#include "tickets/properties.hpp"
+#include "silo/rules/properties.hpp"
 #include "tickets/ticket_ops.hpp"
 
 namespace tw::operations {

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "core/file_cache.hpp"
 #include "core/paths.hpp"
 #include "operations/operations_history.hpp"
 #include "operations/ops_clone.hpp"
 #include "operations/ops_common.hpp"
 #include "operations/ops_numbering.hpp"
+#include "selection/cache/file_cache.hpp"
+#include "silo/rules/substitutions.hpp"
 #include "silo/silo_meta.hpp"
 #include "silo/silo_meta_state.hpp"
-#include "tickets/substitutions.hpp"
 
 namespace tw::operations {
 

@@ -1,8 +1,8 @@
 #include "operations/ops_listing.hpp"
 
+#include "selection/ticket_relations.hpp"
 #include "selection/ticket_selection.hpp"
 #include "silo/silo_meta.hpp"
-#include "tickets/ticket_relations.hpp"
 
 namespace tw::operations {
 

@@ -7,8 +7,8 @@
 #include "operations/operations_properties.hpp"
 #include "operations/ops_common.hpp"
 #include "selection/acl.hpp"
+#include "silo/rules/properties.hpp"
 #include "silo/silo_meta.hpp"
-#include "tickets/properties.hpp"
 
 namespace tw::operations {
 

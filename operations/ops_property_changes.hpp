@@ -13,7 +13,7 @@
 #pragma once
 
 #include "core/context.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::operations {
 

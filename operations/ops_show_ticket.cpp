@@ -2,12 +2,12 @@
 
 #include "selection/acl.hpp"
 #include "selection/merged_tickets.hpp"
+#include "selection/ticket_relations.hpp"
+#include "selection/vrules.hpp"
 #include "silo/silo_meta.hpp"
 #include "tickets/srules.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
-#include "tickets/ticket_relations.hpp"
-#include "tickets/vrules.hpp"
 
 namespace tw::operations {
 

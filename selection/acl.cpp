@@ -4,9 +4,9 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
-#include "selection/search_key.hpp"
 #include "selection/ticket_matching.hpp"
-#include "selection/user_marks.hpp"
+#include "silo/rules/search_key.hpp"
+#include "silo/rules/user_marks.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::acl {

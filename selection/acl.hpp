@@ -15,9 +15,9 @@
 // (when the context has none yet) may take the silo reader lock.
 #pragma once
 
+#include "core/acl_types.hpp"
 #include "core/context.hpp"
-#include "selection/acl_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::acl {
 

@@ -9,8 +9,8 @@
 
 #include <string_view>
 
+#include "core/search_types.hpp"
 #include "core/string_types.hpp"
-#include "selection/search_types.hpp"
 
 namespace tw {
 

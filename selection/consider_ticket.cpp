@@ -8,8 +8,8 @@
 #include "selection/acl.hpp"
 #include "selection/sort_texts.hpp"
 #include "selection/ticket_matching.hpp"
+#include "selection/vrules.hpp"
 #include "tickets/srules.hpp"
-#include "tickets/vrules.hpp"
 
 namespace tw::ticket_selection {
 

@@ -18,8 +18,8 @@
 #include <filesystem>
 
 #include "core/context.hpp"
-#include "selection/cache_records.hpp"
-#include "selection/search_types.hpp"
+#include "core/search_types.hpp"
+#include "selection/cache/cache_records.hpp"
 #include "selection/sort_types.hpp"
 
 namespace tw::ticket_selection {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/large_vectors.hpp"
-#include "selection/search_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 #include "selection/selection_cache.hpp"
 
 namespace tw::ticket_selection {

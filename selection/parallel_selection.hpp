@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/context.hpp"
+#include "core/search_types.hpp"
 #include "selection/consider_ticket.hpp"
-#include "selection/search_types.hpp"
 #include "selection/sort_order.hpp"
 #include "selection/sort_types.hpp"
 

@@ -3,25 +3,21 @@
 // in its place for the life of a Scoped_Selection_Cache. The operations ask
 // Selection_Cache() every time, so a substitute takes effect at once.
 //
-// The process's cache connects the look-up of related tickets
-// (ticket_relations) to itself once the program enables it; a substitute
-// does the same for its life.
+// The look-up of related tickets (ticket_relations) asks the same cache.
 //
 // The substitute pointer is an atomic: any thread may read it; tests set it
 // only while no operation runs.
 #pragma once
 
-#include "selection/search_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 
 namespace tw::selection_cache {
 
 // The cache in use: the substitute when one is set, else the process's cache.
 search_cache::Cache_T& Selection_Cache();
 
-// For tests: Cache is the one Selection_Cache() returns, and the one that
-// ticket_relations::Get_Relations asks, until this object goes; then the
-// previous one is restored and the relation look-up is reset to reading the
-// ticket files. Not nestable across threads.
+// For tests: Cache is the one Selection_Cache() returns until this object
+// goes; then the previous one is restored. Not nestable across threads.
 class Scoped_Selection_Cache {
  public:
   explicit Scoped_Selection_Cache(search_cache::Cache_T& cache);

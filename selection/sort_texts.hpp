@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/silo_config.hpp"
+#include "core/ticket_types.hpp"
 #include "selection/sort_types.hpp"
-#include "silo/silo_config.hpp"
-#include "tickets/tickets.hpp"
 
 namespace tw {
 

@@ -5,8 +5,8 @@
 // and the ticket: no state, no lock, no file, no message; any thread.
 #pragma once
 
-#include "selection/search_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/search_types.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw {
 

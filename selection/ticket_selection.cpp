@@ -12,10 +12,10 @@
 #include "core/paths.hpp"
 #include "core/work_slices.hpp"
 #include "selection/parallel_selection.hpp"
-#include "selection/search_key.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/sort_order.hpp"
 #include "selection/sort_rules.hpp"
+#include "silo/rules/search_key.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::ticket_selection {

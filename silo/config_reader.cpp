@@ -7,10 +7,10 @@
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
+#include "core/property_json.hpp"
 #include "core/string_types_json.hpp"
 #include "core/utils.hpp"
-#include "selection/acl_config.hpp"
-#include "tickets/ticket_ops.hpp"
+#include "silo/rules/acl_config.hpp"
 
 namespace tw::silo_meta {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/json_writer.hpp"
-#include "silo/silo_config.hpp"
+#include "core/silo_config.hpp"
 
 namespace tw::silo_meta {
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -30,10 +29,9 @@ const std::string k_advice =
     ".  Perhaps another Tidewell process crashed while holding the lock.  If no one else is "
     "using Tidewell on this silo, try manually deleting the lock_state file.";
 
-std::once_flag hook_installed;
-
-void install_unlock_hook() {
-  std::call_once(hook_installed, [] { Set_Silo_Unlock_Hook(&Unlock_Silo); });
+// From its first lock request on, the context releases through this module.
+void give_lock_handle(Context_Base_R& ctx) {
+  if (!ctx.Silo_Lock) ctx.Silo_Lock = Silo_Lock_Handle(&Unlock_Silo);
 }
 
 UBS lock_state_path(const Context_Base_R& ctx) {
@@ -122,7 +120,7 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
 }
 
 void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
-  install_unlock_hook();
+  give_lock_handle(ctx);
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   try {
@@ -175,7 +173,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
 }
 
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
-  install_unlock_hook();
+  give_lock_handle(ctx);
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   const std::int64_t request_stamp = now_stamp();

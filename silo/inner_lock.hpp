@@ -12,9 +12,10 @@
 // than 60 s old is treated as abandoned by any later step.
 //
 // Each context is a separate holder with its own Lock_ID, also several
-// contexts of one process. A context is used by one thread at a time. The
-// module installs Unlock_Silo as the contexts' unlock hook before it grants
-// any lock, so a destroyed context gives back what it holds.
+// contexts of one process. A context is used by one thread at a time. On a
+// context's first lock request the module gives it a lock handle
+// (core/silo_lock_handle.hpp) that releases through Unlock_Silo, so a
+// destroyed context gives back what it holds.
 #pragma once
 
 #include <string_view>

@@ -10,9 +10,9 @@
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/utils.hpp"
-#include "selection/search_key.hpp"
 #include "silo/config_reader.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/rules/search_key.hpp"
 
 namespace tw::silo_meta {
 

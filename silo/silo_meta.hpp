@@ -13,7 +13,7 @@
 #pragma once
 
 #include "core/context.hpp"
-#include "silo/silo_config.hpp"
+#include "core/silo_config.hpp"
 
 namespace tw::silo_meta {
 

@@ -6,7 +6,7 @@
 
 #include "core/context.hpp"
 #include "core/json_writer.hpp"
-#include "silo/silo_config.hpp"
+#include "core/silo_config.hpp"
 
 namespace tw::silo_meta {
 

@@ -5,8 +5,8 @@
 // here (the browser client gets them as configured).
 #pragma once
 
-#include "silo/silo_config.hpp"
-#include "tickets/tickets.hpp"
+#include "core/silo_config.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::srules {
 

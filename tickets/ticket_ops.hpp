@@ -13,8 +13,9 @@
 
 #include "core/context.hpp"
 #include "core/json_writer.hpp"
+#include "core/property_json.hpp"
 #include "core/string_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::ticket_ops {
 
@@ -66,14 +67,5 @@ JSON_Value Ticket_To_JSON(const Ticket& item);
 // Ticket_To_JSON in the pretty layout, without a final line end. Throws the
 // JSON writer's ERR610 for a text that is not valid UTF-8.
 UBS Ticket_To_JSON_String(const Ticket& item);
-
-// A JSON array of {"key": ..., "value": ...} objects, in vector order.
-JSON_Value Property_Vector_To_JSON(const Property_Vectors& properties);
-
-// One Property per element of Array, in array order, KEY and VALUE through
-// Get_OLS (so an empty key or value fails with ERR097). An array or element
-// of another JSON type, or a missing member, fails with nlohmann's access
-// errors.
-Property_Vectors JSON_To_Property_Vector(const JSON_Value& array);
 
 }  // namespace tw::ticket_ops

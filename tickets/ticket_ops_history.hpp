@@ -18,7 +18,7 @@
 #include "core/json_writer.hpp"
 #include "core/local_time.hpp"
 #include "core/string_types.hpp"
-#include "tickets/tickets.hpp"
+#include "core/ticket_types.hpp"
 
 namespace tw::ticket_ops {
 

@@ -1,6 +1,4 @@
-// Conversions of tickets and property lists to JSON values and back.
-#include "core/json_reader.hpp"
-#include "core/string_types_json.hpp"
+// Conversions of tickets to JSON values.
 #include "core/utils.hpp"
 #include "tickets/ticket_ops.hpp"
 
@@ -51,28 +49,6 @@ JSON_Value Ticket_To_JSON(const Ticket& item) {
 
 UBS Ticket_To_JSON_String(const Ticket& item) {
   return json_writer::To_Pretty(Ticket_To_JSON(item));
-}
-
-JSON_Value Property_Vector_To_JSON(const Property_Vectors& properties) {
-  JSON_Value array = JSON_Value::array();
-  for (const Property& property : properties) {
-    JSON_Value object = JSON_Value::object();
-    object["key"] = property.KEY.str();
-    object["value"] = property.VALUE.str();
-    array.push_back(std::move(object));
-  }
-  return array;
-}
-
-Property_Vectors JSON_To_Property_Vector(const JSON_Value& array) {
-  Property_Vectors properties;
-  for (const JSON_Value& element : json_reader::Array_Of(array)) {
-    Property property;
-    property.KEY = Get_OLS(element, "key");
-    property.VALUE = Get_OLS(element, "value");
-    properties.push_back(std::move(property));
-  }
-  return properties;
 }
 
 }  // namespace tw::ticket_ops

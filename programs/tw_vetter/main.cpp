@@ -8,9 +8,9 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/rewrite.hpp"
+#include "core/silo_config.hpp"
 #include "core/startup.hpp"
 #include "silo/config_reader.hpp"
-#include "silo/silo_config.hpp"
 
 int main(int argc, char** argv) {
   using namespace tw;

@@ -10,7 +10,7 @@
 namespace tw {
 namespace {
 
-// Records what the silo unlock hook saw; installed only inside one test.
+// Records what the release function of a lock handle saw.
 struct Hook_Log {
   static inline int calls = 0;
   static inline bool saw_r_lock = false;
@@ -22,15 +22,14 @@ struct Hook_Log {
   }
 };
 
-class Unlock_Hook_Test : public ::testing::Test {
+class Lock_Handle_Test : public ::testing::Test {
  protected:
   void SetUp() override {
     Hook_Log::calls = 0;
     Hook_Log::saw_r_lock = false;
     Hook_Log::fail = false;
-    Set_Silo_Unlock_Hook(&Hook_Log::hook);
   }
-  void TearDown() override { Set_Silo_Unlock_Hook(nullptr); }
+  static Silo_Lock_Handle handle() { return Silo_Lock_Handle(&Hook_Log::hook); }
 };
 
 TEST(Context, Client_Context_Defaults_And_User_ID) {
@@ -148,14 +147,16 @@ TEST(Context, Copy_Silo_Info_Copies_Only_The_Silo) {
   EXPECT_TRUE(ctx.Silo_Root.empty());
 }
 
-TEST_F(Unlock_Hook_Test, Destruction_Releases_Lock_Only_With_A_Silo) {
+TEST_F(Lock_Handle_Test, Destruction_Releases_Lock_Only_With_A_Silo) {
   {
     Client_Context_R ctx;
+    ctx.Silo_Lock = handle();
     ctx.R_Lock_Held = true;
   }
   EXPECT_EQ(Hook_Log::calls, 0);
   {
     Client_Context_R ctx;
+    ctx.Silo_Lock = handle();
     ctx.Silo_Set = true;
     ctx.Silo_Root = "/s/one";
     ctx.R_Lock_Held = true;
@@ -164,12 +165,13 @@ TEST_F(Unlock_Hook_Test, Destruction_Releases_Lock_Only_With_A_Silo) {
   EXPECT_TRUE(Hook_Log::saw_r_lock);
 }
 
-TEST_F(Unlock_Hook_Test, Failure_While_Finalizing_Goes_To_Standard_Error) {
+TEST_F(Lock_Handle_Test, Failure_While_Finalizing_Goes_To_Standard_Error) {
   Hook_Log::fail = true;
   std::weak_ptr<Message_R> watch;
   testing::internal::CaptureStderr();
   {
     Context_Base_R ctx;
+    ctx.Silo_Lock = handle();
     ctx.Silo_Set = true;
     ctx.Attach_New_Message_Handler();
     watch = ctx.Message_Handler;
@@ -178,6 +180,20 @@ TEST_F(Unlock_Hook_Test, Failure_While_Finalizing_Goes_To_Standard_Error) {
   EXPECT_EQ(err.rfind("Exception while finalizing context (ERR365): ", 0), 0u) << err;
   EXPECT_NE(err.find("lock file gone"), std::string::npos) << err;
   EXPECT_EQ(Hook_Log::calls, 1);
+}
+
+TEST_F(Lock_Handle_Test, Moving_Passes_The_Duty_To_Release) {
+  Client_Context_R ctx;
+  ctx.Silo_Set = true;
+  ctx.Silo_Lock = handle();
+  Silo_Lock_Handle taken = std::move(ctx.Silo_Lock);
+  EXPECT_FALSE(ctx.Silo_Lock);
+  ctx.Silo_Lock.Release(ctx);  // empty: nothing happens
+  EXPECT_EQ(Hook_Log::calls, 0);
+  ASSERT_TRUE(taken);
+  taken.Release(ctx);
+  taken.Release(ctx);  // the handle stays usable
+  EXPECT_EQ(Hook_Log::calls, 2);
 }
 
 }  // namespace

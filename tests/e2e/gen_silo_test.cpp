@@ -13,10 +13,10 @@
 
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
-#include "core/file_cache.hpp"
 #include "core/misc.hpp"
-#include "selection/cache_files.hpp"
-#include "selection/cache_records.hpp"
+#include "selection/cache/cache_files.hpp"
+#include "selection/cache/cache_records.hpp"
+#include "selection/cache/file_cache.hpp"
 #include "silo/config_reader.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_meta.hpp"

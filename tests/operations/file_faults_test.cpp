@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "core/file_cache.hpp"
 #include "operations/operations.hpp"
-#include "selection/cache_files.hpp"
-#include "selection/search_cache.hpp"
+#include "selection/cache/cache_files.hpp"
+#include "selection/cache/file_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 #include "selection/selection_cache.hpp"
 #include "support/capture_output.hpp"
 #include "support/fault_steps.hpp"

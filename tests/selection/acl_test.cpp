@@ -7,8 +7,8 @@
 
 #include "core/errors.hpp"
 #include "core/json_reader.hpp"
-#include "selection/acl_config.hpp"
-#include "selection/search_key.hpp"
+#include "silo/rules/acl_config.hpp"
+#include "silo/rules/search_key.hpp"
 #include "support/capture_output.hpp"
 
 namespace tw::acl {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "core/file_cache.hpp"
-#include "selection/search_key.hpp"
+#include "selection/cache/file_cache.hpp"
 #include "selection/ticket_selection.hpp"
+#include "silo/rules/search_key.hpp"
 #include "support/listing_silo.hpp"
 
 namespace tw::ticket_selection {

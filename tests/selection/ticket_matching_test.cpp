@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "selection/search_key.hpp"
+#include "silo/rules/search_key.hpp"
 
 namespace tw {
 namespace {

@@ -18,12 +18,11 @@
 
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
-#include "selection/search_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "support/background_program.hpp"
 #include "support/cache_tickets.hpp"
 #include "support/temp_silo.hpp"
-
 
 namespace tw::test {
 

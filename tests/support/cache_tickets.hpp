@@ -8,7 +8,7 @@
 #include "core/context.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
-#include "selection/cache_records.hpp"
+#include "selection/cache/cache_records.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
 

@@ -21,7 +21,7 @@
 
 #include "core/context.hpp"
 #include "core/misc.hpp"
-#include "selection/search_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"

@@ -18,7 +18,7 @@
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "operations/ops_create.hpp"
-#include "selection/search_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/lock_limits.hpp"
 #include "silo/silo_meta.hpp"

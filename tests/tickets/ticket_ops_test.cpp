@@ -313,19 +313,5 @@ TEST_F(Ticket_Files, Ticket_Exists_Needs_Both_Files) {
   }
 }
 
-TEST(Ticket_Ops, Property_Vector_Conversions) {
-  Property_Vectors props = full_ticket().PROPERTIES;
-  JSON_Value array = ticket_ops::Property_Vector_To_JSON(props);
-  EXPECT_EQ(array.dump(),
-            R"([{"key":"Priority","value":"High"},{"key":"Relates_To","value":"0001"}])");
-  EXPECT_EQ(ticket_ops::JSON_To_Property_Vector(array), props);
-  EXPECT_TRUE(ticket_ops::JSON_To_Property_Vector(JSON_Value::array()).empty());
-  EXPECT_EQ(ticket_ops::JSON_To_Property_Vector(
-                json_reader::Parse(R"([{"value":"  a   b ","key":" k "}])"))[0],
-            (Property{To_OLS("k"), To_OLS("a b")}));
-  EXPECT_THROW(ticket_ops::JSON_To_Property_Vector(json_reader::Parse(R"([{"key":"k"}])")),
-               std::exception);
-}
-
 }  // namespace
 }  // namespace tw

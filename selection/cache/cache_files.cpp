@@ -1,0 +1,157 @@
+#include "selection/cache/cache_files.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/errors.hpp"
+#include "core/file_system.hpp"
+#include "core/misc.hpp"
+#include "core/paths.hpp"
+#include "core/posix_io.hpp"
+#include "core/rng.hpp"
+#include "selection/cache/file_cache.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+using posix_io::errno_text;
+using posix_io::Fd;
+
+File_Stamp stamp_from(const struct stat& st) {
+  File_Stamp s;
+  s.Exists = true;
+  s.Mtime_Ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.Ctime_Ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.Size = static_cast<std::uint64_t>(st.st_size);
+  s.Inode = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+// Opens the bucket file Path for reading into F and looks at it (St); false
+// when it does not exist. Throws Use_Error when it cannot be opened or looked
+// at, or is not an ordinary file.
+bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) {
+    if (errno == ENOENT) return false;
+    throw Use_Error(errno_text("open", path));
+  }
+  if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
+  if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+  return true;
+}
+
+}  // namespace
+
+File_Stamp Stamp_Of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return File_Stamp{};
+  return stamp_from(st);
+}
+
+UBS Cache_File_Path(const Context_Base_R& ctx, std::int64_t bucket) {
+  return paths::Meta_Path(ctx.Silo_Root, "cache1_" + file_cache::Bucket_Name(ctx, bucket));
+}
+
+UBS Cachestamp_Path(std::string_view root) { return paths::Meta_Path(root, "cachestamp"); }
+
+bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp) {
+  data.clear();
+  stamp = File_Stamp{};
+  Fd f;
+  struct stat st;
+  if (!open_cache_file(path, f, st)) return false;
+  data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(f.fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Use_Error(errno_text("read", path));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  stamp = stamp_from(st);
+  return true;
+}
+
+Mapped_Cache_File::~Mapped_Cache_File() { unmap(); }
+
+void Mapped_Cache_File::unmap() {
+  if (address_ != nullptr) ::munmap(address_, size_);
+  address_ = nullptr;
+  size_ = 0;
+}
+
+bool Mapped_Cache_File::Map(const std::string& path) {
+  unmap();
+  Fd f;
+  struct stat st;
+  if (!open_cache_file(path, f, st)) return false;
+  if (st.st_size == 0) return true;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);
+  if (address == MAP_FAILED) throw Use_Error(errno_text("read", path));
+  address_ = address;
+  size_ = size;
+  return true;
+}
+
+UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take) {
+  Record_Reader reader(data);
+  TCR record;  // reused: its texts keep their storage from one record to the next
+  while (!reader.At_End()) {
+    try {
+      reader.Read_Record(record);
+    } catch (const std::exception& e) {
+      return misc::Exception_Text(e);
+    }
+    take(record);
+  }
+  return UBS();
+}
+
+Staged_Files::~Staged_Files() {
+  for (const auto& s : staged_) file_system::Unlink(s.Temp.c_str());
+}
+
+void Staged_Files::Stage(const std::string& path, const std::vector<std::string_view>& pieces) {
+  staged_.push_back({misc::Write_Temporary_Beside(path, pieces), path});
+}
+
+void Staged_Files::Stage(const std::string& path, std::string_view data) {
+  staged_.push_back({misc::Write_Temporary_Beside(path, data), path});
+}
+
+void Staged_Files::Commit() {
+  while (!staged_.empty()) {
+    const Staged& s = staged_.front();
+    if (file_system::Rename(s.Temp.c_str(), s.Final.c_str()) != 0) {
+      throw Use_Error(errno_text("rename", s.Final));
+    }
+    staged_.erase(staged_.begin());
+  }
+}
+
+UBS Make_Cachestamp_Text() {
+  const int first = rng::Random_Natural() % 1000000;
+  const int second = rng::Random_Natural() % 1000000;
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%06d%06d", first, second);
+  return UBS(digits, 12);
+}
+
+File_Stamp Write_Cachestamp(std::string_view root, std::string_view text) {
+  const UBS path = Cachestamp_Path(root);
+  misc::Write_Whole_File(path, text);
+  return Stamp_Of(path);
+}
+
+}  // namespace tw::search_cache

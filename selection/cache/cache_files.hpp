@@ -1,0 +1,116 @@
+// The search cache's files in the silo's meta directory: the bucket files
+// cache1_<bucket name> that hold the records (selection/cache/cache_records.hpp)
+// and the cachestamp file whose random content tells other processes that
+// bucket files changed (see docs/formats.md, "Search cache files").
+//
+// A bucket file is read in one read and decoded in memory; it is replaced
+// only through a temporary file in meta that is renamed over it, so a reader
+// sees either the old or the complete new file. File stamps remember a file
+// by sub-second modification time, change time, size and inode, so a rewrite
+// within the same second is still noticed.
+//
+// No state, no locks; callers hold the silo lock that their step needs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/string_types.hpp"
+#include "selection/cache/cache_records.hpp"
+
+namespace tw::search_cache {
+
+// What a file looked like when it was last read or written. Two stamps are
+// equal only when the file existed both times with the same times, size and
+// inode, or was missing both times.
+struct File_Stamp {
+  bool Exists = false;
+  std::int64_t Mtime_Ns = 0;
+  std::int64_t Ctime_Ns = 0;
+  std::uint64_t Size = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const File_Stamp&) const = default;
+};
+
+// The stamp of Path now (Exists false when it does not exist).
+File_Stamp Stamp_Of(const std::string& path);
+
+// meta/cache1_<Bucket_Name(Bucket)> under the context's silo root, with the
+// context's loaded configuration. Throws as file_cache::Bucket_Name.
+UBS Cache_File_Path(const Context_Base_R& ctx, std::int64_t bucket);
+// meta/cachestamp under Root.
+UBS Cachestamp_Path(std::string_view root);
+
+// Reads the whole file Path into Data and its stamp (taken from the open
+// file) into Stamp. Returns false, with Data empty and Stamp.Exists false,
+// when the file does not exist. Throws Use_Error when it exists but cannot
+// be opened or read.
+bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp);
+
+// A whole bucket file mapped read-only into memory, for one pass over its
+// records without copying it. Bucket files are only ever replaced by
+// renaming a new file over them, never changed in place, so the mapped bytes
+// stay those of the file as it was opened. Unmapped when the object goes.
+class Mapped_Cache_File {
+ public:
+  Mapped_Cache_File() = default;
+  Mapped_Cache_File(const Mapped_Cache_File&) = delete;
+  Mapped_Cache_File& operator=(const Mapped_Cache_File&) = delete;
+  ~Mapped_Cache_File();
+
+  // Maps Path (a mapping held before is dropped first). Returns false, with
+  // Data empty, when the file does not exist. Throws Use_Error, with the
+  // texts of Read_Cache_File, when it exists but cannot be opened or read.
+  bool Map(const std::string& path);
+  std::string_view Data() const { return {static_cast<const char*>(address_), size_}; }
+
+ private:
+  void unmap();
+  void* address_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Decodes the records of Data front to back and hands each to Take. Stops at
+// the first record that cannot be read: the records before it have been
+// taken, and the reader's failure text (Exception_Text) is returned. Returns
+// the empty text when every byte was read. Failures of Take propagate.
+UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take);
+
+// Writes a set of files all or nothing: Stage writes one file's complete
+// content to a new temporary file beside it (flushed to disk), Commit renames
+// every staged file over its final name in staging order. Temporary files not
+// committed are removed when the writer goes. Failures throw Use_Error; a
+// failed Commit may have renamed the files before the failing one.
+class Staged_Files {
+ public:
+  Staged_Files() = default;
+  Staged_Files(const Staged_Files&) = delete;
+  Staged_Files& operator=(const Staged_Files&) = delete;
+  ~Staged_Files();
+
+  void Stage(const std::string& path, std::string_view data);
+  // The same for content given as pieces, written one after the other.
+  void Stage(const std::string& path, const std::vector<std::string_view>& pieces);
+  void Commit();
+
+ private:
+  struct Staged {
+    std::string Temp;
+    std::string Final;
+  };
+  std::vector<Staged> staged_;
+};
+
+// Twelve decimal digits: two Random_Natural values, each modulo 1 000 000 and
+// written as six digits with leading zeros.
+UBS Make_Cachestamp_Text();
+
+// Writes Text and a line feed as the cachestamp of Root (atomic writer) and
+// returns the new file's stamp. Throws the writer's ERR271.
+File_Stamp Write_Cachestamp(std::string_view root, std::string_view text);
+
+}  // namespace tw::search_cache

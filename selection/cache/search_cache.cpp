@@ -1,0 +1,478 @@
+#include "selection/cache/search_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "selection/cache/file_cache.hpp"
+#include "silo/inner_lock.hpp"
+#include "silo/silo_meta.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// True when Path is an ordinary file that this process can open for reading.
+bool can_read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ordinary = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ordinary;
+}
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
+// in optimised builds.
+std::string image(long long n) {
+  std::string text = " ";
+  text += std::to_string(n);
+  return text;
+}
+
+}  // namespace
+
+Cache_T::Cache_T(Config_Reader reader, Cache_Periods periods)
+    : reader_(reader ? std::move(reader) : Config_Reader(silo_meta::Read)), periods_(periods) {}
+
+Cache_T::~Cache_T() {
+  Stop_Cache_Tasks();
+  Join_Cache_Tasks();
+}
+
+bool Cache_T::Should_Start_Cache() const {
+  std::shared_lock lock(mutex_);
+  if (disabled_) return false;
+  switch (state_) {
+    case Cache_State::ENABLE_REQUESTED:
+      return true;
+    case Cache_State::RUNNING:
+      return false;
+    case Cache_State::NOT_SET:
+      throw Program_Error(
+          "Shouldn't be calling into search cache without setting enabled (ERR245)");
+    case Cache_State::DESTROYED:
+      break;
+  }
+  throw Program_Error("Shouldn't be calling into search cache when it's been destroyed (ERR246)");
+}
+
+bool Cache_T::Is_Cache_Set() const {
+  std::shared_lock lock(mutex_);
+  return state_ != Cache_State::NOT_SET;
+}
+
+bool Cache_T::Is_Cache_Running() const {
+  std::shared_lock lock(mutex_);
+  switch (state_) {
+    case Cache_State::RUNNING:
+      return true;
+    case Cache_State::ENABLE_REQUESTED:
+      return false;
+    case Cache_State::NOT_SET:
+      throw Program_Error(
+          "Shouldn't be calling into search cache without setting enabled (ERR176)");
+    case Cache_State::DESTROYED:
+      break;
+  }
+  throw Program_Error("Shouldn't be calling into search cache when it's been destroyed (ERR177)");
+}
+
+void Cache_T::Set_Cache_Enabled() {
+  std::unique_lock lock(mutex_);
+  if (state_ != Cache_State::RUNNING) state_ = Cache_State::ENABLE_REQUESTED;
+}
+
+void Cache_T::Disable_Cache(Context_Base_R& ctx) {
+  {
+    std::unique_lock lock(mutex_);
+    disabled_ = true;
+  }
+  ctx.Message(Message_Level::WARNING,
+              "Search cache disabled.  This will likely invalidate the cache so it will need "
+              "manually rebuilding or undefined behaviour may occur (WRN505)");
+}
+
+void Cache_T::Request_Writeback() {
+  std::unique_lock lock(mutex_);
+  writeback_now_ = true;
+}
+
+void Cache_T::Enable_Cache(Context_Base_R& ctx) {
+  std::lock_guard start(start_mutex_);
+  {
+    std::shared_lock lock(mutex_);
+    if (state_ != Cache_State::ENABLE_REQUESTED && state_ != Cache_State::NOT_SET) {
+      throw Program_Error("Cannot enable cache if it's enabled already or destroyed (ERR175)");
+    }
+  }
+  // Nothing reads the cache's context before the cache runs, so it is set up
+  // without the monitor: the configuration read may take the silo lock.
+  auto context = std::make_unique<Context_Base_R>();
+  context->Attach_Message_Handler_From(ctx);
+  context->Copy_Silo_Info(ctx);
+  if (!context->Silo_Set) throw Program_Error("Current silo isn't set (ERR201)");
+  context->Program_Name = "Search cache passive";
+  reader_(*context);
+  const auto buckets = static_cast<std::size_t>(file_cache::Last_Bucket(*context) + 1);
+  const bool on_demand = may_load_on_demand(ctx, *context);
+  {
+    std::unique_lock lock(mutex_);
+    cache_context_ = std::move(context);
+    map_.clear();
+    dirty_numbers_.assign(buckets, TNS_Sets{});
+    file_stamps_.assign(buckets, File_Stamp{});
+    stamp_time_ = File_Stamp{};
+    stamp_exists_ = false;
+    stamp_text_.clear();
+    rescan_needed_ = false;
+    updates_pending_ = false;
+    writeback_now_ = false;
+    loaded_.assign(buckets, 0);
+    on_demand_ = false;
+    starting_ = true;
+  }
+  bool loaded = false;
+  if (on_demand) {
+    // Only the stamp, as a load would have seen it; the buckets follow when
+    // needed. A stamp that cannot be read is left to a load to report.
+    try {
+      std::unique_lock lock(mutex_);
+      const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
+      const File_Stamp stamp = Stamp_Of(stamp_path);
+      if (stamp.Exists) stamp_text_ = misc::Read_Whole_File(stamp_path, true);
+      if (stamp.Exists) stamp_time_ = stamp;
+      stamp_exists_ = stamp.Exists;
+      on_demand_ = true;
+      loaded = true;
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+  }
+  if (!loaded) loaded = local_context_scan(ctx, "Initial cache load…", "Start cache", -1);
+  {
+    std::unique_lock lock(mutex_);
+    starting_ = false;
+    if (!loaded) {
+      map_.clear();
+      throw Program_Error("Search cache could not be loaded, so it is not started (ERR706)");
+    }
+    state_ = Cache_State::RUNNING;
+  }
+  start_tasks(ctx);
+}
+
+bool Cache_T::Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket) {
+  Check_Meta();
+  std::int64_t bucket = -1;
+  bool load = false;
+  {
+    std::shared_lock lock(mutex_);
+    if (state_ == Cache_State::RUNNING) {
+      bucket = static_cast<std::int64_t>(bucket_of(number));
+      load = rescan_needed_ || needs_load(bucket);
+    }
+  }
+  if (load) local_context_scan(ctx, "Find needs scan rebuild first", "Find prereq", bucket);
+  return Find_Light(number, ticket);
+}
+
+bool Cache_T::Find_Light(const TNS& number, Ticket& ticket) {
+  std::int64_t bucket = -1;
+  {
+    std::shared_lock lock(mutex_);
+    if (state_ == Cache_State::RUNNING && on_demand_) {
+      bucket = static_cast<std::int64_t>(bucket_of(number));
+      if (!needs_load(bucket)) bucket = -1;
+    }
+  }
+  if (bucket >= 0) load_without_lock(bucket);
+  std::shared_lock lock(mutex_);
+  if (state_ != Cache_State::RUNNING) {
+    throw Program_Error("Called Find_Light without enabled cache (ERR295)");
+  }
+  const auto it = map_.find(number);
+  if (it == map_.end()) return false;
+  ticket = it->second.T;
+  return true;
+}
+
+void Cache_T::Iterate(Context_Base_R& ctx, const Record_Visitor& visit) {
+  Check_Meta();
+  bool load = false;
+  {
+    std::shared_lock lock(mutex_);
+    load = rescan_needed_ || needs_load(-1);
+  }
+  if (load) local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
+  Iterate_Light(visit);
+}
+
+void Cache_T::Iterate_Light(const Record_Visitor& visit) {
+  bool load = false;
+  {
+    std::shared_lock lock(mutex_);
+    load = state_ == Cache_State::RUNNING && needs_load(-1);
+  }
+  if (load) load_without_lock(-1);
+  std::shared_lock lock(mutex_);
+  if (state_ != Cache_State::RUNNING) {
+    throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
+  }
+  for (const auto& entry : map_) visit(entry.second);
+}
+
+void Cache_T::External_Check(Context_Base_R& ctx, const UBS& reason) {
+  Check_Meta();
+  if (Needs_Rescan()) {
+    local_context_scan(ctx, "External request to check cache (" + reason + ")",
+                       "External prereq (" + reason + ")", -1);
+  }
+}
+
+void Cache_T::Update(Context_Base_R& ctx, const TNS& number) {
+  try {
+    {
+      std::shared_lock lock(mutex_);
+      if (state_ != Cache_State::RUNNING) {
+        throw Program_Error("Called Update without enabled cache (ERR179)");
+      }
+    }
+    // The files are read before the monitor is taken; the caller's silo lock
+    // keeps them from changing meanwhile.
+    TCR record;
+    try {
+      Make_Cache_Record(ctx, number, record);
+    } catch (const std::exception& e) {
+      throw Program_Error("Exception raised in Search_Cache.Cache_T.Update_One (ERR218), " +
+                          misc::Exception_Text(e));
+    }
+    std::unique_lock lock(mutex_);
+    const std::size_t bucket = bucket_of(number);
+    map_.insert_or_assign(number, std::move(record));
+    const auto now = Clock::now();
+    last_update_ = now;
+    if (!updates_pending_) first_pending_update_ = now;
+    updates_pending_ = true;
+    dirty_numbers_[bucket].insert(number);
+    cache_context_->Message(Message_Level::DEBUG, "Will need to update cache " + image(bucket + 1) +
+                                                      " of " + bucket_count_image() +
+                                                      " for ticket “" + number.str() + "”");
+  } catch (const std::exception& e) {
+    std::shared_lock lock(mutex_);
+    if (cache_context_) {
+      cache_context_->Message(
+          Message_Level::ERROR,
+          "Search_Cache.Update got exception " + misc::Exception_Text(e) + " (ERR224)",
+          Message_Mode::FULL);
+    }
+  }
+}
+
+void Cache_T::Check_Meta() {
+  bool exists_before = false;
+  File_Stamp time_before;
+  UBS text_before;
+  UBS path;
+  {
+    std::shared_lock lock(mutex_);
+    if (state_ == Cache_State::RUNNING && rescan_needed_) return;
+    if (state_ != Cache_State::RUNNING) {
+      if (!cache_context_) return;  // never started: nowhere to report
+      // The path stays empty: reported as an exception below (ERR304).
+    } else {
+      exists_before = stamp_exists_;
+      time_before = stamp_time_;
+      text_before = stamp_text_;
+      path = Cachestamp_Path(cache_context_->Silo_Root);
+    }
+  }
+  std::vector<const char*> reasons;
+  if (path.empty()) {
+    reasons.push_back("exception during cache check");
+  } else {
+    try {
+      const File_Stamp now = Stamp_Of(path);
+      if (now.Exists && !exists_before) {
+        reasons.push_back("new cachestamp");
+      } else if (!now.Exists && exists_before) {
+        reasons.push_back("missing cachestamp");
+      } else if (now.Exists) {
+        if (now != time_before) reasons.push_back("different timestamp");
+        if (misc::Read_Whole_File(path, true) != text_before) {
+          reasons.push_back("different cache string");
+        }
+      }
+    } catch (const std::exception&) {
+      reasons.push_back("exception during cache check");
+    }
+  }
+  if (reasons.empty()) return;
+  std::unique_lock lock(mutex_);
+  rescan_needed_ = true;
+  for (const char* reason : reasons) {
+    cache_context_->Message(Message_Level::DEBUG,
+                            std::string("Search cache needs rescan (") + reason + ")");
+  }
+}
+
+bool Cache_T::Needs_Rescan() const {
+  std::shared_lock lock(mutex_);
+  return rescan_needed_;
+}
+
+bool Cache_T::Updates_Pending() const {
+  std::shared_lock lock(mutex_);
+  return updates_pending_;
+}
+
+bool Cache_T::Writeback_Due(Clock::time_point now) const {
+  std::shared_lock lock(mutex_);
+  if (!cache_context_ || cache_context_->Config.Read_Only) return false;
+  return writeback_now_ ||
+         (updates_pending_ && (now - first_pending_update_ > periods_.Oldest_Change ||
+                               now - last_update_ > periods_.Quiet_Time));
+}
+
+std::size_t Cache_T::bucket_of(const TNS& number) const {
+  return static_cast<std::size_t>(file_cache::Cache_Bucket(*cache_context_, number));
+}
+
+void Cache_T::Allow_Load_On_Demand() {
+  std::unique_lock lock(mutex_);
+  on_demand_allowed_ = true;
+}
+
+bool Cache_T::may_load_on_demand(const Context_Base_R& ctx,
+                                 const Context_Base_R& cache_context) const {
+  {
+    std::shared_lock lock(mutex_);
+    if (!on_demand_allowed_) return false;
+  }
+  if (!ctx.Message_Handler || ctx.Message_Handler->Level() >= Message_Level::INFORMATION) {
+    return false;
+  }
+  // A bucket file that could not be read is reported by a load, as before.
+  const auto buckets = file_cache::Last_Bucket(cache_context) + 1;
+  for (std::int64_t b = 0; b < buckets; ++b) {
+    const UBS path = Cache_File_Path(cache_context, b);
+    if (Stamp_Of(path).Exists && !can_read(path)) return false;
+  }
+  return true;
+}
+
+bool Cache_T::needs_load(std::int64_t bucket) const {
+  if (!on_demand_) return false;
+  if (bucket >= 0) return loaded_[static_cast<std::size_t>(bucket)] == 0;
+  for (const char done : loaded_) {
+    if (done == 0) return true;
+  }
+  return false;
+}
+
+void Cache_T::load_without_lock(std::int64_t bucket) {
+  std::unique_lock lock(mutex_);
+  Counters counters;
+  for (std::size_t b = 0; b < loaded_.size(); ++b) {
+    const bool wanted = bucket < 0 || b == static_cast<std::size_t>(bucket);
+    if (wanted && loaded_[b] == 0) scan_one_file(b, counters, false);
+  }
+}
+
+UBS Cache_T::bucket_count_image() const { return image(file_stamps_.size()); }
+
+bool Cache_T::local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
+                                 std::int64_t only_bucket) {
+  if (inner_lock::ops::Have_Lock(ctx)) {
+    // Taking a second lock here could wait behind a writer that waits for
+    // the caller's lock.
+    ctx.Message(Message_Level::INFORMATION, message);
+    std::unique_lock lock(mutex_);
+    return scan_locked(ctx, false, only_bucket);
+  }
+  Context_Base_R local;
+  try {
+    if (ctx.Message_Handler) {
+      local.Attach_Message_Handler_From(ctx);
+    } else {
+      std::shared_lock lock(mutex_);
+      local.Attach_Message_Handler_From(*cache_context_);
+    }
+    local.Copy_Silo_Info(ctx);
+    local.Program_Name = ctx.Program_Name;
+    local.Message(Message_Level::INFORMATION, message);
+    inner_lock::ops::Lock_Silo_R(local, reason);
+    std::unique_lock lock(mutex_);
+    return scan_locked(local, true, only_bucket);
+  } catch (const std::exception& e) {
+    local.Message(
+        Message_Level::ERROR,
+        "Search_Cache.Local_Context_Scan got exception " + misc::Exception_Text(e) + " (ERR454)",
+        Message_Mode::FULL);
+    inner_lock::ops::Unlock_Silo(local);
+    return false;
+  }
+}
+
+void Cache_T::Stop_Cache_Tasks() {
+  scanner_.Stop();
+  rebuilder_.Stop();
+  writeback_.Stop();
+}
+
+void Cache_T::Join_Cache_Tasks() {
+  scanner_.Join();
+  rebuilder_.Join();
+  writeback_.Join();
+}
+
+Cache_T& Cache() {
+  // Never destroyed: freeing every record at exit only costs time. The
+  // threads are stopped and joined at exit by the handler that Enable_Cache
+  // registers, and the cache's context never holds a silo lock of its own.
+  alignas(Cache_T) static unsigned char storage[sizeof(Cache_T)];
+  static Cache_T* const cache = std::construct_at(reinterpret_cast<Cache_T*>(storage));
+  return *cache;
+}
+
+bool Should_Start_Cache() { return Cache().Should_Start_Cache(); }
+bool Is_Cache_Running() { return Cache().Is_Cache_Running(); }
+void Set_Cache_Enabled() { Cache().Set_Cache_Enabled(); }
+void Disable_Cache(Context_Base_R& ctx) { Cache().Disable_Cache(ctx); }
+void Request_Writeback() { Cache().Request_Writeback(); }
+
+void Allow_Load_On_Demand() { Cache().Allow_Load_On_Demand(); }
+
+void Enable_Cache(Context_Base_R& ctx) {
+  Cache().Enable_Cache(ctx);
+  // Registered after the cache and the modules it uses were set up, so at
+  // exit the threads finish (final writeback) before those go away.
+  static const bool registered = [] {
+    std::atexit([] {
+      Cache().Stop_Cache_Tasks();
+      Cache().Join_Cache_Tasks();
+    });
+    return true;
+  }();
+  (void)registered;
+}
+
+void Stop_Cache_Tasks() { Cache().Stop_Cache_Tasks(); }
+bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket) {
+  return Cache().Find(ctx, number, ticket);
+}
+bool Find_Light(const TNS& number, Ticket& ticket) { return Cache().Find_Light(number, ticket); }
+void Iterate(Context_Base_R& ctx, const Record_Visitor& visit) { Cache().Iterate(ctx, visit); }
+void Iterate_Light(const Record_Visitor& visit) { Cache().Iterate_Light(visit); }
+void External_Check(Context_Base_R& ctx, const UBS& reason) { Cache().External_Check(ctx, reason); }
+void Update(Context_Base_R& ctx, const TNS& number) { Cache().Update(ctx, number); }
+
+}  // namespace tw::search_cache

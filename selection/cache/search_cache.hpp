@@ -1,0 +1,299 @@
+// The search cache: the summary record (TCR) of every ticket of the silo a
+// process serves, held in memory behind one monitor, kept in step with the
+// bucket files that all processes of the silo share (selection/cache/cache_files.hpp)
+// and driven by three background threads (scanner, rebuilder, writeback).
+//
+// Life: NOT_SET at start; Set_Cache_Enabled allows the cache
+// (ENABLE_REQUESTED); Enable_Cache reads the silo configuration, loads the
+// bucket files and only then becomes RUNNING and starts the threads. A start
+// that fails leaves the state as it was, so the next operation tries again.
+// Stop_Cache_Tasks ends the threads; the writeback thread first writes back
+// pending changes.
+//
+// Between processes: a writeback rewrites the bucket files that hold changed
+// tickets (each re-read under the exclusive silo lock first, then replaced
+// through a temporary file) and writes a new random cachestamp; other
+// processes notice the new stamp (Check_Meta) and re-read the bucket files
+// whose stamp changed. A record read from a file never replaces this
+// process's own pending record of that ticket.
+//
+// Locks: the silo lock first, then the monitor (a std::shared_mutex: readers
+// share it, changes take it alone). Operations that need a scan take a silo
+// reader lock on a private context, unless the caller's context already
+// holds a silo lock, which the scan then works under (and leaves held).
+// Messages go through a context's handler in mode NONE unless named; counts
+// are written with one blank in front.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/string_types.hpp"
+#include "selection/cache/cache_files.hpp"
+#include "selection/cache/cache_records.hpp"
+#include "selection/cache/search_cache_tasks.hpp"
+
+namespace tw::search_cache {
+
+enum class Cache_State { RUNNING, ENABLE_REQUESTED, NOT_SET, DESTROYED };
+
+// The waits of the threads and the writeback delays.
+struct Cache_Periods {
+  std::chrono::milliseconds Scanner = std::chrono::seconds(5);
+  std::chrono::milliseconds Rebuilder_Poll = std::chrono::seconds(10);
+  std::chrono::milliseconds Rebuilder_Settle = std::chrono::seconds(5);
+  std::chrono::milliseconds Writeback_Poll = std::chrono::seconds(5);
+  std::chrono::milliseconds Oldest_Change = std::chrono::seconds(55);
+  std::chrono::milliseconds Quiet_Time = std::chrono::seconds(30);
+};
+
+// Loads the silo configuration into a context (silo_meta::Read by default).
+using Config_Reader = std::function<void(Context_Base_R&)>;
+
+// Called once per record, in ascending ticket-number order, under the shared
+// monitor lock: it must not call an operation that changes the cache.
+using Record_Visitor = std::function<void(const TCR&)>;
+
+// What Cache_T::Stream hands the records of the bucket files to. Begin
+// comes first, on the calling thread, with the number of worker threads and
+// of buckets. The others come from the worker threads; Worker is the calling
+// thread's index (0 .. workers - 1): a worker works on one bucket at a time:
+// Bucket_Start with the size of its file, its records in file order, then
+// Bucket_Done. All three run under the shared monitor lock and must
+// not call an operation that changes the cache.
+class Stream_Sink {
+ public:
+  virtual ~Stream_Sink() = default;
+  virtual void Begin(std::size_t workers, std::size_t buckets) = 0;
+  virtual void Bucket_Start(std::size_t worker, std::size_t bucket, std::size_t bytes) = 0;
+  virtual void Take(std::size_t worker, const TCR& record) = 0;
+  virtual void Bucket_Done(std::size_t worker, std::size_t bucket) = 0;
+};
+
+class Cache_T {
+ public:
+  explicit Cache_T(Config_Reader reader = {}, Cache_Periods periods = {});
+  Cache_T(const Cache_T&) = delete;
+  Cache_T& operator=(const Cache_T&) = delete;
+  // Stops the threads and waits for them (the final writeback included).
+  ~Cache_T();
+
+  // Shared. False when disabled; true for ENABLE_REQUESTED, false for
+  // RUNNING. NOT_SET: Program_Error "Shouldn't be calling into search cache
+  // without setting enabled (ERR245)"; DESTROYED: "... when it's been
+  // destroyed (ERR246)".
+  bool Should_Start_Cache() const;
+  // Shared. True for RUNNING, false for ENABLE_REQUESTED. NOT_SET:
+  // Program_Error "... without setting enabled (ERR176)"; DESTROYED: "...
+  // when it's been destroyed (ERR177)".
+  bool Is_Cache_Running() const;
+  // Shared. False while NOT_SET (the program has not asked for the cache),
+  // true in every other state. Never raises.
+  bool Is_Cache_Set() const;
+  // Exclusive. ENABLE_REQUESTED from any state but RUNNING (a running cache
+  // stays running).
+  void Set_Cache_Enabled();
+  // Exclusive: forbids starting the cache from now on; then WARNING through
+  // Ctx: "Search cache disabled.  This will likely invalidate the cache so it
+  // will need manually rebuilding or undefined behaviour may occur (WRN505)".
+  void Disable_Cache(Context_Base_R& ctx);
+  // Exclusive: the writeback thread writes at its next turn (also with
+  // nothing changed: then only a new cachestamp).
+  void Request_Writeback();
+
+  // Exclusive. From now on Enable_Cache may start the cache without loading
+  // the bucket files: when the enabling context's handler keeps no
+  // INFORMATION message (so the messages of a load would not be seen) and
+  // every bucket file that exists can be opened, each bucket is read when an
+  // operation first needs one of its records (Find: the number's bucket;
+  // Iterate and Scan: all; a writeback: the buckets it rewrites). For
+  // programs that run one operation and end: a damaged record in a bucket
+  // that the operation never needs is then not reported.
+  void Allow_Load_On_Demand();
+
+  // Starts the cache for Ctx's silo: shares Ctx's handler, copies its silo,
+  // reads the configuration, loads every bucket file (message "Initial cache
+  // load…", lock reason "Start cache"), becomes RUNNING, starts the threads.
+  // Needs no silo lock; when Ctx holds one the load works under it.
+  // Throws, leaving the state as it was: Program_Error "Cannot enable cache
+  // if it's enabled already or destroyed (ERR175)"; "Current silo isn't set
+  // (ERR201)"; the configuration reader's failures; file_cache's failures for
+  // fewer than 2 buckets; Program_Error "Search cache could not be loaded,
+  // so it is not started (ERR706)" when the load failed (reported before).
+  void Enable_Cache(Context_Base_R& ctx);
+  // Asks each thread that exists to stop and waits until it has taken the
+  // request (between two of its cycles), not for its end. Nothing when the
+  // cache was never started.
+  void Stop_Cache_Tasks();
+  // Waits until the threads have ended (after Stop_Cache_Tasks).
+  void Join_Cache_Tasks();
+
+  // Check_Meta, a rescan when needed (of Number's bucket only; message "Find
+  // needs scan rebuild first", lock reason "Find prereq"), then Find_Light.
+  bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket);
+  // Shared, no stamp check. When Number is cached, its ticket (without
+  // entries and attachments) into Ticket and true; else false, Ticket
+  // unchanged. Not RUNNING: Program_Error "Called Find_Light without enabled
+  // cache (ERR295)". A bucket not loaded yet (Allow_Load_On_Demand) is read
+  // first, without a silo lock (bucket files are only ever replaced whole).
+  bool Find_Light(const TNS& number, Ticket& ticket);
+  // Check_Meta, a full rescan when needed ("Iterate needs scan rebuild
+  // first", "Iterate prereq"), then Iterate_Light.
+  void Iterate(Context_Base_R& ctx, const Record_Visitor& visit);
+  // Shared for the whole iteration, no stamp check. Not RUNNING:
+  // Program_Error "Called Iterate_Light without enabled cache (ERR294)".
+  // Buckets not loaded yet are read first, as for Find_Light.
+  void Iterate_Light(const Record_Visitor& visit);
+  // For programs that run one operation: when the cache was started without
+  // loading the buckets (Allow_Load_On_Demand), has read none yet, holds no
+  // change of this process and Ctx's handler keeps no INFORMATION message,
+  // reads every bucket file under a silo reader lock (lock reason "Iterate
+  // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
+  // on worker threads (one bucket file at a time each; a thread per bucket, up to twice the
+  // processors), keeping none of them, and returns true. A damaged or unreadable file is reported
+  // after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records before a
+  // damaged one are visited. A failure of Sink stops the visits and passes on once every thread has
+  // ended (the failure of the lowest bucket, when several failed). In every other case returns
+  // false and visits nothing: use Iterate.
+  bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
+  // Check_Meta and a full rescan when needed ("External request to check
+  // cache (<Reason>)", lock reason "External prereq (<Reason>)").
+  void External_Check(Context_Base_R& ctx, const UBS& reason);
+  // After a change of Number's files; Ctx holds a silo lock. Remakes the
+  // record and marks it pending. Never throws: failures are reported at
+  // ERROR, mode FULL, as "Search_Cache.Update got exception <text> (ERR224)"
+  // (not RUNNING: ERR179 inside; record not made: ERR218 inside) and change
+  // nothing.
+  void Update(Context_Base_R& ctx, const TNS& number);
+
+  // Exclusive. Ctx holds a silo lock, which is released. Reads the bucket
+  // files whose stamp changed and merges their records. Never throws:
+  // failures are reported (ERR342, ERR341, ERR340).
+  void Scan(Context_Base_R& ctx);
+  // Exclusive. Ctx holds the exclusive silo lock, which is released.
+  // Re-reads, rebuilds and replaces every bucket with pending numbers, then
+  // writes a new cachestamp. Never throws: failures are reported as ERR296;
+  // the numbers of buckets not replaced stay pending.
+  void Writeback_Updates(Context_Base_R& ctx);
+  // Sets the rescan flag when the cachestamp changed. Never throws.
+  void Check_Meta();
+  bool Needs_Rescan() const;
+  bool Updates_Pending() const;
+  // Shared: a writeback was requested, or changes are pending and the oldest
+  // is older than Oldest_Change or the latest older than Quiet_Time. Never
+  // true for a read-only silo.
+  bool Writeback_Due(std::chrono::steady_clock::time_point now) const;
+
+  const Cache_Periods& Periods() const { return periods_; }
+
+ private:
+  struct Counters {
+    long long scanned = 0;
+    long long updated = 0;
+    long long added = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  };
+
+  // One bucket file as read and decoded, before its records are merged.
+  struct Bucket_Load {
+    bool Skipped = false;  // its stamp is the one of the last read
+    bool Missing = false;  // no file (only when forced)
+    File_Stamp Stamp;
+    // In file order, each in a map node of its own, so that merging moves
+    // no record and allocates nothing.
+    std::vector<TCR_Maps::node_type> Records;
+    UBS Decode_Failure;  // the record reader's failure text
+    UBS Failure;         // the text of a failure that stops the file
+  };
+
+  // All below: the caller holds mutex_ exclusively unless stated.
+  bool scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_bucket);
+  bool scan_one_file(std::size_t bucket, Counters& counters, bool force);
+  // Reads and decodes one bucket file; sends nothing and changes nothing, so
+  // several buckets may be loaded at once by worker threads.
+  Bucket_Load load_bucket(std::size_t bucket, bool force) const;
+  // Every bucket loaded, on up to eight threads.
+  std::vector<Bucket_Load> load_all_buckets() const;
+  // The messages of reading Bucket and the merge of its records, in file
+  // order; false when the file could not be read.
+  bool apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters);
+  void merge_record(TCR_Maps::node_type&& node, Counters& counters);
+  void writeback_locked(Context_Base_R& ctx);
+  bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure);
+  // rewrite_bucket for a bucket not read in this run (on demand): the file is
+  // re-read and its records copied as bytes (selection/cache/bucket_splice.hpp),
+  // none decoded; the bucket stays unread, so a later need reads the new file.
+  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure);
+  std::size_t bucket_of(const TNS& number) const;
+  UBS bucket_count_image() const;
+  // No monitor lock held. Returns whether the scan completed with every file
+  // read.
+  bool local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
+                          std::int64_t only_bucket);
+  void start_tasks(Context_Base_R& ctx);
+  // Shared lock held: Stream may run for a context with Handler.
+  bool may_stream(const tw::Message_Handler& handler) const;
+  // Whether Enable_Cache may leave the buckets unread (see
+  // Allow_Load_On_Demand). No monitor lock held.
+  bool may_load_on_demand(const Context_Base_R& ctx, const Context_Base_R& cache_context) const;
+  // Shared lock held: Bucket (or, for -1, some bucket) is not loaded yet.
+  bool needs_load(std::int64_t bucket) const;
+  // No monitor lock held: reads what needs_load names without a silo lock.
+  void load_without_lock(std::int64_t bucket);
+
+  Config_Reader reader_;
+  Cache_Periods periods_;
+  std::mutex start_mutex_;  // one Enable_Cache at a time; taken before mutex_
+  mutable std::shared_mutex mutex_;
+
+  std::unique_ptr<Context_Base_R> cache_context_;
+  Cache_State state_ = Cache_State::NOT_SET;
+  bool starting_ = false;
+  bool disabled_ = false;
+  bool on_demand_allowed_ = false;
+  bool on_demand_ = false;    // this run started without loading the buckets
+  std::vector<char> loaded_;  // per bucket: read at least once (on demand only)
+  TCR_Maps map_;
+  File_Stamp stamp_time_;
+  bool stamp_exists_ = false;
+  UBS stamp_text_;
+  bool rescan_needed_ = false;
+  bool updates_pending_ = false;
+  std::chrono::steady_clock::time_point first_pending_update_;
+  std::chrono::steady_clock::time_point last_update_;
+  bool writeback_now_ = false;
+  std::vector<TNS_Sets> dirty_numbers_;
+  std::vector<File_Stamp> file_stamps_;
+
+  // Last members: destroyed (and joined) first.
+  Cache_Task scanner_;
+  Cache_Task rebuilder_;
+  Cache_Task writeback_;
+};
+
+// The process's one search cache and the operations on it.
+Cache_T& Cache();
+bool Should_Start_Cache();
+bool Is_Cache_Running();
+void Set_Cache_Enabled();
+void Disable_Cache(Context_Base_R& ctx);
+void Request_Writeback();
+// Also arranges that the process waits for the threads at exit.
+void Enable_Cache(Context_Base_R& ctx);
+void Allow_Load_On_Demand();
+void Stop_Cache_Tasks();
+bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket);
+bool Find_Light(const TNS& number, Ticket& ticket);
+void Iterate(Context_Base_R& ctx, const Record_Visitor& visit);
+void Iterate_Light(const Record_Visitor& visit);
+void External_Check(Context_Base_R& ctx, const UBS& reason);
+void Update(Context_Base_R& ctx, const TNS& number);
+
+}  // namespace tw::search_cache

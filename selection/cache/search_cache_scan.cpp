@@ -1,0 +1,343 @@
+// Moving records between the search cache's memory and its bucket files:
+// the scan (read the files whose stamp changed, merge) and the writeback
+// (re-read, rebuild and replace the buckets with pending numbers, new
+// cachestamp; a bucket this run never read is spliced as bytes instead of
+// being decoded). Both run with the monitor held exclusively by the caller.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "core/number_formats.hpp"
+#include "selection/cache/bucket_splice.hpp"
+#include "selection/cache/file_cache.hpp"
+#include "selection/cache/search_cache.hpp"
+#include "silo/inner_lock.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
+// in optimised builds.
+std::string image(long long n) {
+  std::string text = " ";
+  text += std::to_string(n);
+  return text;
+}
+
+std::string seconds_since(Clock::time_point start) {
+  return number_formats::Duration_Image(Clock::now() - start, 2);
+}
+
+}  // namespace
+
+void Cache_T::Scan(Context_Base_R& ctx) {
+  std::unique_lock lock(mutex_);
+  scan_locked(ctx, true, -1);
+}
+
+void Cache_T::Writeback_Updates(Context_Base_R& ctx) {
+  std::unique_lock lock(mutex_);
+  writeback_locked(ctx);
+}
+
+bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_bucket) {
+  Counters counters;
+  try {
+    if (!inner_lock::ops::Have_Lock(ctx)) {
+      throw Program_Error("Search_Cache.Cache.Scan called without lock held (ERR303)");
+    }
+    if (state_ != Cache_State::RUNNING && !starting_) {
+      throw Program_Error("Called Scan without enabled cache (ERR178)");
+    }
+    bool complete = true;
+    if (only_bucket >= 0) {
+      // One bucket: the stamp and the rescan flag stay for the full scan.
+      complete = scan_one_file(static_cast<std::size_t>(only_bucket), counters, false);
+    } else {
+      const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
+      const File_Stamp stamp = Stamp_Of(stamp_path);
+      stamp_exists_ = stamp.Exists;
+      if (stamp.Exists) {
+        stamp_time_ = stamp;
+        stamp_text_ = misc::Read_Whole_File(stamp_path, true);
+      }
+      // The files are read and decoded together; their messages and merges
+      // follow in bucket order, as one file after the other would give them.
+      std::vector<Bucket_Load> loads = load_all_buckets();
+      for (std::size_t b = 0; b < loads.size(); ++b) {
+        complete = apply_bucket(b, loads[b], counters) && complete;
+        loads[b] = Bucket_Load{};
+      }
+    }
+    if (release) inner_lock::ops::Unlock_Silo(ctx);
+    ctx.Message(Message_Level::INFORMATION,
+                "Search cache scanned " + image(counters.scanned) + " in " +
+                    seconds_since(counters.start) + " seconds, " + image(counters.updated) +
+                    " updated, " + image(counters.added) + " new to the cache.");
+    ctx.Message(Message_Level::VERBOSE,
+                "Search cache size " + image(static_cast<long long>(map_.size())) + ".");
+    if (only_bucket < 0) rescan_needed_ = false;
+    return complete;
+  } catch (const std::exception& e) {
+    cache_context_->Message(
+        Message_Level::ERROR,
+        "Search_Cache.Scan got exception " + misc::Exception_Text(e) + " (ERR342)",
+        Message_Mode::FULL);
+    if (release) inner_lock::ops::Unlock_Silo(ctx);
+    return false;
+  }
+}
+
+bool Cache_T::scan_one_file(std::size_t bucket, Counters& counters, bool force) {
+  Bucket_Load load = load_bucket(bucket, force);
+  return apply_bucket(bucket, load, counters);
+}
+
+Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force) const {
+  Bucket_Load load;
+  try {
+    const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket));
+    if (!force && Stamp_Of(path) == file_stamps_[bucket]) {
+      load.Skipped = true;
+      return load;
+    }
+    UBS data;
+    try {
+      if (!Read_Cache_File(path, data, load.Stamp)) {
+        // Missing: nothing to merge, but a file read before must be there.
+        if (!force) throw Use_Error("open " + path + ": No such file or directory");
+        load.Missing = true;
+        return load;
+      }
+    } catch (const std::exception& e) {
+      throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
+                          " (ERR274)");
+    }
+    TCR_Maps nodes;
+    load.Decode_Failure = Decode_Records(data, [&](TCR& r) {
+      const auto it = nodes.try_emplace(nodes.end(), r.T.NUMBER, std::move(r));
+      load.Records.push_back(nodes.extract(it));
+    });
+  } catch (const std::exception& e) {
+    load.Failure = misc::Exception_Text(e);
+  }
+  return load;
+}
+
+std::vector<Cache_T::Bucket_Load> Cache_T::load_all_buckets() const {
+  std::vector<Bucket_Load> loads(file_stamps_.size());
+  const std::size_t workers =
+      std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()), loads.size()});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t b = next++; b < loads.size(); b = next++) loads[b] = load_bucket(b, false);
+  };
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  return loads;  // the threads are joined first
+}
+
+bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters) {
+  Context_Base_R& cc = *cache_context_;
+  const UBS where = image(static_cast<long long>(bucket) + 1) + " of " + bucket_count_image();
+  if (load.Skipped) {
+    cc.Message(Message_Level::INFORMATION, "Skipping read of cache file " + where + "…");
+    if (bucket < loaded_.size()) loaded_[bucket] = 1;
+    return true;
+  }
+  cc.Message(Message_Level::INFORMATION, "Reading cache file " + where + "…");
+  try {
+    if (!load.Failure.empty()) throw Program_Error(load.Failure);
+    if (!load.Missing) {
+      for (auto& node : load.Records) merge_record(std::move(node), counters);
+      if (!load.Decode_Failure.empty()) {
+        cc.Message(Message_Level::ERROR,
+                   "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
+                       load.Decode_Failure + " (ERR340)",
+                   Message_Mode::FULL);
+      }
+    }
+    file_stamps_[bucket] = load.Stamp;
+    if (bucket < loaded_.size()) loaded_[bucket] = 1;
+    return true;
+  } catch (const std::exception& e) {
+    // A failure to read the file carries its full text already.
+    const UBS text = load.Failure.empty() ? misc::Exception_Text(e) : load.Failure;
+    cc.Message(Message_Level::ERROR,
+               "Search_Cache.Scan_One_Cache_File got exception " + text + " (ERR341)",
+               Message_Mode::FULL);
+    return false;
+  }
+}
+
+void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
+  const TNS& number = node.key();
+  const auto it = map_.lower_bound(number);
+  if (it == map_.end() || it->first != number) {
+    map_.insert(it, std::move(node));
+    ++counters.added;
+  } else if (dirty_numbers_[bucket_of(number)].contains(number)) {
+    // This process's own change is newer than any file; it is written back.
+  } else if (!Same_Record(it->second, node.mapped())) {
+    // Files only move forward, so a record that differs is newer, also when
+    // its whole-second file times are the same.
+    it->second = std::move(node.mapped());
+    ++counters.updated;
+  }
+  ++counters.scanned;
+  const Message_Handler& handler = cache_context_->Message_Handler;
+  // The progress text is built only when the handler would keep it.
+  if (counters.scanned % 10 == 0 && handler && handler->Level() >= Message_Level::INFORMATION) {
+    cache_context_->Message(Message_Level::INFORMATION,
+                            "Search cache scanned " + image(counters.scanned) + " so far in " +
+                                seconds_since(counters.start) + " seconds, " +
+                                image(counters.updated) + " updated, " + image(counters.added) +
+                                " new to the cache…");
+  }
+}
+
+void Cache_T::writeback_locked(Context_Base_R& ctx) {
+  Counters counters;
+  try {
+    if (!inner_lock::ops::Have_X_Lock(ctx)) {
+      throw Program_Error("Search_Cache.Writeback_Updates called without lock held (ERR339)");
+    }
+    if (state_ != Cache_State::RUNNING) {
+      throw Program_Error("Called Writeback_Updates without enabled cache (ERR297)");
+    }
+    UBS failure;
+    bool replaced = false;
+    for (std::size_t b = 0; b < dirty_numbers_.size(); ++b) {
+      if (dirty_numbers_[b].empty()) continue;
+      ctx.Message(Message_Level::DEBUG, "Cache " + image(static_cast<long long>(b) + 1) + " of " +
+                                            bucket_count_image() + " requires update.");
+      if (rewrite_bucket(ctx, b, counters, failure)) replaced = true;
+    }
+    // A bucket that was replaced is announced even when another failed.
+    if (failure.empty() || replaced) {
+      const UBS text = Make_Cachestamp_Text();
+      stamp_time_ = Write_Cachestamp(cache_context_->Silo_Root, text);
+      stamp_exists_ = true;
+      stamp_text_ = text;
+    }
+    if (!failure.empty()) {
+      throw Program_Error("Search_Cache.Writeback_Updates got exception " + failure + " (ERR275)");
+    }
+    inner_lock::ops::Unlock_Silo(ctx);
+    ctx.Message(Message_Level::VERBOSE,
+                "Cache update took " + seconds_since(counters.start) + " seconds.",
+                Message_Mode::CONSOLE_ONLY);
+    updates_pending_ = false;
+    writeback_now_ = false;
+  } catch (const std::exception& e) {
+    cache_context_->Message(
+        Message_Level::ERROR,
+        "Search_Cache.Writeback_Updates got exception " + misc::Exception_Text(e) + " (ERR296)",
+        Message_Mode::FULL);
+    inner_lock::ops::Unlock_Silo(ctx);
+  }
+}
+
+bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
+                             UBS& failure) {
+  if (on_demand_ && bucket < loaded_.size() && loaded_[bucket] == 0) {
+    return splice_bucket(ctx, bucket, failure);
+  }
+  // Another process may have written this bucket in the same second as this
+  // process last read it, so it is always read again first.
+  if (!scan_one_file(bucket, counters, true)) {
+    if (failure.empty())
+      failure = "cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n";
+    return false;
+  }
+  try {
+    TNS_Sets& dirty = dirty_numbers_[bucket];
+    for (const TNS& number : dirty) {
+      TCR record;
+      Make_Cache_Record(ctx, number, record);
+      map_.insert_or_assign(number, std::move(record));
+      ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
+    }
+    UBS data;
+    for (const auto& [number, record] : map_) {
+      if (bucket_of(number) == bucket) Write_Record(data, record);
+    }
+    const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket));
+    Staged_Files file;
+    file.Stage(path, data);
+    file.Commit();
+    file_stamps_[bucket] = Stamp_Of(path);
+    dirty.clear();
+    return true;
+  } catch (const std::exception& e) {
+    if (failure.empty()) failure = misc::Exception_Text(e);
+    return false;
+  }
+}
+
+bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure) {
+  Context_Base_R& cc = *cache_context_;
+  const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
+  // The old file is mapped, not read: the new one is written from pieces of
+  // it and the fresh records, with no copy in between.
+  Mapped_Cache_File old_file;
+  UBS read_failure;
+  try {
+    try {
+      old_file.Map(path);  // a missing file is an empty bucket
+    } catch (const std::exception& e) {
+      throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
+                          " (ERR274)");
+    }
+  } catch (const std::exception& e) {
+    read_failure = misc::Exception_Text(e);
+  }
+  cc.Message(Message_Level::INFORMATION, "Reading cache file " +
+                                             image(static_cast<long long>(bucket) + 1) + " of " +
+                                             bucket_count_image() + "…");
+  if (!read_failure.empty()) {
+    cc.Message(Message_Level::ERROR,
+               "Search_Cache.Scan_One_Cache_File got exception " + read_failure + " (ERR341)",
+               Message_Mode::FULL);
+    if (failure.empty())
+      failure = "cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n";
+    return false;
+  }
+  try {
+    const Bucket_Index index = Index_Bucket(old_file.Data());
+    if (!index.Decode_Failure.empty()) {
+      cc.Message(Message_Level::ERROR,
+                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
+                     index.Decode_Failure + " (ERR340)",
+                 Message_Mode::FULL);
+    }
+    TNS_Sets& dirty = dirty_numbers_[bucket];
+    std::map<TNS, UBS> fresh;
+    for (const TNS& number : dirty) {
+      TCR record;
+      Make_Cache_Record(ctx, number, record);
+      Write_Record(fresh[number], record);
+      ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
+    }
+    Staged_Files file;
+    file.Stage(path, Splice_Pieces(old_file.Data(), index, fresh));
+    file.Commit();
+    dirty.clear();
+    return true;
+  } catch (const std::exception& e) {
+    if (failure.empty()) failure = misc::Exception_Text(e);
+    return false;
+  }
+}
+
+}  // namespace tw::search_cache

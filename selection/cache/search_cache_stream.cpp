@@ -1,0 +1,118 @@
+// Visiting the records of the bucket files straight from the files, on
+// worker threads, for programs that run one operation and end.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "selection/cache/search_cache.hpp"
+#include "silo/inner_lock.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+// What reading one bucket left to report and to throw.
+struct Bucket_Outcome {
+  UBS Failure;         // the file could not be read
+  UBS Decode_Failure;  // the record reader's failure text
+  std::exception_ptr Sink_Failure;
+};
+
+}  // namespace
+
+bool Cache_T::may_stream(const tw::Message_Handler& handler) const {
+  if (state_ != Cache_State::RUNNING || !on_demand_ || updates_pending_) return false;
+  if (handler && handler->Level() >= Message_Level::INFORMATION) return false;
+  return std::none_of(loaded_.begin(), loaded_.end(), [](char done) { return done != 0; });
+}
+
+bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
+  {
+    std::shared_lock lock(mutex_);
+    if (!may_stream(ctx.Message_Handler)) return false;
+  }
+  // The silo lock comes before the monitor; it keeps a writeback from
+  // replacing some bucket files while the others are read.
+  Context_Base_R local;
+  Context_Base_R* locked = &ctx;
+  if (!inner_lock::ops::Have_Lock(ctx)) {
+    local.Copy_Silo_Info(ctx);
+    local.Program_Name = ctx.Program_Name;
+    if (ctx.Message_Handler) local.Attach_Message_Handler_From(ctx);
+    inner_lock::ops::Lock_Silo_R(local, "Iterate prereq");
+    locked = &local;
+  }
+  std::shared_lock lock(mutex_);
+  if (!may_stream(ctx.Message_Handler)) {
+    if (locked == &local) inner_lock::ops::Unlock_Silo(local);
+    return false;
+  }
+
+  const std::size_t buckets = file_stamps_.size();
+  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t workers =
+      std::max<std::size_t>(1, std::min({buckets, 2 * processors, std::size_t{32}}));
+  sink.Begin(workers, buckets);
+  std::vector<Bucket_Outcome> outcomes(buckets);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto work = [&](std::size_t worker) {
+    Mapped_Cache_File file;
+    for (std::size_t b = next++; b < buckets && !stop; b = next++) {
+      Bucket_Outcome& outcome = outcomes[b];
+      try {
+        const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
+        bool found = false;
+        try {
+          found = file.Map(path);
+        } catch (const std::exception& e) {
+          outcome.Failure = misc::Exception_Text(Program_Error(
+              "Search_Cache.Scan got exception " + misc::Exception_Text(e) + " (ERR274)"));
+          continue;
+        }
+        // A missing file is an empty bucket, as for the first load.
+        sink.Bucket_Start(worker, b, file.Data().size());
+        if (found) {
+          outcome.Decode_Failure =
+              Decode_Records(file.Data(), [&](TCR& record) { sink.Take(worker, record); });
+        }
+        sink.Bucket_Done(worker, b);
+      } catch (...) {
+        outcome.Sink_Failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+      threads.emplace_back(work, w);
+    }
+    work(0);
+  }
+  if (locked == &local) inner_lock::ops::Unlock_Silo(local);
+
+  Context_Base_R& cc = *cache_context_;
+  for (const Bucket_Outcome& outcome : outcomes) {
+    if (outcome.Sink_Failure) std::rethrow_exception(outcome.Sink_Failure);
+  }
+  for (const Bucket_Outcome& outcome : outcomes) {
+    if (!outcome.Failure.empty()) {
+      cc.Message(Message_Level::ERROR,
+                 "Search_Cache.Scan_One_Cache_File got exception " + outcome.Failure + " (ERR341)",
+                 Message_Mode::FULL);
+    } else if (!outcome.Decode_Failure.empty()) {
+      cc.Message(Message_Level::ERROR,
+                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
+                     outcome.Decode_Failure + " (ERR340)",
+                 Message_Mode::FULL);
+    }
+  }
+  return true;
+}
+
+}  // namespace tw::search_cache

@@ -1,0 +1,47 @@
+#include "selection/cache/search_cache_tasks.hpp"
+
+namespace tw::search_cache {
+
+Cache_Task::~Cache_Task() {
+  Stop();
+  Join();
+}
+
+void Cache_Task::Start(std::function<void(Cache_Task&)> body) {
+  std::lock_guard lock(mutex_);
+  if (started_) return;
+  started_ = true;
+  thread_ = std::jthread([this, body = std::move(body)](std::stop_token token) {
+    {
+      std::lock_guard start(mutex_);
+      token_ = token;
+    }
+    body(*this);
+    std::lock_guard done(mutex_);
+    stop_taken_ = true;
+    taken_.notify_all();
+  });
+}
+
+void Cache_Task::Stop() {
+  std::unique_lock lock(mutex_);
+  if (!started_) return;
+  thread_.request_stop();
+  wake_.notify_all();
+  taken_.wait(lock, [this] { return stop_taken_; });
+}
+
+void Cache_Task::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool Cache_Task::Wait_For_Stop(std::chrono::milliseconds period) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, token_, period, [] { return false; });
+  if (!token_.stop_requested()) return false;
+  stop_taken_ = true;
+  taken_.notify_all();
+  return true;
+}
+
+}  // namespace tw::search_cache

@@ -1,0 +1,100 @@
+// The three threads of a running search cache. The scanner checks the
+// cachestamp; the rebuilder rescans (after a settle delay) when a check found
+// a change; the writeback thread writes this process's changes back once
+// they have been quiet for a while or have waited too long, when asked to,
+// and once more when it is stopped. The rebuilder and the writeback thread
+// work on private contexts (the enabling context's handler and silo, the
+// cache's configuration) that take and give back their silo locks.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/misc.hpp"
+#include "selection/cache/search_cache.hpp"
+#include "silo/inner_lock.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+std::unique_ptr<Context_Base_R> private_context(Context_Base_R& from, const Silo_Config& config,
+                                                const char* program) {
+  auto ctx = std::make_unique<Context_Base_R>();
+  ctx->Attach_Message_Handler_From(from);
+  ctx->Copy_Silo_Info(from);
+  ctx->Program_Name = program;
+  ctx->Config = config;
+  ctx->Config_Loaded = true;
+  return ctx;
+}
+
+void report(Context_Base_R& ctx, const std::exception& e, const char* where, const char* code) {
+  ctx.Message(Message_Level::ERROR,
+              std::string("Search_Cache.") + where + " got exception " + misc::Exception_Text(e) +
+                  " (" + code + ")",
+              Message_Mode::FULL);
+}
+
+}  // namespace
+
+void Cache_T::start_tasks(Context_Base_R& ctx) {
+  Silo_Config config;
+  {
+    std::shared_lock lock(mutex_);
+    config = cache_context_->Config;
+  }
+  std::shared_ptr<Context_Base_R> rebuild_ctx =
+      private_context(ctx, config, "Search cache rebuilder");
+  std::shared_ptr<Context_Base_R> write_ctx =
+      private_context(ctx, config, "Search cache writeback");
+
+  scanner_.Start([this](Cache_Task& task) {
+    while (!task.Wait_For_Stop(periods_.Scanner)) Check_Meta();
+  });
+
+  rebuilder_.Start([this, rebuild_ctx](Cache_Task& task) {
+    Context_Base_R& r = *rebuild_ctx;
+    while (!task.Wait_For_Stop(periods_.Rebuilder_Poll)) {
+      try {
+        if (!Needs_Rescan()) continue;
+        std::this_thread::sleep_for(periods_.Rebuilder_Settle);
+        if (!Needs_Rescan()) continue;
+        inner_lock::ops::Lock_Silo_R(r, "Search cache scan cache");
+        Scan(r);
+      } catch (const std::exception& e) {
+        report(r, e, "Cache_Rebuilder_T", "ERR451");
+        inner_lock::ops::Unlock_Silo(r);
+      }
+    }
+  });
+
+  writeback_.Start([this, write_ctx](Cache_Task& task) {
+    Context_Base_R& w = *write_ctx;
+    while (!task.Wait_For_Stop(periods_.Writeback_Poll)) {
+      try {
+        if (!Writeback_Due(std::chrono::steady_clock::now())) continue;
+        inner_lock::ops::Lock_Silo_X(w, "Search cache writeback updates");
+        Writeback_Updates(w);
+      } catch (const std::exception& e) {
+        report(w, e, "Cache_Writeback_T", "ERR452");
+        inner_lock::ops::Unlock_Silo(w);
+      }
+    }
+    try {
+      if (Updates_Pending()) {
+        w.Message(Message_Level::DEBUG,
+                  "Search cache needs writeback before stopping writeback task");
+        inner_lock::ops::Lock_Silo_X(w, "Search cache  writeback updates final");
+        Writeback_Updates(w);
+      } else {
+        w.Message(Message_Level::DEBUG,
+                  "Search cache does not need writeback before stopping writeback task");
+      }
+    } catch (const std::exception& e) {
+      report(w, e, "Cache_Writeback_T", "ERR453");
+      inner_lock::ops::Unlock_Silo(w);
+    }
+  });
+}
+
+}  // namespace tw::search_cache

@@ -1,0 +1,134 @@
+#include "selection/ticket_relations.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "selection/acl.hpp"
+#include "selection/selection_cache.hpp"
+#include "silo/inner_lock.hpp"
+#include "tickets/ticket_ops.hpp"
+
+namespace tw::ticket_relations {
+
+namespace {
+
+const char* const k_no_ticket_title = "No matching ticket";
+
+void append_entry(Ticket_Relation_Vectors& relations, Ticket_Relation entry) {
+  if (std::find(relations.begin(), relations.end(), entry) == relations.end()) {
+    relations.push_back(std::move(entry));
+  }
+}
+
+// True and Item filled when the running search cache has Number; false when
+// the cache does not run or lacks it.
+bool find_in_cache(Client_Context_R& ctx, const TNS& number, bool skip_cache_check,
+                   const Cache_Lookup& lookup, Ticket& item) {
+  if (lookup.Is_Cache_Running == nullptr || !lookup.Is_Cache_Running()) return false;
+  if (skip_cache_check || ctx.Request.Skip_Cache_Check) {
+    return lookup.Find_Light != nullptr && lookup.Find_Light(number, item);
+  }
+  return lookup.Find != nullptr && lookup.Find(ctx, number, item);
+}
+
+void read_ticket(Client_Context_R& ctx, const TNS& number, Ticket& item) {
+  if (inner_lock::ops::Have_Lock(ctx)) {
+    ticket_ops::Read(ctx, number, item);
+    return;
+  }
+  inner_lock::ops::Lock_Silo_R(ctx, "Reading ticket for relation data, need local lock");
+  try {
+    ticket_ops::Read(ctx, number, item);
+  } catch (...) {
+    inner_lock::ops::Unlock_Silo(ctx);
+    throw;
+  }
+  inner_lock::ops::Unlock_Silo(ctx);
+}
+
+}  // namespace
+
+bool Is_Relation_Key(const OLS& key) {
+  static const std::vector<OLS> keys = [] {
+    std::vector<OLS> made;
+    for (std::string_view k : Relation_Keys) made.push_back(To_OLS(k));
+    return made;
+  }();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool Has_Relation_Keys(const Property_Vectors& props) {
+  return std::any_of(props.begin(), props.end(),
+                     [](const Property& p) { return Is_Relation_Key(p.KEY); });
+}
+
+void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
+                   Ticket_Relation_Vectors& relations, bool skip_cache_check) {
+  // Until the program sets the cache enabled, relations come from the files.
+  static constexpr Cache_Lookup selection_cache_lookup{
+      [] {
+        search_cache::Cache_T& cache = selection_cache::Selection_Cache();
+        return cache.Is_Cache_Set() && cache.Is_Cache_Running();
+      },
+      [](const TNS& number, Ticket& item) {
+        return selection_cache::Selection_Cache().Find_Light(number, item);
+      },
+      [](Context_Base_R& ctx, const TNS& number, Ticket& item) {
+        return selection_cache::Selection_Cache().Find(ctx, number, item);
+      }};
+  Get_Relations(ctx, props, relations, skip_cache_check, selection_cache_lookup);
+}
+
+void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
+                   Ticket_Relation_Vectors& relations, bool skip_cache_check,
+                   const Cache_Lookup& cache) {
+  if (!Has_Relation_Keys(props)) return;
+  Property_Vectors kept;
+  for (const Property& p : props) {
+    if (!Is_Relation_Key(p.KEY)) {
+      kept.push_back(p);
+      continue;
+    }
+    TNS number = To_TNS(p.VALUE);
+    Ticket related;
+    if (!find_in_cache(ctx, number, skip_cache_check, cache, related)) {
+      if (!ticket_ops::Ticket_Exists(ctx, number)) {
+        append_entry(relations, {p.VALUE.str(), k_no_ticket_title, Status::DONE});
+        kept.push_back(p);
+        continue;
+      }
+      read_ticket(ctx, number, related);
+    }
+    if (acl::Has_Ticket_Permission(ctx, related, ACL_Permission::ACL_LIST)) {
+      append_entry(relations, {related.NUMBER.str(), related.TITLE.str(), related.STATUS});
+      kept.push_back(p);
+    }
+  }
+  props = std::move(kept);
+}
+
+bool Ticket_Relation_Less(const Ticket_Relation& left, const Ticket_Relation& right) {
+  if (left.STATUS != right.STATUS) return left.STATUS < right.STATUS;
+  if (left.TITLE != right.TITLE) return left.TITLE < right.TITLE;
+  return left.NUMBER < right.NUMBER;
+}
+
+JSON_Value Relations_To_JSON(const Ticket_Relation_Vectors& relations) {
+  JSON_Value array = JSON_Value::array();
+  for (const Ticket_Relation& r : relations) {
+    JSON_Value object = JSON_Value::object();
+    object["number"] = r.NUMBER;
+    object["status"] = std::string(status_text(r.STATUS));
+    object["title"] = r.TITLE;
+    array.push_back(std::move(object));
+  }
+  return array;
+}
+
+namespace trv_sorting {
+void Sort(Ticket_Relation_Vectors& relations) {
+  std::sort(relations.begin(), relations.end(), Ticket_Relation_Less);
+}
+}  // namespace trv_sorting
+
+}  // namespace tw::ticket_relations

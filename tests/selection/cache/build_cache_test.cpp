@@ -1,0 +1,153 @@
+#include "selection/cache/build_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "selection/cache/file_cache.hpp"
+#include "support/cache_silo.hpp"
+
+namespace tw {
+namespace {
+
+using test::Any_Holds;
+using test::Cache_Silo;
+using test::Texts;
+
+std::set<std::string> meta_names(const Cache_Silo& s) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(s.silo.Path("meta"))) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// Name and content of every file in meta but the configuration and the lock
+// state.
+std::map<std::string, std::string> cache_files(const Cache_Silo& s) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : meta_names(s)) {
+    if (name != "config.json" && name.rfind("lock_state", 0) != 0) {
+      files[name] = s.silo.Read("meta/" + name);
+    }
+  }
+  return files;
+}
+
+std::unique_ptr<Client_Context_R> locked(const Cache_Silo& s) {
+  auto ctx = s.Context();
+  inner_lock::ops::Lock_Silo_X(*ctx, "build");
+  return ctx;
+}
+
+// Count tickets N0 .. N<count-1>, each a copy of one written ticket with its
+// own number and title (written without flushing, for speed).
+void generate(const Cache_Silo& s, int count) {
+  s.Write_Tickets({"TEMPLATE"}, 3);
+  const std::string history = s.silo.Read("data/history/TEMPLATE.json");
+  std::filesystem::remove(s.silo.Path("data/tickets/TEMPLATE.json"));
+  std::filesystem::remove(s.silo.Path("data/history/TEMPLATE.json"));
+  for (int i = 0; i < count; ++i) {
+    TCR r = test::Sample_Record("N" + std::to_string(i), i % 4);
+    std::ofstream(s.silo.Path("data/tickets/" + r.T.NUMBER.str() + ".json"))
+        << ticket_ops::Ticket_To_JSON_String(r.T) << "\n";
+    std::ofstream(s.silo.Path("data/history/" + r.T.NUMBER.str() + ".json")) << history;
+  }
+}
+
+TEST(Build_Cache, RecordsEqualThoseMadeOneByOne) {
+  Cache_Silo s;
+  const int count = 3000;
+  generate(s, count);
+  auto ctx = locked(s);
+  search_cache::Build_Ticket_Cache(*ctx);
+  EXPECT_FALSE(inner_lock::ops::Have_Lock(*ctx));
+  const auto texts = Texts(ctx->Message_Handler);
+  EXPECT_EQ(texts.front(), "Start cache build");
+  EXPECT_TRUE(Any_Holds(texts, "Building search cache, scanned  10 so far in "));
+  EXPECT_TRUE(Any_Holds(texts, "Building search cache, scanned  3000 in "));
+  EXPECT_FALSE(Any_Holds(texts, "ERR239"));
+
+  auto reader = s.Context();
+  inner_lock::ops::Lock_Silo_R(*reader, "check");
+  int seen = 0;
+  for (int b = 0; b < 17; ++b) {
+    UBS data;
+    search_cache::File_Stamp stamp;
+    ASSERT_TRUE(
+        search_cache::Read_Cache_File(search_cache::Cache_File_Path(*reader, b), data, stamp));
+    std::string previous;  // each bucket ascends by number, as a writeback leaves it
+    const UBS failure = search_cache::Decode_Records(data, [&](TCR& r) {
+      EXPECT_LT(previous, r.T.NUMBER.str());
+      previous = r.T.NUMBER.str();
+      ++seen;
+      EXPECT_EQ(file_cache::Cache_Bucket(*reader, r.T.NUMBER), b);
+      TCR one;
+      search_cache::Make_Cache_Record(*reader, r.T.NUMBER, one);
+      EXPECT_TRUE(search_cache::Same_Record(r, one)) << r.T.NUMBER.str();
+    });
+    EXPECT_EQ(failure, "");
+  }
+  EXPECT_EQ(seen, count);
+}
+
+TEST(Build_Cache, EmptySiloGivesEmptyFiles) {
+  Cache_Silo s;
+  auto ctx = locked(s);
+  search_cache::Build_Ticket_Cache(*ctx);
+  for (int b = 0; b < 17; ++b) {
+    const std::string name =
+        "meta/" + std::string(b < 10 ? "cache1_0" : "cache1_") + std::to_string(b);
+    ASSERT_TRUE(s.silo.Exists(name)) << name;
+    EXPECT_EQ(s.silo.Read(name), "");
+  }
+  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Building search cache, scanned  0 in "));
+}
+
+TEST(Build_Cache, UnreadableTicketsAreLeftOutAndOtherFilesIgnored) {
+  Cache_Silo s;
+  s.Write_Tickets({"A1", "B2"});
+  s.silo.Put("data/tickets/C3.json", "{ not json");
+  s.silo.Put("data/tickets/ab4.json", "{}");
+  s.silo.Put("data/tickets/notes.txt", "x");
+  std::filesystem::create_directory(s.silo.Path("data/tickets/D5.json"));
+  auto ctx = locked(s);
+  search_cache::Build_Ticket_Cache(*ctx);
+  const auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Exception raised in Search_Cache.Cache_T.Update_One (ERR239), "));
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.find("(ERR239)") != t.npos; }),
+            2);  // C3 and AB4
+  EXPECT_TRUE(Any_Holds(texts, "Building search cache, scanned  4 in "));
+  std::set<std::string> numbers;
+  for (int b = 0; b < 17; ++b) {
+    for (const auto& n : s.Bucket_Numbers(b)) numbers.insert(n);
+  }
+  EXPECT_EQ(numbers, (std::set<std::string>{"A1", "B2"}));
+}
+
+TEST(Build_Cache, FailedBuildLeavesThePreviousFiles) {
+  Cache_Silo s;
+  s.Write_Tickets({"A1", "B2", "C3"});
+  search_cache::Build_Ticket_Cache(*locked(s));
+  const auto before = cache_files(s);
+  s.Write_Tickets({"E4"});
+  s.silo.Put("data/tickets/-.json", "{}");
+  auto ctx = locked(s);
+  try {
+    search_cache::Build_Ticket_Cache(*ctx);
+    ADD_FAILURE() << "no failure";
+  } catch (const Program_Error& e) {
+    EXPECT_STREQ(e.what(), "Empty TNS type is not allowed (ERR096)");
+  }
+  EXPECT_EQ(cache_files(s), before);  // also no temporary file left
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,414 @@
+#include "selection/cache/search_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "selection/cache/build_cache.hpp"
+#include "selection/cache/file_cache.hpp"
+#include "support/cache_silo.hpp"
+
+namespace tw {
+namespace {
+
+using search_cache::Cache_T;
+using test::Any_Holds;
+using test::Cache_Silo;
+using test::Texts;
+
+// Numbers that share bucket 0 with the default 17 buckets, and one that
+// does not.
+std::vector<std::string> bucket_mates(const Context_Base_R& ctx, int count) {
+  std::vector<std::string> numbers;
+  for (int i = 1; static_cast<int>(numbers.size()) < count; ++i) {
+    const std::string n = "T" + std::to_string(i);
+    if (file_cache::Cache_Bucket(ctx, To_TNS(n)) == 0) numbers.push_back(n);
+  }
+  return numbers;
+}
+
+std::string title_in(Cache_T& cache, const std::string& number) {
+  Ticket t;
+  return cache.Find_Light(To_TNS(number), t) ? t.TITLE.str() : "(none)";
+}
+
+// Asks for the cache and starts it, as a program does before its first
+// listing.
+void start(Cache_T& cache, Context_Base_R& ctx) {
+  cache.Set_Cache_Enabled();
+  cache.Enable_Cache(ctx);
+}
+
+void build(const Cache_Silo& s) {
+  auto ctx = s.Context();
+  inner_lock::ops::Lock_Silo_X(*ctx, "build");
+  search_cache::Build_Ticket_Cache(*ctx);
+}
+
+TEST(Search_Cache, StatesBeforeAndAfterEnabling) {
+  Cache_Silo s;
+  Cache_T cache(test::Default_Config);
+  auto ctx = s.Context();
+  EXPECT_THROW(
+      {
+        try {
+          cache.Is_Cache_Running();
+        } catch (const Program_Error& e) {
+          EXPECT_STREQ(e.what(),
+                       "Shouldn't be calling into search cache without setting enabled (ERR176)");
+          throw;
+        }
+      },
+      Program_Error);
+  EXPECT_THROW(cache.Should_Start_Cache(), Program_Error);
+  Ticket t;
+  EXPECT_THROW(cache.Find_Light(To_TNS("A1"), t), Program_Error);
+
+  cache.Set_Cache_Enabled();
+  EXPECT_FALSE(cache.Is_Cache_Running());
+  EXPECT_TRUE(cache.Should_Start_Cache());
+
+  auto no_silo = s.Context();
+  no_silo->Silo_Set = false;
+  try {
+    cache.Enable_Cache(*no_silo);
+    ADD_FAILURE() << "no failure";
+  } catch (const Program_Error& e) {
+    EXPECT_STREQ(e.what(), "Current silo isn't set (ERR201)");
+  }
+  EXPECT_FALSE(cache.Is_Cache_Running());
+
+  cache.Enable_Cache(*ctx);
+  EXPECT_TRUE(cache.Is_Cache_Running());
+  EXPECT_FALSE(cache.Should_Start_Cache());
+  cache.Set_Cache_Enabled();
+  EXPECT_TRUE(cache.Is_Cache_Running());
+  try {
+    cache.Enable_Cache(*ctx);
+    ADD_FAILURE() << "no failure";
+  } catch (const Program_Error& e) {
+    EXPECT_STREQ(e.what(), "Cannot enable cache if it's enabled already or destroyed (ERR175)");
+  }
+
+  Cache_T disabled(test::Default_Config);
+  disabled.Disable_Cache(*ctx);
+  EXPECT_FALSE(disabled.Should_Start_Cache());
+  disabled.Set_Cache_Enabled();
+  EXPECT_FALSE(disabled.Should_Start_Cache());
+  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Search cache disabled.  This will likely"));
+}
+
+TEST(Search_Cache, EnablingWithoutFilesSkipsEveryBucket) {
+  Cache_Silo s;
+  Cache_T cache(test::Default_Config);
+  auto ctx = s.Context();
+  start(cache, *ctx);
+  const auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Initial cache load…"));
+  EXPECT_TRUE(Any_Holds(texts, "Skipping read of cache file  1 of  17…"));
+  EXPECT_TRUE(Any_Holds(texts, "Skipping read of cache file  17 of  17…"));
+  EXPECT_TRUE(Any_Holds(texts, "Search cache scanned  0 in "));
+  EXPECT_TRUE(Any_Holds(texts, " seconds,  0 updated,  0 new to the cache."));
+  int visited = 0;
+  cache.Iterate_Light([&](const TCR&) { ++visited; });
+  EXPECT_EQ(visited, 0);
+}
+
+TEST(Search_Cache, LoadsBuiltFilesAndFindsTickets) {
+  Cache_Silo s;
+  s.Write_Tickets({"A1", "B22", "C333"}, 2);
+  build(s);
+  Cache_T cache(test::Default_Config);
+  auto ctx = s.Context();
+  start(cache, *ctx);
+  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Search cache scanned  3 in "));
+
+  std::vector<std::string> order;
+  cache.Iterate(*ctx, [&](const TCR& r) {
+    order.push_back(r.T.NUMBER.str());
+    EXPECT_EQ(r.H_COUNT, 2);
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"A1", "B22", "C333"}));
+
+  Ticket t;
+  t.TITLE = To_OLS("untouched");
+  EXPECT_FALSE(cache.Find(*ctx, To_TNS("Z9"), t));
+  EXPECT_EQ(t.TITLE.str(), "untouched");
+  ASSERT_TRUE(cache.Find(*ctx, To_TNS("B22"), t));
+  EXPECT_EQ(t.TITLE.str(), "Title of B22");
+  EXPECT_TRUE(t.ENTRIES.empty());
+}
+
+TEST(Search_Cache, UpdateAndWritebackReplaceOnlyDirtyBuckets) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  auto mates = bucket_mates(*ctx, 2);
+  std::sort(mates.begin(), mates.end());
+  const std::string other_number = file_cache::Cache_Bucket(*ctx, To_TNS("X5")) ? "X5" : "X6";
+  s.Write_Tickets({mates[0], mates[1], other_number});
+  build(s);
+  Cache_T cache(test::Default_Config);
+  start(cache, *ctx);
+  const auto other_bucket = file_cache::Cache_Bucket(*ctx, To_TNS(other_number));
+  const auto other_stamp =
+      search_cache::Stamp_Of(search_cache::Cache_File_Path(*ctx, other_bucket));
+
+  s.Change_Title(cache, mates[1], "Changed");
+  EXPECT_TRUE(cache.Updates_Pending());
+  EXPECT_EQ(title_in(cache, mates[1]), "Changed");
+  EXPECT_FALSE(s.silo.Exists("meta/cachestamp"));
+
+  s.Writeback(cache);
+  EXPECT_FALSE(cache.Updates_Pending());
+  EXPECT_TRUE(s.silo.Exists("meta/cachestamp"));
+  EXPECT_EQ(s.Bucket_Numbers(0), (std::vector<std::string>{mates[0], mates[1]}));
+  EXPECT_EQ(search_cache::Stamp_Of(search_cache::Cache_File_Path(*ctx, other_bucket)), other_stamp);
+  const auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Will need to update cache  1 of  17 for ticket “" + mates[1]));
+
+  // A second process sees the change after its stamp check.
+  Cache_T other(test::Default_Config);
+  auto other_ctx = s.Context();
+  start(other, *other_ctx);
+  EXPECT_EQ(title_in(other, mates[1]), "Changed");
+  s.Change_Title(cache, mates[0], "Again");
+  s.Writeback(cache);
+  EXPECT_EQ(title_in(other, mates[0]), "Title of " + mates[0]);
+  Ticket t;
+  ASSERT_TRUE(other.Find(*other_ctx, To_TNS(mates[0]), t));
+  EXPECT_EQ(t.TITLE.str(), "Again");
+}
+
+TEST(Search_Cache, WritebacksOfTwoCachesInOneSecondLoseNothing) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  const auto mates = bucket_mates(*ctx, 3);
+  s.Write_Tickets(mates);
+  build(s);
+  Cache_T a(test::Default_Config), b(test::Default_Config);
+  for (Cache_T* c : {&a, &b}) {
+    start(*c, *ctx);
+  }
+  s.Change_Title(a, mates[0], "By A");
+  s.Change_Title(b, mates[1], "By B");
+  s.Writeback(a);
+  s.Writeback(b);
+  // The same ticket changed by both, A's writeback last.
+  s.Change_Title(b, mates[2], "First B");
+  s.Change_Title(a, mates[2], "Then A");
+  s.Writeback(b);
+  s.Writeback(a);
+
+  Cache_T fresh(test::Default_Config);
+  start(fresh, *ctx);
+  EXPECT_EQ(title_in(fresh, mates[0]), "By A");
+  EXPECT_EQ(title_in(fresh, mates[1]), "By B");
+  EXPECT_EQ(title_in(fresh, mates[2]), "Then A");
+  EXPECT_EQ(title_in(a, mates[1]), "By B");  // merged before A rewrote the bucket
+}
+
+TEST(Search_Cache, FileRecordNeverReplacesOwnPendingRecord) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  const auto mates = bucket_mates(*ctx, 1);
+  s.Write_Tickets(mates);
+  build(s);
+  Cache_T a(test::Default_Config), b(test::Default_Config);
+  for (Cache_T* c : {&a, &b}) {
+    start(*c, *ctx);
+  }
+  s.Change_Title(a, mates[0], "Pending in A");
+  s.Change_Title(b, mates[0], "Written by B");
+  s.Writeback(b);
+  auto lock_ctx = s.Context();
+  inner_lock::ops::Lock_Silo_R(*lock_ctx, "scan");
+  a.Check_Meta();
+  ASSERT_TRUE(a.Needs_Rescan());
+  a.Scan(*lock_ctx);
+  EXPECT_FALSE(inner_lock::ops::Have_Lock(*lock_ctx));
+  EXPECT_FALSE(a.Needs_Rescan());
+  EXPECT_EQ(title_in(a, mates[0]), "Pending in A");
+  s.Writeback(a);  // rebuilt from the ticket files: B's change is the latest
+  EXPECT_EQ(title_in(a, mates[0]), "Written by B");
+}
+
+TEST(Search_Cache, FailuresAreReportedAndLeaveStateAlone) {
+  Cache_Silo s;
+  s.Write_Tickets({"A1"});
+  Cache_T cache(test::Default_Config);
+  auto ctx = s.Context();
+  start(cache, *ctx);
+  Texts(ctx->Message_Handler);
+
+  auto locked = s.Context();
+  inner_lock::ops::Lock_Silo_R(*locked, "test");
+  cache.Update(*locked, To_TNS("NOPE1"));
+  auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Search_Cache.Update got exception "));
+  EXPECT_TRUE(Any_Holds(texts, "(ERR218)"));
+  EXPECT_TRUE(Any_Holds(texts, "(ERR224)"));
+  EXPECT_FALSE(cache.Updates_Pending());
+
+  cache.Update(*locked, To_TNS("A1"));
+  ASSERT_TRUE(cache.Updates_Pending());
+  cache.Writeback_Updates(*locked);  // only a reader lock
+  texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Search_Cache.Writeback_Updates called without lock held (ERR339)"));
+  EXPECT_TRUE(Any_Holds(texts, "(ERR296)"));
+  EXPECT_FALSE(inner_lock::ops::Have_Lock(*locked));
+  EXPECT_TRUE(cache.Updates_Pending());
+  EXPECT_FALSE(s.silo.Exists("meta/cachestamp"));
+
+  auto unlocked = s.Context();
+  cache.Scan(*unlocked);
+  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(ERR303)"));
+}
+
+TEST(Search_Cache, DamagedBucketGivesRecordsBeforeTheDamage) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  const auto mates = bucket_mates(*ctx, 3);
+  s.Write_Tickets(mates);
+  build(s);
+  const auto mates_in_file = s.Bucket_Numbers(0);  // directory order
+  ASSERT_EQ(mates_in_file.size(), 3u);
+  const std::string path = "meta/cache1_00";
+  const std::string whole = s.silo.Read(path);
+  s.silo.Put(path, whole.substr(0, whole.size() - 7));
+  Cache_T cache(test::Default_Config);
+  start(cache, *ctx);
+  EXPECT_EQ(title_in(cache, mates_in_file[0]), "Title of " + mates_in_file[0]);
+  EXPECT_EQ(title_in(cache, mates_in_file[1]), "Title of " + mates_in_file[1]);
+  EXPECT_EQ(title_in(cache, mates_in_file[2]), "(none)");
+  const auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Search_Cache.Scan_One_Cache_File.Process_One_File got exception"));
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.find("(ERR340)") != t.npos; }),
+            1);
+}
+
+TEST(Search_Cache, UnreadableBucketStopsTheStart) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  std::filesystem::create_directory(s.silo.Path("meta/cache1_05"));
+  Cache_T cache(test::Default_Config);
+  cache.Set_Cache_Enabled();
+  EXPECT_THROW(cache.Enable_Cache(*ctx), Program_Error);
+  EXPECT_FALSE(cache.Is_Cache_Running());
+  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(ERR341)"));
+  std::filesystem::remove(s.silo.Path("meta/cache1_05"));
+  cache.Enable_Cache(*ctx);  // the next try succeeds
+  EXPECT_TRUE(cache.Is_Cache_Running());
+}
+
+TEST(Search_Cache, CheckMetaNoticesEveryKindOfStampChange) {
+  Cache_Silo s;
+  Cache_T cache(test::Default_Config);
+  auto ctx = s.Context();
+  start(cache, *ctx);
+  cache.Check_Meta();
+  EXPECT_FALSE(cache.Needs_Rescan());
+
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"new", [&] { search_cache::Write_Cachestamp(s.Root(), "111111222222"); },
+       "(new cachestamp)"},
+      {"rewritten", [&] { search_cache::Write_Cachestamp(s.Root(), "333333444444"); },
+       "(different cache string)"},
+      {"missing", [&] { std::filesystem::remove(s.silo.Path("meta/cachestamp")); },
+       "(missing cachestamp)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    cache.Check_Meta();
+    EXPECT_TRUE(cache.Needs_Rescan());
+    EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), c.reason));
+    cache.External_Check(*ctx, "test");
+    EXPECT_FALSE(cache.Needs_Rescan());
+    EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "External request to check cache (test)"));
+  }
+}
+
+TEST(Search_Cache, ScanUnderTheCallersLockKeepsIt) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  const auto mates = bucket_mates(*ctx, 1);
+  s.Write_Tickets(mates);
+  build(s);
+  Cache_T a(test::Default_Config), b(test::Default_Config);
+  for (Cache_T* c : {&a, &b}) {
+    start(*c, *ctx);
+  }
+  s.Change_Title(a, mates[0], "From A");
+  s.Writeback(a);
+  // The caller holds the exclusive lock: the rescan works under it.
+  auto writer = s.Context();
+  inner_lock::ops::Lock_Silo_X(*writer, "change");
+  Ticket t;
+  ASSERT_TRUE(b.Find(*writer, To_TNS(mates[0]), t));
+  EXPECT_EQ(t.TITLE.str(), "From A");
+  EXPECT_TRUE(inner_lock::ops::Have_X_Lock(*writer));
+}
+
+TEST(Search_Cache, ThreadsWriteBackAfterQuietTimeAndAtStop) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  const auto mates = bucket_mates(*ctx, 2);
+  s.Write_Tickets(mates);
+  build(s);
+  {
+    Cache_T cache(test::Default_Config, test::Fast_Periods());
+    start(cache, *ctx);
+    s.Change_Title(cache, mates[0], "Quiet");
+    EXPECT_TRUE(test::Eventually([&] { return !cache.Updates_Pending(); }));
+    EXPECT_TRUE(s.silo.Exists("meta/cachestamp"));
+
+    const std::string stamp = s.silo.Read("meta/cachestamp");
+    cache.Request_Writeback();
+    EXPECT_TRUE(test::Eventually([&] { return s.silo.Read("meta/cachestamp") != stamp; }));
+  }
+  {
+    auto periods = test::Fast_Periods();
+    periods.Oldest_Change = periods.Quiet_Time = std::chrono::hours(1);
+    Cache_T cache(test::Default_Config, periods);
+    start(cache, *ctx);
+    s.Change_Title(cache, mates[1], "At stop");
+    cache.Stop_Cache_Tasks();
+    cache.Join_Cache_Tasks();
+    EXPECT_FALSE(cache.Updates_Pending());
+    EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler),
+                          "Search cache needs writeback before stopping writeback task"));
+  }
+  Cache_T fresh(test::Default_Config);
+  start(fresh, *ctx);
+  EXPECT_EQ(title_in(fresh, mates[0]), "Quiet");
+  EXPECT_EQ(title_in(fresh, mates[1]), "At stop");
+}
+
+TEST(Search_Cache, RebuilderReadsAnotherWriteback) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  s.Write_Tickets({"A1"});
+  build(s);
+  Cache_T writer(test::Default_Config);
+  Cache_T reader(test::Default_Config, test::Fast_Periods());
+  for (Cache_T* c : {&writer, &reader}) {
+    start(*c, *ctx);
+  }
+  s.Change_Title(writer, "A1", "Seen");
+  s.Writeback(writer);
+  EXPECT_TRUE(test::Eventually([&] { return title_in(reader, "A1") == "Seen"; }));
+}
+
+}  // namespace
+}  // namespace tw
