@@ -51,4 +51,6 @@
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
 // WRN780  warning           operations/dispatch_acl_checks.cpp  checked ticket not in the silo
 // ERR781  Constraint_Error  programs/tw_vetter/main.cpp  no configuration file given
+// ERR805  Range_Error       web/server/global_server.cpp  negative server port
+// ERR806  Program_Error     web/server/global_server.cpp  server context created twice
 #pragma once
