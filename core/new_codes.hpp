@@ -51,6 +51,11 @@
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
 // WRN780  warning           operations/dispatch_acl_checks.cpp  checked ticket not in the silo
 // ERR781  Constraint_Error  programs/tw_vetter/main.cpp  no configuration file given
+// ERR800  Constraint_Error  web/server/rivazu_comms.cpp  unknown helper message kind
+// ERR801  Constraint_Error  web/server/rivazu_comms.cpp  received helper message text over 64 KiB
+// ERR802  Constraint_Error  web/server/rivazu_comms.cpp  helper message ends early
+// ERR803  Constraint_Error  web/server/rivazu_comms.cpp  helper message text over 64 KiB to send
+// ERR804  Constraint_Error  web/server/rivazu_comms.cpp  helper reply byte neither 0 nor 1
 // ERR805  Range_Error       web/server/global_server.cpp  negative server port
 // ERR806  Program_Error     web/server/global_server.cpp  server context created twice
 #pragma once
