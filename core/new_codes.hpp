@@ -58,4 +58,13 @@
 // ERR804  Constraint_Error  web/server/rivazu_comms.cpp  helper reply byte neither 0 nor 1
 // ERR805  Range_Error       web/server/global_server.cpp  negative server port
 // ERR806  Program_Error     web/server/global_server.cpp  server context created twice
+// ERR807  Program_Error     web/server/helper_connection.cpp  "localhost" has no IPv4 address
+// ERR808  Program_Error     web/server/helper_connection.cpp  cannot connect to the helper
+// ERR809  Program_Error     web/server/helper_connection.cpp  cannot send to the helper
+// ERR810  Program_Error     web/server/helper_connection.cpp  helper closed before replying
+// ERR811  Program_Error     web/server/helper_connection.cpp  no helper reply in time
+// ERR812  Program_Error     web/server/helper_connection.cpp  cannot read the helper's reply
+// ERR813  Program_Error     web/server/spawner.cpp  helper process not started
+// ERR814  Range_Error       web/server/spawner.cpp  server port leaves no helper port
+// ERR815  Program_Error     web/server/spawner.cpp  cannot start the helper process
 #pragma once
