@@ -67,4 +67,17 @@
 // ERR813  Program_Error     web/server/spawner.cpp  helper process not started
 // ERR814  Range_Error       web/server/spawner.cpp  server port leaves no helper port
 // ERR815  Program_Error     web/server/spawner.cpp  cannot start the helper process
+// ERR816  Constraint_Error  helper/helper_args.cpp  twdesk_imp usage
+// ERR817  Constraint_Error  helper/helper_args.cpp  invalid helper port
+// ERR818  Program_Error     helper/helper_args.cpp  no helper key
+// ERR819  Program_Error     helper/rivazu_listener.cpp  "localhost" has no IPv4 address
+// ERR820  Program_Error     helper/rivazu_listener.cpp  cannot listen on the helper port
+// ERR821  Program_Error     helper/rivazu_listener.cpp  connection ended inside a message
+// ERR822  Program_Error     helper/rivazu_listener.cpp  no data from a connection within 1 s
+// ERR823  Program_Error     helper/child_processes.cpp  cannot start a program
+// WRN824  warning           helper/rivazu_actions.cpp  zip or tw_squish killed at its time limit
+// ERR825  Constraint_Error  helper/helper_args.cpp  invalid TW_HELPER_TIME_LIMIT
+// ERR826  Program_Error     helper/rivazu_listener.cpp  reading a connection failed
+// ERR827  Program_Error     helper/rivazu_listener.cpp  cannot send the reply byte
+// ERR828  Program_Error     helper/rivazu_actions.cpp  zip or tw_squish not on PATH
 #pragma once
