@@ -27,6 +27,7 @@ class Posix_File_System final : public File_System {
   int Rename(const char* from, const char* to) override { return ::rename(from, to); }
   int Unlink(const char* path) override { return ::unlink(path); }
   int Mkdir(const char* path, mode_t mode) override { return ::mkdir(path, mode); }
+  int Rmdir(const char* path) override { return ::rmdir(path); }
 };
 
 constinit Posix_File_System real_system;

@@ -1,6 +1,7 @@
 // The calls that change files, behind one replaceable interface: creating a
 // file exclusively, opening one for appending, writing, cutting a file
-// short, flushing to disk, renaming, removing and making a directory. Every module of the library
+// short, flushing to disk, renaming, removing a file, and making and removing
+// a directory. Every module of the library
 // changes files through these calls only, so a test can put an
 // implementation of its own in the place of the real system and make a
 // chosen call fail (tests/support/failing_file_system.hpp). Reading, looking
@@ -37,11 +38,12 @@ enum class Call_Kind {
   FSYNC,
   RENAME,
   UNLINK,
-  MKDIR
+  MKDIR,
+  RMDIR
 };
-inline constexpr int Call_Kind_Count = 8;
+inline constexpr int Call_Kind_Count = 9;
 inline constexpr std::array<std::string_view, Call_Kind_Count> Call_Kind_Texts = {
-    "create", "open-append", "write", "truncate", "fsync", "rename", "unlink", "mkdir"};
+    "create", "open-append", "write", "truncate", "fsync", "rename", "unlink", "mkdir", "rmdir"};
 
 class File_System {
  public:
@@ -64,6 +66,8 @@ class File_System {
   virtual int Unlink(const char* path) = 0;
   // mkdir(Path, Mode): one directory, whose parent must exist.
   virtual int Mkdir(const char* path, mode_t mode) = 0;
+  // rmdir(Path): one empty directory.
+  virtual int Rmdir(const char* path) = 0;
 
  protected:
   // Never destroyed through this interface; the real system is never
@@ -89,6 +93,7 @@ inline int Fsync(int fd) { return Current().Fsync(fd); }
 inline int Rename(const char* from, const char* to) { return Current().Rename(from, to); }
 inline int Unlink(const char* path) { return Current().Unlink(path); }
 inline int Mkdir(const char* path, mode_t mode) { return Current().Mkdir(path, mode); }
+inline int Rmdir(const char* path) { return Current().Rmdir(path); }
 
 // For tests: Replacement is the implementation in use until this object
 // goes; then the one before it is put back. Replacement must outlive the

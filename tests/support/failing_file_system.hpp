@@ -95,6 +95,10 @@ class Failing_File_System final : public file_system::File_System {
     if (fails(Call_Kind::MKDIR, path)) return -1;
     return next_.Mkdir(path, mode);
   }
+  int Rmdir(const char* path) override {
+    if (fails(Call_Kind::RMDIR, path)) return -1;
+    return next_.Rmdir(path);
+  }
 
  private:
   std::string path_of(int fd) const {
