@@ -22,8 +22,13 @@
 namespace tw::operations {
 
 // True for the ten silo administration operations (CREATE_SILO ..
-// SHOW_SILOS), which only twwarden may request.
+// SHOW_SILOS), which only twwarden may request (the table's Admin column).
 bool Is_Admin_Operation(Operation op);
+
+// The handler of an operation that is not implemented (SEND_EMAIL): throws
+// Not_Implemented whose message names the place of the raise
+// ("operations.cpp:<line>").
+[[noreturn]] void Not_Implemented_Operation(Client_Context_R& ctx);
 
 // Carries out Ctx.Request.Operation:
 //  1. An administration operation without Request.Admin_Allowed: ERROR
@@ -31,10 +36,11 @@ bool Is_Admin_Operation(Operation op);
 //     Program_Error with the same text; nothing else is done.
 //  2. Search_Key, Sort_Order, From_Time, To_Time and Search_User lose their
 //     leading and trailing blanks (tabs and line ends stay).
-//  3. The operation's guards in order (user set, creation permission, silo
-//     writable, start the search cache), its lock with the reason
-//     "Operations dispatch (<group>)", then its handler. SEND_EMAIL throws
-//     Not_Implemented (the source location of the raise) before any guard.
+//  3. The operation's row of the operation table: its guards in order (user
+//     set, creation permission, silo writable, start the search cache), its
+//     lock with the reason "Operations dispatch (<group>)", then its handler.
+//     SEND_EMAIL has neither guards nor lock; its handler throws
+//     Not_Implemented.
 //  4. The lock is released.
 // Every exception of a guard, the lock services or a handler passes on
 // without step 4: a lock taken stays with Ctx until the caller unlocks it or

@@ -1,12 +1,12 @@
 #include "operations/ops_common.hpp"
 
-#include "operations/ops_guards.hpp"
-
 #include <mutex>
 #include <utility>
 
 #include "core/errors.hpp"
+#include "operations/operation_table.hpp"
 #include "operations/operations_history.hpp"
+#include "operations/ops_guards.hpp"
 #include "tickets/ticket_ops.hpp"
 
 namespace tw::operations {
@@ -60,7 +60,7 @@ UBS Quoted(std::string_view text) { return "“" + UBS(text) + "”"; }
 std::string_view Flag_Image(bool flag) { return flag ? "TRUE" : "FALSE"; }
 
 UBS Operation_And_Interface(const Client_Context_R& ctx) {
-  return UBS(operation_image(ctx.Request.Operation)) + " and interface " +
+  return UBS(Operation_Image(ctx.Request.Operation)) + " and interface " +
          UBS(Interface_Kind_Images[static_cast<int>(ctx.Request.Via)]);
 }
 

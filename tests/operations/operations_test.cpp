@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "operations/operation_table.hpp"
 #include "support/listing_silo.hpp"
 
 namespace tw::operations {
@@ -34,7 +35,7 @@ class Dispatcher : public ::testing::Test {
 TEST_F(Dispatcher, AdministrationNeedsTheWarden) {
   for (int code = 0; code <= 9; ++code) {
     const auto op = static_cast<Operation>(code);
-    SCOPED_TRACE(operation_image(op));
+    SCOPED_TRACE(Operation_Image(op));
     EXPECT_TRUE(Is_Admin_Operation(op));
     auto ctx = silo.Context();
     ctx->Request.Operation = op;
