@@ -9,6 +9,7 @@
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/silo_meta.hpp"
 
 namespace tw::operations {
 
@@ -16,8 +17,41 @@ namespace {
 
 constexpr const char* k_admin_refused = "Admin operation requested, but not via TWwarden (ERR478)";
 
-void Take_Lock(Client_Context_R& ctx, const Operation_Row& row) {
-  const std::string reason = "Operations dispatch (" + std::to_string(row.Group) + ")";
+std::string Lock_Reason(const Operation_Row& row) {
+  return "Operations dispatch (" + std::to_string(row.Group) + ")";
+}
+
+bool Is_Reading(Lock_Kind kind) {
+  return kind == Lock_Kind::READER || kind == Lock_Kind::READER_UNLESS_RUNNING;
+}
+
+// A reading operation that is about to start the search cache while the
+// configuration must still be read from the silo's files: starting the cache
+// reads it, under a reader lock of its own when nothing holds one, and the
+// operation would then lock a second time. Instead the operation takes its
+// reader lock now and reads the configuration under it; the cache then finds
+// it in the metadata cache. An operation that runs under the reader lock
+// reads the configuration once more under the same lock when its handler
+// asks for it, as it did before (so its messages stay as they were); a
+// listing keeps what was read. Returns whether the lock was taken here.
+bool Fold_Configuration_Read(Client_Context_R& ctx, const Operation_Row& row) {
+  if (!Is_Reading(row.Lock) || !ctx.Silo_Set || ctx.Config_Loaded) return false;
+  if (!selection_cache::Selection_Cache().Should_Start_Cache()) return false;
+  if (silo_meta::Meta_Cache_Valid_For(ctx)) return false;
+  inner_lock::ops::Lock_Silo_R(ctx, Lock_Reason(row));
+  silo_meta::Read(ctx);
+  if (row.Lock == Lock_Kind::READER) {
+    ctx.Config = Silo_Config();
+    ctx.Config_Loaded = false;
+  }
+  return true;
+}
+
+// The row's lock. A listing finds the cache running and takes none, unless
+// it already holds the reader lock that read the configuration: it keeps
+// that one for its run.
+void Take_Lock(Client_Context_R& ctx, const Operation_Row& row, bool folded) {
+  if (folded) return;
   switch (row.Lock) {
     case Lock_Kind::NONE:
       return;
@@ -25,10 +59,10 @@ void Take_Lock(Client_Context_R& ctx, const Operation_Row& row) {
       if (selection_cache::Selection_Cache().Is_Cache_Running()) return;
       [[fallthrough]];
     case Lock_Kind::READER:
-      inner_lock::ops::Lock_Silo_R(ctx, reason);
+      inner_lock::ops::Lock_Silo_R(ctx, Lock_Reason(row));
       return;
     case Lock_Kind::EXCLUSIVE:
-      inner_lock::ops::Lock_Silo_X(ctx, reason);
+      inner_lock::ops::Lock_Silo_X(ctx, Lock_Reason(row));
       return;
   }
 }
@@ -74,10 +108,16 @@ void Dispatch(Client_Context_R& ctx) {
     throw Program_Error(k_admin_refused);
   }
   Trim_Search_Texts(ctx.Request);
-  for (char guard : row.Guards) Run_Guard(ctx, guard);
-  Take_Lock(ctx, row);
+  bool folded = false;
+  for (char guard : row.Guards) {
+    if (guard == 'S') folded = Fold_Configuration_Read(ctx, row);
+    Run_Guard(ctx, guard);
+  }
+  Take_Lock(ctx, row, folded);
   if (row.Run != nullptr) row.Run(ctx);
-  inner_lock::ops::Unlock_Silo(ctx);
+  // Only a normal return gives the lock back; after a failure it stays with
+  // the context until its next dispatch returns or it is destroyed.
+  ctx.Silo_Lock.Release(ctx);
 }
 
 }  // namespace tw::operations

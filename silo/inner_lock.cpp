@@ -29,7 +29,7 @@ const std::string k_advice =
     ".  Perhaps another Tidewell process crashed while holding the lock.  If no one else is "
     "using Tidewell on this silo, try manually deleting the lock_state file.";
 
-// From its first lock request on, the context releases through this module.
+// From its first granted lock on, the context releases through this module.
 void give_lock_handle(Context_Base_R& ctx) {
   if (!ctx.Silo_Lock) ctx.Silo_Lock = Silo_Lock_Handle(&Unlock_Silo);
 }
@@ -120,7 +120,6 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
 }
 
 void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
-  give_lock_handle(ctx);
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   try {
@@ -145,6 +144,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
         Add_Reader(state, ctx.Lock_ID, now_stamp());
         Write_And_Unlock_State(ctx, state);
         ctx.R_Lock_Held = true;
+        give_lock_handle(ctx);
         report_time_taken(ctx, start, "read");
         Check_Outer_Lock_Released(ctx, "lock_R");
         return;
@@ -173,7 +173,6 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
 }
 
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
-  give_lock_handle(ctx);
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   const std::int64_t request_stamp = now_stamp();
@@ -208,6 +207,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
         if (registered) Remove_Waiting(state, ctx.Lock_ID);
         Write_And_Unlock_State(ctx, state);
         ctx.X_Lock_Held = true;
+        give_lock_handle(ctx);
         report_time_taken(ctx, start, "exclusive");
         Check_Outer_Lock_Released(ctx, "lock_X");
         return;

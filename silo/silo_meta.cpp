@@ -31,6 +31,10 @@ class Meta_Cache {
     std::lock_guard lock(mutex_);
     valid_ = false;
   }
+  bool Valid_For(const UBS& silo_root) {
+    std::lock_guard lock(mutex_);
+    return valid_ && silo_root == silo_root_;
+  }
   bool Fetch(const UBS& silo_root, Silo_Config& into) {
     std::lock_guard lock(mutex_);
     if (!valid_ || silo_root != silo_root_) return false;
@@ -132,6 +136,10 @@ bool Fetch_Meta_Cache(Context_Base_R& ctx) {
   if (!the_cache().Fetch(ctx.Silo_Root, ctx.Config)) return false;
   ctx.Config_Loaded = true;
   return true;
+}
+
+bool Meta_Cache_Valid_For(const Context_Base_R& ctx) {
+  return the_cache().Valid_For(ctx.Silo_Root);
 }
 
 void Parse_ACL_Ticket_Selectors(Context_Base_R& ctx, Silo_Config& config) {
