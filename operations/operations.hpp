@@ -10,7 +10,8 @@
 // none for listings, counts and value lists while the search cache runs),
 // hands the context to the operation's handler and, when the handler returns,
 // releases the lock through the context's lock handle. The dispatcher owns
-// the lock of the operation.
+// the lock of the operation (the cache build gives it back as soon as its
+// files are written, through the same handle).
 //
 // No state of its own; runs on the caller's thread. Several threads may
 // dispatch at once, each with its own context: they and other processes are

@@ -12,6 +12,7 @@
 #include "core/utils.hpp"
 #include "silo/config_reader.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "silo/rules/search_key.hpp"
 
 namespace tw::silo_meta {
@@ -116,14 +117,9 @@ void Read(Context_Base_R& ctx) {
     return;
   }
   if (Fetch_Meta_Cache(ctx)) return;
-  inner_lock::ops::Lock_Silo_R(ctx, "Reading meta, cache is invalid");
-  try {
-    read_files(ctx);
-  } catch (...) {
-    inner_lock::ops::Unlock_Silo(ctx);
-    throw;
-  }
-  inner_lock::ops::Unlock_Silo(ctx);
+  inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                    "Reading meta, cache is invalid");
+  read_files(ctx);
 }
 
 void Update_Meta_Cache(const Context_Base_R& ctx) {
