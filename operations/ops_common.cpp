@@ -55,7 +55,11 @@ Pending_History_Guard::~Pending_History_Guard() { Discard_History(ctx_); }
 
 UBS Number_Image(std::int64_t n) { return " " + std::to_string(n); }
 
-UBS Quoted(std::string_view text) { return "“" + UBS(text) + "”"; }
+bool No_Active_Silo(Client_Context_R& ctx, std::string_view code) {
+  if (ctx.Silo_Set) return false;
+  ctx.Message(Message_Level::ERROR, "Need an active silo! (" + std::string(code) + ")");
+  return true;
+}
 
 std::string_view Flag_Image(bool flag) { return flag ? "TRUE" : "FALSE"; }
 
