@@ -7,12 +7,11 @@
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/quoting.hpp"
 
 namespace tw::outer_lock {
 
 namespace {
-
-std::string quoted(const std::string& path) { return "\xE2\x80\x9C" + path + "\xE2\x80\x9D"; }
 
 void create_exclusively(const std::string& path) {
   int fd = file_system::Create_Exclusive(path.c_str(), 0644);
@@ -21,9 +20,9 @@ void create_exclusively(const std::string& path) {
     return;
   }
   int error = errno;
-  if (error == EEXIST) throw Lock_Error("Lock file " + quoted(path) + " already exists (ERR672)");
+  if (error == EEXIST) throw Lock_Error("Lock file " + Quoted(path) + " already exists (ERR672)");
   std::string text =
-      "Can't create lock file " + quoted(path) + ": " + std::strerror(error) + " (ERR674)";
+      "Can't create lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR674)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
 }
@@ -33,7 +32,7 @@ void delete_file(const std::string& path, bool missing_is_error) {
   int error = errno;
   if (error == ENOENT && !missing_is_error) return;
   std::string text =
-      "Can't delete lock file " + quoted(path) + ": " + std::strerror(error) + " (ERR675)";
+      "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
 }
