@@ -80,4 +80,5 @@
 // ERR826  Program_Error     helper/rivazu_listener.cpp  reading a connection failed
 // ERR827  Program_Error     helper/rivazu_listener.cpp  cannot send the reply byte
 // ERR828  Program_Error     helper/rivazu_actions.cpp  zip or tw_squish not on PATH
+// ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler
 #pragma once
