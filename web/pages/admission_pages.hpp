@@ -31,6 +31,8 @@ UBS Change_Password_Page(const Client_Context_R& ctx);
 
 // The minimal error document: title and only paragraph the kind's text, the
 // style sheet under the root prefix; ends with "</html>" and no line break.
+// A kind outside the enumeration raises Constraint_Error "Invalid error page
+// kind (ERR915)".
 UBS Error_Page(const Client_Context_R& ctx, Error_Page_Kind kind);
 
 // The fixed 99-byte "Something broke" document of eight lines, sent when an

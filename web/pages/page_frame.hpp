@@ -48,6 +48,13 @@ UBS html_escape(std::string_view text);
 // header (held in the request as Path_Prefix). Not escaped.
 const UBS& Root_Prefix(const Client_Context_R& ctx);
 
+// Root prefix + Path, both escaped: the form of every URL in a page.
+UBS page_url(const Client_Context_R& ctx, std::string_view path);
+
+// The title element (EscapedTitle as it stands), the end of the head and the
+// start of the body.
+UBS title_and_body(std::string_view escaped_title);
+
 // The document's start up to the icon links: the root element html with id
 // htmlroot (and data-csrf with the token only when the context holds one),
 // the opening of the head, the three deferred scripts /code.js,
@@ -65,7 +72,8 @@ UBS Favicon_Link(const Client_Context_R& ctx, std::string_view size);
 // server kind, data-twroot the root prefix): Home, Predefined searches, New
 // ticket, Search, Manual, Special commands, and on the multi-user server
 // also Change password and the logout button; the link of Kind's own page
-// is left out.
+// is left out. A kind outside the enumeration raises Constraint_Error
+// "Invalid page kind (ERR916)".
 UBS Top_Links(const Client_Context_R& ctx, Page_Kind kind);
 
 // The user header: the user ID and the silo root.
@@ -76,6 +84,11 @@ UBS Page_Footer();
 
 // "</body>\n</html>\n".
 std::string_view Page_End_HTML();
+
+// The working indicator (id and class working) and the fault indicator (id
+// and class fault; the style sheet hides it until the client shows it).
+std::string_view working_div_html();
+std::string_view fault_div_html();
 
 // The working and fault indicators and the opening of the division of class
 // frontpage2 with the empty message list; the page closes frontpage2.
