@@ -80,5 +80,7 @@
 // ERR826  Program_Error     helper/rivazu_listener.cpp  reading a connection failed
 // ERR827  Program_Error     helper/rivazu_listener.cpp  cannot send the reply byte
 // ERR828  Program_Error     helper/rivazu_actions.cpp  zip or tw_squish not on PATH
+// ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
+// ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
 // ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler
 #pragma once
