@@ -41,11 +41,17 @@ void HTTP_Server::Start(const Settings& settings) {
   server->Patch(".*", handler);
   server->Delete(".*", handler);
   server->Options(".*", handler);
-  // Other methods end in the library's 404, which the error handler turns
-  // into the request handler's own answer.
+  // The library refuses other methods (TRACE, CONNECT, ...) with an error
+  // answer; the error handler turns that into the request handler's own.
+  // Errors of routed methods (a body over the limit, say) and requests the
+  // library could not read stay the library's.
   server->set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request& request, httplib::Response& response) {
-        if (k_routed_methods.count(request.method) != 0 || response.status != 404) {
+        const bool readable = !request.method.empty() &&
+                              request.method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+                                  std::string::npos &&
+                              !request.path.empty() && request.path[0] == '/';
+        if (!readable || k_routed_methods.count(request.method) != 0) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
         response = httplib::Response();
