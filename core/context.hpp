@@ -72,7 +72,8 @@ class Context_Base_R {
   bool R_Lock_Held = false;      // set and cleared by the silo lock
   bool X_Lock_Held = false;      // set and cleared by the silo lock
   bool Outer_Lock_Held = false;  // set and cleared by the outer lock
-  // Set by the silo lock on the first lock request; releases what is held.
+  // Set by the silo lock when it first grants the context a lock; releases
+  // what is held (the dispatcher and the destructor release through it).
   // Its release function uses only the base fields.
   Silo_Lock_Handle Silo_Lock;
   User_Data User_Info;

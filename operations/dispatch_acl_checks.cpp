@@ -1,5 +1,6 @@
 #include "operations/dispatch_acl_checks.hpp"
 
+#include "operations/ops_common.hpp"
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/ticket_selection.hpp"
@@ -31,10 +32,7 @@ bool Find_Ticket(Client_Context_R& ctx, const TNS& number, Ticket& ticket) {
 }  // namespace
 
 void Check_Tickets_ACL(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR482)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR482")) return;
   silo_meta::Read(ctx);
   const Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(ctx, true, true, false);
   const UBS_Vectors names = ctx.Request.User_Names;
@@ -50,10 +48,7 @@ void Check_Tickets_ACL(Client_Context_R& ctx) {
 }
 
 void Check_User_Tickets_ACL(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR487)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR487")) return;
   silo_meta::Read(ctx);
   ctx.Set_User_ID(To_OLS(ctx.Request.Search_User));
   const TNS_Vectors numbers = ctx.Request.Ticket_Numbers;

@@ -6,6 +6,7 @@
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 
 namespace tw::ticket_relations {
@@ -36,14 +37,9 @@ void read_ticket(Client_Context_R& ctx, const TNS& number, Ticket& item) {
     ticket_ops::Read(ctx, number, item);
     return;
   }
-  inner_lock::ops::Lock_Silo_R(ctx, "Reading ticket for relation data, need local lock");
-  try {
-    ticket_ops::Read(ctx, number, item);
-  } catch (...) {
-    inner_lock::ops::Unlock_Silo(ctx);
-    throw;
-  }
-  inner_lock::ops::Unlock_Silo(ctx);
+  inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                    "Reading ticket for relation data, need local lock");
+  ticket_ops::Read(ctx, number, item);
 }
 
 }  // namespace

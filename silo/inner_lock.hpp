@@ -12,10 +12,13 @@
 // than 60 s old is treated as abandoned by any later step.
 //
 // Each context is a separate holder with its own Lock_ID, also several
-// contexts of one process. A context is used by one thread at a time. On a
-// context's first lock request the module gives it a lock handle
-// (core/silo_lock_handle.hpp) that releases through Unlock_Silo, so a
-// destroyed context gives back what it holds.
+// contexts of one process. A context is used by one thread at a time. When
+// it first grants a context a lock, the module gives the context a lock
+// handle (core/silo_lock_handle.hpp) that releases through Unlock_Silo: the
+// dispatcher releases through it, and a destroyed context gives back what it
+// holds. Code outside this module never calls Unlock_Silo: it releases
+// through the handle, or holds a lock for a scope with Scoped_Silo_Lock
+// (silo/inner_lock_scope.hpp).
 #pragma once
 
 #include <string_view>

@@ -33,6 +33,9 @@ void Invalidate_Meta_Cache();
 // When the cache is valid for Ctx's silo, copies its record into Ctx and
 // marks it loaded; returns whether it did.
 bool Fetch_Meta_Cache(Context_Base_R& ctx);
+// True when the cache is valid for Ctx's silo (Fetch_Meta_Cache would serve
+// Ctx); Ctx is not changed.
+bool Meta_Cache_Valid_For(const Context_Base_R& ctx);
 
 // Parses the selector of every acl_ticket stanza of Config. Failures:
 // Program_Error "Silo_Meta.Read has exception while parsing search selector

@@ -11,7 +11,6 @@
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/file_cache.hpp"
-#include "silo/inner_lock.hpp"
 
 namespace tw::search_cache {
 
@@ -77,7 +76,7 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
     files.Stage(Cache_File_Path(ctx, b), buffers[static_cast<std::size_t>(b)]);
   }
   files.Commit();
-  inner_lock::ops::Unlock_Silo(ctx);
+  ctx.Silo_Lock.Release(ctx);
   ctx.Message(Message_Level::INFORMATION, "Building search cache, scanned  " +
                                               std::to_string(counter) + " in " +
                                               seconds_since(start) + " seconds.");

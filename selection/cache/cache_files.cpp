@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
@@ -118,7 +119,7 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
 }
 
 Staged_Files::~Staged_Files() {
-  for (const auto& s : staged_) ::unlink(s.Temp.c_str());
+  for (const auto& s : staged_) file_system::Unlink(s.Temp.c_str());
 }
 
 void Staged_Files::Stage(const std::string& path, const std::vector<std::string_view>& pieces) {
@@ -132,7 +133,7 @@ void Staged_Files::Stage(const std::string& path, std::string_view data) {
 void Staged_Files::Commit() {
   while (!staged_.empty()) {
     const Staged& s = staged_.front();
-    if (::rename(s.Temp.c_str(), s.Final.c_str()) != 0) {
+    if (file_system::Rename(s.Temp.c_str(), s.Final.c_str()) != 0) {
       throw Use_Error(errno_text("rename", s.Final));
     }
     staged_.erase(staged_.begin());

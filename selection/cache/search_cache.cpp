@@ -12,6 +12,7 @@
 #include "core/misc.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::search_cache {
@@ -409,7 +410,8 @@ bool Cache_T::local_context_scan(Context_Base_R& ctx, const UBS& message, const 
     local.Copy_Silo_Info(ctx);
     local.Program_Name = ctx.Program_Name;
     local.Message(Message_Level::INFORMATION, message);
-    inner_lock::ops::Lock_Silo_R(local, reason);
+    inner_lock::Scoped_Silo_Lock silo_lock(local, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                           reason);
     std::unique_lock lock(mutex_);
     return scan_locked(local, true, only_bucket);
   } catch (const std::exception& e) {
@@ -417,7 +419,6 @@ bool Cache_T::local_context_scan(Context_Base_R& ctx, const UBS& message, const 
         Message_Level::ERROR,
         "Search_Cache.Local_Context_Scan got exception " + misc::Exception_Text(e) + " (ERR454)",
         Message_Mode::FULL);
-    inner_lock::ops::Unlock_Silo(local);
     return false;
   }
 }

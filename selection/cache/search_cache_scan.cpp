@@ -78,7 +78,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
         loads[b] = Bucket_Load{};
       }
     }
-    if (release) inner_lock::ops::Unlock_Silo(ctx);
+    if (release) ctx.Silo_Lock.Release(ctx);
     ctx.Message(Message_Level::INFORMATION,
                 "Search cache scanned " + image(counters.scanned) + " in " +
                     seconds_since(counters.start) + " seconds, " + image(counters.updated) +
@@ -92,7 +92,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
         Message_Level::ERROR,
         "Search_Cache.Scan got exception " + misc::Exception_Text(e) + " (ERR342)",
         Message_Mode::FULL);
-    if (release) inner_lock::ops::Unlock_Silo(ctx);
+    if (release) ctx.Silo_Lock.Release(ctx);
     return false;
   }
 }
@@ -233,7 +233,7 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
     if (!failure.empty()) {
       throw Program_Error("Search_Cache.Writeback_Updates got exception " + failure + " (ERR275)");
     }
-    inner_lock::ops::Unlock_Silo(ctx);
+    ctx.Silo_Lock.Release(ctx);
     ctx.Message(Message_Level::VERBOSE,
                 "Cache update took " + seconds_since(counters.start) + " seconds.",
                 Message_Mode::CONSOLE_ONLY);
@@ -244,7 +244,7 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
         Message_Level::ERROR,
         "Search_Cache.Writeback_Updates got exception " + misc::Exception_Text(e) + " (ERR296)",
         Message_Mode::FULL);
-    inner_lock::ops::Unlock_Silo(ctx);
+    ctx.Silo_Lock.Release(ctx);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/misc.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 
 namespace tw::search_cache {
 
@@ -38,19 +40,15 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   // The silo lock comes before the monitor; it keeps a writeback from
   // replacing some bucket files while the others are read.
   Context_Base_R local;
-  Context_Base_R* locked = &ctx;
+  std::optional<inner_lock::Scoped_Silo_Lock> local_lock;
   if (!inner_lock::ops::Have_Lock(ctx)) {
     local.Copy_Silo_Info(ctx);
     local.Program_Name = ctx.Program_Name;
     if (ctx.Message_Handler) local.Attach_Message_Handler_From(ctx);
-    inner_lock::ops::Lock_Silo_R(local, "Iterate prereq");
-    locked = &local;
+    local_lock.emplace(local, inner_lock::Scoped_Silo_Lock::Kind::READER, "Iterate prereq");
   }
   std::shared_lock lock(mutex_);
-  if (!may_stream(ctx.Message_Handler)) {
-    if (locked == &local) inner_lock::ops::Unlock_Silo(local);
-    return false;
-  }
+  if (!may_stream(ctx.Message_Handler)) return false;
 
   const std::size_t buckets = file_stamps_.size();
   const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
@@ -94,7 +92,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
     }
     work(0);
   }
-  if (locked == &local) inner_lock::ops::Unlock_Silo(local);
+  local_lock.reset();
 
   Context_Base_R& cc = *cache_context_;
   for (const Bucket_Outcome& outcome : outcomes) {

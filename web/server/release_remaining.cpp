@@ -1,11 +1,13 @@
 #include "web/server/release_remaining.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/rewrite.hpp"
 #include "web/server/server_context.hpp"
@@ -33,8 +35,10 @@ void Empty_Folder(Server_Context_R& server, const UBS& directory, const Folder_K
     const fs::path path = entries->path();
     std::error_code kind_error;
     if (!fs::is_regular_file(path, kind_error)) continue;
+    // As std::filesystem::remove: a file already gone is no error of its own.
     std::error_code remove_error;
-    if (!fs::remove(path, remove_error) || remove_error) {
+    if (file_system::Unlink(path.c_str()) != 0) {
+      if (errno != ENOENT) remove_error.assign(errno, std::generic_category());
       server.Message(
           Message_Level::WARNING,
           "Ignoring exception when deleting file “" + path.string() + "” (WRN374): " +
@@ -54,9 +58,8 @@ void Release(Server_Context_R& server, const Folder_Kind& kind) {
     const TNS number = kind.add ? staging.Last_Add_Ticket() : staging.Last_View_Ticket();
     const UBS directory = kind.add ? staging.Last_Add_Directory() : staging.Last_View_Directory();
     Empty_Folder(server, directory, kind);
-    std::error_code error;
-    if (!fs::remove(directory, error) || error) {
-      if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (file_system::Rmdir(directory.c_str()) != 0) {
+      const std::error_code error(errno, std::generic_category());
       rewrite::Put_Error("Ignoring exception while deleting remaining attachment directory “" +
                          directory + "” (" + kind.directory_code + ") " + Failure_Text(error));
     }
