@@ -8,6 +8,8 @@
 // fields have no lock. The handler may be shared with other contexts and has
 // its own lock; it lives as long as its last holder (shared ownership).
 //
+// A context may hold its program's search cache (core/search_cache_handle.hpp).
+//
 // Destruction releases a silo lock that the context still holds (through the
 // lock handle that the silo lock module gives it) and drops the handler;
 // failures there go to standard error with ERR365 and never leave the
@@ -20,6 +22,7 @@
 
 #include "core/message_handler.hpp"
 #include "core/operation_model.hpp"
+#include "core/search_cache_handle.hpp"
 #include "core/silo_config.hpp"
 #include "core/silo_lock_handle.hpp"
 #include "core/string_types.hpp"
@@ -86,6 +89,9 @@ class Context_Base_R {
   bool State_Loaded = false;
   UBS Program_Name;
   UBS Lock_ID;  // made by the silo lock on the first lock request
+  // The program's search cache, shared with its other contexts; none in the
+  // cache's own contexts and in a program that has no cache.
+  Search_Cache_Handle Search_Cache;
 };
 
 // A history item that an operation has recorded for a ticket it changes in

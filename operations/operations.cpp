@@ -35,7 +35,7 @@ void Take_Lock(Client_Context_R& ctx, Lock_Kind kind, int group) {
     case Lock_Kind::NONE:
       return;
     case Lock_Kind::READER_UNLESS_RUNNING:
-      if (selection_cache::Selection_Cache().Is_Cache_Running()) return;
+      if (selection_cache::Is_Running(ctx)) return;
       [[fallthrough]];
     case Lock_Kind::READER:
       inner_lock::ops::Lock_Silo_R(ctx, reason);

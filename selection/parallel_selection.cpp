@@ -109,10 +109,9 @@ bool Select_In_Parallel(Client_Context_R& ctx, const Parsed_Search_Key& key,
                         const Sort_Spec_Vectors& rule, const Selection_Options& options,
                         Parallel_Result& result) {
   if (ctx.Message_Handler && ctx.Message_Handler->Level() >= Message_Level::VERBOSE) return false;
-  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-  if (!cache.Is_Cache_Running()) return false;
+  if (!selection_cache::Is_Running(ctx)) return false;
   Selection_Sink sink(ctx, key, rule, options);
-  if (!cache.Stream(ctx, sink)) return false;
+  if (!ctx.Search_Cache->Stream(ctx, sink)) return false;
   sink.Finish(result);
   return true;
 }

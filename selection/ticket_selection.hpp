@@ -11,7 +11,7 @@
 // With the cache running it reads the cache's records under the cache's
 // shared lock and needs no silo lock (the configuration comes from the
 // metadata cache or a reader lock of silo_meta::Read). The cache used is
-// selection_cache::Selection_Cache().
+// the context's (selection_cache.hpp).
 #pragma once
 
 #include <functional>

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -57,8 +56,7 @@ bool Cache_T::Should_Start_Cache() const {
     case Cache_State::RUNNING:
       return false;
     case Cache_State::NOT_SET:
-      throw Program_Error(
-          "Shouldn't be calling into search cache without setting enabled (ERR245)");
+      Raise_Not_Set_For_Start();
     case Cache_State::DESTROYED:
       break;
   }
@@ -78,8 +76,7 @@ bool Cache_T::Is_Cache_Running() const {
     case Cache_State::ENABLE_REQUESTED:
       return false;
     case Cache_State::NOT_SET:
-      throw Program_Error(
-          "Shouldn't be calling into search cache without setting enabled (ERR176)");
+      Raise_Not_Set_For_Running();
     case Cache_State::DESTROYED:
       break;
   }
@@ -108,6 +105,17 @@ void Cache_T::Request_Writeback() {
 
 void Cache_T::Enable_Cache(Context_Base_R& ctx) {
   std::lock_guard start(start_mutex_);
+  enable_locked(ctx);
+}
+
+void Cache_T::Enable_If_Requested(Context_Base_R& ctx) {
+  if (!Should_Start_Cache()) return;
+  std::lock_guard start(start_mutex_);
+  // Another thread may have started it meanwhile.
+  if (Should_Start_Cache()) enable_locked(ctx);
+}
+
+void Cache_T::enable_locked(Context_Base_R& ctx) {
   {
     std::shared_lock lock(mutex_);
     if (state_ != Cache_State::ENABLE_REQUESTED && state_ != Cache_State::NOT_SET) {
@@ -434,45 +442,12 @@ void Cache_T::Join_Cache_Tasks() {
   writeback_.Join();
 }
 
-Cache_T& Cache() {
-  // Never destroyed: freeing every record at exit only costs time. The
-  // threads are stopped and joined at exit by the handler that Enable_Cache
-  // registers, and the cache's context never holds a silo lock of its own.
-  alignas(Cache_T) static unsigned char storage[sizeof(Cache_T)];
-  static Cache_T* const cache = std::construct_at(reinterpret_cast<Cache_T*>(storage));
-  return *cache;
+void Raise_Not_Set_For_Start() {
+  throw Program_Error("Shouldn't be calling into search cache without setting enabled (ERR245)");
 }
 
-bool Should_Start_Cache() { return Cache().Should_Start_Cache(); }
-bool Is_Cache_Running() { return Cache().Is_Cache_Running(); }
-void Set_Cache_Enabled() { Cache().Set_Cache_Enabled(); }
-void Disable_Cache(Context_Base_R& ctx) { Cache().Disable_Cache(ctx); }
-void Request_Writeback() { Cache().Request_Writeback(); }
-
-void Allow_Load_On_Demand() { Cache().Allow_Load_On_Demand(); }
-
-void Enable_Cache(Context_Base_R& ctx) {
-  Cache().Enable_Cache(ctx);
-  // Registered after the cache and the modules it uses were set up, so at
-  // exit the threads finish (final writeback) before those go away.
-  static const bool registered = [] {
-    std::atexit([] {
-      Cache().Stop_Cache_Tasks();
-      Cache().Join_Cache_Tasks();
-    });
-    return true;
-  }();
-  (void)registered;
+void Raise_Not_Set_For_Running() {
+  throw Program_Error("Shouldn't be calling into search cache without setting enabled (ERR176)");
 }
-
-void Stop_Cache_Tasks() { Cache().Stop_Cache_Tasks(); }
-bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket) {
-  return Cache().Find(ctx, number, ticket);
-}
-bool Find_Light(const TNS& number, Ticket& ticket) { return Cache().Find_Light(number, ticket); }
-void Iterate(Context_Base_R& ctx, const Record_Visitor& visit) { Cache().Iterate(ctx, visit); }
-void Iterate_Light(const Record_Visitor& visit) { Cache().Iterate_Light(visit); }
-void External_Check(Context_Base_R& ctx, const UBS& reason) { Cache().External_Check(ctx, reason); }
-void Update(Context_Base_R& ctx, const TNS& number) { Cache().Update(ctx, number); }
 
 }  // namespace tw::search_cache

@@ -17,6 +17,10 @@
 // whose stamp changed. A record read from a file never replaces this
 // process's own pending record of that ticket.
 //
+// Ownership: a program makes one Cache_T and hands it to its contexts through
+// their handles (core/search_cache_handle.hpp); every thread's context may
+// share it. The cache stops and joins its threads when it is destroyed.
+//
 // Locks: the silo lock first, then the monitor (a std::shared_mutex: readers
 // share it, changes take it alone). Operations that need a scan take a silo
 // reader lock on a private context, unless the caller's context already
@@ -128,6 +132,10 @@ class Cache_T {
   // fewer than 2 buckets; Program_Error "Search cache could not be loaded,
   // so it is not started (ERR706)" when the load failed (reported before).
   void Enable_Cache(Context_Base_R& ctx);
+  // Should_Start_Cache and, when true, Enable_Cache, as one step: of several
+  // threads that find the cache asked for, one starts it and the others wait
+  // for that start and then find it running. Raises as those two.
+  void Enable_If_Requested(Context_Base_R& ctx);
   // Asks each thread that exists to stop and waits until it has taken the
   // request (between two of its cycles), not for its end. Nothing when the
   // cache was never started.
@@ -237,6 +245,8 @@ class Cache_T {
   // read.
   bool local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
                           std::int64_t only_bucket);
+  // Enable_Cache with start_mutex_ held.
+  void enable_locked(Context_Base_R& ctx);
   void start_tasks(Context_Base_R& ctx);
   // Shared lock held: Stream may run for a context with Handler.
   bool may_stream(const tw::Message_Handler& handler) const;
@@ -278,22 +288,11 @@ class Cache_T {
   Cache_Task writeback_;
 };
 
-// The process's one search cache and the operations on it.
-Cache_T& Cache();
-bool Should_Start_Cache();
-bool Is_Cache_Running();
-void Set_Cache_Enabled();
-void Disable_Cache(Context_Base_R& ctx);
-void Request_Writeback();
-// Also arranges that the process waits for the threads at exit.
-void Enable_Cache(Context_Base_R& ctx);
-void Allow_Load_On_Demand();
-void Stop_Cache_Tasks();
-bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket);
-bool Find_Light(const TNS& number, Ticket& ticket);
-void Iterate(Context_Base_R& ctx, const Record_Visitor& visit);
-void Iterate_Light(const Record_Visitor& visit);
-void External_Check(Context_Base_R& ctx, const UBS& reason);
-void Update(Context_Base_R& ctx, const TNS& number);
+// What a cache that was never set up raises (a context without a cache gets
+// the same, selection/selection_cache.hpp): from Should_Start_Cache,
+// Program_Error "Shouldn't be calling into search cache without setting
+// enabled (ERR245)"; from Is_Cache_Running, the same with ERR176.
+[[noreturn]] void Raise_Not_Set_For_Start();
+[[noreturn]] void Raise_Not_Set_For_Running();
 
 }  // namespace tw::search_cache

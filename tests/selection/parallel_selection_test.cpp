@@ -59,11 +59,17 @@ class Parallel_Selection : public ::testing::Test {
   // handler keeping warnings and errors.
   std::unique_ptr<Client_Context_R> Start_On_Demand(search_cache::Cache_T& cache) {
     auto ctx = silo.Context();
+    ctx->Search_Cache = Handle(cache);
     ctx->Message_Handler->Set_Level(Message_Level::WARNING);
     cache.Allow_Load_On_Demand();
     cache.Set_Cache_Enabled();
     cache.Enable_Cache(*ctx);
     return ctx;
+  }
+
+  // A handle to Cache, which the test owns.
+  static Search_Cache_Handle Handle(search_cache::Cache_T& cache) {
+    return Search_Cache_Handle(&cache, [](search_cache::Cache_T*) {});
   }
 
   Listing_Silo silo;
@@ -106,16 +112,15 @@ TEST_F(Parallel_Selection, GivesWhatALoadedCacheGives) {
   search_cache::Cache_T loaded;
   Outcome expected[std::size(cases)];
   {
-    selection_cache::Scoped_Selection_Cache scope(loaded);
     loaded.Set_Cache_Enabled();
     auto ctx = silo.Context();
+    ctx->Search_Cache = Handle(loaded);
     loaded.Enable_Cache(*ctx);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       expected[i] = Select(*ctx, cases[i].key, cases[i].sort, cases[i].options);
     }
   }
   search_cache::Cache_T cache;
-  selection_cache::Scoped_Selection_Cache scope(cache);
   auto ctx = Start_On_Demand(cache);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -136,7 +141,6 @@ TEST_F(Parallel_Selection, GivesWhatALoadedCacheGives) {
 
 TEST_F(Parallel_Selection, OnlyWhenNothingOfItWouldShow) {
   search_cache::Cache_T cache;
-  selection_cache::Scoped_Selection_Cache scope(cache);
   auto ctx = Start_On_Demand(cache);
   ctx->Request.Search_Key = "*";
   Parsed_Search_Key key;
@@ -157,7 +161,6 @@ TEST_F(Parallel_Selection, OnlyWhenNothingOfItWouldShow) {
 
 TEST_F(Parallel_Selection, DamagedBucketIsReportedAfterItsGoodRecords) {
   search_cache::Cache_T cache;
-  selection_cache::Scoped_Selection_Cache scope(cache);
   auto ctx = Start_On_Demand(cache);
   const std::int64_t bucket = file_cache::Cache_Bucket(*ctx, To_TNS("0042"));
   const std::string file = "meta/cache1_" + file_cache::Bucket_Name(*ctx, bucket);
@@ -177,7 +180,6 @@ TEST_F(Parallel_Selection, FailureOfATicketPassesOn) {
   silo.Add({"0050", "Stampless", Status::OPEN, {}, {}, {Event{"2024"}}});
   silo.Build_Cache();
   search_cache::Cache_T cache;
-  selection_cache::Scoped_Selection_Cache scope(cache);
   auto ctx = Start_On_Demand(cache);
   ctx->Request.Search_Key = "*";
   try {
