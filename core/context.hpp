@@ -128,4 +128,14 @@ class Client_Context_R : public Context_Base_R {
   Pending_History_Vectors Pending_History;
 };
 
+// Makes To (a fresh context of a worker thread that does a share of From's
+// work for it, such as considering some of a selection's tickets) a copy of
+// From: the handler (shared, not attached anew), the per-user data, the silo,
+// its configuration and state as read, the program name, the search cache
+// handle and the request. Not copied: the lock flags, the lock handle and the
+// lock identity (a worker takes no silo lock; it works under its caller's),
+// the response and the pending history (To keeps its own, empty). The one
+// way worker contexts are made; a test keeps it complete. Only reads From.
+void Copy_For_Worker(Client_Context_R& to, const Client_Context_R& from);
+
 }  // namespace tw

@@ -12,17 +12,6 @@ namespace tw::ticket_selection {
 
 namespace {
 
-void copy_for_worker(Client_Context_R& to, const Client_Context_R& from) {
-  if (from.Message_Handler) to.Attach_Message_Handler_From(from);
-  to.Copy_Silo_Info(from);
-  to.Program_Name = from.Program_Name;
-  to.Config = from.Config;
-  to.Config_Loaded = from.Config_Loaded;
-  to.User_Info = from.User_Info;
-  to.User_Info_Loaded = from.User_Info_Loaded;
-  to.Request = from.Request;
-}
-
 bool row_by_number(const Selected_Ticket& a, const Selected_Ticket& b) {
   return a.TH.T.NUMBER.str() < b.TH.T.NUMBER.str();
 }
@@ -38,7 +27,7 @@ class Selection_Sink : public search_cache::Stream_Sink {
     states_.reserve(workers);
     for (auto& worker_ctx : contexts_) {
       worker_ctx = std::make_unique<Client_Context_R>();
-      copy_for_worker(*worker_ctx, ctx_);
+      Copy_For_Worker(*worker_ctx, ctx_);
       worker_ctx->Response.Invalid_Count = 0;
       states_.push_back(std::make_unique<Selection_State>(*worker_ctx, key_, rule_, options_));
     }
