@@ -213,24 +213,39 @@ bool Cache_T::Find_Light(const TNS& number, Ticket& ticket) {
   return true;
 }
 
-void Cache_T::Iterate(Context_Base_R& ctx, const Record_Visitor& visit) {
-  Check_Meta();
-  bool load = false;
-  {
-    std::shared_lock lock(mutex_);
-    load = rescan_needed_ || needs_load(-1);
+void Cache_T::prepare_visit(Context_Base_R& ctx, bool check_stamp) {
+  if (check_stamp) {
+    Check_Meta();
+    bool load = false;
+    {
+      std::shared_lock lock(mutex_);
+      load = rescan_needed_ || needs_load(-1);
+    }
+    if (load) local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
   }
-  if (load) local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
-  Iterate_Light(visit);
+  load_all_if_needed();
 }
 
-void Cache_T::Iterate_Light(const Record_Visitor& visit) {
+void Cache_T::load_all_if_needed() {
   bool load = false;
   {
     std::shared_lock lock(mutex_);
     load = state_ == Cache_State::RUNNING && needs_load(-1);
   }
   if (load) load_without_lock(-1);
+}
+
+void Cache_T::Iterate(Context_Base_R& ctx, const Record_Visitor& visit) {
+  prepare_visit(ctx, true);
+  std::shared_lock lock(mutex_);
+  if (state_ != Cache_State::RUNNING) {
+    throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
+  }
+  for (const auto& entry : map_) visit(entry.second);
+}
+
+void Cache_T::Iterate_Light(const Record_Visitor& visit) {
+  load_all_if_needed();
   std::shared_lock lock(mutex_);
   if (state_ != Cache_State::RUNNING) {
     throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");

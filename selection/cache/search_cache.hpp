@@ -65,20 +65,22 @@ using Config_Reader = std::function<void(Context_Base_R&)>;
 // monitor lock: it must not call an operation that changes the cache.
 using Record_Visitor = std::function<void(const TCR&)>;
 
-// What Cache_T::Stream hands the records of the bucket files to. Begin
-// comes first, on the calling thread, with the number of worker threads and
-// of buckets. The others come from the worker threads; Worker is the calling
-// thread's index (0 .. workers - 1): a worker works on one bucket at a time:
-// Bucket_Start with the size of its file, its records in file order, then
-// Bucket_Done. All three run under the shared monitor lock and must
-// not call an operation that changes the cache.
+// What Cache_T::Stream and Cache_T::Visit_In_Parallel hand the records to,
+// on worker threads, in parts: a part is one bucket file (records in file
+// order) or one range of the cache's records (ascending number order).
+// Begin comes first, on the calling thread, with the number of worker
+// threads and of parts. The others come from the worker threads; Worker is
+// the calling thread's index (0 .. workers - 1). A worker works on one part
+// at a time: Part_Start with about as many records as the part holds, its
+// records, then Part_Done. All run under the shared monitor lock and must not
+// call an operation that changes the cache.
 class Stream_Sink {
  public:
   virtual ~Stream_Sink() = default;
-  virtual void Begin(std::size_t workers, std::size_t buckets) = 0;
-  virtual void Bucket_Start(std::size_t worker, std::size_t bucket, std::size_t bytes) = 0;
+  virtual void Begin(std::size_t workers, std::size_t parts) = 0;
+  virtual void Part_Start(std::size_t worker, std::size_t part, std::size_t records) = 0;
   virtual void Take(std::size_t worker, const TCR& record) = 0;
-  virtual void Bucket_Done(std::size_t worker, std::size_t bucket) = 0;
+  virtual void Part_Done(std::size_t worker, std::size_t part) = 0;
 };
 
 class Cache_T {
@@ -164,13 +166,24 @@ class Cache_T {
   // change of this process and Ctx's handler keeps no INFORMATION message,
   // reads every bucket file under a silo reader lock (lock reason "Iterate
   // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
-  // on worker threads (one bucket file at a time each; a thread per bucket, up to twice the
-  // processors), keeping none of them, and returns true. A damaged or unreadable file is reported
-  // after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records before a
-  // damaged one are visited. A failure of Sink stops the visits and passes on once every thread has
-  // ended (the failure of the lowest bucket, when several failed). In every other case returns
-  // false and visits nothing: use Iterate.
+  // on worker threads (parts are the bucket files; a thread per bucket, up to
+  // twice the processors), keeping none of them, and returns true. A damaged or unreadable file is
+  // reported after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records
+  // before a damaged one are visited. A failure of Sink stops the visits and passes on once every
+  // thread has ended (the failure of the lowest bucket, when several failed). In every other case
+  // returns false and visits nothing: use Iterate.
   bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
+  // Visits every record as Iterate (Check_Stamp) or Iterate_Light does, with
+  // the same stamp check, rescan, messages and failures, but hands the
+  // records to Sink on worker threads and returns true: streamed from the
+  // bucket files when Stream may run, else from memory in consecutive ranges
+  // of at least Records_Per_Worker records (at most one per processor, at
+  // least two, at most sixteen), under the shared lock. Returns false and
+  // visits nothing when neither would use two threads (fewer records held
+  // than twice Records_Per_Worker): use Iterate. A failure of Sink passes on
+  // once every thread has ended (that of the lowest part).
+  bool Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool check_stamp,
+                         std::size_t records_per_worker);
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").
   void External_Check(Context_Base_R& ctx, const UBS& reason);
@@ -248,6 +261,12 @@ class Cache_T {
   // Enable_Cache with start_mutex_ held.
   void enable_locked(Context_Base_R& ctx);
   void start_tasks(Context_Base_R& ctx);
+  // Check_Meta and the rescan or load that Iterate (Check_Stamp) or
+  // Iterate_Light needs before it visits. No monitor lock held.
+  void prepare_visit(Context_Base_R& ctx, bool check_stamp);
+  // Reads the buckets not loaded yet (on demand), without a silo lock. No
+  // monitor lock held.
+  void load_all_if_needed();
   // Shared lock held: Stream may run for a context with Handler.
   bool may_stream(const tw::Message_Handler& handler) const;
   // Whether Enable_Cache may leave the buckets unread (see
