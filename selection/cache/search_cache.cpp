@@ -19,14 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// True when Path is an ordinary file that this process can open for reading.
-bool can_read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Whether Path, when it exists, is an ordinary file that this process may
+// read. Decided from the file's status and access rights, without opening
+// it: a one-ticket operation opens only the bucket it needs.
+bool readable_if_present(const std::string& path) {
   struct stat st;
-  const bool ordinary = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return ordinary;
+  if (::stat(path.c_str(), &st) != 0) return true;  // missing: an empty bucket
+  return S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 // Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
@@ -386,8 +385,7 @@ bool Cache_T::may_load_on_demand(const Context_Base_R& ctx,
   // A bucket file that could not be read is reported by a load, as before.
   const auto buckets = file_cache::Last_Bucket(cache_context) + 1;
   for (std::int64_t b = 0; b < buckets; ++b) {
-    const UBS path = Cache_File_Path(cache_context, b);
-    if (Stamp_Of(path).Exists && !can_read(path)) return false;
+    if (!readable_if_present(Cache_File_Path(cache_context, b))) return false;
   }
   return true;
 }

@@ -117,7 +117,8 @@ class Cache_T {
   // Exclusive. From now on Enable_Cache may start the cache without loading
   // the bucket files: when the enabling context's handler keeps no
   // INFORMATION message (so the messages of a load would not be seen) and
-  // every bucket file that exists can be opened, each bucket is read when an
+  // every bucket file that exists is an ordinary file this process may read
+  // (its status and access rights; none is opened), each bucket is read when an
   // operation first needs one of its records (Find: the number's bucket;
   // Iterate and Scan: all; a writeback: the buckets it rewrites). For
   // programs that run one operation and end: a damaged record in a bucket
