@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/capture_output.hpp"
 
@@ -107,6 +110,27 @@ TEST(Message_Handler, Threshold_Drops_Less_Important_Messages) {
   }
   handler.Handler_Message(Message_Level::RESPONSE, "r");
   EXPECT_EQ(handler.Take_Messages(), (MM_Vectors{{Message_Level::RESPONSE, "r"}}));
+}
+
+// A keeping handler applies its threshold, then hands each message over with
+// its mode, printing and storing nothing, also when it is console-only.
+TEST(Message_Handler, Keeping_Handler_Hands_Messages_Over_With_Their_Mode) {
+  Message_R handler;
+  handler.Set_Level(Message_Level::VERBOSE);
+  handler.Set_Console_Only();
+  std::vector<std::string> kept;
+  handler.Keep_Messages([&](Message_Level level, std::string_view text, Message_Mode mode) {
+    kept.push_back(std::to_string(static_cast<int>(level)) + std::string(text) +
+                   std::to_string(static_cast<int>(mode)));
+  });
+  const std::string out = test::Capture_Stdout([&] {
+    handler.Handler_Message(Message_Level::ERROR, "e", Message_Mode::FULL);
+    handler.Handler_Message(Message_Level::DEBUG, "d", Message_Mode::NONE);
+    handler.Handler_Message(Message_Level::VERBOSE, "v", Message_Mode::CONSOLE_ONLY);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(handler.Take_Messages().empty());
+  EXPECT_EQ(kept, (std::vector<std::string>{"1e2", "4v1"}));
 }
 
 TEST(Message_Handler, Take_Messages_Hands_Out_In_Order_And_Empties) {
