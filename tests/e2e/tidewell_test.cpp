@@ -423,10 +423,18 @@ TEST_F(Cli_Test, VetterReportsTheFirstError) {
       {{}, "Got exception, CONSTRAINT_ERROR: No configuration file given (ERR781)\n\n", true, 1},
       {{bad_numbering},
        "Got exception, CONSTRAINT_ERROR: Can't determine ticket numbering from metadata. "
-       "(ERR026)\n\n",
+       "(ERR026); in the configuration file “" +
+           bad_numbering + "”\n\n",
        true,
        1},
-      {{not_json}, "Got exception, ", false, 1},
+      // The parser's report without the piece of the file it stopped at.
+      {{not_json},
+       "Got exception, JSON_PARSE_ERROR: <data>: parse error at line 1, column 4: syntax error "
+       "while parsing object key - invalid literal; expected string literal; in the "
+       "configuration file “" +
+           not_json + "”\n\n",
+       true,
+       1},
       {{home_.path() + "/absent.json"}, "Got exception, ", false, 1},
   };
   for (const Case& c : cases) {
