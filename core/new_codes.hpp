@@ -51,4 +51,12 @@
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
 // WRN780  warning           operations/dispatch_acl_checks.cpp  checked ticket not in the silo
 // ERR781  Constraint_Error  programs/tw_vetter/main.cpp  no configuration file given
+// ERR880  Range_Error  selection/cache/file_cache.cpp  cache_calc_multiplier negative
+// ERR881  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus 0 (bucket)
+// ERR882  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus negative (bucket)
+// ERR883  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 1 (name)
+// ERR884  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 2 (last)
+// ERR885  Use_Error    selection/cache/build_cache.cpp  ticket directory cannot be listed
+// ERR886  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be written
+// ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
 #pragma once
