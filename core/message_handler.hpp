@@ -61,12 +61,17 @@ class Message_R {
   bool Console_Only() const;
   // Every stored message in arrival order; the store is empty afterwards.
   MM_Vectors Take_Messages();
+  // Whether a message of level ERROR was sent to this handler, also one that
+  // the threshold dropped: the run reported a refused or failed operation.
+  // Taking the messages does not reset it.
+  bool Error_Sent() const;
 
  private:
   mutable std::mutex mutex_;
   MM_Vectors messages_;
   Message_Level level_ = Message_Level::VERBOSE;
   bool console_only_ = false;
+  bool error_sent_ = false;
 };
 
 using Message_Handler = std::shared_ptr<Message_R>;

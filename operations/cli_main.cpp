@@ -67,6 +67,8 @@ void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const 
 
 int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv) {
   int status = 0;
+  // Kept past the context, so that what its finalisation reports counts too.
+  Message_Handler handler;
   {
     Client_Context_R ctx;
     try {
@@ -90,7 +92,12 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
       if (!denied) rewrite::Put_Line("Stopped with exception.");
       status = 1;
     }
+    handler = ctx.Message_Handler;
   }
+  // The threads' final writeback may still report a failure; the context's
+  // silo lock, which it may wait for, is released by now.
+  search_cache::Join_Cache_Tasks();
+  if (handler && handler->Error_Sent()) status = 1;
   rewrite::Flush();
   return status;
 }

@@ -466,6 +466,7 @@ void Enable_Cache(Context_Base_R& ctx) {
 }
 
 void Stop_Cache_Tasks() { Cache().Stop_Cache_Tasks(); }
+void Join_Cache_Tasks() { Cache().Join_Cache_Tasks(); }
 bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket) {
   return Cache().Find(ctx, number, ticket);
 }

@@ -289,6 +289,9 @@ void Request_Writeback();
 void Enable_Cache(Context_Base_R& ctx);
 void Allow_Load_On_Demand();
 void Stop_Cache_Tasks();
+// Waits until the stopped threads have ended, their final writeback done.
+// Call without holding a silo lock: that writeback takes the exclusive lock.
+void Join_Cache_Tasks();
 bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket);
 bool Find_Light(const TNS& number, Ticket& ticket);
 void Iterate(Context_Base_R& ctx, const Record_Visitor& visit);

@@ -1,6 +1,7 @@
 // End-to-end tests of how tidewell and twwarden report failures: every
 // message about a damaged silo file names the file (and the ticket) and the
-// repair where there is one, without quoting the file's bytes.
+// repair where there is one, without quoting the file's bytes; a run that
+// reported an error ends with exit status 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,116 @@ TEST_F(Failure_Reports_Test, DamagedBucketNamesItsFileAndTheRepair) {
                          "; “twwarden buildcache” rebuilds it (ERR340)\n"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+  }
+}
+
+// Exit status 1 after an ERROR message (a refused or failed operation), also
+// when the operation went on; warnings leave it 0.
+TEST_F(Failure_Reports_Test, ErrorMessagesSetTheExitStatus) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string program;
+    std::vector<std::string> words;
+    std::string shows;  // a text of the output
+    int status;
+    std::function<void()> check;  // what the operation did, reported error or not
+    std::vector<std::string> env = {};
+    int file_blocks = 0;  // a file size limit (512-byte blocks) for the run
+  };
+  const auto damage_history = [&] {
+    const std::string history = misc::Read_Whole_File(Data("history", "0001"));
+    misc::Write_Whole_File(Data("history", "0001"), history + "not json\n");
+  };
+  // Ticket F shares the bucket of the next new ticket, 0004, and makes it too
+  // big for the file size limit of the run, as a full disk would.
+  const auto big_bucket = [&] {
+    Quiet("tidewell", {"importticket", "F", "Big", "plain", std::string(50000, 'x')});
+  };
+  const auto has = [&](const std::string& number, const std::string& text) {
+    return [=, this] {
+      EXPECT_NE(misc::Read_Whole_File(Data("tickets", number)).find(text), std::string::npos);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"change",
+       [] {},
+       "tidewell",
+       {"quiet", "addtag", "0001", "fine"},
+       "",
+       0,
+       has("0001", "fine")},
+      {"warning", [] {}, "tidewell", {"quiet", "addtag", "0001", "new"}, "WARN Tag", 0, {}},
+      {"warning of nocache",
+       [] {},
+       "tidewell",
+       {"nocache", "quiet", "counttickets", "*"},
+       "(WRN505)",
+       0,
+       {}},
+      {"unknown creation rule",
+       [] {},
+       "tidewell",
+       {"quiet", "newticket", "T", "nosuchrule", "S"},
+       "(ERR122)",
+       1,
+       {}},
+      {"the same in twwarden",
+       [] {},
+       "twwarden",
+       {"quiet", "newticket", "T", "nosuchrule", "S"},
+       "(ERR122)",
+       1,
+       {}},
+      {"error kept off the console",
+       [] {},
+       "tidewell",
+       {"newticket", "T", "nosuchrule", "S"},
+       "Tidewell ticketing system",
+       1,
+       {},
+       {"TW_MESSAGELEVEL=RESPONSE"}},
+      {"tag written, cache not updated",
+       damage_history,
+       "tidewell",
+       {"quiet", "addtag", "0001", "more"},
+       "(ERR224)",
+       1,
+       has("0001", "\"more\"")},
+      {"ticket written, writeback failed",
+       big_bucket,
+       "tidewell",
+       {"quiet", "newticket", "Four", "plain", "S"},
+       "(ERR296)",
+       1,
+       has("0004", "Four"),
+       {},
+       20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make_Tickets();
+    Quiet("tidewell", {"addtag", "0001", "new"});
+    c.damage();
+    test::Run_Result r;
+    if (c.file_blocks == 0) {
+      r = Run(c.program, c.words, "alice", c.env);
+    } else {
+      test::Run_Spec spec;
+      spec.program = "/bin/sh";
+      spec.arguments = {
+          "-c", "trap '' XFSZ; ulimit -f " + std::to_string(c.file_blocks) + "; exec \"$0\" \"$@\"",
+          test::Program_Path(c.program)};
+      spec.arguments.insert(spec.arguments.end(), c.words.begin(), c.words.end());
+      spec.directory = home_.path();
+      spec.environment = test::Clean_Environment(home_.path(), "alice", c.env);
+      r = test::Run_Program(spec);
+    }
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+    EXPECT_EQ(test::Holds_Box(r.out), c.status == 1 && c.env.empty()) << r.out;
+    EXPECT_EQ(r.exit_status, c.status) << r.out;
+    if (c.check) c.check();
   }
 }
 

@@ -110,7 +110,7 @@ TEST_F(Cli_Test, TidewellRefusesAdministrationCommands) {
     quiet_words.insert(quiet_words.begin(), "quiet");
     const test::Run_Result r = Tidewell(quiet_words);
     EXPECT_EQ(r.out, Box("Admin operation requested, but not via TWwarden (ERR477)"));
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
   }
   EXPECT_FALSE(std::filesystem::exists(home_.path() + "/other"));
   EXPECT_FALSE(std::filesystem::exists(home_.path() + "/.tidewell"));
@@ -273,7 +273,8 @@ TEST_F(Cli_Test, WardenChecksAccessRules) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     const test::Run_Result r = Warden(c.words);
     EXPECT_EQ(Normalised(r.out), c.out);
-    EXPECT_EQ(r.exit_status, 0);
+    // A check that reports a denial ends with status 1.
+    EXPECT_EQ(r.exit_status, test::Holds_Box(c.out) ? 1 : 0);
   }
 }
 
@@ -359,7 +360,7 @@ TEST_F(Cli_Test, NoSiloIsReportedByTheOperation) {
   // An operation without a silo lock reports it itself.
   const test::Run_Result warden = Warden({"quiet", "acc", "bug", "alice"});
   EXPECT_EQ(warden.out, Box("Need an active silo! (ERR481)"));
-  EXPECT_EQ(warden.exit_status, 0);
+  EXPECT_EQ(warden.exit_status, 1);
 }
 
 TEST_F(Cli_Test, ChangeCommandsEndToEnd) {
