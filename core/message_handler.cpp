@@ -41,6 +41,7 @@ void Print_Console_Message(Message_Level level, std::string_view text) {
 
 void Message_R::Handler_Message(Message_Level level, std::string_view text, Message_Mode mode) {
   std::lock_guard lock(mutex_);
+  if (level == Message_Level::ERROR) error_sent_ = true;
   if (static_cast<int>(level) > static_cast<int>(level_)) return;
   if (keeper_) {
     keeper_(level, text, mode);
@@ -70,6 +71,11 @@ void Message_R::Set_Console_Only() {
 bool Message_R::Console_Only() const {
   std::lock_guard lock(mutex_);
   return console_only_;
+}
+
+bool Message_R::Error_Sent() const {
+  std::lock_guard lock(mutex_);
+  return error_sent_;
 }
 
 MM_Vectors Message_R::Take_Messages() {

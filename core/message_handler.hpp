@@ -69,6 +69,10 @@ class Message_R {
   bool Console_Only() const;
   // Every stored message in arrival order; the store is empty afterwards.
   MM_Vectors Take_Messages();
+  // Whether a message of level ERROR was sent to this handler, also one that
+  // the threshold dropped: the run reported a refused or failed operation.
+  // Taking the messages does not reset it.
+  bool Error_Sent() const;
 
   // What a keeping handler hands each message it takes to.
   using Keeper = std::function<void(Message_Level, std::string_view, Message_Mode)>;
@@ -85,6 +89,7 @@ class Message_R {
   Message_Level level_ = Message_Level::VERBOSE;
   bool console_only_ = false;
   Keeper keeper_;
+  bool error_sent_ = false;
 };
 
 using Message_Handler = std::shared_ptr<Message_R>;

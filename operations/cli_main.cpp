@@ -80,6 +80,8 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
   // The program's one search cache; the run's context reaches it through its
   // handle.
   const Search_Cache_Handle cache = std::make_shared<search_cache::Cache_T>();
+  // Kept past the context, so that what its finalisation reports counts too.
+  Message_Handler handler;
   {
     Client_Context_R ctx;
     ctx.Search_Cache = cache;
@@ -104,10 +106,14 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
       if (!denied) rewrite::Put_Line("Stopped with exception.");
       status = 1;
     }
+    handler = ctx.Message_Handler;
   }
-  // The writeback thread ends after its final writeback of pending changes.
+  // The writeback thread ends after its final writeback of pending changes,
+  // which may still report a failure; the context's silo lock, which it may
+  // wait for, is released by now.
   cache->Join_Cache_Tasks();
   keep_cache_until_exit(cache);
+  if (handler && handler->Error_Sent()) status = 1;
   rewrite::Flush();
   return status;
 }

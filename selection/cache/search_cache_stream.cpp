@@ -100,15 +100,16 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   for (const Bucket_Outcome& outcome : outcomes) {
     if (outcome.Sink_Failure) std::rethrow_exception(outcome.Sink_Failure);
   }
-  for (const Bucket_Outcome& outcome : outcomes) {
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const Bucket_Outcome& outcome = outcomes[b];
     if (!outcome.Failure.empty()) {
       cc.Message(Message_Level::ERROR,
                  "Search_Cache.Scan_One_Cache_File got exception " + outcome.Failure + " (ERR341)",
                  Message_Mode::FULL);
     } else if (!outcome.Decode_Failure.empty()) {
       cc.Message(Message_Level::ERROR,
-                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
-                     outcome.Decode_Failure + " (ERR340)",
+                 Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(b)),
+                                     outcome.Decode_Failure),
                  Message_Mode::FULL);
     }
   }

@@ -145,6 +145,34 @@ TEST(Message_Handler, Take_Messages_Hands_Out_In_Order_And_Empties) {
   EXPECT_TRUE(handler.Take_Messages().empty());
 }
 
+TEST(Message_Handler, Error_Sent_Only_By_An_Error_Message) {
+  struct Case {
+    const char* name;
+    Message_Level threshold;
+    std::vector<Message_Level> sent;
+    bool error_sent;
+  } cases[] = {
+      {"nothing", Message_Level::DEBUG, {}, false},
+      {"everything else",
+       Message_Level::DEBUG,
+       {Message_Level::RESPONSE, Message_Level::WARNING, Message_Level::INFORMATION,
+        Message_Level::VERBOSE, Message_Level::DEBUG},
+       false},
+      {"an error", Message_Level::DEBUG, {Message_Level::WARNING, Message_Level::ERROR}, true},
+      {"an error the threshold drops", Message_Level::RESPONSE, {Message_Level::ERROR}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Message_R handler;
+    handler.Set_Level(c.threshold);
+    test::Capture_Stdout([&] {
+      for (Message_Level level : c.sent) handler.Handler_Message(level, "m", Message_Mode::FULL);
+    });
+    (void)handler.Take_Messages();
+    EXPECT_EQ(handler.Error_Sent(), c.error_sent);
+  }
+}
+
 TEST(Message_Handler, Threshold_From_Environment) {
   struct Case {
     const char* value;
