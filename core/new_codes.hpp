@@ -88,4 +88,6 @@
 // ERR885  Use_Error    selection/cache/build_cache.cpp  ticket directory cannot be listed
 // ERR886  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be written
 // ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
+// ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
+// ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
 #pragma once
