@@ -4,7 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/message_handler.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "silo/silo_meta.hpp"
 #include "web/api/api_json.hpp"
 
@@ -40,29 +40,11 @@ httplib::Response Answer_Tail(JSON_Value& answer, Client_Context_R& ctx, bool ma
   return response;
 }
 
-namespace {
-
-// Gives back the reader lock that Maybe_Lock_And_Read_Metadata took, also
-// when the read fails.
-class Reader_Lock_For_Read {
- public:
-  Reader_Lock_For_Read(Client_Context_R& ctx, std::string_view reason) : ctx_(ctx) {
-    inner_lock::ops::Lock_Silo_R(ctx_, reason);
-  }
-  ~Reader_Lock_For_Read() { inner_lock::ops::Unlock_Silo(ctx_); }
-  Reader_Lock_For_Read(const Reader_Lock_For_Read&) = delete;
-  Reader_Lock_For_Read& operator=(const Reader_Lock_For_Read&) = delete;
-
- private:
-  Client_Context_R& ctx_;
-};
-
-}  // namespace
-
 void Maybe_Lock_And_Read_Metadata(Client_Context_R& ctx, std::string_view label) {
   if (ctx.Config_Loaded) return;
-  const Reader_Lock_For_Read lock(ctx,
-                                  "WebAPI maybe lock and read metadata -- " + std::string(label));
+  const inner_lock::Scoped_Silo_Lock lock(
+      ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+      "WebAPI maybe lock and read metadata -- " + std::string(label));
   silo_meta::Read(ctx);
 }
 

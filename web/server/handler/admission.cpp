@@ -6,6 +6,7 @@
 #include "authn/turnstile.hpp"
 #include "core/build.hpp"
 #include "core/misc.hpp"
+#include "core/quoting.hpp"
 #include "core/secure_compare.hpp"
 #include "web/pages/admission_pages.hpp"
 #include "web/server/cache_control.hpp"
@@ -146,8 +147,8 @@ bool admit_hall(Request_State& state, httplib::Response& response) {
   } else {
     return true;
   }
-  state.Debug_Log("Invalid session (" + std::string(failure) + "), URI=“" + state.Request.path +
-                  "”");
+  state.Debug_Log("Invalid session (" + std::string(failure) +
+                  "), URI=" + Quoted(state.Request.path));
   refusal(state, response, false);
   return false;
 }

@@ -3,10 +3,11 @@
 #include <exception>
 #include <string>
 
+#include "core/quoting.hpp"
 #include "operations/csv.hpp"
 #include "operations/operations.hpp"
 #include "selection/acl.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "web/pages/admission_pages.hpp"
 #include "web/server/cache_control.hpp"
@@ -21,7 +22,7 @@ void report(const UBS& text) {
 }
 
 UBS srs(const UBS& filter, const UBS& sort) {
-  return "SRS(3)=“" + filter + "”, SRS(4)=“" + sort + "”";
+  return "SRS(3)=" + Quoted(filter) + ", SRS(4)=" + Quoted(sort);
 }
 
 void something_broke(httplib::Response& response) {
@@ -60,21 +61,6 @@ void download(httplib::Response& response, UBS&& body, const char* type, const c
   response.set_header("Content-Disposition", std::string("attachment; filename=\"") + file + "\"");
 }
 
-// Gives back the full export's reader lock at the end of its loop, also
-// when the loop fails.
-class Export_Reader_Lock {
- public:
-  explicit Export_Reader_Lock(Client_Context_R& ctx) : ctx_(ctx) {
-    inner_lock::ops::Lock_Silo_R(ctx_, "TWDESK1Conn full JSON list");
-  }
-  ~Export_Reader_Lock() { inner_lock::ops::Unlock_Silo(ctx_); }
-  Export_Reader_Lock(const Export_Reader_Lock&) = delete;
-  Export_Reader_Lock& operator=(const Export_Reader_Lock&) = delete;
-
- private:
-  Client_Context_R& ctx_;
-};
-
 UBS json_rows(Client_Context_R& ctx, bool full) {
   UBS out = "[";
   const Select_And_Sort_Vectors& rows = ctx.Response.Selected;
@@ -95,7 +81,8 @@ UBS json_rows(Client_Context_R& ctx, bool full) {
     }
   };
   if (full) {
-    const Export_Reader_Lock lock(ctx);
+    const inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                            "TWDESK1Conn full JSON list");
     append_rows();
   } else {
     append_rows();

@@ -47,10 +47,10 @@ void HTTP_Server::Start(const Settings& settings) {
   // library could not read stay the library's.
   server->set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request& request, httplib::Response& response) {
-        const bool readable = !request.method.empty() &&
-                              request.method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
-                                  std::string::npos &&
-                              !request.path.empty() && request.path[0] == '/';
+        const bool readable =
+            !request.method.empty() &&
+            request.method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos &&
+            !request.path.empty() && request.path[0] == '/';
         if (!readable || k_routed_methods.count(request.method) != 0) {
           return httplib::Server::HandlerResponse::Unhandled;
         }

@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/quoting.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/silo_meta.hpp"
 #include "web/api/web_api.hpp"
@@ -51,7 +52,7 @@ bool refused_cross_site(Request_State& state, httplib::Response& response) {
   if (!Is_Cross_Site(state.Request)) return false;
   global_server::Get_Server_Context().Message(
       Message_Level::WARNING,
-      "Refused cross-site request for “" + state.Request.path + "” (WRN926)");
+      "Refused cross-site request for " + Quoted(state.Request.path) + " (WRN926)");
   state.Debug_Log("Refused cross-site request");
   error_page(state, response, assets2::Error_Page_Kind::NOT_FOUND);
   return true;
@@ -118,8 +119,8 @@ int attachment_number(const UBS& text) {
     used = 0;
   }
   if (used == 0 || used != text.size() || value < 1 || value > 2147483647) {
-    throw Constraint_Error("Attachment number “" + text +
-                           "” is not a whole number of 1 or more (ERR931)");
+    throw Constraint_Error("Attachment number " + Quoted(text) +
+                           " is not a whole number of 1 or more (ERR931)");
   }
   return static_cast<int>(value);
 }

@@ -13,6 +13,7 @@
 #include "core/logger.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "core/time_format.hpp"
@@ -66,7 +67,7 @@ int port_argument(std::string_view text) {
   const std::string_view digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
   if (digits.empty() || digits.size() > 9 ||
       digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    throw Constraint_Error("Port “" + std::string(text) + "” is not a whole number (ERR932)");
+    throw Constraint_Error("Port " + Quoted(text) + " is not a whole number (ERR932)");
   }
   return std::stoi(std::string(text));
 }
@@ -183,7 +184,7 @@ void Personal_Server::Key(char key) {
     case 'i':
     case 'I':
       say(Message_Level::RESPONSE,
-          "Server silo is “" + server().Silo_Root + "”\n" + common::Banner_Text());
+          "Server silo is " + Quoted(server().Silo_Root) + "\n" + common::Banner_Text());
       break;
     case 'o':
     case 'O':
@@ -225,7 +226,7 @@ bool Personal_Server::Signal(signals::Signal_Kind kind) {
       say(Message_Level::RESPONSE, "Cache revisit request by sigusr1…");
       search_cache::Request_Writeback();
       say(Message_Level::RESPONSE,
-          "Sigusr1, server silo is “" + server().Silo_Root + "”\n" + common::Banner_Text());
+          "Sigusr1, server silo is " + Quoted(server().Silo_Root) + "\n" + common::Banner_Text());
       return false;
     case Signal_Kind::SIGNONE:
       return false;
@@ -241,7 +242,7 @@ void Personal_Server::Run() {
     Clock::time_point now = Clock::now();
     if (now > next_status_) {
       say(Message_Level::INFORMATION, time_format::Format_Time("%a %H:%M:%S", Clock_Now()) +
-                                          ", silo “" + server().Silo_Root + "”");
+                                          ", silo " + Quoted(server().Silo_Root));
       next_status_ += k_status_period;
       if (next_status_ < now) next_status_ = now + k_status_period;
     }

@@ -7,6 +7,7 @@
 #include "core/misc.hpp"
 #include "core/number_formats.hpp"
 #include "core/platform.hpp"
+#include "core/quoting.hpp"
 #include "core/secure_compare.hpp"
 #include "silo/silo_meta.hpp"
 #include "web/api/web_api.hpp"
@@ -33,8 +34,8 @@ void set_up(Request_State& state) {
   state.Ctx.Copy_Silo_Info(global_server::Get_Server_Context());
   state.Kind = global_server::Get_Server_T();
   if (state.Kind == Server_T::S_UWS) state.Ctx.Set_User_ID(platform::User_Name());
-  state.Debug_Log("URI=“" + state.Request.path + "”");
-  state.Debug_Log("URL=“" + state.Request.target + "”");
+  state.Debug_Log("URI=" + Quoted(state.Request.path));
+  state.Debug_Log("URL=" + Quoted(state.Request.target));
   state.Segments = melange::Split_Resource(state.Request.path);
 }
 
