@@ -40,7 +40,10 @@ test("a wrong PIN stays on the PIN page and the right one reaches the front page
   const wrong = desk.pin.slice(0, 2) + " " + String((Number(desk.pin[2]) + 1) % 10) + "4\u00e9";
   const sent = w.page.waitForRequest((r) => r.url().endsWith("/api/trycookie"));
   await submit_pin(w.page, wrong, false);
-  assert.equal((await sent).headers()["x-try-cookie"], wrong.replace(" ", "%20").replace("\u00e9", "%C3%A9"));
+  assert.equal(
+    (await sent).headers()["x-try-cookie"],
+    wrong.replace(" ", "%20").replace("\u00e9", "%C3%A9"),
+  );
   assert.equal(await w.page.title(), "PIN required");
 
   await submit_pin(w.page, desk.pin, true);
@@ -62,7 +65,12 @@ test("the password form refuses weak or repeated passwords without a call, and r
   const cases = [
     ["old-secret", "five5", "five5", "Choose a better password"],
     ["old-secret", "long enough", "long enougH", "New passwords don't match"],
-    ["same-secret", "same-secret", "same-secret", "You actually have to use different passwords when changing passwords\u2026"],
+    [
+      "same-secret",
+      "same-secret",
+      "same-secret",
+      "You actually have to use different passwords when changing passwords\u2026",
+    ],
   ];
   for (const [current, fresh, check, alert] of cases) {
     w.dialogs = [];

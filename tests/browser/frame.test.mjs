@@ -59,7 +59,9 @@ test("stashed messages show first on the next page, once, and the calls carry no
   });
 
   await w.page.goto(desk.url("/ticket/0001"));
-  await w.page.waitForFunction(() => !document.getElementById("messages")?.textContent?.startsWith("Waiting"));
+  await w.page.waitForFunction(
+    () => !document.getElementById("messages")?.textContent?.startsWith("Waiting"),
+  );
   const rows = await message_rows(w.page);
   assert.deepEqual(rows.slice(0, 3), [
     ["INFO", "Uploading file \u201ca<b>.txt\u201d\u2026", "INFO"],
@@ -72,7 +74,9 @@ test("stashed messages show first on the next page, once, and the calls carry no
   for (const headers of api_headers) assert.equal(headers["x-csrf"], undefined);
 
   await w.page.reload();
-  await w.page.waitForFunction(() => !document.getElementById("messages")?.textContent?.startsWith("Waiting"));
+  await w.page.waitForFunction(
+    () => !document.getElementById("messages")?.textContent?.startsWith("Waiting"),
+  );
   assert.ok((await message_rows(w.page)).every((r) => !r[1].includes("plain answer")));
   w.assert_clean();
   await context.close();
@@ -109,17 +113,44 @@ test("a refused call shows the fault indicator", async () => {
 
 test("an answer of the wrong shape shows the fault indicator and the view's console line", async () => {
   const cases = [
-    ["/ticket/0001", '{"result": "ticket", "ticket": []}', "answer.ticket is not an object", "viewing ticket (ERR322)"],
-    ["/ticket/0001", '{"result": "ticket", "ticket": {"number": "0001"}, "acl": "lr", "history": []}', 'the answer lacks "history"', "viewing ticket (ERR322)"],
-    ["/list/all/n", '{"result": "list", "selected": [], "msgs": []}', 'the answer lacks "invalid_count"', "viewing search (ERR323)"],
-    ["/calendar/a/b/all", '{"result": "calendar", "invalid_count": 0, "dated_tickets": [{"selected": [{"t": {"number": "1", "status": "Open"}}]}]}', 'the answer lacks day 0 selected 0 "t" "title"', "viewing search (ERR462)"],
-    ["/activity/a/b/u/all", '{"result": "activity", "invalid_count": 0.5}', "answer.invalid_count is not an integer", "viewing search (ERR463)"],
+    [
+      "/ticket/0001",
+      '{"result": "ticket", "ticket": []}',
+      "answer.ticket is not an object",
+      "viewing ticket (ERR322)",
+    ],
+    [
+      "/ticket/0001",
+      '{"result": "ticket", "ticket": {"number": "0001"}, "acl": "lr", "history": []}',
+      'the answer lacks "history"',
+      "viewing ticket (ERR322)",
+    ],
+    [
+      "/list/all/n",
+      '{"result": "list", "selected": [], "msgs": []}',
+      'the answer lacks "invalid_count"',
+      "viewing search (ERR323)",
+    ],
+    [
+      "/calendar/a/b/all",
+      '{"result": "calendar", "invalid_count": 0, "dated_tickets": [{"selected": [{"t": {"number": "1", "status": "Open"}}]}]}',
+      'the answer lacks day 0 selected 0 "t" "title"',
+      "viewing search (ERR462)",
+    ],
+    [
+      "/activity/a/b/u/all",
+      '{"result": "activity", "invalid_count": 0.5}',
+      "answer.invalid_count is not an integer",
+      "viewing search (ERR463)",
+    ],
     ["/list/all/n", "<html>", "not JSON: ", "viewing search (ERR323)"],
   ];
   const context = await admitted_context(browser, desk);
   for (const [path, body, error, where] of cases) {
     const w = await watched_page(context);
-    await w.page.route("**/api/**", (route) => route.fulfill({ status: 200, contentType: "application/json", body }));
+    await w.page.route("**/api/**", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body }),
+    );
     await w.page.goto(desk.url(path));
     await fault_shown(w.page);
     const lines = w.claim(/^Caught error/);

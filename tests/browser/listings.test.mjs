@@ -5,7 +5,14 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { Desk, launch_browser, watched_page, admitted_context, local_date, silo_config } from "./support/desk.mjs";
+import {
+  Desk,
+  launch_browser,
+  watched_page,
+  admitted_context,
+  local_date,
+  silo_config,
+} from "./support/desk.mjs";
 
 const desk = new Desk();
 let browser;
@@ -50,7 +57,17 @@ const history = (who, short) => ({
 });
 
 function ticket(number, status, title, extra = {}) {
-  return { number, title, summary: "", status, tags: [], entries: [], properties: [], attachments: [], ...extra };
+  return {
+    number,
+    title,
+    summary: "",
+    status,
+    tags: [],
+    entries: [],
+    properties: [],
+    attachments: [],
+    ...extra,
+  };
 }
 
 const k_list = {
@@ -118,14 +135,18 @@ async function fixture_page(context, path, answer, prefix = "") {
     return route.continue();
   });
   await w.page.goto(desk.url(prefix + path));
-  await w.page.waitForFunction(() => !document.getElementById("messages")?.textContent?.startsWith("Waiting"));
+  await w.page.waitForFunction(
+    () => !document.getElementById("messages")?.textContent?.startsWith("Waiting"),
+  );
   return w;
 }
 
 test("the list page shows each ticket's heading, validation, tags, properties, dates and counts", async () => {
   const context = await admitted_context(browser, desk);
   // The page's filter, "s:*: t:a/b:", reaches the API escaped again.
-  const w = await fixture_page(context, "/list/s:*:%20t:a%5Csb:/n", (p) => (p.startsWith("/list/") ? k_list : undefined));
+  const w = await fixture_page(context, "/list/s:*:%20t:a%5Csb:/n", (p) =>
+    p.startsWith("/list/") ? k_list : undefined,
+  );
   const { page } = w;
   assert.equal(await page.getAttribute("#ss_container", "data-filter"), "s:*: t:a/b:");
   assert.deepEqual(w.asked, ["/api/list/s:*:%20t:a%5Csb:/n"]);
@@ -152,7 +173,10 @@ test("the list page shows each ticket's heading, validation, tags, properties, d
     "status Open",
     "ticketTitle",
   ]);
-  assert.equal(await page.locator(".tags span span").evaluate((s) => getComputedStyle(s).color), "rgb(0, 128, 0)");
+  assert.equal(
+    await page.locator(".tags span span").evaluate((s) => getComputedStyle(s).color),
+    "rgb(0, 128, 0)",
+  );
   assert.equal(await page.locator("#ss_listing .property_edit").count(), 0);
   for (const id of ["#ss_csv_listing", "#ss_json_listing", "#ss_fulljson_listing"]) {
     assert.equal(await page.$eval(id, (b) => b.disabled), false);
@@ -207,10 +231,14 @@ test("the list page polls its token every 30 s and lights the reload button whil
   assert.equal(await lit(), false);
   token = ":0001:7:0002:1:";
   await poll(30_000);
-  await page.waitForFunction(() => document.getElementById("ss_reload")?.classList.contains("reloadNeeded"));
+  await page.waitForFunction(() =>
+    document.getElementById("ss_reload")?.classList.contains("reloadNeeded"),
+  );
   token = k_list.selected_token;
   await poll(30_000);
-  await page.waitForFunction(() => !document.getElementById("ss_reload")?.classList.contains("reloadNeeded"));
+  await page.waitForFunction(
+    () => !document.getElementById("ss_reload")?.classList.contains("reloadNeeded"),
+  );
   w.assert_clean();
   await context.close();
 });
@@ -220,8 +248,16 @@ test("the calendar page marks past, present and future days and shows which date
   const answer = {
     result: "calendar",
     dated_tickets: [
-      { date: "yesterday", ymd_date: ymd(-1), selected: [{ t: ticket("0001", "Open", "Paint"), d_column: "DEADLINE" }] },
-      { date: "today", ymd_date: ymd(0), selected: [{ t: ticket("0001", "Open", "Paint"), d_column: "Scheduled" }] },
+      {
+        date: "yesterday",
+        ymd_date: ymd(-1),
+        selected: [{ t: ticket("0001", "Open", "Paint"), d_column: "DEADLINE" }],
+      },
+      {
+        date: "today",
+        ymd_date: ymd(0),
+        selected: [{ t: ticket("0001", "Open", "Paint"), d_column: "Scheduled" }],
+      },
       { date: "tomorrow", ymd_date: ymd(1), selected: [] },
     ],
     selected_token: ":0001:3:0001:3:",
@@ -238,7 +274,13 @@ test("the calendar page marks past, present and future days and shows which date
   assert.equal(await page.textContent("#ss_df"), " (2024-03-01)");
   assert.equal(await page.textContent("#ss_dt"), " (2024-03-31)");
   const days = await page.$$eval("#ss_listing > div", (divs) =>
-    divs.map((d) => [d.children[0].className, d.children[0].textContent, ...Array.from(d.children).slice(1).map((c) => c.className + "=" + c.textContent)]),
+    divs.map((d) => [
+      d.children[0].className,
+      d.children[0].textContent,
+      ...Array.from(d.children)
+        .slice(1)
+        .map((c) => c.className + "=" + c.textContent),
+    ]),
   );
   assert.deepEqual(days, [
     ["date date_past", "yesterday", "cl_DEADLINE=DEADLINE\u{1f4cb}0001OpenPaint"],
@@ -250,16 +292,29 @@ test("the calendar page marks past, present and future days and shows which date
 });
 
 test("the activity page lists each ticket's history rows in answer order and polls every 120 s", async () => {
-  const item = (change, what, num2, iso) => ({ ...history("alice", "01 Mar"), change, what, num2, "timestamp-iso8601": iso });
+  const item = (change, what, num2, iso) => ({
+    ...history("alice", "01 Mar"),
+    change,
+    what,
+    num2,
+    "timestamp-iso8601": iso,
+  });
   const answer = {
     result: "activity",
     selected: [
       {
-        t: ticket("0001", "Open", "Paint", { entries: [{ text: "Coat one", who: "bob", hidden: false }] }),
-        h_full: [item("add_entry", "Add entry number 1", 1, "2024-03-02T00:00:00"), item("title_change", "Title", 0, "2024-03-01T00:00:00")],
+        t: ticket("0001", "Open", "Paint", {
+          entries: [{ text: "Coat one", who: "bob", hidden: false }],
+        }),
+        h_full: [
+          item("add_entry", "Add entry number 1", 1, "2024-03-02T00:00:00"),
+          item("title_change", "Title", 0, "2024-03-01T00:00:00"),
+        ],
       },
       {
-        t: ticket("0002", "New", "Buy", { attachments: [{ original_filename: "r.pdf", who: "bob", comment: "", hidden: false }] }),
+        t: ticket("0002", "New", "Buy", {
+          attachments: [{ original_filename: "r.pdf", who: "bob", comment: "", hidden: false }],
+        }),
         h_full: [item("add_attachment", "Add attachment number 1", 1, "2024-03-03T00:00:00")],
       },
     ],
@@ -273,18 +328,36 @@ test("the activity page lists each ticket's history rows in answer order and pol
   await context.clock.install({ time: Date.now() });
   const w = await fixture_page(context, "/activity/2024-03-01/%5Cp1w/bob/all", (p) => {
     if (p.startsWith("/gai/")) {
-      return { result: "gai", attachmentmeta: "PDF", attachmentcontent: "", attachmentdate: "2020-01-01T00:00:00" };
+      return {
+        result: "gai",
+        attachmentmeta: "PDF",
+        attachmentcontent: "",
+        attachmentdate: "2020-01-01T00:00:00",
+      };
     }
-    return p.startsWith("/sat/") ? { result: "sat", selected_token: ":changed:", msgs: [] } : answer;
+    return p.startsWith("/sat/")
+      ? { result: "sat", selected_token: ":changed:", msgs: [] }
+      : answer;
   });
   const { page } = w;
   assert.equal(await page.getAttribute("#ssa_container", "data-dto"), "+1w");
   assert.deepEqual(w.asked.slice(0, 1), ["/api/activity/2024-03-01/%5Cp1w/bob/all"]);
   await page.waitForFunction(() => document.querySelector(".attmetadata") !== null);
-  const children = await page.$$eval("#ss_listing > div", (divs) => divs.map((d) => d.id || d.querySelector("a")?.textContent));
+  const children = await page.$$eval("#ss_listing > div", (divs) =>
+    divs.map((d) => d.id || d.querySelector("a")?.textContent),
+  );
   // The preview's earlier date does not move rows on this page.
-  assert.deepEqual(children, ["0001OpenPaint", "ohr-0001-0", "ohr-0001-1", "0002NewBuy", "ohr-0002-0"]);
-  assert.equal(await page.$$eval("#ss_listing .entry_remove, #ss_listing .attachment_remove", (b) => b.length), 0);
+  assert.deepEqual(children, [
+    "0001OpenPaint",
+    "ohr-0001-0",
+    "ohr-0001-1",
+    "0002NewBuy",
+    "ohr-0002-0",
+  ]);
+  assert.equal(
+    await page.$$eval("#ss_listing .entry_remove, #ss_listing .attachment_remove", (b) => b.length),
+    0,
+  );
   assert.equal(await page.textContent("#ohr-0001-0 .entrytext"), "Coat one");
 
   await page.clock.runFor(119_000);
@@ -292,17 +365,25 @@ test("the activity page lists each ticket's history rows in answer order and pol
   const polled = page.waitForResponse((r) => r.url().includes("/api/sat/"));
   await page.clock.runFor(1_500);
   await polled;
-  await page.waitForFunction(() => document.getElementById("ssa_reload")?.classList.contains("reloadNeeded"));
+  await page.waitForFunction(() =>
+    document.getElementById("ssa_reload")?.classList.contains("reloadNeeded"),
+  );
   w.assert_clean();
   await context.close();
 });
 
-const k_waits = "waits for the web API's read side: twdesk still answers GET /api/thl/0001 with \"error (ERR049)\"";
+const k_waits =
+  'waits for the web API\'s read side: twdesk still answers GET /api/thl/0001 with "error (ERR049)"';
 
 async function real_page(context, path) {
   const w = await watched_page(context);
   await w.page.goto(desk.url(path));
-  await w.page.waitForFunction(() => !/^(Waiting|Loading|Not loading)/.test(document.getElementById("messages")?.textContent ?? ""));
+  await w.page.waitForFunction(
+    () =>
+      !/^(Waiting|Loading|Not loading)/.test(
+        document.getElementById("messages")?.textContent ?? "",
+      ),
+  );
   return w;
 }
 
@@ -311,7 +392,9 @@ test("against twdesk's API: the list page's rows and counts, and exports of the 
   const context = await admitted_context(browser, desk, { acceptDownloads: true });
   const w = await real_page(context, "/list/*/n");
   const { page } = w;
-  const numbers = await page.$$eval("#ss_listing .ticketNumber", (s) => s.map((x) => x.textContent));
+  const numbers = await page.$$eval("#ss_listing .ticketNumber", (s) =>
+    s.map((x) => x.textContent),
+  );
   assert.deepEqual(numbers, ["0001", "0002", "0003"]);
   // 0002 and 0003 lack an Owner.
   assert.equal(await page.textContent("#validation"), "2 ticket(s) have validation errors");
@@ -324,14 +407,27 @@ test("against twdesk's API: the list page's rows and counts, and exports of the 
   assert.equal(await second.locator(".pc").count(), 0);
 
   for (const [id, name, check] of [
-    ["#ss_csv_listing", "tickets.csv", (text) => text.split("\n").slice(1, 4).map((l) => l.split(",")[0])],
-    ["#ss_json_listing", "tickets.json", (text) => JSON.parse(text).map((x) => '"' + x.number + '"')],
+    // Fields may run over several lines; a record starts with its number.
+    [
+      "#ss_csv_listing",
+      "tickets.csv",
+      (text) => text.match(/^"\d{4}",/gm).map((f) => f.slice(0, -1)),
+    ],
+    [
+      "#ss_json_listing",
+      "tickets.json",
+      (text) => JSON.parse(text).map((x) => '"' + x.number + '"'),
+    ],
   ]) {
     const download = page.waitForEvent("download");
     await page.click(id);
     const file = await download;
     assert.equal(file.suggestedFilename(), name);
-    const text = await (await file.createReadStream()).toArray().then((c) => Buffer.concat(c).toString("utf8"));
+    const text = await (
+      await file.createReadStream()
+    )
+      .toArray()
+      .then((c) => Buffer.concat(c).toString("utf8"));
     assert.deepEqual(check(text), ['"0001"', '"0002"', '"0003"'], name);
   }
   w.assert_clean();
@@ -343,7 +439,10 @@ test("against twdesk's API: the calendar and activity pages", async (t) => {
   const context = await admitted_context(browser, desk);
   let w = await real_page(context, "/calendar/-3d/+3d/*");
   const days = await w.page.$$eval("#ss_listing > div", (divs) =>
-    divs.map((d) => [d.children[0].className, ...Array.from(d.querySelectorAll(".dcolumn, .ticketNumber")).map((s) => s.textContent)]),
+    divs.map((d) => [
+      d.children[0].className,
+      ...Array.from(d.querySelectorAll(".dcolumn, .ticketNumber")).map((s) => s.textContent),
+    ]),
   );
   assert.deepEqual(days, [
     ["date date_past", "DEADLINE", "0001"],
@@ -355,9 +454,14 @@ test("against twdesk's API: the calendar and activity pages", async (t) => {
   await w.page.close();
 
   w = await real_page(context, "/activity/%5Cf/%5Cp1d/tester/s:*:%20n=0001:");
-  const listing = await w.page.$$eval("#ss_listing > div", (divs) => divs.map((d) => d.id || d.querySelector(".ticketNumber")?.textContent));
+  const listing = await w.page.$$eval("#ss_listing > div", (divs) =>
+    divs.map((d) => d.id || d.querySelector(".ticketNumber")?.textContent),
+  );
   assert.equal(listing[0], "0001");
-  assert.ok(listing.length > 2 && listing.slice(1).every((id) => id.startsWith("ohr-0001-")), JSON.stringify(listing));
+  assert.ok(
+    listing.length > 2 && listing.slice(1).every((id) => id.startsWith("ohr-0001-")),
+    JSON.stringify(listing),
+  );
   assert.ok((await w.page.textContent("#ss_listing")).includes("First coat done."));
   w.assert_clean();
   await context.close();

@@ -9,7 +9,14 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { Desk, launch_browser, watched_page, admitted_context, local_date, silo_config } from "./support/desk.mjs";
+import {
+  Desk,
+  launch_browser,
+  watched_page,
+  admitted_context,
+  local_date,
+  silo_config,
+} from "./support/desk.mjs";
 
 const desk = new Desk();
 let browser;
@@ -45,7 +52,8 @@ after(async () => {
   await desk.stop();
 });
 
-const iso = (day, hour) => "2024-03-" + String(day).padStart(2, "0") + "T" + String(hour).padStart(2, "0") + ":00:00";
+const iso = (day, hour) =>
+  "2024-03-" + String(day).padStart(2, "0") + "T" + String(hour).padStart(2, "0") + ":00:00";
 const item = (change, day, what, extra = {}) => ({
   "timestamp-iso8601": iso(day, 9),
   "timestamp-locale": "locale",
@@ -82,8 +90,20 @@ function ticket_answer() {
         { key: "Wiki", value: "page" },
       ],
       attachments: [
-        { original_filename: "a.jpg", stored_basename: "a", who: "carol", comment: "before", hidden: false },
-        { original_filename: "b.jpg", stored_basename: "b", who: "carol", comment: "after", hidden: false },
+        {
+          original_filename: "a.jpg",
+          stored_basename: "a",
+          who: "carol",
+          comment: "before",
+          hidden: false,
+        },
+        {
+          original_filename: "b.jpg",
+          stored_basename: "b",
+          who: "carol",
+          comment: "after",
+          hidden: false,
+        },
       ],
     },
     history: [
@@ -97,9 +117,23 @@ function ticket_answer() {
     ],
     merged_ticket_nums: ["0043"],
     merged_tickets: [
-      { number: "0043", title: "Old", summary: "", status: "Merged", tags: [], properties: [], attachments: [], entries: [{ text: "merged text", who: "dave", hidden: false }] },
+      {
+        number: "0043",
+        title: "Old",
+        summary: "",
+        status: "Merged",
+        tags: [],
+        properties: [],
+        attachments: [],
+        entries: [{ text: "merged text", who: "dave", hidden: false }],
+      },
     ],
-    merged_history: [[item("created", 1, "Created ticket", { number: "0043" }), item("add_entry", 2, "Add entry number 1", { number: "0043", num2: 1 })]],
+    merged_history: [
+      [
+        item("created", 1, "Created ticket", { number: "0043" }),
+        item("add_entry", 2, "Add entry number 1", { number: "0043", num2: 1 }),
+      ],
+    ],
     acl: "lrtueahx",
     ticket_relation_data: [
       { number: "0005", status: "Open", title: "Five" },
@@ -123,9 +157,22 @@ function ticket_answer() {
 
 // A page on the fixed ticket; Gai answers the previews (in the order asked)
 // and Thl the polls.
-const k_no_preview = { result: "gai", ticketnum: "0042", attachmentnum: 1, attachmentmeta: "", attachmentcontent: "", attachmentdate: "" };
+const k_no_preview = {
+  result: "gai",
+  ticketnum: "0042",
+  attachmentnum: 1,
+  attachmentmeta: "",
+  attachmentcontent: "",
+  attachmentdate: "",
+};
 
-async function fixture_page(context, { gai = [k_no_preview, k_no_preview], thl = () => ({ result: "thl", history_length: 7, merged_history_length: [2] }) } = {}) {
+async function fixture_page(
+  context,
+  {
+    gai = [k_no_preview, k_no_preview],
+    thl = () => ({ result: "thl", history_length: 7, merged_history_length: [2] }),
+  } = {},
+) {
   const w = await watched_page(context);
   w.gai_asked = [];
   w.gai_answered = 0;
@@ -149,7 +196,8 @@ async function fixture_page(context, { gai = [k_no_preview, k_no_preview], thl =
   return w;
 }
 
-const shown = (page, selector) => page.$eval(selector, (el) => getComputedStyle(el).display !== "none");
+const shown = (page, selector) =>
+  page.$eval(selector, (el) => getComputedStyle(el).display !== "none");
 
 test("a ticket renders its heading, status buttons, tags and properties with colours, links and date marks", async () => {
   const context = await admitted_context(browser, desk);
@@ -163,19 +211,34 @@ test("a ticket renders its heading, status buttons, tags and properties with col
   assert.equal(await page.getAttribute("#tt_status", "class"), "tt_status status Open");
   assert.equal(await page.inputValue("#tt_title_input"), "Paint <b>the</b> fence");
   assert.equal(await page.textContent("#tt_summary"), "Two coats.");
-  assert.deepEqual(await page.$$eval("#validation > div", (d) => d.map((x) => x.textContent)), ["Needs an owner"]);
+  assert.deepEqual(await page.$$eval("#validation > div", (d) => d.map((x) => x.textContent)), [
+    "Needs an owner",
+  ]);
 
   const buttons = await page.$$eval("#tt_status_buttons > *", (els) =>
     els.map((b) => b.tagName + ":" + (b.textContent || b.id) + (b.disabled ? "*" : "")),
   );
   assert.deepEqual(buttons, [
-    "BUTTON:New", "BUTTON:Open*", "BUTTON:Waiting", "BUTTON:Deferred", "BUTTON:Done", "BUTTON:Cancelled",
-    "BUTTON:Abandoned", "INPUT:tt_other_ticket_num", "BUTTON:\u2139", "BUTTON:Duplicate", "BUTTON:Merged",
+    "BUTTON:New",
+    "BUTTON:Open*",
+    "BUTTON:Waiting",
+    "BUTTON:Deferred",
+    "BUTTON:Done",
+    "BUTTON:Cancelled",
+    "BUTTON:Abandoned",
+    "INPUT:tt_other_ticket_num",
+    "BUTTON:\u2139",
+    "BUTTON:Duplicate",
+    "BUTTON:Merged",
   ]);
   await page.click("#tt_status_buttons .tt_help");
   assert.match(w.dialogs.at(-1), /^When marking a ticket as a duplicate or merged/);
 
-  const tag = await page.$eval("#tt_tp .tags .tpi span", (s) => [s.textContent, getComputedStyle(s).color, getComputedStyle(s).backgroundColor]);
+  const tag = await page.$eval("#tt_tp .tags .tpi span", (s) => [
+    s.textContent,
+    getComputedStyle(s).color,
+    getComputedStyle(s).backgroundColor,
+  ]);
   assert.deepEqual(tag, ["urgent", "rgb(255, 255, 255)", "rgb(200, 0, 0)"]);
 
   const props = await page.$$eval("#tt_tp .pn > .tpi", (items) =>
@@ -199,7 +262,11 @@ test("a ticket renders its heading, status buttons, tags and properties with col
   assert.equal(by_key.Deadline_Warning.value_class, "Deadline_Warning");
   assert.equal(by_key.Owner.colours, "rgb(0, 0, 255)/rgb(255, 255, 0)");
   assert.equal(by_key.Wiki.href, "https://wiki.example/page");
-  assert.ok(w.console.includes("FormatException thrown while considering highlighting Scheduled/Review/Deadline.  Ticket 0042.  (ERR146)"));
+  assert.ok(
+    w.console.includes(
+      "FormatException thrown while considering highlighting Scheduled/Review/Deadline.  Ticket 0042.  (ERR146)",
+    ),
+  );
 
   // Relations: the unknown partner (n/k, index 0) sorts before the known one.
   const relations = await page.$$eval("#tt_tp .pr > .tpi", (items) =>
@@ -215,7 +282,10 @@ test("a ticket renders its heading, status buttons, tags and properties with col
     ["0", "/ticket/0099", "vx status n/k", "n/k", "n/k"],
     ["1", "/ticket/0007", "vx status Done", "Done", "Buy paint"],
   ]);
-  assert.equal(await page.textContent("#tt_tp .pa"), "Opened 01 Mar 09:00last update 07 Mar 09:00 by alice");
+  assert.equal(
+    await page.textContent("#tt_tp .pa"),
+    "Opened 01 Mar 09:00last update 07 Mar 09:00 by alice",
+  );
 
   // Editing controls: the edit button shows the value editor.
   const owner = page.locator("#tt_tp .pn > .tpi", { hasText: "Owner" });
@@ -241,8 +311,22 @@ test("history rows, the boring and merged toggles, and previews fetched one at a
   const context = await admitted_context(browser, desk);
   const w = await fixture_page(context, {
     gai: [
-      { result: "gai", ticketnum: "0042", attachmentnum: 1, attachmentmeta: "JPEG 10x10", attachmentcontent: "", attachmentdate: "" },
-      { result: "gai", ticketnum: "0042", attachmentnum: 2, attachmentmeta: "", attachmentcontent: "EXIF <x>", attachmentdate: "2024-02-20T08:00:00" },
+      {
+        result: "gai",
+        ticketnum: "0042",
+        attachmentnum: 1,
+        attachmentmeta: "JPEG 10x10",
+        attachmentcontent: "",
+        attachmentdate: "",
+      },
+      {
+        result: "gai",
+        ticketnum: "0042",
+        attachmentnum: 2,
+        attachmentmeta: "",
+        attachmentcontent: "EXIF <x>",
+        attachmentdate: "2024-02-20T08:00:00",
+      },
     ],
   });
   const { page } = w;
@@ -252,11 +336,19 @@ test("history rows, the boring and merged toggles, and previews fetched one at a
 
   const rows = () =>
     page.$$eval("#tt_listing > div", (divs) =>
-      divs.map((d) => [d.id, d.className, getComputedStyle(d).display === "none" ? "hidden" : "shown", d.textContent]),
+      divs.map((d) => [
+        d.id,
+        d.className,
+        getComputedStyle(d).display === "none" ? "hidden" : "shown",
+        d.textContent,
+      ]),
     );
   // The attachment dated 20 February moved before everything else; the rows
   // of both tickets are in time order (equal times keep their order).
-  assert.deepEqual((await rows()).map((r) => r[0]), ["ohr-4", "ohr-0", "ohr-0-0", "ohr-1", "ohr-0-1", "ohr-2", "ohr-3", "ohr-6"]);
+  assert.deepEqual(
+    (await rows()).map((r) => r[0]),
+    ["ohr-4", "ohr-0", "ohr-0-0", "ohr-1", "ohr-0-1", "ohr-2", "ohr-3", "ohr-6"],
+  );
   const by_id = Object.fromEntries((await rows()).map((r) => [r[0], r]));
   assert.deepEqual(by_id["ohr-0"].slice(1, 3), ["entry boringEntry", "hidden"]);
   assert.deepEqual(by_id["ohr-1"].slice(1, 3), ["entry textEntry", "shown"]);
@@ -311,15 +403,20 @@ test("the poll lights the reload button when the history grows and puts it out w
   assert.equal(await lit(), false);
   length = 8;
   await page.clock.runFor(30_000);
-  await page.waitForFunction(() => document.getElementById("tt_reload")?.classList.contains("reloadNeeded"));
+  await page.waitForFunction(() =>
+    document.getElementById("tt_reload")?.classList.contains("reloadNeeded"),
+  );
   length = 7;
   await page.clock.runFor(30_000);
-  await page.waitForFunction(() => !document.getElementById("tt_reload")?.classList.contains("reloadNeeded"));
+  await page.waitForFunction(
+    () => !document.getElementById("tt_reload")?.classList.contains("reloadNeeded"),
+  );
   w.assert_clean();
   await context.close();
 });
 
-const k_waits = "waits for the web API's read side: twdesk still answers GET /api/thl/0001 with \"error (ERR049)\"";
+const k_waits =
+  'waits for the web API\'s read side: twdesk still answers GET /api/thl/0001 with "error (ERR049)"';
 
 test("against twdesk's API: the ticket with colours from the silo's rules, its relation, overdue deadline, entries and merged rows", async (t) => {
   if (!read_api) return t.skip(k_waits);
@@ -338,23 +435,45 @@ test("against twdesk's API: the ticket with colours from the silo's rules, its r
 
   const tag = page.locator("#tt_tp .tags .tpi span", { hasText: "urgent" });
   assert.equal(await tag.evaluate((s) => getComputedStyle(s).backgroundColor), "rgb(200, 0, 0)");
-  const owner = page.locator("#tt_tp .pn > .tpi", { has: page.locator(".kx", { hasText: "Owner" }) });
-  assert.equal(await owner.locator(".kx").evaluate((s) => getComputedStyle(s).color), "rgb(0, 0, 255)");
-  assert.equal(await owner.locator(".kx ~ span").first().evaluate((s) => getComputedStyle(s).backgroundColor), "rgb(255, 255, 0)");
-  const deadline = page.locator("#tt_tp .pn > .tpi", { has: page.locator(".kx", { hasText: /^Deadline$/ }) });
+  const owner = page.locator("#tt_tp .pn > .tpi", {
+    has: page.locator(".kx", { hasText: "Owner" }),
+  });
+  assert.equal(
+    await owner.locator(".kx").evaluate((s) => getComputedStyle(s).color),
+    "rgb(0, 0, 255)",
+  );
+  assert.equal(
+    await owner
+      .locator(".kx ~ span")
+      .first()
+      .evaluate((s) => getComputedStyle(s).backgroundColor),
+    "rgb(255, 255, 0)",
+  );
+  const deadline = page.locator("#tt_tp .pn > .tpi", {
+    has: page.locator(".kx", { hasText: /^Deadline$/ }),
+  });
   assert.equal(await deadline.locator(".kx").getAttribute("class"), "kx Deadline Overdue");
 
-  const relation = page.locator("#tt_tp .pr > .tpi", { has: page.locator(".kx", { hasText: "Relates_To" }) });
+  const relation = page.locator("#tt_tp .pr > .tpi", {
+    has: page.locator(".kx", { hasText: "Relates_To" }),
+  });
   assert.equal(await relation.locator("a").getAttribute("href"), "/ticket/0002");
   assert.equal(await relation.locator(".vx").textContent(), "Waiting");
   assert.equal(await relation.locator(".vx").getAttribute("class"), "vx status Waiting");
   assert.equal(await relation.locator(".vx2").textContent(), "Buy paint");
 
-  const entries = await page.$$eval("#tt_listing .textEntry:not(.mergedEntry) .entrytext", (e) => e.map((x) => x.textContent));
+  const entries = await page.$$eval("#tt_listing .textEntry:not(.mergedEntry) .entrytext", (e) =>
+    e.map((x) => x.textContent),
+  );
   assert.ok(entries.includes("First coat done."), JSON.stringify(entries));
   const merged = page.locator("#tt_listing .mergedEntry");
   assert.ok((await merged.count()) > 0);
-  assert.equal(await page.locator("#tt_listing .mergedEntry.textEntry .entrytext", { hasText: "Fence is old." }).isVisible(), true);
+  assert.equal(
+    await page
+      .locator("#tt_listing .mergedEntry.textEntry .entrytext", { hasText: "Fence is old." })
+      .isVisible(),
+    true,
+  );
   const merged_boring = page.locator("#tt_listing .mergedEntry.boringEntry").first();
   assert.equal(await merged_boring.isVisible(), false);
   await page.click("#tt_expandReduceBoring");
@@ -380,11 +499,15 @@ test("against twdesk's API: a change made on the command line lights the reload 
   await desk.run("tidewell", "addentry", "0002", "Bought two tins.");
   // Another reader's request makes twdesk's search cache take the change in
   // (the poll itself reads the cache without checking it).
-  await fetch(desk.url("/api/list/all/n"), { headers: { Cookie: "tidewell_" + desk.port + "_pin=" + desk.pin } });
+  await fetch(desk.url("/api/list/all/n"), {
+    headers: { Cookie: "tidewell_" + desk.port + "_pin=" + desk.pin },
+  });
   polled = page.waitForResponse((r) => r.url().includes("/api/thl/0002"));
   await page.clock.runFor(30_000);
   await polled;
-  await page.waitForFunction(() => document.getElementById("tt_reload")?.classList.contains("reloadNeeded"));
+  await page.waitForFunction(() =>
+    document.getElementById("tt_reload")?.classList.contains("reloadNeeded"),
+  );
   await page.click("#tt_reload");
   await page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
   assert.ok((await page.textContent("#tt_listing")).includes("Bought two tins."));

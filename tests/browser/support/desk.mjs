@@ -11,7 +11,15 @@
 // playwright-core.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -100,7 +108,10 @@ export class Desk {
   // Runs a built program (tidewell, twwarden) on the fixture silo; its
   // standard output.
   async run(program, ...args) {
-    const { stdout } = await run_file(join(bin_dir, program), args, { env: this.env, cwd: this.dir });
+    const { stdout } = await run_file(join(bin_dir, program), args, {
+      env: this.env,
+      cwd: this.dir,
+    });
     return stdout;
   }
 
@@ -125,7 +136,10 @@ export class Desk {
     process.once("exit", () => child.kill("SIGKILL"));
     this.process.stdout.on("data", collect);
     this.process.stderr.on("data", collect);
-    await wait_until(() => this.output.includes("Server running, version"), "twdesk to serve:\n" + this.output);
+    await wait_until(
+      () => this.output.includes("Server running, version"),
+      "twdesk to serve:\n" + this.output,
+    );
     const line = await wait_until(
       () => existsSync(this.calls) && readFileSync(this.calls, "utf8").match(/^xdg-open (\S+)$/m),
       "the PIN link",

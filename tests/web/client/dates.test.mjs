@@ -20,8 +20,18 @@ test("ISO 8601 dates and date-times read as local time unless they carry a zone"
     ["2024-03-15T09:05Z", new Date(Date.UTC(2024, 2, 15, 9, 5))],
     ["2024-03-15T09:05+02:00", new Date(Date.UTC(2024, 2, 15, 7, 5))],
   ];
-  for (const [text, moment] of cases) assert.equal(zz_parse_iso(text).getTime(), moment.getTime(), text);
-  for (const text of ["", "soon", "2024-3-15", "2023-02-29", "2024-13-01", "2024-03-15T25:00", "2024-03-15Z", " 2024-03-15"]) {
+  for (const [text, moment] of cases)
+    assert.equal(zz_parse_iso(text).getTime(), moment.getTime(), text);
+  for (const text of [
+    "",
+    "soon",
+    "2024-3-15",
+    "2023-02-29",
+    "2024-13-01",
+    "2024-03-15T25:00",
+    "2024-03-15Z",
+    " 2024-03-15",
+  ]) {
     assert.throws(() => zz_parse_iso(text), Bad_Date, text);
   }
 });

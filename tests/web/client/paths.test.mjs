@@ -51,11 +51,11 @@ test("header values keep the full-address characters and encode the rest as UTF-
 });
 
 test("export buttons keep the list path's segments and refuse other paths", () => {
+  assert.equal(zz_export_path("/list/s:*:%20p:x:/est", "", "csvlist"), "/csvlist/s:*:%20p:x:/est");
   assert.equal(
-    zz_export_path("/list/s:*:%20p:x:/est", "", "csvlist"),
-    "/csvlist/s:*:%20p:x:/est",
+    zz_export_path("/desk/list/all/s!lt", "/desk", "jsonlistfull"),
+    "/desk/jsonlistfull/all/s!lt",
   );
-  assert.equal(zz_export_path("/desk/list/all/s!lt", "/desk", "jsonlistfull"), "/desk/jsonlistfull/all/s!lt");
   assert.equal(zz_export_path("/list/all/s!lt", "/desk", "jsonlist"), null);
   assert.equal(zz_export_path("/calendar/a/b/c", "", "csvlist"), null);
 });

@@ -23,7 +23,13 @@ test("an answer reads with absent fields for missing, null and unknown keys", ()
       result: "ticket",
       surprise: { any: [1, "thing"] },
       acl: null,
-      ticket: { number: "0001", title: "T", tags: ["a"], properties: [{ key: "k", value: "v", extra: 1 }], hidden: 3 },
+      ticket: {
+        number: "0001",
+        title: "T",
+        tags: ["a"],
+        properties: [{ key: "k", value: "v", extra: 1 }],
+        hidden: 3,
+      },
       merged_history: [[{ change: "created", num2: null }], []],
       msgs: [{ mtype: "    ", text: "\u201cq\u201d" }],
     }),
@@ -77,7 +83,8 @@ test("a request body has all sixteen keys in order, absent ones null, and two li
   );
   // Values go as typed, untrimmed; integers stay numbers.
   assert.equal(
-    JSON.parse(zz_write_request({ operation: "removefile", file_num: 2, comment: " a\n" })).file_num,
+    JSON.parse(zz_write_request({ operation: "removefile", file_num: 2, comment: " a\n" }))
+      .file_num,
     2,
   );
   assert.equal(zz_write_request({}), JSON.stringify(JSON.parse(zz_write_request({}))) + "\n\n");
@@ -85,11 +92,21 @@ test("a request body has all sixteen keys in order, absent ones null, and two li
 
 test("upload, password and stash bodies keep their key order", () => {
   assert.equal(
-    zz_write_file_upload({ ticketnum: "0001", user_filename: "e.txt", file_data: "data:text/plain;base64," }),
+    zz_write_file_upload({
+      ticketnum: "0001",
+      user_filename: "e.txt",
+      file_data: "data:text/plain;base64,",
+    }),
     '{"ticketnum":"0001","user_filename":"e.txt","file_data":"data:text/plain;base64,"}\n\n',
   );
-  assert.equal(zz_write_file_upload({}), '{"ticketnum":null,"user_filename":null,"file_data":null}\n\n');
-  assert.equal(zz_write_change_password("old pw", "n\u00e9w"), '{"old":"old pw","new":"n\u00e9w"}\n\n');
+  assert.equal(
+    zz_write_file_upload({}),
+    '{"ticketnum":null,"user_filename":null,"file_data":null}\n\n',
+  );
+  assert.equal(
+    zz_write_change_password("old pw", "n\u00e9w"),
+    '{"old":"old pw","new":"n\u00e9w"}\n\n',
+  );
 
   const stash = zz_write_message_list({ msgs: [{ text: "t", mtype: "INFO" }, {}] });
   assert.equal(stash, '{"msgs":[{"mtype":"INFO","text":"t"},{"mtype":null,"text":null}]}');

@@ -10,7 +10,19 @@ test("the status row lists every status with the current one disabled", () => {
   const row = L.zz_status_buttons("Waiting");
   assert.deepEqual(
     row.map((i) => (i.kind === "status" ? i.status + (i.disabled ? "*" : "") : i.kind)),
-    ["New", "Open", "Waiting*", "Deferred", "Done", "Cancelled", "Abandoned", "other_ticket", "help", "Duplicate", "Merged"],
+    [
+      "New",
+      "Open",
+      "Waiting*",
+      "Deferred",
+      "Done",
+      "Cancelled",
+      "Abandoned",
+      "other_ticket",
+      "help",
+      "Duplicate",
+      "Merged",
+    ],
   );
   assert.equal(L.zz_status_buttons("Merged").filter((i) => i.disabled).length, 1);
   assert.equal(L.zz_status_buttons("Unknown").filter((i) => i.disabled).length, 0);
@@ -26,7 +38,10 @@ test("colour rules match ignoring letter case and a later match overrides", () =
   assert.deepEqual(L.zz_tag_colours("none", tags), {});
   assert.deepEqual(L.zz_tag_colours("x", undefined), {});
   assert.deepEqual(L.zz_key_colours("owner", [{ key: "Owner", fg: "green" }]), { fg: "green" });
-  const values = [{ key: "Risk", value: "HIGH", fg: "red" }, { key: "risk", value: "low", fg: "grey" }];
+  const values = [
+    { key: "Risk", value: "HIGH", fg: "red" },
+    { key: "risk", value: "low", fg: "grey" },
+  ];
   assert.deepEqual(L.zz_value_colours("RISK", "high", values), { fg: "red" });
   assert.deepEqual(L.zz_value_colours("Risk", "medium", values), {});
 });
@@ -38,7 +53,11 @@ test("relation data gives the partner's status, title and position, or n/k", () 
   ];
   assert.deepEqual(L.zz_relation_info("0007", data), { index: 1, status: "Done", title: "Seven" });
   assert.deepEqual(L.zz_relation_info("0009", data), { index: 0, status: "n/k", title: "n/k" });
-  assert.deepEqual(L.zz_relation_info("0003", undefined), { index: 0, status: "n/k", title: "n/k" });
+  assert.deepEqual(L.zz_relation_info("0003", undefined), {
+    index: 0,
+    status: "n/k",
+    title: "n/k",
+  });
   assert.deepEqual(["2", undefined, "x", "0", " 10 "].map(L.zz_trd_order), [2, 9999, 9999, 0, 10]);
   assert.ok(L.zz_is_relation_key("Merged"));
   assert.ok(!L.zz_is_relation_key("merged"));
@@ -88,7 +107,11 @@ test("expand and reduce labels and row visibility", () => {
     [true, true, true, true, false],
   ];
   for (const [boring, merged, hidden, shown, expected] of cases) {
-    assert.equal(L.zz_row_shown(boring, merged, hidden, shown), expected, JSON.stringify([boring, merged, hidden, shown]));
+    assert.equal(
+      L.zz_row_shown(boring, merged, hidden, shown),
+      expected,
+      JSON.stringify([boring, merged, hidden, shown]),
+    );
   }
 });
 
@@ -108,7 +131,12 @@ test("a new password is checked on the client before any call", () => {
   const cases = [
     ["old", "short", "short", "Choose a better password"],
     ["old", "abcdef", "abcdeg", "New passwords don't match"],
-    ["abcdef", "abcdef", "abcdef", "You actually have to use different passwords when changing passwords\u2026"],
+    [
+      "abcdef",
+      "abcdef",
+      "abcdef",
+      "You actually have to use different passwords when changing passwords\u2026",
+    ],
     ["old", "abcdef", "abcdef", null],
     ["old", "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", null],
   ];
@@ -116,7 +144,13 @@ test("a new password is checked on the client before any call", () => {
     assert.equal(L.zz_password_problem(current, fresh, check), problem, fresh);
   }
   assert.equal(L.zz_password_changed('{"result": "changepw", "changepw": true, "msgs": []}'), true);
-  for (const body of ['{"result": "changepw", "changepw": false}', '{"result": "changepw"}', '{"changepw": "true"}', "oops", "true"]) {
+  for (const body of [
+    '{"result": "changepw", "changepw": false}',
+    '{"result": "changepw"}',
+    '{"changepw": "true"}',
+    "oops",
+    "true",
+  ]) {
     assert.equal(L.zz_password_changed(body), false, body);
   }
 });

@@ -46,7 +46,9 @@ export function zz_parse_iso(value: string): Date {
 
 function same_day(a: Date, b: Date): boolean {
   return (
-    a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate()
+    a.getFullYear() === b.getFullYear() &&
+    a.getMonth() === b.getMonth() &&
+    a.getDate() === b.getDate()
   );
 }
 
@@ -79,7 +81,10 @@ export function zz_ymd(now: Date): string {
 
 // The class of a calendar day, comparing its eight digits with today's as
 // texts.
-export function zz_day_class(ymd: string, today: string): "date_today" | "date_past" | "date_future" {
+export function zz_day_class(
+  ymd: string,
+  today: string,
+): "date_today" | "date_past" | "date_future" {
   if (ymd === today) return "date_today";
   return ymd < today ? "date_past" : "date_future";
 }

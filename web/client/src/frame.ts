@@ -47,7 +47,8 @@ export function zz_el<K extends keyof HTMLElementTagNameMap>(
   text?: string,
 ): HTMLElementTagNameMap[K] {
   const el = document.createElement(tag);
-  if (classes !== undefined && classes !== "") el.classList.add(...classes.split(" ").filter((c) => c !== ""));
+  if (classes !== undefined && classes !== "")
+    el.classList.add(...classes.split(" ").filter((c) => c !== ""));
   if (text !== undefined) el.textContent = text;
   return el;
 }
@@ -71,7 +72,9 @@ export function zz_error_text(e: unknown): string {
 
 // "Caught error “<error>” while <activity> (<code>)" on the console.
 export function zz_caught(e: unknown, activity: string, code: string): void {
-  console.error("Caught error \u201c" + zz_error_text(e) + "\u201d while " + activity + " (" + code + ")");
+  console.error(
+    "Caught error \u201c" + zz_error_text(e) + "\u201d while " + activity + " (" + code + ")",
+  );
 }
 
 // "Aww crap, caught an error, “<error>” (<code>)" on the console.
@@ -222,7 +225,10 @@ function message_row(m: Message): HTMLElement {
 
 // Fills the messages area: the stashed messages first (then the stash is
 // removed), then Msgs.
-export function zz_updatemessages(area: HTMLElement | null, msgs: readonly Message[] | undefined): void {
+export function zz_updatemessages(
+  area: HTMLElement | null,
+  msgs: readonly Message[] | undefined,
+): void {
   if (area === null) return;
   area.replaceChildren();
   const stored = window.sessionStorage.getItem(k_stash_key);
@@ -298,6 +304,12 @@ export function zz_hide_by_servert(): void {
   for (const el of Array.from(document.getElementsByClassName(hidden))) {
     if (el instanceof HTMLElement) zz_hide(el);
   }
+}
+
+// One handler for the events change, keydown, keyup, cut and paste.
+export function addChangeEventListener(el: HTMLElement, handler: () => void): void {
+  for (const event of ["change", "keydown", "keyup", "cut", "paste"])
+    el.addEventListener(event, handler);
 }
 
 // A file dropped outside the drop zone is not opened by the browser.

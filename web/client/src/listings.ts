@@ -33,7 +33,13 @@ import {
   zz_ticket_heading,
 } from "./pages";
 import { type Export_Kind, zz_export_path, zz_segments } from "./paths";
-import { type Response, type Selected, type Ticket, Unreadable_Answer, zz_read_response } from "./records";
+import {
+  type Response,
+  type Selected,
+  type Ticket,
+  Unreadable_Answer,
+  zz_read_response,
+} from "./records";
 import { zz_token_changed } from "./ticket_rules";
 
 interface Listing {
@@ -48,6 +54,8 @@ interface Listing {
   code: string;
   poll_activity: string;
   poll_code: string;
+  // The poll, one of the checkForUpdated... functions.
+  check: () => void;
   needs: (r: Response) => void;
   render: (r: Response, now: Date) => void;
 }
@@ -58,9 +66,13 @@ function need(ok: boolean, what: string): void {
   if (!ok) throw new Unreadable_Answer("the answer lacks " + what);
 }
 
-function need_ticket(t: Ticket | undefined, where: string, fields: ReadonlyArray<keyof Ticket>): void {
-  need(t !== undefined, where + " \"t\"");
-  for (const field of fields) need(t?.[field] !== undefined, where + " \"t\" \"" + field + "\"");
+function need_ticket(
+  t: Ticket | undefined,
+  where: string,
+  fields: ReadonlyArray<keyof Ticket>,
+): void {
+  need(t !== undefined, where + ' "t"');
+  for (const field of fields) need(t?.[field] !== undefined, where + ' "t" "' + field + '"');
 }
 
 function segments(l: Listing): string {
@@ -98,7 +110,7 @@ function view(l: Listing, body: string): void {
   l.render(r, now);
   zz_finish_view(r);
   current_token = r.selected_token;
-  zz_state.listing_timer = window.setInterval(() => poll(l), l.period);
+  zz_state.listing_timer = window.setInterval(l.check, l.period);
 }
 
 function poll(l: Listing): void {
@@ -112,7 +124,10 @@ function poll(l: Listing): void {
         return;
       }
       if (r.result !== l.token_word) return;
-      zz_by_id(l.reload)?.classList.toggle("reloadNeeded", zz_token_changed(current_token, r.selected_token));
+      zz_by_id(l.reload)?.classList.toggle(
+        "reloadNeeded",
+        zz_token_changed(current_token, r.selected_token),
+      );
     },
     (e: unknown) => console.log("No answer to the listing poll: " + String(e)),
   );
@@ -138,14 +153,23 @@ function list_entry(s: Selected, r: Response, now: Date): HTMLElement {
   if ((t.tags ?? []).length > 0) block.append(zz_tags_block(t.tags ?? [], r));
   const number = t.number ?? "";
   block.append(
-    ...zz_property_blocks(t.properties ?? [], { answer: r, ticket: t, number, editable: false, now }),
+    ...zz_property_blocks(t.properties ?? [], {
+      answer: r,
+      ticket: t,
+      number,
+      editable: false,
+      now,
+    }),
   );
   block.append(zz_opened_block(s.h_first, s.h_last));
   const attachments = s.a_count ?? 0;
   const entries = s.e_count ?? 0;
   if (attachments > 0 || entries > 1) {
     const counts = zz_el("div", "tp pc");
-    counts.append(zz_el("span", "tpi", "Attachments " + attachments), zz_el("span", "tpi", "entries " + entries));
+    counts.append(
+      zz_el("span", "tpi", "Attachments " + attachments),
+      zz_el("span", "tpi", "entries " + entries),
+    );
     block.append(counts);
   }
   return block;
@@ -232,14 +256,15 @@ const k_list: Listing = {
   code: "ERR323",
   poll_activity: "checking for updated search",
   poll_code: "ERR320",
+  check: checkForUpdatedSearch,
   needs: (r) => {
-    need(r.invalid_count !== undefined, "\"invalid_count\"");
-    need(r.selected !== undefined, "\"selected\"");
+    need(r.invalid_count !== undefined, '"invalid_count"');
+    need(r.selected !== undefined, '"selected"');
     (r.selected ?? []).forEach((s, i) => {
       const where = "selected " + i;
       need_ticket(s.t, where, [...k_heading_fields, "tags", "properties"]);
       for (const field of ["h_first", "h_last", "validation", "a_count", "e_count"] as const) {
-        need(s[field] !== undefined, where + " \"" + field + "\"");
+        need(s[field] !== undefined, where + ' "' + field + '"');
       }
     });
   },
@@ -256,11 +281,14 @@ const k_calendar: Listing = {
   code: "ERR462",
   poll_activity: "checking for updated calendar search",
   poll_code: "ERR468",
+  check: checkForUpdatedCalendar,
   needs: (r) => {
-    need(r.invalid_count !== undefined, "\"invalid_count\"");
-    need(r.dated_tickets !== undefined, "\"dated_tickets\"");
+    need(r.invalid_count !== undefined, '"invalid_count"');
+    need(r.dated_tickets !== undefined, '"dated_tickets"');
     (r.dated_tickets ?? []).forEach((day, d) =>
-      (day.selected ?? []).forEach((s, i) => need_ticket(s.t, "day " + d + " selected " + i, k_heading_fields)),
+      (day.selected ?? []).forEach((s, i) =>
+        need_ticket(s.t, "day " + d + " selected " + i, k_heading_fields),
+      ),
     );
   },
   render: dd_viewcalendar,
@@ -276,13 +304,14 @@ const k_activity: Listing = {
   code: "ERR463",
   poll_activity: "checking for updated search",
   poll_code: "ERR469",
+  check: checkForUpdatedActivity,
   needs: (r) => {
-    need(r.invalid_count !== undefined, "\"invalid_count\"");
-    need(r.selected !== undefined, "\"selected\"");
+    need(r.invalid_count !== undefined, '"invalid_count"');
+    need(r.selected !== undefined, '"selected"');
     (r.selected ?? []).forEach((s, i) => {
       const where = "selected " + i;
       need_ticket(s.t, where, k_heading_fields);
-      need(s.h_full !== undefined, where + " \"h_full\"");
+      need(s.h_full !== undefined, where + ' "h_full"');
       zz_check_history_targets(s.t ?? {}, s.h_full ?? [], where);
     });
   },

@@ -3,12 +3,7 @@
 // the table's order; an id the page lacks sets up nothing.
 
 import { zz_by_id, zz_drag_guard } from "./frame";
-import {
-  dd_load_activity,
-  dd_load_calendar,
-  dd_load_list,
-  dd_reload_listing,
-} from "./listings";
+import { dd_load_activity, dd_load_calendar, dd_load_list, dd_reload_listing } from "./listings";
 import { dd_change_password, dd_logout, dd_nl_submit, dd_np_submit } from "./pin_forms";
 import { dd_load_ticket, dd_toggle_boring, dd_toggle_merged } from "./ticket_view";
 

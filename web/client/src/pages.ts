@@ -111,7 +111,13 @@ export interface Property_Context {
   now: Date;
 }
 
-function mark_dates(key_span: HTMLElement, value_el: HTMLElement, key: string, value: string, c: Property_Context): void {
+function mark_dates(
+  key_span: HTMLElement,
+  value_el: HTMLElement,
+  key: string,
+  value: string,
+  c: Property_Context,
+): void {
   const both = (...classes: string[]): void => {
     key_span.classList.add(...classes);
     value_el.classList.add(...classes);
@@ -222,7 +228,10 @@ export function zz_property(p: Property, c: Property_Context, target: HTMLElemen
     value_el = link;
     const info = zz_relation_info(value, c.answer.ticket_relation_data);
     target.setAttribute("data-trdindex", String(info.index));
-    partner = [zz_el("span", "vx status " + info.status, info.status), zz_el("span", "vx2", info.title)];
+    partner = [
+      zz_el("span", "vx status " + info.status, info.status),
+      zz_el("span", "vx2", info.title),
+    ];
   } else {
     const href = zz_hyperlink(key, value, c.answer.render_pkv_hyperlinks);
     if (href !== null) {
@@ -244,7 +253,10 @@ export function zz_property(p: Property, c: Property_Context, target: HTMLElemen
 // The property blocks of a ticket: the ordinary properties (classes tp and
 // pn) and the relation properties sorted by their relation index (tp and
 // pr), each only when it has an item.
-export function zz_property_blocks(properties: readonly Property[], c: Property_Context): HTMLElement[] {
+export function zz_property_blocks(
+  properties: readonly Property[],
+  c: Property_Context,
+): HTMLElement[] {
   const plain: HTMLElement[] = [];
   const relations: HTMLElement[] = [];
   for (const p of properties) {
@@ -252,7 +264,8 @@ export function zz_property_blocks(properties: readonly Property[], c: Property_
     zz_property(p, c, item);
     (zz_is_relation_key(p.key ?? "") ? relations : plain).push(item);
   }
-  const order = (el: HTMLElement): number => zz_trd_order(el.getAttribute("data-trdindex") ?? undefined);
+  const order = (el: HTMLElement): number =>
+    zz_trd_order(el.getAttribute("data-trdindex") ?? undefined);
   relations.sort((a, b) => order(a) - order(b));
   const blocks: HTMLElement[] = [];
   if (plain.length > 0) {
@@ -269,13 +282,25 @@ export function zz_property_blocks(properties: readonly Property[], c: Property_
 }
 
 // The block (classes tp and pa) with the opening and the last update.
-export function zz_opened_block(first: History | undefined, last: History | undefined): HTMLElement {
+export function zz_opened_block(
+  first: History | undefined,
+  last: History | undefined,
+): HTMLElement {
   const block = zz_el("div", "tp pa");
   block.append(
     zz_el("span", "tpi", "Opened " + (first?.["timestamp-short"] ?? "")),
-    zz_el("span", "tpi", "last update " + (last?.["timestamp-short"] ?? "") + " by " + (last?.who ?? "")),
+    zz_el(
+      "span",
+      "tpi",
+      "last update " + (last?.["timestamp-short"] ?? "") + " by " + (last?.who ?? ""),
+    ),
   );
   return block;
+}
+
+// Parts with a blank between each two, so that the row reads as words.
+function spaced(parts: readonly HTMLElement[]): Node[] {
+  return parts.flatMap((part, i) => (i === 0 ? [part] : [document.createTextNode(" "), part]));
 }
 
 function info(text: string | undefined): HTMLElement {
@@ -287,7 +312,11 @@ function info(text: string | undefined): HTMLElement {
 export function zz_format_what(what: string): HTMLElement {
   const span = zz_el("span", "info");
   for (const part of zz_what_parts(what)) {
-    span.append(part.cls === undefined ? document.createTextNode(part.text) : zz_el("span", part.cls, part.text));
+    span.append(
+      part.cls === undefined
+        ? document.createTextNode(part.text)
+        : zz_el("span", part.cls, part.text),
+    );
   }
   return span;
 }
@@ -307,14 +336,24 @@ const k_boring_changes = [
 
 // Throws Unreadable_Answer unless every add-entry and add-attachment item of
 // History points to an entry or attachment of T.
-export function zz_check_history_targets(t: Ticket, history: readonly History[], where: string): void {
+export function zz_check_history_targets(
+  t: Ticket,
+  history: readonly History[],
+  where: string,
+): void {
   for (const item of history) {
     const list =
-      item.change === "add_entry" ? t.entries : item.change === "add_attachment" ? t.attachments : null;
+      item.change === "add_entry"
+        ? t.entries
+        : item.change === "add_attachment"
+          ? t.attachments
+          : null;
     if (list === null) continue;
     const n = item.num2;
     if (n === undefined || list === undefined || n < 1 || n > list.length) {
-      throw new Unreadable_Answer(where + ": history item " + item.change + " " + String(n) + " has no target");
+      throw new Unreadable_Answer(
+        where + ": history item " + item.change + " " + String(n) + " has no target",
+      );
     }
   }
 }
@@ -354,7 +393,7 @@ export function zz_onehistory(
   const n = item.num2 ?? 0;
 
   if (k_boring_changes.includes(change)) {
-    row.append(time, ...link, info(item.who), info(item.what));
+    row.append(...spaced([time, ...link, info(item.who), info(item.what)]));
     row.classList.add("boringEntry");
   } else if (change === "add_entry") {
     const entry = t.entries?.[n - 1] ?? {};
@@ -362,7 +401,7 @@ export function zz_onehistory(
       row.textContent = "Hidden entry";
       row.classList.add("boringEntry");
     } else {
-      row.append(time, ...link, info(entry.who), zz_format_what(item.what ?? ""));
+      row.append(...spaced([time, ...link, info(entry.who), zz_format_what(item.what ?? "")]));
       if (may_remove) {
         const remove = zz_el("button", "entry_remove inhbt", "\u2613");
         remove.setAttribute("data-ticketnum", number);
@@ -385,12 +424,14 @@ export function zz_onehistory(
         zz_reload_exempt(twpath() + "/file/" + encodeURIComponent(number) + "/" + n),
       );
       row.append(
-        download,
-        time,
-        ...link,
-        info(attachment.who),
-        zz_el("span", "filename", attachment.original_filename ?? ""),
-        zz_format_what(item.what ?? ""),
+        ...spaced([
+          download,
+          time,
+          ...link,
+          info(attachment.who),
+          zz_el("span", "filename", attachment.original_filename ?? ""),
+          zz_format_what(item.what ?? ""),
+        ]),
       );
       if (may_remove) {
         const remove = zz_el("button", "attachment_remove inhbt", "\u2613");

@@ -24,7 +24,9 @@ function percent_encode(text: string, keep: (code: number) => boolean): string {
 
 function is_alphanumeric(code: number): boolean {
   return (
-    (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a)
+    (code >= 0x30 && code <= 0x39) ||
+    (code >= 0x41 && code <= 0x5a) ||
+    (code >= 0x61 && code <= 0x7a)
   );
 }
 

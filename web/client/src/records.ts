@@ -291,9 +291,7 @@ const response = record<Response>({
   suggested_property_kv: list(property),
   srules_t_colour: list(record<SRuleTColour>({ tag: text, fg: text, bg: text })),
   srules_pk_colour: list(record<SRulePKColour>({ key: text, fg: text, bg: text })),
-  srules_pkv_colour: list(
-    record<SRulePKVColour>({ key: text, value: text, fg: text, bg: text }),
-  ),
+  srules_pkv_colour: list(record<SRulePKVColour>({ key: text, value: text, fg: text, bg: text })),
   render_pkv_hyperlinks: list(record<RenderPKVHyperlinks>({ key: text, value: text, href: text })),
   irules_pkv_date: list(text),
   irules_pkv_org_date: list(text),

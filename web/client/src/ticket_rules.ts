@@ -15,7 +15,10 @@ export function zz_same_ignoring_case(a: string | undefined, b: string | undefin
   return a !== undefined && b !== undefined && a.toLowerCase() === b.toLowerCase();
 }
 
-export function zz_list_holds_ignoring_case(list: readonly string[] | undefined, text: string): boolean {
+export function zz_list_holds_ignoring_case(
+  list: readonly string[] | undefined,
+  text: string,
+): boolean {
   return list !== undefined && list.some((item) => zz_same_ignoring_case(item, text));
 }
 
@@ -67,7 +70,10 @@ export interface Colours {
 
 // Applies the colours of every matching rule in order: a later match
 // overrides what an earlier one set.
-function colours_of<R extends Colours>(rules: readonly R[] | undefined, matches: (r: R) => boolean): Colours {
+function colours_of<R extends Colours>(
+  rules: readonly R[] | undefined,
+  matches: (r: R) => boolean,
+): Colours {
   const out: Colours = {};
   for (const rule of rules ?? []) {
     if (!matches(rule)) continue;
@@ -90,7 +96,10 @@ export function zz_value_colours(
   value: string,
   rules: readonly SRulePKVColour[] | undefined,
 ): Colours {
-  return colours_of(rules, (r) => zz_same_ignoring_case(r.key, key) && zz_same_ignoring_case(r.value, value));
+  return colours_of(
+    rules,
+    (r) => zz_same_ignoring_case(r.key, key) && zz_same_ignoring_case(r.value, value),
+  );
 }
 
 export interface Relation_Info {
@@ -102,7 +111,10 @@ export interface Relation_Info {
 // What a relation property to ticket Value shows: status and title of the
 // first relation entry of that number and its position, or "n/k" twice at
 // position 0 when there is none.
-export function zz_relation_info(value: string, data: readonly TicketRelationData[] | undefined): Relation_Info {
+export function zz_relation_info(
+  value: string,
+  data: readonly TicketRelationData[] | undefined,
+): Relation_Info {
   const list = data ?? [];
   const index = list.findIndex((d) => d.number === value);
   const found = list[index];
@@ -171,7 +183,12 @@ export function zz_merged_label(shown: boolean, merged_tickets: number): string 
 }
 
 // Whether a row is shown under the two toggle states.
-export function zz_row_shown(boring: boolean, merged: boolean, boring_hidden: boolean, merged_shown: boolean): boolean {
+export function zz_row_shown(
+  boring: boolean,
+  merged: boolean,
+  boring_hidden: boolean,
+  merged_shown: boolean,
+): boolean {
   return !(boring && boring_hidden) && !(merged && !merged_shown);
 }
 
@@ -194,6 +211,9 @@ export function zz_history_changed(
 
 // Whether a polled selection token tells of a change. Tokens are opaque:
 // only equality counts.
-export function zz_token_changed(current: string | undefined, answered: string | undefined): boolean {
+export function zz_token_changed(
+  current: string | undefined,
+  answered: string | undefined,
+): boolean {
   return answered !== current;
 }

@@ -5,6 +5,7 @@
 // the ticket's history grows.
 
 import {
+  addChangeEventListener,
   apipath,
   dd_waiting_for_server,
   updateCheckDelay,
@@ -36,7 +37,13 @@ import {
   zz_toggle_date_input,
   type Property_Context,
 } from "./pages";
-import { type Property, type Response, type Ticket, Unreadable_Answer, zz_read_response } from "./records";
+import {
+  type Property,
+  type Response,
+  type Ticket,
+  Unreadable_Answer,
+  zz_read_response,
+} from "./records";
 import {
   zz_boring_label,
   zz_history_changed,
@@ -88,10 +95,10 @@ function need(ok: boolean, what: string): void {
 function check_ticket_answer(r: Response): void {
   const t = r.ticket;
   if (t === undefined) return;
-  need(r.acl !== undefined, "\"acl\"");
-  need(r.history !== undefined && r.history.length > 0, "\"history\"");
+  need(r.acl !== undefined, '"acl"');
+  need(r.history !== undefined && r.history.length > 0, '"history"');
   for (const field of ["number", "title", "status", "summary", "tags", "properties"] as const) {
-    need(t[field] !== undefined, "the ticket's \"" + field + "\"");
+    need(t[field] !== undefined, "the ticket's \"" + field + '"');
   }
   zz_check_history_targets(t, r.history ?? [], "history");
   (r.merged_ticket_nums ?? []).forEach((_, m) => {
@@ -145,11 +152,6 @@ function fill_options(list: HTMLElement | null, values: readonly string[]): void
   );
 }
 
-// A handler for change, keydown, keyup, cut and paste.
-export function addChangeEventListener(el: HTMLElement, handler: () => void): void {
-  for (const event of ["change", "keydown", "keyup", "cut", "paste"]) el.addEventListener(event, handler);
-}
-
 // What the typed property key offers: its value suggestions, a date input
 // for date keys, the date-picker toggle for date-picker keys.
 function key_input_changed(): void {
@@ -158,7 +160,9 @@ function key_input_changed(): void {
   if (tt_state.saved_property_kv !== undefined) {
     fill_options(
       zz_by_id("tt_property_value_suggestions"),
-      tt_state.saved_property_kv.filter((kv) => zz_same_ignoring_case(kv.key, key)).map((kv) => kv.value ?? ""),
+      tt_state.saved_property_kv
+        .filter((kv) => zz_same_ignoring_case(kv.key, key))
+        .map((kv) => kv.value ?? ""),
     );
   }
   if (tt_state.saved_pkv_date !== undefined && value_input !== null) {
@@ -171,7 +175,8 @@ function key_input_changed(): void {
 }
 
 function set_suggestions(r: Response): void {
-  if (r.suggested_tags !== undefined) fill_options(zz_by_id("tt_tag_suggestions"), r.suggested_tags);
+  if (r.suggested_tags !== undefined)
+    fill_options(zz_by_id("tt_tag_suggestions"), r.suggested_tags);
   if (r.suggested_property_keys !== undefined) {
     fill_options(zz_by_id("tt_property_key_suggestions"), r.suggested_property_keys);
   }
@@ -263,7 +268,9 @@ function render_ticket(r: Response, t: Ticket, now: Date): void {
     if (h.visible_attachment) attachments += 1;
     zz_state.rendered_rows.push(h);
   };
-  (r.history ?? []).forEach((item, i) => keep(zz_onehistory(r, t, item, n, false, false, "ohr-" + i)));
+  (r.history ?? []).forEach((item, i) =>
+    keep(zz_onehistory(r, t, item, n, false, false, "ohr-" + i)),
+  );
   (r.merged_ticket_nums ?? []).forEach((_, m) => {
     const merged = r.merged_tickets?.[m] ?? {};
     (r.merged_history?.[m] ?? []).forEach((item, i) =>
@@ -292,7 +299,9 @@ function render_ticket(r: Response, t: Ticket, now: Date): void {
 }
 
 function apply_rows(): void {
-  for (const el of Array.from(document.querySelectorAll<HTMLElement>("div.boringEntry, div.mergedEntry"))) {
+  for (const el of Array.from(
+    document.querySelectorAll<HTMLElement>("div.boringEntry, div.mergedEntry"),
+  )) {
     const shown = zz_row_shown(
       el.classList.contains("boringEntry"),
       el.classList.contains("mergedEntry"),
@@ -313,7 +322,10 @@ export function zz_apply_boring(): void {
 // Applies the merged-rows state to the rows and the button.
 export function zz_apply_merged(): void {
   apply_rows();
-  set_text("tt_expandReduceMerged", zz_merged_label(tt_state.merged_shown, tt_state.merged_tickets));
+  set_text(
+    "tt_expandReduceMerged",
+    zz_merged_label(tt_state.merged_shown, tt_state.merged_tickets),
+  );
 }
 
 export function dd_toggle_boring(): void {
@@ -334,7 +346,9 @@ export function dd_viewticket(body: string): void {
   const r = zz_take_answer(body, "viewing ticket", "ERR322", check_ticket_answer);
   if (r === null) return;
 
-  zz_by_id("validation")?.replaceChildren(...(r.validation ?? []).map((v) => zz_el("div", undefined, v)));
+  zz_by_id("validation")?.replaceChildren(
+    ...(r.validation ?? []).map((v) => zz_el("div", undefined, v)),
+  );
   if (r.ticket !== undefined) render_ticket(r, r.ticket, now);
 
   zz_finish_view(r);
@@ -364,7 +378,7 @@ export function checkForUpdatedTicket(): void {
       let r: Response;
       try {
         r = zz_read_response(body);
-        if (r.result === "thl") need(r.history_length !== undefined, "\"history_length\"");
+        if (r.result === "thl") need(r.history_length !== undefined, '"history_length"');
       } catch (e) {
         zz_caught(e, "checking for updated ticket", "ERR319");
         return;
