@@ -80,6 +80,14 @@
 // ERR826  Program_Error     helper/rivazu_listener.cpp  reading a connection failed
 // ERR827  Program_Error     helper/rivazu_listener.cpp  cannot send the reply byte
 // ERR828  Program_Error     helper/rivazu_actions.cpp  zip or tw_squish not on PATH
+// ERR880  Range_Error  selection/cache/file_cache.cpp  cache_calc_multiplier negative
+// ERR881  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus 0 (bucket)
+// ERR882  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus negative (bucket)
+// ERR883  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 1 (name)
+// ERR884  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 2 (last)
+// ERR885  Use_Error    selection/cache/build_cache.cpp  ticket directory cannot be listed
+// ERR886  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be written
+// ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
 // ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
 // ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
 // ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler

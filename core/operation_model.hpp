@@ -12,12 +12,12 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
 
@@ -155,9 +155,10 @@ struct Select_And_Sort {
 using Select_And_Sort_Vectors = std::vector<Select_And_Sort>;
 using Select_And_Sort_Vectors_Vectors = std::vector<Select_And_Sort_Vectors>;
 
-// One day of a calendar: a point in time on that day and its rows.
+// One day of a calendar: a point in time on that day (noon) and its rows.
+// Time counts microseconds: every day of the years 1901 .. 2399 fits.
 struct Day_Tickets {
-  std::chrono::system_clock::time_point DATE{};
+  Time DATE{};
   Select_And_Sort_Vectors SELECTED_TICKETS;
   bool operator==(const Day_Tickets&) const = default;
 };

@@ -22,8 +22,7 @@ UBS Permission_Line(Client_Context_R& ctx, const Ticket& ticket) {
 // The ticket from the running search cache, else from its file (the caller
 // holds the reader lock); false when the silo does not hold it.
 bool Find_Ticket(Client_Context_R& ctx, const TNS& number, Ticket& ticket) {
-  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-  if (cache.Is_Cache_Running()) return cache.Find(ctx, number, ticket);
+  if (selection_cache::Is_Running(ctx)) return ctx.Search_Cache->Find(ctx, number, ticket);
   if (!ticket_ops::Ticket_Exists(ctx, number)) return false;
   ticket_ops::Read(ctx, number, ticket);
   return true;

@@ -36,7 +36,7 @@ bool Is_Reading(Lock_Kind kind) {
 // listing keeps what was read. Returns whether the lock was taken here.
 bool Fold_Configuration_Read(Client_Context_R& ctx, const Operation_Row& row) {
   if (!Is_Reading(row.Lock) || !ctx.Silo_Set || ctx.Config_Loaded) return false;
-  if (!selection_cache::Selection_Cache().Should_Start_Cache()) return false;
+  if (!ctx.Search_Cache || !ctx.Search_Cache->Should_Start_Cache()) return false;
   if (silo_meta::Meta_Cache_Valid_For(ctx)) return false;
   inner_lock::ops::Lock_Silo_R(ctx, Lock_Reason(row));
   silo_meta::Read(ctx);
@@ -56,7 +56,7 @@ void Take_Lock(Client_Context_R& ctx, const Operation_Row& row, bool folded) {
     case Lock_Kind::NONE:
       return;
     case Lock_Kind::READER_UNLESS_RUNNING:
-      if (selection_cache::Selection_Cache().Is_Cache_Running()) return;
+      if (selection_cache::Is_Running(ctx)) return;
       [[fallthrough]];
     case Lock_Kind::READER:
       inner_lock::ops::Lock_Silo_R(ctx, Lock_Reason(row));

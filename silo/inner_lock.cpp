@@ -85,7 +85,7 @@ void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
     Read_Lock_State_File(in, state);
   } catch (const std::exception& e) {
     throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
-                        " (ERR269)");
+                        " in \xE2\x80\x9C" + path + "\xE2\x80\x9D (ERR269)");
   }
 }
 

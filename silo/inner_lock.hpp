@@ -62,8 +62,8 @@ bool Have_X_Lock(const Context_Base_R& ctx);
 // Makes Ctx's Lock_ID when it has none, takes the outer lock (else
 // Program_Error ERR261) and loads meta/lock_state, when it exists, into
 // State. A damaged or unreadable file raises Program_Error
-// "Lock_And_Load_State got exception <information> (ERR269)" with the outer
-// lock still held.
+// "Lock_And_Load_State got exception <information> in “<path>” (ERR269)"
+// with the outer lock still held.
 void Lock_And_Load_State(Context_Base_R& ctx, inner_lock_states::Inner_Lock_State& state);
 
 // Writes State to meta/lock_state (atomically) when it is dirty, then

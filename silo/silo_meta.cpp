@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
@@ -71,7 +72,12 @@ void read_files(Context_Base_R& ctx) {
   Parse_Config(paths::Meta_File(ctx.Silo_Root, "config"), config);
   UBS server_path = paths::Meta_File(ctx.Silo_Root, "serverconfig");
   if (entry_exists(server_path)) {
-    Parse_Server_Config(misc::Read_Whole_File(server_path), config);
+    const UBS text = misc::Read_Whole_File(server_path);
+    try {
+      Parse_Server_Config(text, config);
+    } catch (...) {
+      file_errors::Rethrow_Naming(file_errors::Named_File("server configuration", server_path));
+    }
   }
   if (entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"))) {
     ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN293)");

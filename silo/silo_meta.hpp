@@ -21,8 +21,9 @@ namespace tw::silo_meta {
 // Program_Error "Current silo isn't set (ERR186)". A context holding a silo
 // lock reads the files under it; otherwise it is served from a valid cache
 // entry of its silo, or takes the reader lock for the read and releases it
-// afterwards (also on failure). Every reading failure passes on unchanged and
-// leaves Config_Loaded false.
+// afterwards (also on failure). Every reading failure passes on and leaves
+// Config_Loaded false; one of decoding config.json or serverconfig.json ends
+// with "; in the (server) configuration file “<path>”".
 void Read(Context_Base_R& ctx);
 
 // When Ctx's configuration is loaded, makes it the cache's record for Ctx's

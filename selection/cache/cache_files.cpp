@@ -118,6 +118,13 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
   return UBS();
 }
 
+UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure) {
+  while (decode_failure.ends_with('\n')) decode_failure.remove_suffix(1);
+  return "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
+         std::string(decode_failure) + " in the cache file \xE2\x80\x9C" + path +
+         "\xE2\x80\x9D; \xE2\x80\x9Ctwwarden buildcache\xE2\x80\x9D rebuilds it (ERR340)";
+}
+
 Staged_Files::~Staged_Files() {
   for (const auto& s : staged_) file_system::Unlink(s.Temp.c_str());
 }

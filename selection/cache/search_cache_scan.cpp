@@ -162,8 +162,8 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
       for (auto& node : load.Records) merge_record(std::move(node), counters);
       if (!load.Decode_Failure.empty()) {
         cc.Message(Message_Level::ERROR,
-                   "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
-                       load.Decode_Failure + " (ERR340)",
+                   Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(bucket)),
+                                       load.Decode_Failure),
                    Message_Mode::FULL);
       }
     }
@@ -316,9 +316,7 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
   try {
     const Bucket_Index index = Index_Bucket(old_file.Data());
     if (!index.Decode_Failure.empty()) {
-      cc.Message(Message_Level::ERROR,
-                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
-                     index.Decode_Failure + " (ERR340)",
+      cc.Message(Message_Level::ERROR, Damaged_Bucket_Text(path, index.Decode_Failure),
                  Message_Mode::FULL);
     }
     TNS_Sets& dirty = dirty_numbers_[bucket];

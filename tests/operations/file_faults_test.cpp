@@ -64,8 +64,9 @@ class Fault_Silo {
     silo.silo.Put("meta/state.json", R"({"tickets_issued":2,"previous_ticket_number":2})");
     Context_Base_R quiet;
     quiet.Attach_New_Message_Handler();
-    cache.Set_Cache_Enabled();
-    cache.Disable_Cache(quiet);
+    silo.Cache = cache;
+    cache->Set_Cache_Enabled();
+    cache->Disable_Cache(quiet);
   }
   const std::string& Root() const { return silo.Root(); }
 
@@ -118,8 +119,7 @@ class Fault_Silo {
   }
 
   Listing_Silo silo;
-  search_cache::Cache_T cache;
-  selection_cache::Scoped_Selection_Cache scope{cache};
+  Search_Cache_Handle cache = std::make_shared<search_cache::Cache_T>();
 };
 
 std::function<void(Operation_Request&)> add_tag(const std::string& number, const std::string& tag) {

@@ -166,22 +166,22 @@ TEST_F(Dispatcher, ReadingThatStartsTheCacheReadsTheConfigurationUnderItsLock) {
     SCOPED_TRACE(Operation_Image(op));
     silo_meta::Invalidate_Meta_Cache();
     bool cache_served_from_meta = false;
-    search_cache::Cache_T cache([&](Context_Base_R& c) {
+    auto cache = std::make_shared<search_cache::Cache_T>([&](Context_Base_R& c) {
       cache_served_from_meta = silo_meta::Meta_Cache_Valid_For(c);
       silo_meta::Read(c);
     });
-    selection_cache::Scoped_Selection_Cache scope(cache);
-    cache.Set_Cache_Enabled();
+    cache->Set_Cache_Enabled();
     auto ctx = silo.Context();
+    ctx->Search_Cache = cache;
     ctx->Request.Operation = op;
     ctx->Request.Number = To_TNS("0012");
     ctx->Request.Search_Key = "*";
     Dispatch(*ctx);
-    EXPECT_TRUE(cache.Is_Cache_Running());
+    EXPECT_TRUE(cache->Is_Cache_Running());
     EXPECT_TRUE(cache_served_from_meta);
     EXPECT_TRUE(ctx->Config_Loaded);
     EXPECT_FALSE(ctx->R_Lock_Held);
-    cache.Stop_Cache_Tasks();
+    cache->Stop_Cache_Tasks();
   }
 }
 

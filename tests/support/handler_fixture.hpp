@@ -53,6 +53,9 @@ class Handler_Fixture {
   // with Headers and Body.
   Handled Call(const std::string& method, const std::string& path, const Header_List& headers = {},
                const std::string& body = "") const {
+    // The server's cache is the one the silo's contexts use now (a test may
+    // have put its own in place since).
+    global_server::Get_Server_Context().Search_Cache = silo.Cache;
     httplib::Request request;
     request.method = method;
     request.path = path.substr(0, path.find('?'));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,10 +86,16 @@ bool block_file_present() {
   return std::filesystem::exists(paths::Meta_Path(server().Silo_Root, k_block_file), ec);
 }
 
+// Stops the server's search cache, when it has one, and waits for its
+// threads: the writeback thread ends after its final writeback.
 void stop_cache() {
-  search_cache::Stop_Cache_Tasks();
-  search_cache::Cache().Join_Cache_Tasks();
+  const Search_Cache_Handle cache = server().Search_Cache;
+  if (!cache) return;
+  cache->Stop_Cache_Tasks();
+  cache->Join_Cache_Tasks();
 }
+
+search_cache::Cache_T& cache() { return *server().Search_Cache; }
 
 class Personal_Server {
  public:
@@ -142,8 +149,11 @@ bool Personal_Server::Start(int argc, const char* const* argv) {
   last_block_check_ = Clock::now();
   spawner::Start_Spawner(port_);
   logger::Writer(server(), "TWDESK starting");
-  search_cache::Set_Cache_Enabled();
-  search_cache::Enable_Cache(server());
+  // The server's one search cache, for its whole life; every request's
+  // context takes the server context's handle.
+  server().Search_Cache = std::make_shared<search_cache::Cache_T>();
+  cache().Set_Cache_Enabled();
+  cache().Enable_Cache(server());
   pin_ = make_pin();
   global_server::Set_PIN(pin_);
   say(Message_Level::RESPONSE, "PIN is " + pin_);
@@ -179,7 +189,7 @@ void Personal_Server::Key(char key) {
     case 'c':
     case 'C':
       say(Message_Level::RESPONSE, "Cache revisit user request…");
-      search_cache::Request_Writeback();
+      cache().Request_Writeback();
       break;
     case 'i':
     case 'I':
@@ -224,7 +234,7 @@ bool Personal_Server::Signal(signals::Signal_Kind kind) {
       say(Message_Level::RESPONSE, "Triggering silo reload by sigusr1…");
       silo_meta::Invalidate_Meta_Cache();
       say(Message_Level::RESPONSE, "Cache revisit request by sigusr1…");
-      search_cache::Request_Writeback();
+      cache().Request_Writeback();
       say(Message_Level::RESPONSE,
           "Sigusr1, server silo is " + Quoted(server().Silo_Root) + "\n" + common::Banner_Text());
       return false;
