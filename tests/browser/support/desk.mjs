@@ -94,6 +94,7 @@ export class Desk {
     this.silo = join(this.dir, "silo");
     this.stubs = join(this.dir, "stubs");
     this.calls = join(this.dir, "calls.log");
+    this.bin_dir = bin_dir;
     mkdirSync(this.home);
     mkdirSync(this.stubs);
     for (const name of ["xdg-open", "nautilus", "thunar", "tw_squish"]) {
@@ -152,12 +153,27 @@ export class Desk {
     return "http://127.0.0.1:" + this.port + path;
   }
 
+  // The PIN cookie, for requests made outside the browser.
+  cookie() {
+    return "tidewell_" + this.port + "_pin=" + this.pin;
+  }
+
+  // Ticket Number as stored in the silo.
+  ticket(number) {
+    return JSON.parse(readFileSync(join(this.silo, "data", "tickets", number + ".json"), "utf8"));
+  }
+
+  // The lines the stub desktop programs logged ("<program> <arguments>").
+  stub_calls() {
+    return existsSync(this.calls)
+      ? readFileSync(this.calls, "utf8").split("\n").filter(Boolean)
+      : [];
+  }
+
   // Whether twdesk's web API answers the read-side commands (the ticket
   // history check) rather than "error (ERR049)".
   async has_read_api() {
-    const answer = await fetch(this.url("/api/thl/0001"), {
-      headers: { Cookie: "tidewell_" + this.port + "_pin=" + this.pin },
-    });
+    const answer = await fetch(this.url("/api/thl/0001"), { headers: { Cookie: this.cookie() } });
     const body = await answer.json();
     return body.result !== "error (ERR049)";
   }
@@ -204,9 +220,15 @@ export async function watched_page(context) {
     watch.console.push(text);
     if (text.startsWith("Refused to") || text.startsWith("Caught error")) watch.problems.push(text);
   });
+  // Dialogs are dismissed unless the test sets watch.accept_dialogs; Dialogs
+  // holds their messages (a leave question as "beforeunload").
+  watch.accept_dialogs = false;
   page.on("dialog", (d) => {
-    watch.dialogs = [...(watch.dialogs ?? []), d.message()];
-    void d.dismiss();
+    watch.dialogs = [
+      ...(watch.dialogs ?? []),
+      d.type() === "beforeunload" ? "beforeunload" : d.message(),
+    ];
+    void (watch.accept_dialogs ? d.accept() : d.dismiss());
   });
   // Takes out the problems that match Pattern (expected ones) and returns
   // them.
