@@ -97,13 +97,20 @@ export class Desk {
     this.bin_dir = bin_dir;
     mkdirSync(this.home);
     mkdirSync(this.stubs);
-    for (const name of ["xdg-open", "nautilus", "thunar", "tw_squish"]) {
-      const path = join(this.stubs, name);
-      writeFileSync(path, `#!/bin/sh\nprintf '%s %s\\n' '${name}' "$*" >> '${this.calls}'\n`);
-      chmodSync(path, 0o755);
-    }
+    for (const name of ["xdg-open", "nautilus", "thunar", "tw_squish"]) this.set_stub(name);
     this.env = { ...process.env, HOME: this.home, USER: "tester" };
     for (const key of Object.keys(this.env)) if (key.startsWith("TW_")) delete this.env[key];
+  }
+
+  // Writes the stub program Name: it logs its arguments, then runs Script
+  // (shell commands; "$1" and so on are its arguments).
+  set_stub(name, script = "") {
+    const path = join(this.stubs, name);
+    writeFileSync(
+      path,
+      `#!/bin/sh\nprintf '%s %s\\n' '${name}' "$*" >> '${this.calls}'\n` + script + "\n",
+    );
+    chmodSync(path, 0o755);
   }
 
   // Runs a built program (tidewell, twwarden) on the fixture silo; its
