@@ -90,4 +90,11 @@
 // ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
 // ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
 // ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
+// ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler
+// WRN926  warning           web/server/handler/page_routes.cpp  cross-site request refused
+// WRN927  warning           web/server/handler/admission.cpp  too many wrong PINs, checks refused
+// ERR928  Program_Error     web/server/handler/http_server.cpp  cannot listen on the address and port
+// ERR929  Constraint_Error  web/server/handler/static_assets.cpp  embedded icon not valid Base64
+// ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
+// ERR932  Constraint_Error  web/server/handler/twdesk_main.cpp  port argument not a whole number
 #pragma once
