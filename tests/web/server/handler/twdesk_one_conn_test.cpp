@@ -477,7 +477,8 @@ TEST_F(Hall_Handler, WithRequestHeadersOnTheGateHeaderMustBeListed) {
   }
   // The not-found page of /favicon.ico links the style sheet under the prefix.
   const auto style_href = [](const Handled& h) {
-    const std::vector<const test::Html_Element*> links = test::Parse_Html(h.body()).by_tag("link");
+    const test::Html_Document page = test::Parse_Html(h.body());
+    const std::vector<const test::Html_Element*> links = page.by_tag("link");
     return links.empty() ? std::string("none") : links[0]->attr("href");
   };
   const Handled passed = hall.Call("GET", "/favicon.ico",
