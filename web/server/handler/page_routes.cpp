@@ -68,7 +68,7 @@ bool special_command(Request_State& state, httplib::Response& response) {
     result = "OK, requested silo metadata reload";
   } else if (path == "/sc/revisit_cache") {
     if (refused_cross_site(state, response)) return true;
-    search_cache::Request_Writeback();
+    if (state.Ctx.Search_Cache) state.Ctx.Search_Cache->Request_Writeback();
     state.Debug_Log("Cache revisit request");
     result = "OK, requested cache revisit";
   } else if (path == "/sc/stop_twdesk" && state.Kind == Server_T::S_UWS) {

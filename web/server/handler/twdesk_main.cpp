@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,9 +86,16 @@ bool block_file_present() {
   return std::filesystem::exists(paths::Meta_Path(server().Silo_Root, k_block_file), ec);
 }
 
+// The server's one search cache: made at start-up, held by the server
+// context, whose handle every request's context copies.
 void stop_cache() {
-  search_cache::Stop_Cache_Tasks();
-  search_cache::Cache().Join_Cache_Tasks();
+  if (!server().Search_Cache) return;
+  server().Search_Cache->Stop_Cache_Tasks();
+  server().Search_Cache->Join_Cache_Tasks();
+}
+
+void request_writeback() {
+  if (server().Search_Cache) server().Search_Cache->Request_Writeback();
 }
 
 class Personal_Server {
@@ -142,8 +150,9 @@ bool Personal_Server::Start(int argc, const char* const* argv) {
   last_block_check_ = Clock::now();
   spawner::Start_Spawner(port_);
   logger::Writer(server(), "TWDESK starting");
-  search_cache::Set_Cache_Enabled();
-  search_cache::Enable_Cache(server());
+  server().Search_Cache = std::make_shared<search_cache::Cache_T>();
+  server().Search_Cache->Set_Cache_Enabled();
+  server().Search_Cache->Enable_Cache(server());
   pin_ = make_pin();
   global_server::Set_PIN(pin_);
   say(Message_Level::RESPONSE, "PIN is " + pin_);
@@ -179,7 +188,7 @@ void Personal_Server::Key(char key) {
     case 'c':
     case 'C':
       say(Message_Level::RESPONSE, "Cache revisit user request…");
-      search_cache::Request_Writeback();
+      request_writeback();
       break;
     case 'i':
     case 'I':
@@ -224,7 +233,7 @@ bool Personal_Server::Signal(signals::Signal_Kind kind) {
       say(Message_Level::RESPONSE, "Triggering silo reload by sigusr1…");
       silo_meta::Invalidate_Meta_Cache();
       say(Message_Level::RESPONSE, "Cache revisit request by sigusr1…");
-      search_cache::Request_Writeback();
+      request_writeback();
       say(Message_Level::RESPONSE,
           "Sigusr1, server silo is " + Quoted(server().Silo_Root) + "\n" + common::Banner_Text());
       return false;
