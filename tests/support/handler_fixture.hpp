@@ -2,8 +2,7 @@
 // it: a personal server (twdesk) or multi-user server (twhall) on a fresh
 // listing silo, with the global server object's PIN, PIN cookie name and
 // port set, the process's PIN throttle reset, and a search cache of the
-// test's own that is asked for but not running (the server context holds
-// the silo's current cache at every call). Call builds a request and
+// test's own that is asked for but not running. Call builds a request and
 // returns the handler's response together with what the handler printed on
 // the console.
 #pragma once
@@ -48,15 +47,15 @@ class Handler_Fixture {
     global_server::Set_Port(7046);
     pin_throttle::Process_Throttle().Right();
   }
-  ~Handler_Fixture() { global_server::Get_Server_Context().Search_Cache.reset(); }
-  Handler_Fixture(const Handler_Fixture&) = delete;
-  Handler_Fixture& operator=(const Handler_Fixture&) = delete;
 
   // The request Method Target (its path already percent-decoded, as the
   // HTTP library hands it on; a query after '?' is left out of the path)
   // with Headers and Body.
   Handled Call(const std::string& method, const std::string& path, const Header_List& headers = {},
                const std::string& body = "") const {
+    // The server's cache is the one the silo's contexts use now (a test may
+    // have put its own in place since).
+    global_server::Get_Server_Context().Search_Cache = silo.Cache;
     httplib::Request request;
     request.method = method;
     request.path = path.substr(0, path.find('?'));
@@ -64,9 +63,6 @@ class Handler_Fixture {
     request.body = body;
     request.remote_addr = "127.0.0.1";
     for (const auto& [name, value] : headers) request.headers.emplace(name, value);
-    // The server context holds the cache its requests' contexts copy: the
-    // test's current one.
-    global_server::Get_Server_Context().Search_Cache = silo.Cache;
     Handled handled;
     handled.console =
         Capture_Stdout([&] { request_handler::twdesk_one_conn(request, handled.response); });

@@ -102,19 +102,23 @@ void Append_Value(UBS& out, const JSON_Value& v, int level) {
 void Append_String(UBS& out, std::string_view s) {
   static constexpr char k_hex[] = "0123456789abcdef";
   out += '"';
+  // Bytes that stay as they are are copied in runs, not one by one.
+  std::size_t run = 0;
+  const auto copy_run = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t len = multibyte_length(s, i);
-      if (len == 0) {
-        out += k_replacement;
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
       continue;
     }
+    if (c >= 0x80) {
+      const std::size_t len = multibyte_length(s, i);
+      if (len != 0) {
+        i += len;
+        continue;
+      }
+    }
+    copy_run(i);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -143,11 +147,13 @@ void Append_String(UBS& out, std::string_view s) {
           out += k_hex[c >> 4];
           out += k_hex[c & 0xF];
         } else {
-          out += static_cast<char>(c);
+          out += k_replacement;  // a byte that begins no valid UTF-8 character
         }
     }
     ++i;
+    run = i;
   }
+  copy_run(s.size());
   out += '"';
 }
 

@@ -71,6 +71,29 @@ void write_row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
   object.Close();
 }
 
+// About the length of the text write_row gives each of Rows: the layout of an
+// empty row, the texts of the row, and a little per element for its layout.
+std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
+  UBS empty;
+  write_row(empty, 2, Select_And_Sort(), true);
+  const auto history_texts = [](const History_Item& h) {
+    return h.TIMESTAMP_8601.size() + h.TIMESTAMP_LOCALE.size() + h.TIMESTAMP_SHORT.size() +
+           h.WHO.str().size() + h.WHAT.str().size() + 2 * 8;
+  };
+  std::size_t total = 0;
+  for (const Select_And_Sort& row : rows) {
+    const Ticket& t = row.T;
+    std::size_t n = empty.size() + 3 * t.NUMBER.str().size() + t.TITLE.str().size() +
+                    t.SUMMARY.str().size() + history_texts(row.H_FIRST) +
+                    history_texts(row.H_LAST) + 40;
+    for (const OLS& tag : t.TAGS) n += tag.str().size() + 12;
+    for (const Property& p : t.PROPERTIES) n += p.KEY.str().size() + p.VALUE.str().size() + 60;
+    for (const UBS& text : row.VALIDATION) n += text.size() + 12;
+    total += n + n / 32;  // escapes
+  }
+  return total;
+}
+
 void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool skip_cache_check) {
   Operation_Request& request = ctx.Request;
   request.Via = Interface_Kind::WEB;
@@ -95,6 +118,7 @@ void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_An
   answer.Set_Result("list");
   Operation_Response& response = ctx.Response;
   UBS token = ":";
+  answer.Reserve(estimated_length(response.Selected));
   answer.Set_Written("selected", [&](UBS& out, int level) {
     Read_Check check(ctx);
     Array_Writer rows(out, level);

@@ -51,6 +51,11 @@ class Streamed_Answer {
     }
   }
 
+  // Makes room for Bytes more of text, so that a large member written next
+  // grows the text without copying it (and without holding two copies for
+  // the while) when Bytes is enough.
+  void Reserve(std::size_t bytes) { text_.reserve(text_.size() + bytes); }
+
   // The answer's text, closed; nothing may be set afterwards.
   UBS Finish();
 

@@ -86,17 +86,16 @@ bool block_file_present() {
   return std::filesystem::exists(paths::Meta_Path(server().Silo_Root, k_block_file), ec);
 }
 
-// The server's one search cache: made at start-up, held by the server
-// context, whose handle every request's context copies.
+// Stops the server's search cache, when it has one, and waits for its
+// threads: the writeback thread ends after its final writeback.
 void stop_cache() {
-  if (!server().Search_Cache) return;
-  server().Search_Cache->Stop_Cache_Tasks();
-  server().Search_Cache->Join_Cache_Tasks();
+  const Search_Cache_Handle cache = server().Search_Cache;
+  if (!cache) return;
+  cache->Stop_Cache_Tasks();
+  cache->Join_Cache_Tasks();
 }
 
-void request_writeback() {
-  if (server().Search_Cache) server().Search_Cache->Request_Writeback();
-}
+search_cache::Cache_T& cache() { return *server().Search_Cache; }
 
 class Personal_Server {
  public:
@@ -150,9 +149,11 @@ bool Personal_Server::Start(int argc, const char* const* argv) {
   last_block_check_ = Clock::now();
   spawner::Start_Spawner(port_);
   logger::Writer(server(), "TWDESK starting");
+  // The server's one search cache, for its whole life; every request's
+  // context takes the server context's handle.
   server().Search_Cache = std::make_shared<search_cache::Cache_T>();
-  server().Search_Cache->Set_Cache_Enabled();
-  server().Search_Cache->Enable_Cache(server());
+  cache().Set_Cache_Enabled();
+  cache().Enable_Cache(server());
   pin_ = make_pin();
   global_server::Set_PIN(pin_);
   say(Message_Level::RESPONSE, "PIN is " + pin_);
@@ -188,7 +189,7 @@ void Personal_Server::Key(char key) {
     case 'c':
     case 'C':
       say(Message_Level::RESPONSE, "Cache revisit user request…");
-      request_writeback();
+      cache().Request_Writeback();
       break;
     case 'i':
     case 'I':
@@ -233,7 +234,7 @@ bool Personal_Server::Signal(signals::Signal_Kind kind) {
       say(Message_Level::RESPONSE, "Triggering silo reload by sigusr1…");
       silo_meta::Invalidate_Meta_Cache();
       say(Message_Level::RESPONSE, "Cache revisit request by sigusr1…");
-      request_writeback();
+      cache().Request_Writeback();
       say(Message_Level::RESPONSE,
           "Sigusr1, server silo is " + Quoted(server().Silo_Root) + "\n" + common::Banner_Text());
       return false;

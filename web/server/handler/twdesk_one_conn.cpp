@@ -31,8 +31,9 @@ void set_up(Request_State& state) {
     state.Ctx.Message(Message_Level::WARNING,
                       "Development options are set that shouldn't be used in a production build!");
   }
-  state.Ctx.Copy_Silo_Info(global_server::Get_Server_Context());
-  state.Ctx.Search_Cache = global_server::Get_Server_Context().Search_Cache;
+  Server_Context_R& server = global_server::Get_Server_Context();
+  state.Ctx.Copy_Silo_Info(server);
+  state.Ctx.Search_Cache = server.Search_Cache;
   state.Kind = global_server::Get_Server_T();
   if (state.Kind == Server_T::S_UWS) state.Ctx.Set_User_ID(platform::User_Name());
   state.Debug_Log("URI=" + Quoted(state.Request.path));

@@ -210,7 +210,7 @@ TEST_F(Desk_Handler, ActivityLabelsShowInTheTimingLine) {
       {"GET", "/favicon.ico", "Favicon not found"},
       {"GET", "/", "Front page"},
       {"GET", "/sc/revisit_cache", "Cache revisit request"},
-      {"GET", "/api/ticket/7", "API/GET ticket/7"},
+      {"GET", "/api/nosuch/7", "API/GET nosuch/7"},
       {"POST", "/api/nothing", "API/POST nothing"},
       {"GET", "/nowhere", "Not found"},
       {"GET", "/list/a/b?x=1", "URL=“/list/a/b?x=1”"},
@@ -220,14 +220,17 @@ TEST_F(Desk_Handler, ActivityLabelsShowInTheTimingLine) {
     const Handled h = desk.Call(c.method, c.path, cookie(k_test_pin));
     const std::size_t at = h.console.find("] Request (" + c.label + ") took ");
     ASSERT_NE(at, std::string::npos) << h.console;
-    // A line of its own (an API call may start the search cache first).
-    const std::size_t line = h.console.rfind("VRB  [", at);
-    EXPECT_TRUE(line == 0 || h.console[line - 1] == '\n') << h.console;
+    EXPECT_EQ(h.console.rfind("VRB  [", at), 0u);
     EXPECT_EQ(h.console.substr(h.console.size() - 10), " seconds.\n");
   }
 }
 
-TEST_F(Desk_Handler, ApiPostsReachTheWebApiAndScriptCallsNeedNoPin) {
+TEST_F(Desk_Handler, ApiCallsReachTheWebApiAndScriptCallsNeedNoPin) {
+  const Handled get = desk.Get("/api/nosuch/7");
+  EXPECT_EQ(get.response.status, 200);
+  EXPECT_EQ(get.header("Content-Type"), "application/json");
+  EXPECT_EQ(get.header("Cache-Control"), k_no_store);
+  EXPECT_EQ(JSON_Value::parse(get.body())["result"], "error (ERR049)");
   for (const std::string path : {"/api/nothing", "/api/a/b", "/api/update/x", "/api/changepw"}) {
     SCOPED_TRACE(path);
     const Handled post = desk.Call("POST", path, cookie(k_test_pin), "{}");
@@ -444,7 +447,8 @@ TEST_F(Hall_Handler, SessionsAdmitAndTheAntiForgeryHeaderGuardsNonPageRequests) 
             200);  // login page
   const Handled admitted =
       hall.Call("GET", "/api/ticket/1", {{"Cookie", session}, {"X-CSRF", csrf}});
-  EXPECT_EQ(JSON_Value::parse(admitted.body())["result"], "error (ERR049)");
+  EXPECT_EQ(JSON_Value::parse(admitted.body())["msgs"].back()["text"],
+            "Exception during operation (ERR103)");  // admitted: ticket 1 does not exist
 
   for (const std::string path : {"/sc/stop_twdesk", "/attach/7", "/files/7"}) {
     SCOPED_TRACE(path);
