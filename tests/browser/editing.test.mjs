@@ -1,16 +1,13 @@
 // Editing on the ticket page in chromium against twdesk: every update
 // action changes the ticket in the silo and the page shows the new state;
 // the unsaved-changes guard; removals that ask first; a refused entry that
-// keeps its text; merge and duplicate through the status buttons. Where
-// twdesk does not serve POST /api/update yet, the update goes through the
-// stand-in of support/stand_in.mjs (the command line on the same silo).
+// keeps its text; merge and duplicate through the status buttons.
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { Desk, admitted_context, launch_browser, watched_page } from "./support/desk.mjs";
-import { use_stand_ins } from "./support/stand_in.mjs";
 
 const desk = new Desk();
 let browser;
@@ -42,11 +39,9 @@ after(async () => {
 const working_hidden = (page) =>
   page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
 
-// A ticket page with the update stand-in where needed; Updates collects the
-// update bodies sent.
+// A ticket page; Updates collects the update bodies sent.
 async function ticket_page(context, number) {
   const w = await watched_page(context);
-  await use_stand_ins(desk, w.page, ["update"]);
   w.updates = [];
   w.page.on("request", (r) => {
     if (r.url().endsWith("/api/update")) w.updates.push(JSON.parse(r.postData()));

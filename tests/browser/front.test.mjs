@@ -1,9 +1,7 @@
 // The front page, the search form and the special-commands page in chromium
 // against twdesk: the creation rules the user may use and the silo's own
 // searches from the front-page configuration, a new ticket created and
-// opened with its messages, the search buttons' pages, the batch box. Where
-// twdesk does not serve POST /api/newticket or /api/batch yet, they go
-// through the stand-ins of support/stand_in.mjs.
+// opened with its messages, the search buttons' pages, the batch box.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -14,7 +12,7 @@ import {
   silo_config,
   watched_page,
 } from "./support/desk.mjs";
-import { use_stand_ins } from "./support/stand_in.mjs";
+import { record_answers } from "./support/stand_in.mjs";
 
 const desk = new Desk();
 let browser;
@@ -64,9 +62,11 @@ after(async () => {
 const working_hidden = (page) =>
   page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
 
-async function open(context, path, stand_ins = []) {
+// Opens Path in a new page that records the answers of the POST commands
+// Posts.
+async function open(context, path, posts = []) {
   const w = await watched_page(context);
-  await use_stand_ins(desk, w.page, stand_ins);
+  await record_answers(w.page, posts);
   await w.page.goto(desk.url(path));
   return w;
 }

@@ -1,21 +1,19 @@
-// Stand-ins for what twdesk does not serve yet: the web API's POST commands
-// update, newticket, batch and dropfile, the attachment download GET
-// /file/N/A and the attachment information GET /api/gai/N/A. Each is put on
-// a page only while the server does not serve its command (a probe that the
-// real command answers in its own way), so the tests run against the real
-// server as soon as it serves the command; then the stand-in is never used.
-// (The attachment information is asked of twdesk first, on every request.)
-// A stand-in does the command's work with the command-line program, the
-// silo's files and the stub preview script, and answers in the command's
-// shape: an update with the ticket as twdesk's own GET /api/ticket/N shows
-// it after the change, a new ticket with its number, a batch with each
-// line's output, an upload after attaching the file, a download with the
-// stored bytes, attachment information with the preview script's outputs.
+// Stand-ins for what twdesk does not serve yet: the upload command POST
+// /api/dropfile, the attachment download GET /file/N/A and the attachment
+// information GET /api/gai/N/A. Each is put on a page only while the server
+// does not serve its command (a probe that the real command answers in its
+// own way), so the tests run against the real server as soon as it serves
+// the command; then the stand-in is never used. (The attachment information
+// is asked of twdesk first, on every request.) A stand-in does the
+// command's work with the command-line program, the silo's files and the
+// stub preview script, and answers in the command's shape: an upload after
+// attaching the file, a download with the stored bytes, attachment
+// information with the preview script's outputs.
 //
-// Marked for removal: once twdesk serves all six, delete this file and the
-// calls of use_stand_ins.
+// Marked for removal: once twdesk serves all three, delete the stand-ins
+// and keep record_answers.
 import { execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
@@ -23,15 +21,15 @@ const run_file = promisify(execFile);
 
 // Whether twdesk serves POST /api/Word: a body that every real command
 // refuses with a message, and no change. An unserved command is answered
-// with "error (ERR050)" or with nothing at all.
+// with "error (ERR050)", with nothing at all, or, while only its place is
+// kept, with the message that it is not available yet (ERR984).
 export async function serves_post(desk, word) {
   desk.served ??= {};
   if (desk.served[word] === undefined) {
-    const body = word === "update" ? { operation: "none" } : {};
     const answer = await fetch(desk.url("/api/" + word), {
       method: "POST",
       headers: { Cookie: desk.cookie(), "Content-Type": "text/plain; charset=utf-8" },
-      body: JSON.stringify(body) + "\n\n",
+      body: "{}\n\n",
     });
     const text = await answer.text();
     let parsed = {};
@@ -40,9 +38,11 @@ export async function serves_post(desk, word) {
     } catch {
       // the request handler's failure page: a command is there
     }
+    const msgs = parsed.msgs ?? [{ text }];
     desk.served[word] =
       parsed.result !== "error (ERR050)" &&
-      (parsed.result !== undefined || (parsed.msgs ?? [text]).length > 0);
+      (parsed.result !== undefined || msgs.length > 0) &&
+      !msgs.some((m) => /\(ERR984\)/.test(m.text));
   }
   return desk.served[word];
 }
@@ -66,76 +66,7 @@ async function tidewell(desk, args) {
   }
 }
 
-// The command line of an update body.
-function update_args(r) {
-  const n = r.number;
-  switch (r.operation) {
-    case "settitle":
-      return ["settitle", n, r.title];
-    case "setsummary":
-      return ["setsummary", n, r.summary];
-    case "setstatus":
-      return ["setstatus", n, r.status.toLowerCase(), ...(r.other_ticket ? [r.other_ticket] : [])];
-    case "addtag":
-    case "removetag":
-      return [r.operation, n, r.tag];
-    case "addentry":
-      return ["addentry", n, r.comment];
-    case "removeentry":
-      return ["removeentry", n, String(r.entry_num)];
-    case "removefile":
-      return ["removefile", n, String(r.file_num)];
-    case "addproperty":
-    case "removepropertykv":
-      return [r.operation, n, r.key, r.value];
-    case "changeproperty":
-      return ["changeproperty", n, r.key, r.old_value, r.new_value];
-    default:
-      throw new Error("no stand-in for the update " + r.operation);
-  }
-}
-
-async function ticket_answer(desk, number) {
-  const answer = await fetch(desk.url("/api/ticket/" + number), {
-    headers: { Cookie: desk.cookie() },
-  });
-  const body = await answer.json();
-  // The update's answer carries no merged tickets.
-  delete body.merged_ticket_nums;
-  delete body.merged_tickets;
-  delete body.merged_history;
-  return body;
-}
-
-// A batch line's words: blanks separate, double quotes group.
-function words(line) {
-  return [...line.matchAll(/"([^"]*)"|(\S+)/g)].map((m) => m[1] ?? m[2]);
-}
-
 const k_handlers = {
-  async update(desk, r) {
-    const done = await tidewell(desk, update_args(r));
-    const body = await ticket_answer(desk, r.number);
-    body.msgs = [...done.msgs, ...(body.msgs ?? [])];
-    return body;
-  },
-  async newticket(desk, r) {
-    const dir = join(desk.silo, "data", "tickets");
-    const before = new Set(readdirSync(dir));
-    const done = await tidewell(desk, ["newticket", r.title, r.crule, r.summary]);
-    const made = readdirSync(dir).find((f) => !before.has(f));
-    return { new_number: made ? made.replace(/\.json$/, "") : "", msgs: done.msgs };
-  },
-  async batch(desk, r) {
-    let out = "";
-    for (const raw of r.batch_input.split("\n")) {
-      const line = raw.trim();
-      if (line === "") continue;
-      const done = await tidewell(desk, words(line));
-      out += "Command: \u201c" + line + "\u201d\n" + done.stdout + "\n\n";
-    }
-    return { result: "batch", batch_result: out, msgs: [] };
-  },
   async dropfile(desk, r) {
     const data = r.file_data.substring(r.file_data.indexOf(";base64,") + 8);
     const dir = mkdtempSync(join(desk.dir, "drop-"));
@@ -209,17 +140,41 @@ const k_get_handlers = {
   },
 };
 
+// Keeps the answer texts of the POST commands Words that Page sends in
+// Page.answers[word], in order (an answer's body is gone once the page has
+// changed). A command in Stand_Ins is answered by its stand-in instead.
+export async function record_answers(page, words, stand_ins = {}) {
+  page.answers ??= {};
+  for (const name of words) {
+    page.answers[name] = [];
+    await page.route("**/api/" + name, async (route) => {
+      if (route.request().method() !== "POST") return route.continue();
+      let body;
+      if (stand_ins[name] === undefined) {
+        const response = await route.fetch();
+        body = await response.text();
+        page.answers[name].push(body);
+        return route.fulfill({ response, body });
+      }
+      const request = JSON.parse(route.request().postData());
+      body = JSON.stringify(await stand_ins[name](request));
+      page.answers[name].push(body);
+      await route.fulfill({ contentType: "application/json", body });
+    });
+  }
+}
+
 // Puts the stand-ins of List (default all) on Page for the commands twdesk
-// does not serve; the others pass to twdesk. Either way the answer texts of
-// the POST commands are kept in Page.answers[word], in order (an answer's
-// body is gone once the page has changed). Returns the names stood in for.
+// does not serve; the others pass to twdesk. The answers of the POST
+// commands are recorded either way (record_answers). Returns the names
+// stood in for.
 export async function use_stand_ins(
   desk,
   page,
   list = [...Object.keys(k_handlers), ...Object.keys(k_get_handlers)],
 ) {
   const stood_in = [];
-  page.answers = {};
+  const posts = {};
   for (const name of list) {
     const get = k_get_handlers[name];
     if (name === "file") {
@@ -239,22 +194,15 @@ export async function use_stand_ins(
       });
       continue;
     }
-    const stand_in = !(await serves_post(desk, name));
-    if (stand_in) stood_in.push(name);
-    page.answers[name] = [];
-    await page.route("**/api/" + name, async (route) => {
-      if (route.request().method() !== "POST") return route.continue();
-      if (!stand_in) {
-        const response = await route.fetch();
-        const body = await response.text();
-        page.answers[name].push(body);
-        return route.fulfill({ response, body });
-      }
-      const request = JSON.parse(route.request().postData());
-      const body = JSON.stringify(await k_handlers[name](desk, request));
-      page.answers[name].push(body);
-      await route.fulfill({ contentType: "application/json", body });
-    });
+    if (!(await serves_post(desk, name))) {
+      stood_in.push(name);
+      posts[name] = (request) => k_handlers[name](desk, request);
+    }
   }
+  await record_answers(
+    page,
+    list.filter((name) => k_handlers[name] !== undefined),
+    posts,
+  );
   return stood_in;
 }
