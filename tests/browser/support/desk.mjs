@@ -52,7 +52,9 @@ async function wait_until(condition, what, limit_ms = 30_000) {
   for (;;) {
     const value = condition();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
+    if (Date.now() > deadline) {
+      throw new Error("timed out waiting for " + (typeof what === "function" ? what() : what));
+    }
     await new Promise((r) => setTimeout(r, 20));
   }
 }
@@ -146,11 +148,18 @@ export class Desk {
     this.process.stderr.on("data", collect);
     await wait_until(
       () => this.output.includes("Server running, version"),
-      "twdesk to serve:\n" + this.output,
+      () => "twdesk to serve; it said:\n" + this.output,
     );
     const line = await wait_until(
-      () => existsSync(this.calls) && readFileSync(this.calls, "utf8").match(/^xdg-open (\S+)$/m),
-      "the PIN link",
+      () => {
+        if (this.process.exitCode !== null) {
+          throw new Error("twdesk ended before opening the PIN link:\n" + this.output);
+        }
+        return (
+          existsSync(this.calls) && readFileSync(this.calls, "utf8").match(/^xdg-open (\S+)$/m)
+        );
+      },
+      () => "the PIN link; twdesk said:\n" + this.output,
     );
     this.pin_link = line[1];
     this.pin = this.pin_link.substring(this.pin_link.lastIndexOf("/") + 1);
