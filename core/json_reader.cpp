@@ -61,6 +61,10 @@ JSON_Value Parse(std::string_view text, std::string_view source_name) {
       report.remove_prefix(close + 2);
     }
     throw JSON_Parse_Error(std::string(source_name) + ": " + without_last_read(report));
+  } catch (const JSON_Value::out_of_range&) {
+    // nlohmann's own text quotes the number ("number overflow parsing
+    // '1e999'") and gives no position.
+    throw JSON_Parse_Error(std::string(source_name) + ": parse error: number out of range");
   }
 }
 

@@ -58,6 +58,7 @@ TEST(Json_Reader, Parse_Error_Never_Quotes_The_Text) {
       {"[\"abc'; expected xyz secret\x01\"]",
        "<data>: parse error at line 1, column 28: syntax error while parsing value - invalid "
        "string: control character U+0001 (SOH) must be escaped to \\u0001"},
+      {"[448e346]", "<data>: parse error: number out of range"},
       {"{\"k\": \"'; expected ':'\x02\"}",
        "<data>: parse error at line 1, column 23: syntax error while parsing value - invalid "
        "string: control character U+0002 (STX) must be escaped to \\u0002"},

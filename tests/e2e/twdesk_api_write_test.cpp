@@ -314,7 +314,9 @@ TEST_F(Twdesk_Write, NewTicketsAreCreatedOrRefusedWithTheirMessages) {
     const JSON_Value answer = Api("/api/newticket", c.body);
     EXPECT_FALSE(answer.contains("result"));
     EXPECT_EQ(answer.contains("new_number"), c.new_number != "-");
-    if (c.new_number != "-") EXPECT_EQ(answer["new_number"], c.new_number);
+    if (c.new_number != "-") {
+      EXPECT_EQ(answer["new_number"], c.new_number);
+    }
     EXPECT_EQ(Messages(answer), c.messages);
   }
   const auto made = nlohmann::json::parse(Ticket_File(silo_, "0004"));
