@@ -140,6 +140,19 @@ const k_get_handlers = {
   },
 };
 
+// Routes Pattern on Page through Handler. A handler still at work when the
+// test closes its page or context loses its route and its response; that
+// failure is dropped, any other passes on.
+function route_on(page, pattern, handler) {
+  return page.route(pattern, async (route) => {
+    try {
+      await handler(route);
+    } catch (e) {
+      if (!page.isClosed() && !/has been (closed|disposed)/.test(String(e?.message))) throw e;
+    }
+  });
+}
+
 // Keeps the answer texts of the POST commands Words that Page sends in
 // Page.answers[word], in order (an answer's body is gone once the page has
 // changed). A command in Stand_Ins is answered by its stand-in instead.
@@ -147,7 +160,7 @@ export async function record_answers(page, words, stand_ins = {}) {
   page.answers ??= {};
   for (const name of words) {
     page.answers[name] = [];
-    await page.route("**/api/" + name, async (route) => {
+    await route_on(page, "**/api/" + name, async (route) => {
       if (route.request().method() !== "POST") return route.continue();
       let body;
       if (stand_ins[name] === undefined) {
@@ -184,7 +197,7 @@ export async function use_stand_ins(
     if (get !== undefined) {
       // The attachment information of a visible attachment is twdesk's own
       // when it answers with "gai".
-      await page.route(get.pattern, async (route) => {
+      await route_on(page, get.pattern, async (route) => {
         if (name === "gai") {
           const response = await route.fetch();
           const body = await response.text();
