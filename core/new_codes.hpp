@@ -96,5 +96,8 @@
 // ERR928  Program_Error     web/server/handler/http_server.cpp  cannot listen on the address and port
 // ERR929  Constraint_Error  web/server/handler/static_assets.cpp  embedded icon not valid Base64
 // ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
-// ERR932  Constraint_Error  web/server/handler/twdesk_main.cpp  port argument not a whole number
+// ERR932  Constraint_Error  web/server/handler/server_main.cpp  port argument not a whole number
+// WRN996  warning           web/server/login_throttle.cpp  wrong passwords start a pause
+// ERR997  Constraint_Error  web/server/handler/server_main.cpp  twhall size setting not positive
+// ERR998  Program_Error     authn/turnstile.cpp   user look-up before the thread started
 #pragma once

@@ -1,6 +1,7 @@
 #include "web/api/web_api.hpp"
 
 #include "web/api/api_answer.hpp"
+#include "web/api/changepw.hpp"
 #include "web/server/global_server.hpp"
 
 namespace tw::web_api {
@@ -10,9 +11,16 @@ httplib::Response Handle_Get(const UBS_Vectors&, const httplib::Request&, Client
   return Answer_Tail(answer, ctx, false, true);
 }
 
-httplib::Response Handle_Post(const UBS_Vectors&, const httplib::Request&, Client_Context_R& ctx) {
+httplib::Response Handle_Post(const UBS_Vectors& segments, const httplib::Request& request,
+                              Client_Context_R& ctx) {
   JSON_Value answer = JSON_Value::object();
-  return Answer_Tail(answer, ctx, false, false);
+  bool matched = false;
+  if (segments.size() == 2 && segments[1] == "changepw" &&
+      global_server::Get_Server_T() == global_server::Server_T::S_WEB) {
+    Post_Changepw(request, ctx, answer);
+    matched = true;
+  }
+  return Answer_Tail(answer, ctx, matched, false);
 }
 
 httplib::Response Handle_Post_External(const UBS_Vectors&, const httplib::Request&,

@@ -4,11 +4,12 @@
 // fills and runs the context's operation itself and returns the complete
 // response; a command's failure is told inside the answer.
 //
-// Today no command is served yet: every GET and POST call under /api/
-// answers as a command that matches nothing ("error (ERR049)" and "error
-// (ERR050)" with the request's messages), and every script call under
-// /exapi/ is refused as an unknown command. The commands come with the web
-// API's own work.
+// Today the only command served is twhall's POST /api/changepw
+// (changepw.hpp): every other GET and POST call under /api/ answers as a
+// command that matches nothing ("error (ERR049)" and "error (ERR050)" with
+// the request's messages), and every script call under /exapi/ is refused
+// as an unknown command. The other commands come with the web API's own
+// work.
 #pragma once
 
 #include <httplib.h>
