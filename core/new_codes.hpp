@@ -98,6 +98,5 @@
 // ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
 // ERR932  Constraint_Error  web/server/handler/server_main.cpp  port argument not a whole number
 // WRN996  warning           web/server/login_throttle.cpp  wrong passwords start a pause
-// ERR997  Constraint_Error  web/server/handler/server_main.cpp  twhall size setting not positive
 // ERR998  Program_Error     authn/turnstile.cpp   user look-up before the thread started
 #pragma once

@@ -1,6 +1,5 @@
 #include "web/server/handler/server_main.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -111,15 +110,6 @@ int port_argument(std::string_view text) {
     throw Constraint_Error("Port " + Quoted(text) + " is not a whole number (ERR932)");
   }
   return std::stoi(std::string(text));
-}
-
-// A size of the silo configuration that twhall needs positive.
-int positive_setting(const char* name, int value) {
-  if (value <= 0) {
-    throw Constraint_Error("Server configuration value " + std::string(name) + " is " +
-                           std::to_string(value) + ", it must be positive (ERR997)");
-  }
-  return value;
 }
 
 // Six decimal digits from the secure generator: every value, leading zeros
@@ -242,13 +232,8 @@ bool Web_Server::Start(int argc, const char* const* argv) {
   settings.Host = std::string(profile_.Host);
   settings.Port = port_;
   settings.Workers = profile_.Workers;
-  if (Desk()) {
-    settings.Upload_Limit = static_cast<std::size_t>(std::max(1, config.max_upload_size));
-  } else {
-    settings.Upload_Limit =
-        static_cast<std::size_t>(positive_setting("max_upload_size", config.max_upload_size));
-    positive_setting("max_squish_attachments_cache", config.max_squish_attachments_cache);
-  }
+  // The configuration reader holds the sizes positive.
+  settings.Upload_Limit = static_cast<std::size_t>(config.max_upload_size);
   http_.Start(settings);
   say(Message_Level::INFORMATION, "Server running on port " + std::to_string(port_) + "…");
   say(Message_Level::VERBOSE,

@@ -15,10 +15,11 @@
 //   worker threads, and opens the user's browser through the helper at
 //   "http://127.0.0.1:<port>/startcookie/<PIN>", which sets the PIN cookie;
 // - twhall starts the authentication thread on the silo's meta/authn.db
-//   (a missing file stops the start), requires a positive max_upload_size
-//   and max_squish_attachments_cache, and serves on every interface with 25
+//   (a missing file stops the start) and serves on every interface with 25
 //   worker threads; the request handler checks the gate header, sessions
 //   and the anti-forgery header.
+// Both take the request body limit from the silo configuration's
+// max_upload_size.
 //
 // Then the loop runs once a second: a status line every 300 s, the silo
 // metadata marked stale every 1211 s, one console key a pass (c, i, q, s;
