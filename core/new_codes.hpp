@@ -88,4 +88,13 @@
 // ERR885  Use_Error    selection/cache/build_cache.cpp  ticket directory cannot be listed
 // ERR886  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be written
 // ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
+// clang-format off
+// ERR888  Use_Error    selection/cache/cache_files.cpp  damaged bucket not rebuilt: ticket folder not listed
+// WRN970  warning      selection/cache/cache_files.cpp  damaged bucket rebuilt from the ticket files
+// WRN971  warning      selection/cache/search_cache_heal.cpp  ticket listed as changed cannot be read
+// ERR972  Use_Error    selection/cache/pending_changes.cpp  change not noted in the pending file, not made
+// WRN973  warning      selection/cache/search_cache_heal.cpp, build_cache.cpp  old temporary file not removed
+// WRN974  warning      selection/cache/search_cache_heal.cpp  pending file cannot be read
+// WRN975  warning      selection/cache/search_cache_heal.cpp, build_cache.cpp  pending file not updated
+// clang-format on
 #pragma once

@@ -60,6 +60,17 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
 void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,
                     const OLS& who, const MLS& what, std::int32_t num2 = 0);
 
+// Writes the whole history file of a new ticket, Number, holding one line per
+// item of Items (in order; the three time stamps from one reading of the
+// clock), replacing any file of that name: through a temporary file that is
+// renamed into place, so the file is either missing or complete. A creation
+// writes it before the ticket file, so that a ticket file never stands
+// without its history. Needs the exclusive lock; checks and throws as
+// Append_History (misc::Write_Whole_File's ERR271 in place of ERR272);
+// nothing is written when a check fails.
+void Write_New_History(const Context_Base_R& ctx, const TNS& number,
+                       const Pending_History_Vectors& items);
+
 // Reads every line of the history of Number into History, oldest first. The
 // list is emptied once the file is open; one empty line right at the end of
 // the file is allowed, so an empty file or a lone line feed gives an empty

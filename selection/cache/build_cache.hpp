@@ -37,6 +37,12 @@ namespace tw::search_cache {
 // others old, each whole.
 void Build_Ticket_Cache(Context_Base_R& ctx);
 
+// The numbers of the ticket files data/tickets/*.json (ordinary files only),
+// ascending. Throws Use_Error "Cannot list the ticket files in “<dir>”, ...
+// (ERR885)", and To_TNS's ERR096 for a name without ticket-number characters
+// unless Skip_Bad_Names (such a file is then left out).
+std::vector<TNS> Ticket_File_Numbers(const Context_Base_R& ctx, bool skip_bad_names = false);
+
 // The record of Number appended to the buffer of its bucket in Buffers
 // (indexed by bucket); a failure is reported as ERR239 above and nothing is
 // appended.

@@ -1,7 +1,8 @@
 // End-to-end tests of how tidewell and twwarden report failures: every
-// message about a damaged silo file names the file (and the ticket) and the
-// repair where there is one, without quoting the file's bytes; a run that
-// reported an error ends with exit status 1.
+// message about a damaged silo file names the file (and the ticket) without
+// quoting the file's bytes; a run that reported an error ends with exit
+// status 1. (A damaged bucket file is repaired by the next run:
+// interrupted_runs_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,32 +136,6 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
     ASSERT_NE(start, std::string::npos) << r.out;
     EXPECT_NE(r.out.find(where + "\n", start), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("@@raw@@"), std::string::npos) << r.out;
-    EXPECT_EQ(r.exit_status, 1) << r.out;
-  }
-}
-
-TEST_F(Failure_Reports_Test, DamagedBucketNamesItsFileAndTheRepair) {
-  // Read in parallel (quiet), one by one (with progress lines), and spliced
-  // by the writeback of a change to a ticket of the bucket.
-  const std::vector<std::vector<std::string>> commands = {
-      {"quiet", "listticketnumbers", "*", "n"},
-      {"listticketnumbers", "*", "n"},
-      {"quiet", "addtag", "0001", "new"},
-  };
-  for (const auto& words : commands) {
-    SCOPED_TRACE(::testing::PrintToString(words));
-    Make_Tickets();
-    const std::string bucket = Meta("cache1_10");        // the bucket of 0001
-    fs::resize_file(bucket, fs::file_size(bucket) - 3);  // cut inside its last record
-    const test::Run_Result r = Tidewell(words);
-    EXPECT_NE(r.out.find("Search_Cache.Scan_One_Cache_File.Process_One_File got exception "
-                         "CONSTRAINT_ERROR: Cache data "),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(" in the cache file " + quoted(bucket) +
-                         "; “twwarden buildcache” rebuilds it (ERR340)\n"),
-              std::string::npos)
-        << r.out;
     EXPECT_EQ(r.exit_status, 1) << r.out;
   }
 }
