@@ -2,8 +2,9 @@
 // silo root, beside the ticket file. Each line is one change, a compact JSON
 // object with "timestamp-iso8601", "timestamp-locale", "timestamp-short",
 // "number", "change", "who", "what" and, when above 0, "num2", followed by a
-// line feed, oldest first (see docs/formats.md, "History file"). Lines are
-// only ever appended; nothing rewrites or shortens the file.
+// line feed, oldest first (see docs/formats.md, "History file"). A new
+// ticket's file is written whole once (Write_New_History); after that, lines
+// are only ever appended; nothing rewrites or shortens the file.
 //
 // Appending needs the exclusive silo lock, reading the reader or the
 // exclusive lock; the module checks the context's lock flags and takes no

@@ -18,6 +18,13 @@ namespace tw::search_cache {
 // written to temporary files first and renamed into place only when all were
 // written, so a build that fails leaves the previous files as they were.
 //
+// First removes the temporary files older than an hour in meta and under
+// data (core/temporary_files.hpp; VERBOSE "Removed the old temporary file
+// “<path>”", WARNING "Cannot remove the old temporary file “<path>: <reason>”
+// (WRN973)"); once the new files are in place, removes the pending-changes
+// file (selection/cache/pending_changes.hpp), whose changes they hold (a
+// failure: WARNING WRN975).
+//
 // Needs the silo root, the loaded configuration and the exclusive silo lock,
 // which it releases once the files are in place. Messages through Ctx (mode
 // NONE): "Start cache build", every tenth ticket "Building search cache,

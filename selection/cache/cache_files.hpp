@@ -5,7 +5,8 @@
 //
 // A bucket file is read in one read and decoded in memory; it is replaced
 // only through a temporary file in meta that is renamed over it, so a reader
-// sees either the old or the complete new file. File stamps remember a file
+// sees either the old or the complete new file. (The pending-changes file
+// beside them: selection/cache/pending_changes.hpp.) File stamps remember a file
 // by sub-second modification time, change time, size and inode, so a rewrite
 // within the same second is still noticed.
 //

@@ -17,6 +17,12 @@
 // whose stamp changed. A record read from a file never replaces this
 // process's own pending record of that ticket.
 //
+// After interrupted runs (selection/cache/search_cache_heal.cpp): every load
+// and scan also reads again the tickets that the pending-changes file lists
+// (selection/cache/pending_changes.hpp) and writes them back; a bucket file
+// that does not decode whole is rebuilt from the ticket files, never used or
+// written as far as it could be read.
+//
 // Ownership: a program makes one Cache_T and hands it to its contexts through
 // their handles (core/search_cache_handle.hpp); every thread's context may
 // share it. The cache stops and joins its threads when it is destroyed.
@@ -168,11 +174,14 @@ class Cache_T {
   // reads every bucket file under a silo reader lock (lock reason "Iterate
   // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
   // on worker threads (parts are the bucket files; a thread per bucket, up to
-  // twice the processors), keeping none of them, and returns true. A damaged or unreadable file is
-  // reported after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records
-  // before a damaged one are visited. A failure of Sink stops the visits and passes on once every
-  // thread has ended (the failure of the lowest bucket, when several failed). In every other case
-  // returns false and visits nothing: use Iterate.
+  // twice the processors), keeping none of them, and returns true. Of a
+  // damaged file, the records before the damage are visited, then those of
+  // the bucket's other tickets made from their files; the file is written
+  // anew at the writeback. A damaged or unreadable file is reported after
+  // the visits, in bucket order, as a scan reports it (WRN970, ERR341). A
+  // failure of Sink stops the visits and passes on once every thread has
+  // ended (the failure of the lowest bucket, when several failed). In every
+  // other case returns false and visits nothing: use Iterate.
   bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
   // Visits every record as Iterate (Check_Stamp) or Iterate_Light does, with
   // the same stamp check, rescan, messages and failures, but hands the
