@@ -142,28 +142,37 @@ TEST_F(Interrupted_Runs_Test, KilledCreationsLeaveNothingMissing) {
   const std::vector<std::string> env = test::Clean_Environment(home_.path(), "alice");
   const std::string out = home_.path() + "/killed.out";
 
-  // How long an uninterrupted creation takes here.
-  Clock::duration whole{};
+  // How long an uninterrupted creation takes here; the kills come at moments
+  // spread over it. A run that ends before its kill moment shortens the
+  // span, one that is killed widens it a little, so that most runs are
+  // killed, at every stage, however loaded the machine is.
+  long long span_us = 0;
   for (int i = 0; i < 3; ++i) {
     const auto start = Clock::now();
     test::Background_Program run(create, out, "", env);
     ASSERT_EQ(run.Finish(std::chrono::seconds(60)), 0) << misc::Read_Whole_File(out);
-    whole = std::max(whole, Clock::now() - start);
+    span_us = std::max<long long>(
+        span_us,
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
   }
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
   int kills = 0;
-  for (int round = 0; kills < 50 && round < 200; ++round) {
-    const auto delay = std::chrono::microseconds(moment(random));
+  for (int round = 0; kills < 50 && round < 150; ++round) {
+    const auto delay =
+        std::chrono::microseconds(std::uniform_int_distribution<long long>(0, span_us)(random));
     {
       test::Background_Program run(create, out, "", env);
       std::this_thread::sleep_for(delay);
       ::kill(run.Pid(), SIGKILL);
-      if (run.Finish(std::chrono::seconds(60)) == -2) ++kills;
+      if (run.Finish(std::chrono::seconds(60)) == -2) {
+        ++kills;
+        span_us += span_us / 20;
+      } else {
+        span_us = span_us * 4 / 5;
+      }
     }
     SCOPED_TRACE("round " + std::to_string(round) + ", killed after " +
                  std::to_string(delay.count()) + " µs");
