@@ -90,6 +90,20 @@
 // ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
 // clang-format off
 // ERR888  Use_Error    selection/cache/cache_files.cpp  damaged bucket not rebuilt: ticket folder not listed
+// ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
+// ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
+// ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler
+// WRN926  warning           web/server/handler/page_routes.cpp  cross-site request refused
+// WRN927  warning           web/server/handler/admission.cpp  too many wrong PINs, checks refused
+// ERR928  Program_Error     web/server/handler/http_server.cpp  cannot listen on the address and port
+// ERR929  Constraint_Error  web/server/handler/static_assets.cpp  embedded icon not valid Base64
+// ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
+// ERR932  Constraint_Error  web/server/handler/twdesk_main.cpp  port argument not a whole number
+// ERR950  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule not a JSON object
+// ERR951  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's key not a text
+// ERR952  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's target not a text
+// ERR953  Not_Implemented   web/api/history_check.cpp  attachment previews not available yet
+// ERR954  Constraint_Error  web/api/history_check.cpp  attachment number not a whole number
 // WRN970  warning      selection/cache/cache_files.cpp  damaged bucket rebuilt from the ticket files
 // WRN971  warning      selection/cache/search_cache_heal.cpp  ticket listed as changed cannot be read
 // ERR972  Use_Error    selection/cache/pending_changes.cpp  change not noted in the pending file, not made

@@ -2,7 +2,7 @@
 // so that a server runs from its one executable with no installed web
 // folder: the browser client script, the clipboard library and the one-line
 // script that sets it up, the style sheet, five icons and the user manual;
-// for development, the client script's source map and its five sources.
+// for development, the client script's source map and its sources.
 //
 // The build turns each file of web/assets/ and each output of the client
 // build (web/client/) into a constant in the program's read-only data; no
@@ -49,15 +49,23 @@ std::string_view Favicon256_PNG_Base64();
 std::string_view Manual_HTML();
 
 // Development only: served just when Serve_Source_Code is on. The source map
-// of the client script, and the client's five TypeScript sources: entry
-// point, PIN and login form handlers, PIN/login/logout/password calls, JSON
-// records, page logic.
+// of the client script, and the client's TypeScript sources: entry point
+// (start-up table), PIN, login, logout and password forms, their calls, JSON
+// records, shared page pieces (properties, history rows, previews), the
+// frame (paths, calls, indicators, messages), path and header escaping, date
+// arithmetic, ticket rules, the ticket page, the listing pages.
 std::string_view Client_Script_Map();
 std::string_view Client_Source_Main();
 std::string_view Client_Source_PIN_Forms();
 std::string_view Client_Source_PIN_Calls();
 std::string_view Client_Source_Records();
 std::string_view Client_Source_Pages();
+std::string_view Client_Source_Frame();
+std::string_view Client_Source_Paths();
+std::string_view Client_Source_Dates();
+std::string_view Client_Source_Ticket_Rules();
+std::string_view Client_Source_Ticket_View();
+std::string_view Client_Source_Listings();
 
 // Whether the request handler serves the development-only files at all; off
 // in the delivered programs, where their paths get the "Not found" answer.
@@ -73,12 +81,18 @@ struct Client_Source {
   std::string_view (*text)();
 };
 
-inline constexpr std::array<Client_Source, 5> Client_Sources = {{
+inline constexpr std::array<Client_Source, 11> Client_Sources = {{
     {"/main.ts", Client_Source_Main},
     {"/pin_forms.ts", Client_Source_PIN_Forms},
     {"/pin_calls.ts", Client_Source_PIN_Calls},
     {"/records.ts", Client_Source_Records},
     {"/pages.ts", Client_Source_Pages},
+    {"/frame.ts", Client_Source_Frame},
+    {"/paths.ts", Client_Source_Paths},
+    {"/dates.ts", Client_Source_Dates},
+    {"/ticket_rules.ts", Client_Source_Ticket_Rules},
+    {"/ticket_view.ts", Client_Source_Ticket_View},
+    {"/listings.ts", Client_Source_Listings},
 }};
 
 }  // namespace tw::embedded_assets

@@ -2,7 +2,10 @@
 // map: node build.mjs OUT_DIR writes OUT_DIR/code.js and OUT_DIR/code.js.map.
 // The map names each source by its file name alone, so that it resolves
 // beside the map's own URL on the server, whatever folder the build ran in;
-// the sources' texts are in the map as well. A file is rewritten only when
+// the sources' texts are in the map as well. It also writes
+// OUT_DIR/client_logic.mjs, an ES module of the client's pure functions
+// (paths, records, dates, ticket rules, password checks) bundled from the
+// same sources, which the unit tests import. A file is rewritten only when
 // its contents change.
 
 import { build } from "esbuild";
@@ -32,6 +35,30 @@ const result = await build({
   logLevel: "warning",
 });
 
+// The pure functions, for the unit tests: an ES module, not minified.
+const logic = await build({
+  stdin: {
+    contents: [
+      'export * from "./paths";',
+      'export * from "./records";',
+      'export * from "./dates";',
+      'export * from "./ticket_rules";',
+      'export { zz_password_problem, zz_password_changed } from "./pin_forms";',
+    ].join("\n"),
+    resolveDir: join(here, "src"),
+    sourcefile: "client_logic.ts",
+    loader: "ts",
+  },
+  bundle: true,
+  format: "esm",
+  target: "es2020",
+  charset: "utf8",
+  legalComments: "none",
+  outfile: join(outDir, "client_logic.mjs"),
+  write: false,
+  logLevel: "warning",
+});
+
 function writeIfChanged(path, bytes) {
   try {
     if (Buffer.compare(readFileSync(path), bytes) === 0) return;
@@ -42,7 +69,7 @@ function writeIfChanged(path, bytes) {
 }
 
 mkdirSync(outDir, { recursive: true });
-for (const file of result.outputFiles) {
+for (const file of [...result.outputFiles, ...logic.outputFiles]) {
   let bytes = Buffer.from(file.contents);
   if (file.path.endsWith(".map")) {
     const map = JSON.parse(bytes.toString("utf8"));

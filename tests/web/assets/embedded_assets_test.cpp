@@ -181,7 +181,13 @@ TEST(EmbeddedAssets, SourceMapNamesOnlyServedSourcesWhoseTextsMatchTheirFiles) {
                         {ea::Client_Source_PIN_Forms, "pin_forms.ts"},
                         {ea::Client_Source_PIN_Calls, "pin_calls.ts"},
                         {ea::Client_Source_Records, "records.ts"},
-                        {ea::Client_Source_Pages, "pages.ts"}};
+                        {ea::Client_Source_Pages, "pages.ts"},
+                        {ea::Client_Source_Frame, "frame.ts"},
+                        {ea::Client_Source_Paths, "paths.ts"},
+                        {ea::Client_Source_Dates, "dates.ts"},
+                        {ea::Client_Source_Ticket_Rules, "ticket_rules.ts"},
+                        {ea::Client_Source_Ticket_View, "ticket_view.ts"},
+                        {ea::Client_Source_Listings, "listings.ts"}};
   ASSERT_EQ(std::size(cases), ea::Client_Sources.size());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].file);
