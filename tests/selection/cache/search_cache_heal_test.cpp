@@ -146,5 +146,66 @@ TEST_F(Search_Cache_Heal, UnreadableListedTicketAndReadOnlySilo) {
   EXPECT_FALSE(read_only.Updates_Pending());
 }
 
+// Another process changes a ticket this cache holds as changed (read from
+// the pending file, or changed here) before this cache writes it back: the
+// ticket files, written last, win; this cache's older record is never
+// written over them, whether the other process was killed before its
+// writeback or wrote back itself, and whether this cache rescanned between.
+TEST_F(Search_Cache_Heal, ALaterChangeByAnotherProcessIsNotWrittenOver) {
+  struct Case {
+    const char* name;
+    bool other_writes_back;
+    bool rescan;
+  };
+  for (const Case& c :
+       {Case{"killed", false, false}, Case{"killed, rescan", false, true},
+        Case{"written back", true, false}, Case{"written back, rescan", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Cache_Silo fresh_silo;
+    fresh_silo.Write_Tickets({"T1", "T2", "T3", "T4"});
+    {
+      auto b = fresh_silo.Context();
+      inner_lock::ops::Lock_Silo_X(*b, "build");
+      search_cache::Build_Ticket_Cache(*b);
+    }
+    {
+      Cache_T dead(test::Default_Config, idle_periods());
+      fresh_silo.Change_Title(dead, "T1", "First, by the dead");
+    }
+    Cache_T cache(test::Default_Config, idle_periods());
+    auto ctx = fresh_silo.Context();
+    start(cache, *ctx);
+    fresh_silo.Change_Title(cache, "T2", "Mine");
+    ASSERT_EQ(title_in(cache, *ctx, "T1"), "First, by the dead");
+
+    {
+      Cache_T other(test::Default_Config, idle_periods());
+      auto other_ctx = fresh_silo.Context();
+      start(other, *other_ctx);
+      fresh_silo.Change_Title(other, "T1", "Later, by another");
+      fresh_silo.Change_Title(other, "T2", "Theirs");
+      if (c.other_writes_back) fresh_silo.Writeback(other);
+    }
+    if (c.rescan) {
+      cache.Check_Meta();
+      ASSERT_TRUE(cache.Needs_Rescan());
+      auto r = fresh_silo.Context();
+      inner_lock::ops::Lock_Silo_R(*r, "scan");
+      cache.Scan(*r);
+    }
+    fresh_silo.Writeback(cache);
+    EXPECT_FALSE(Any_Holds(Texts(ctx->Message_Handler), "(ERR296)"));
+    EXPECT_EQ(title_in(cache, *ctx, "T1"), "Later, by another");
+    EXPECT_EQ(title_in(cache, *ctx, "T2"), "Theirs");
+
+    Cache_T next(test::Default_Config, idle_periods());
+    auto next_ctx = fresh_silo.Context();
+    start(next, *next_ctx);
+    EXPECT_EQ(title_in(next, *next_ctx, "T1"), "Later, by another");
+    EXPECT_EQ(title_in(next, *next_ctx, "T2"), "Theirs");
+    EXPECT_FALSE(fresh_silo.silo.Exists("meta/cachepending"));
+  }
+}
+
 }  // namespace
 }  // namespace tw
