@@ -1,7 +1,7 @@
 // End-to-end tests of how tidewell and twwarden report failures: every
 // message about a damaged silo file names the file (and the ticket) without
 // quoting the file's bytes; a run that reported an error ends with exit
-// status 1. (A damaged bucket file is repaired by the next run:
+// status 1. (How the next run repairs a damaged bucket file:
 // interrupted_runs_test.cpp.)
 #include <gtest/gtest.h>
 
@@ -56,6 +56,8 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
     std::function<std::string()> damage;  // damages a file, returns what the message must hold
     std::vector<std::string> words;
     std::string start;  // the message's own text, kept in front of the file's name
+    int status = 1;
+    std::string after = "\n";  // what follows the name
   };
   const std::vector<Case> cases = {
       {"ticket not JSON",
@@ -124,6 +126,16 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
        },
        {"counttickets", "*"},
        "EXCEPTION: [json.exception.type_error.302] type must be boolean, but is string"},
+      // Repaired at once from the ticket files, so only a warning.
+      {"bucket of other bytes",
+       [&] {
+         misc::Write_Whole_File_Binary(Meta("cache1_10"), raw + raw);  // the bucket of 0001
+         return quoted(Meta("cache1_10"));
+       },
+       {"listticketnumbers", "*", "n"},
+       "WARN Cache file ",
+       0,
+       " is damaged: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,9 +146,9 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
     const test::Run_Result r = Tidewell(words);
     const std::size_t start = r.out.find(c.start);
     ASSERT_NE(start, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(where + "\n", start), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(where + c.after, start), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("@@raw@@"), std::string::npos) << r.out;
-    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.exit_status, c.status) << r.out;
   }
 }
 
