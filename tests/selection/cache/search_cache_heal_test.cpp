@@ -146,6 +146,24 @@ TEST_F(Search_Cache_Heal, UnreadableListedTicketAndReadOnlySilo) {
   EXPECT_FALSE(read_only.Updates_Pending());
 }
 
+// A pending file that cannot be read is reported once, naming it and the
+// repair; the cache still loads and lists the tickets of its bucket files.
+TEST_F(Search_Cache_Heal, AnUnreadablePendingFileIsReportedAndTheCacheLoads) {
+  std::filesystem::create_directory(s.silo.Path("meta/cachepending"));
+  Cache_T cache(test::Default_Config, idle_periods());
+  auto ctx = s.Context();
+  start(cache, *ctx);
+  const auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Cannot read the list of changed tickets “" +
+                                   s.silo.Path("meta/cachepending") + "”: "));
+  EXPECT_TRUE(Any_Holds(texts, "“twwarden buildcache” (WRN974)"));
+  std::size_t count = 0;
+  cache.Iterate(*ctx, [&](const TCR&) { ++count; });
+  EXPECT_EQ(count, 4u);
+  cache.Check_Meta();
+  EXPECT_FALSE(cache.Needs_Rescan());
+}
+
 // Another process changes a ticket this cache holds as changed (read from
 // the pending file, or changed here) before this cache writes it back: the
 // ticket files, written last, win; this cache's older record is never
