@@ -373,6 +373,48 @@ TEST(Search_Cache, DamagedBucketIsRebuiltFromTheTicketFiles) {
   }
 }
 
+// A damaged bucket that cannot be rebuilt (the ticket folder cannot be
+// listed) is reported and left as it is, never written from what could be
+// read of it; the next writeback once the folder is back rebuilds it.
+TEST(Search_Cache, DamagedBucketThatCannotBeRebuiltIsLeftAsItIs) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  const auto mates = bucket_mates(*ctx, 3);
+  s.Write_Tickets(mates);
+  build(s);
+  const std::string path = "meta/cache1_00";
+  const std::string whole = s.silo.Read(path);
+  Cache_T cache(test::Default_Config);
+  start(cache, *ctx);
+  s.Change_Title(cache, mates[1], "Changed");
+  const std::string damaged = whole.substr(0, whole.size() - 7);
+  s.silo.Put(path, damaged);
+  const std::string tickets = s.silo.Path("data/tickets");
+  std::filesystem::rename(tickets, tickets + ".away");
+  s.silo.Put("data/tickets", "not a folder");
+  s.Writeback(cache);
+  auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Cannot rebuild the damaged cache file “" + s.silo.Path(path) +
+                                   "” from the ticket files: "));
+  EXPECT_TRUE(Any_Holds(texts, "(ERR888)"));
+  EXPECT_TRUE(Any_Holds(texts, "(ERR296)"));
+  EXPECT_EQ(s.silo.Read(path), damaged);
+
+  std::filesystem::remove(tickets);
+  std::filesystem::rename(tickets + ".away", tickets);
+  s.Writeback(cache);
+  texts = Texts(ctx->Message_Handler);
+  EXPECT_FALSE(Any_Holds(texts, "(ERR296)"));
+  std::vector<std::string> sorted = mates;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(s.Bucket_Numbers(0), sorted);
+  EXPECT_EQ(s.Bucket_Failure(0), "");
+  Cache_T other(test::Default_Config);
+  auto other_ctx = s.Context();
+  start(other, *other_ctx);
+  EXPECT_EQ(title_in(other, mates[1]), "Changed");
+}
+
 TEST(Search_Cache, UnreadableBucketStopsTheStart) {
   Cache_Silo s;
   auto ctx = s.Context();
