@@ -88,6 +88,8 @@
 // ERR885  Use_Error    selection/cache/build_cache.cpp  ticket directory cannot be listed
 // ERR886  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be written
 // ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
+// clang-format off
+// ERR888  Use_Error    selection/cache/cache_files.cpp  damaged bucket not rebuilt: ticket folder not listed
 // ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
 // ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
 // ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler
@@ -102,6 +104,12 @@
 // ERR952  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's target not a text
 // ERR953  Not_Implemented   web/api/history_check.cpp  attachment previews not available yet
 // ERR954  Constraint_Error  web/api/history_check.cpp  attachment number not a whole number
+// WRN970  warning      selection/cache/cache_files.cpp  damaged bucket rebuilt from the ticket files
+// WRN971  warning      selection/cache/search_cache_heal.cpp  ticket listed as changed cannot be read
+// ERR972  Use_Error    selection/cache/pending_changes.cpp  change not noted in the pending file, not made
+// WRN973  warning      selection/cache/search_cache_heal.cpp, build_cache.cpp  old temporary file not removed
+// WRN974  warning      selection/cache/search_cache_heal.cpp  pending file cannot be read
+// WRN975  warning      selection/cache/search_cache_heal.cpp, build_cache.cpp  pending file not updated
 // ERR980  message           web/api/update_request.cpp  removefile without "file_num"
 // ERR981  message           web/api/update_request.cpp  removeentry without "entry_num"
 // WRN982  warning           web/api/script_api.cpp  script newticket created no ticket
@@ -112,4 +120,5 @@
 // ERR988  Constraint_Error  web/api/request_body.cpp  POST body not a JSON object
 // WRN996  warning           web/server/login_throttle.cpp  wrong passwords start a pause
 // ERR998  Program_Error     authn/turnstile.cpp   user look-up before the thread started
+// clang-format on
 #pragma once
