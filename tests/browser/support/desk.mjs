@@ -152,16 +152,6 @@ export class Desk {
     return "http://127.0.0.1:" + this.port + path;
   }
 
-  // Whether twdesk's web API answers the read-side commands (the ticket
-  // history check) rather than "error (ERR049)".
-  async has_read_api() {
-    const answer = await fetch(this.url("/api/thl/0001"), {
-      headers: { Cookie: "tidewell_" + this.port + "_pin=" + this.pin },
-    });
-    const body = await answer.json();
-    return body.result !== "error (ERR049)";
-  }
-
   async stop() {
     if (this.process && this.process.exitCode === null) {
       const ended = new Promise((r) => this.process.once("exit", r));
