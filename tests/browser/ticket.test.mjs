@@ -83,6 +83,7 @@ function ticket_answer() {
         { key: "Owner", value: "alice" },
         { key: "Relates_To", value: "0007" },
         { key: "Requires", value: "0099" },
+        { key: "Cloned_From", value: "../sc/stop_twdesk?x" },
         { key: "Wiki", value: "page" },
       ],
       attachments: [
@@ -264,19 +265,25 @@ test("a ticket renders its heading, status buttons, tags and properties with col
     ),
   );
 
-  // Relations: the unknown partner (n/k, index 0) sorts before the known one.
+  // Relations: the unknown partners (n/k, index 0) sort before the known
+  // one. A hand-edited value stays one segment of a ticket link, even in the
+  // address the browser resolves.
   const relations = await page.$$eval("#tt_tp .pr > .tpi", (items) =>
     items.map((i) => [
       i.getAttribute("data-trdindex"),
       i.querySelector("a")?.getAttribute("href"),
+      new URL(i.querySelector("a")?.href ?? "").pathname,
+      i.querySelector("a")?.textContent,
       i.querySelector(".vx")?.className,
       i.querySelector(".vx")?.textContent,
       i.querySelector(".vx2")?.textContent,
     ]),
   );
+  const hostile = "/ticket/..%2Fsc%2Fstop_twdesk%3Fx";
   assert.deepEqual(relations, [
-    ["0", "/ticket/0099", "vx status n/k", "n/k", "n/k"],
-    ["1", "/ticket/0007", "vx status Done", "Done", "Buy paint"],
+    ["0", "/ticket/0099", "/ticket/0099", "0099", "vx status n/k", "n/k", "n/k"],
+    ["0", hostile, hostile, "../sc/stop_twdesk?x", "vx status n/k", "n/k", "n/k"],
+    ["1", "/ticket/0007", "/ticket/0007", "0007", "vx status Done", "Done", "Buy paint"],
   ]);
   assert.equal(
     await page.textContent("#tt_tp .pa"),
