@@ -184,10 +184,12 @@ export async function launch_browser() {
 }
 
 // A page that records its problems: page errors and the console lines
-// "Refused to ..." and "Caught error ...". Console holds every line.
+// "Refused to ..." and "Caught error ...". Console holds every line, dialogs
+// the messages of the dialogs, which are dismissed unless accept_dialogs is
+// set.
 export async function watched_page(context) {
   const page = await context.newPage();
-  const watch = { page, problems: [], console: [] };
+  const watch = { page, problems: [], console: [], accept_dialogs: false };
   page.on("pageerror", (e) => watch.problems.push("page error: " + e.message));
   page.on("console", (m) => {
     const text = m.text();
@@ -196,7 +198,7 @@ export async function watched_page(context) {
   });
   page.on("dialog", (d) => {
     watch.dialogs = [...(watch.dialogs ?? []), d.message()];
-    void d.dismiss();
+    void (watch.accept_dialogs ? d.accept() : d.dismiss());
   });
   // Takes out the problems that match Pattern (expected ones) and returns
   // them.
