@@ -1,37 +1,26 @@
-// The ticket page in chromium against twhall behind nginx, under the path
-// prefix /tw over TLS: an edit and an upload carry the session's
-// anti-forgery header and change the ticket, and the ZIP button downloads
-// the visible attachments. While twhall does not serve the upload yet it
-// goes through the stand-in of support/stand_in.mjs (the header is checked
-// on the request either way); the ZIP test waits for GET /zip/N.
+// Login, logout and the password change in chromium against twhall behind
+// nginx, as deployed: every page, script and call goes through the path
+// prefix /tw, over TLS, with users made by twgate. Each test logs in its own
+// user so that failed logins of one cannot throttle another.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { launch_browser, watched_page } from "./support/desk.mjs";
-import { Hall, k_prefix, logged_in_context, nginx_path } from "./support/hall.mjs";
-import { use_stand_ins } from "./support/stand_in.mjs";
+import { Hall, hall_context } from "./support/hall.mjs";
+
+// A password the client must percent-encode ("%", a blank, a letter that is
+// not ASCII) or must leave alone ("&", "+", "/"), and each user's password.
+const k_odd_password = "100% \u00df&+/x";
+const users = { erin: k_odd_password, frank: "frank's pw", gina: "first pw" };
 
 const hall = new Hall();
 let browser;
-let context;
-
-const k_no_nginx = "nginx is missing (scripts/setup installs it)";
 
 before(async () => {
-  if (!existsSync(nginx_path)) return;
   await hall.make_silo();
-  const t = (...args) => hall.run("tidewell", ...args);
-  await t("newticket", "Paint the fence", "task", "Two coats.");
-  writeFileSync(join(hall.dir, "notes.txt"), "first line\n");
-  await t("copyfile", "0001", join(hall.dir, "notes.txt"), "before");
-  writeFileSync(join(hall.dir, "old.txt"), "gone\n");
-  await t("copyfile", "0001", join(hall.dir, "old.txt"), "wrong one");
-  await t("removefile", "0001", "2");
+  for (const [name, password] of Object.entries(users)) await hall.add_user(name, password);
   await hall.start();
   browser = await launch_browser();
-  context = await logged_in_context(browser, hall);
 });
 
 after(async () => {
@@ -39,105 +28,145 @@ after(async () => {
   await hall.stop();
 });
 
-const working_hidden = (page) =>
-  page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
-
-// What a POST of Word answers from inside the page, with the page's own
-// anti-forgery token: whether twhall serves it.
-async function serves_from_page(page, word) {
-  const text = await page.evaluate(
-    async (url) => {
-      const token = document.getElementById("htmlroot").getAttribute("data-csrf");
-      const answer = await fetch(url, {
-        method: "POST",
-        headers: { "X-CSRF": token, "Content-Type": "text/plain; charset=utf-8" },
-        body: "{}\n\n",
-      });
-      return answer.text();
-    },
-    hall.url("/api/" + word),
-  );
-  return !/ERR050|ERR984/.test(text);
+// Fills the login form of Page and waits for the page to load again.
+async function log_in(page, name, password, by_enter = false) {
+  await page.fill("#nl_username", name);
+  await page.fill("#nl_password", password);
+  const loaded = page.waitForEvent("load");
+  if (by_enter) await page.press("#nl_password", "Enter");
+  else await page.click("#nl_submit");
+  await loaded;
 }
 
-async function ticket_page(number) {
+// A watched page of a fresh context, logged in as Name on the front page.
+async function logged_in_page(name) {
+  const context = await hall_context(browser);
   const w = await watched_page(context);
-  const { page } = w;
-  w.sent = [];
-  page.on("request", (r) => {
-    if (r.method() === "POST" && r.url().includes("/api/")) {
-      w.sent.push({ path: new URL(r.url()).pathname, csrf: r.headers()["x-csrf"] });
-    }
-  });
-  await page.goto(hall.url("/ticket/" + number));
-  await working_hidden(page);
-  return w;
+  await w.page.goto(hall.url("/"));
+  await log_in(w.page, name, users[name]);
+  assert.equal(await w.page.title(), "Tidewell ticketing system");
+  return { context, w };
 }
 
-test("an edit and an upload through the proxy carry the anti-forgery header and change the ticket", async (t) => {
-  if (!existsSync(nginx_path)) return t.skip(k_no_nginx);
-  const w = await ticket_page("0001");
-  const { page } = w;
-  const token = await page.getAttribute("#htmlroot", "data-csrf");
-  assert.ok(token);
-  hall.served = { dropfile: await serves_from_page(page, "dropfile") };
-  w.sent = [];
+const path_of = (page) => new URL(page.url()).pathname;
 
-  await page.focus("#tt_title_input");
-  await page.keyboard.press("End");
-  await page.keyboard.type(" twice");
-  const answered = page.waitForResponse((r) => r.url().endsWith("/api/update"));
-  await page.click("#tt_title_change");
-  await answered;
-  await working_hidden(page);
-  assert.equal(hall.ticket("0001").title, "Paint the fence twice");
-  assert.equal(await page.inputValue("#tt_title_input"), "Paint the fence twice");
-  assert.equal(await page.title(), "(0001) Paint the fence twice");
+const session_cookies = async (context) =>
+  (await context.cookies()).filter((c) => c.name === "tidewell_session");
 
-  await use_stand_ins(hall, page, ["dropfile"]);
-  await page.setInputFiles("#tt_filepicker", [
-    { name: "plan.txt", mimeType: "text/plain", buffer: Buffer.from("A plan\n") },
-  ]);
-  const reloaded = page.waitForEvent("framenavigated");
-  await page.click("#tt_pick_attachments");
-  await reloaded;
-  await working_hidden(page);
-  assert.equal(page.url(), hall.url("/ticket/0001"));
+test("a wrong password shows the login page again; the right one reaches the requested page, all under the prefix", async () => {
+  const context = await hall_context(browser);
+  const w = await watched_page(context);
+  const requested = [];
+  w.page.on("request", (r) => requested.push(new URL(r.url()).pathname));
+  await w.page.goto(hall.url("/search"));
+  assert.equal(await w.page.title(), "Login required");
+
+  const sent = w.page.waitForRequest((r) => r.url().includes("/api/trylogin"));
+  await log_in(w.page, "erin", "100% \u00df&+/y");
+  const login = await sent;
+  assert.equal(new URL(login.url()).pathname, "/tw/api/trylogin");
+  assert.equal(login.headers()["x-username"], "erin");
+  assert.equal(login.headers()["x-password"], "100%25%20%C3%9F&+/y");
+  assert.equal(await w.page.title(), "Login required");
+  assert.deepEqual(await session_cookies(context), []);
+
+  await log_in(w.page, "erin", k_odd_password, true);
+  assert.equal(await w.page.title(), "Search Tidewell tickets");
+  assert.equal(path_of(w.page), "/tw/search");
+  const [cookie] = await session_cookies(context);
+  assert.deepEqual([cookie.path, cookie.secure, cookie.httpOnly], ["/tw/", true, true]);
+  assert.ok(requested.length > 4);
   assert.deepEqual(
-    hall.ticket("0001").attachments.map((a) => a.original_filename),
-    ["notes.txt", "old.txt", "plan.txt"],
+    requested.filter((p) => !p.startsWith("/tw/")),
+    [],
   );
-  assert.deepEqual(w.sent, [
-    { path: k_prefix + "/api/update", csrf: token },
-    { path: k_prefix + "/api/dropfile", csrf: token },
-  ]);
   w.assert_clean();
-  await page.close();
+  await context.close();
 });
 
-test("the ZIP button downloads the visible attachments, and no hidden one", async (t) => {
-  if (!existsSync(nginx_path)) return t.skip(k_no_nginx);
-  const w = await ticket_page("0001");
-  const { page } = w;
-  const probe = await page.evaluate(
-    async (url) => (await fetch(url)).text(),
-    hall.url("/zip/ZZZZ"),
-  );
-  if (/<html|<!doctype/i.test(probe)) {
-    await page.close();
-    return t.skip("waits for twhall's ZIP download: GET /zip/N is still the not-found page");
-  }
-  assert.equal(await page.isVisible("#tt_zip_attachments"), true);
-  const download = page.waitForEvent("download");
-  await page.click("#tt_zip_attachments");
-  const file = await download;
-  assert.match(file.suggestedFilename(), /^0001__.{6}\.zip$/);
-  // Each file's name is in the archive as it is, in its local header.
-  const zip = readFileSync(await file.path());
-  assert.equal(zip.subarray(0, 4).toString("latin1"), "PK\x03\x04");
-  for (const a of hall.ticket("0001").attachments) {
-    assert.equal(zip.includes("0001/0001__" + a.stored_basename), !a.hidden, a.stored_basename);
-  }
+test("logout asks first: refused, the session stays; confirmed, it ends and the login page comes", async () => {
+  const { context, w } = await logged_in_page("frank");
+  const logouts = [];
+  w.page.on("request", (r) => {
+    if (r.url().includes("/api/logout")) logouts.push(r);
+  });
+
+  const asked = w.page.waitForEvent("dialog");
+  await w.page.click("#wwlogout");
+  assert.equal((await asked).message(), "Really logout?");
+  await w.page.reload();
+  assert.equal(await w.page.title(), "Tidewell ticketing system");
+  assert.equal(logouts.length, 0);
+
+  w.accept_dialogs = true;
+  const loaded = w.page.waitForEvent("load");
+  await w.page.click("#wwlogout");
+  await loaded;
+  assert.deepEqual(w.dialogs, ["Really logout?", "Really logout?"]);
+  assert.equal(logouts.length, 1);
+  assert.equal(new URL(logouts[0].url()).pathname, "/tw/api/logout");
+  assert.equal(logouts[0].headers()["x-csrf"], undefined);
+  assert.equal(await w.page.title(), "Login required");
+  assert.equal(path_of(w.page), "/tw/");
+  assert.deepEqual(await session_cookies(context), []);
   w.assert_clean();
-  await page.close();
+  await context.close();
+});
+
+test("the password change gives each of its alerts and, when it succeeds, the new password logs in", async () => {
+  const { context, w } = await logged_in_page("gina");
+  await w.page.goto(hall.url("/changepw"));
+  const posts = [];
+  w.page.on("request", (r) => {
+    if (r.method() === "POST") posts.push(r);
+  });
+
+  const fresh = "second pw \u00fc";
+  const cases = [
+    ["first pw", "five5", "five5", "Choose a better password", 0],
+    ["first pw", fresh, fresh + " ", "New passwords don't match", 0],
+    [
+      "first pw",
+      "first pw",
+      "first pw",
+      "You actually have to use different passwords when changing passwords\u2026",
+      0,
+    ],
+    ["not my pw", fresh, fresh, "Password change failed \u2014 wrong current password?", 1],
+    ["first pw", fresh, fresh, "Password change OK", 1],
+  ];
+  for (const [current, changed, check, alert, calls] of cases) {
+    posts.length = 0;
+    const token = await w.page.getAttribute("#htmlroot", "data-csrf");
+    await w.page.fill("#cp_current", current);
+    await w.page.fill("#cp_new", changed);
+    await w.page.fill("#cp_check", check);
+    const shown = w.page.waitForEvent("dialog");
+    await w.page.click("#cp_submit");
+    assert.equal((await shown).message(), alert);
+    assert.equal(posts.length, calls, alert);
+    for (const post of posts) {
+      assert.equal(new URL(post.url()).pathname, "/tw/api/changepw");
+      assert.equal(post.headers()["x-csrf"], token);
+    }
+    if (alert.startsWith("Password change failed")) {
+      assert.equal(path_of(w.page), "/tw/changepw");
+    }
+  }
+  // After the OK, the front page under the prefix.
+  await w.page.waitForURL((u) => u.pathname === "/tw/");
+  assert.equal(await w.page.title(), "Tidewell ticketing system");
+  w.assert_clean();
+  await context.close();
+
+  // The old password no longer logs in; the new one does.
+  const again = await hall_context(browser);
+  const v = await watched_page(again);
+  await v.page.goto(hall.url("/"));
+  await log_in(v.page, "gina", "first pw");
+  assert.equal(await v.page.title(), "Login required");
+  await log_in(v.page, "gina", fresh);
+  assert.equal(await v.page.title(), "Tidewell ticketing system");
+  v.assert_clean();
+  await again.close();
 });

@@ -186,14 +186,6 @@ export class Desk {
       : [];
   }
 
-  // Whether twdesk's web API answers the read-side commands (the ticket
-  // history check) rather than "error (ERR049)".
-  async has_read_api() {
-    const answer = await fetch(this.url("/api/thl/0001"), { headers: { Cookie: this.cookie() } });
-    const body = await answer.json();
-    return body.result !== "error (ERR049)";
-  }
-
   async stop() {
     if (this.process && this.process.exitCode === null) {
       const ended = new Promise((r) => this.process.once("exit", r));
@@ -226,19 +218,18 @@ export async function launch_browser() {
 }
 
 // A page that records its problems: page errors and the console lines
-// "Refused to ..." and "Caught error ...". Console holds every line.
+// "Refused to ..." and "Caught error ...". Console holds every line, dialogs
+// the messages of the dialogs (a leave question as "beforeunload"), which
+// are dismissed unless accept_dialogs is set.
 export async function watched_page(context) {
   const page = await context.newPage();
-  const watch = { page, problems: [], console: [] };
+  const watch = { page, problems: [], console: [], accept_dialogs: false };
   page.on("pageerror", (e) => watch.problems.push("page error: " + e.message));
   page.on("console", (m) => {
     const text = m.text();
     watch.console.push(text);
     if (text.startsWith("Refused to") || text.startsWith("Caught error")) watch.problems.push(text);
   });
-  // Dialogs are dismissed unless the test sets watch.accept_dialogs; Dialogs
-  // holds their messages (a leave question as "beforeunload").
-  watch.accept_dialogs = false;
   page.on("dialog", (d) => {
     watch.dialogs = [
       ...(watch.dialogs ?? []),

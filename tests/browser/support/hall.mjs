@@ -1,37 +1,39 @@
-// Support for the browser tests of the multi-user server: the fixture silo of
-// desk.mjs with a gate value in meta/serverconfig.json and a user made by
-// the built twgate, the built twhall on a free loopback port, and Debian's
-// nginx run unprivileged in the foreground on the site template
-// docs/nginx-twhall.conf, ending TLS (a self-signed certificate made with
-// openssl) on a free port and publishing twhall under /tw. The browser talks
-// only to nginx.
+// Support for the browser tests of the multi-user server: twhall deployed as
+// docs/deploy.md says. The fixture silo's meta/serverconfig.json turns the
+// gate header on, twgate (run inside meta) makes authn.db and the users, and
+// the built twhall serves on a free loopback port. In front of it Debian's
+// nginx, run by the test in the foreground with a prefix folder of its own,
+// serves the site file docs/nginx-twhall.conf filled in: TLS with a
+// self-signed certificate made by openssl, twhall published under /tw/ with
+// the prefix cut off, the gate and path-prefix headers set. Browsers reach
+// it through url(), so every page and call goes through the prefix.
 import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
 import { Desk, free_port } from "./desk.mjs";
 
+const bin_dir = process.env.TW_TEST_BIN_DIR;
+const k_nginx = "/usr/sbin/nginx";
+const k_openssl = "/usr/bin/openssl";
+const k_site_template = new URL("../../../docs/nginx-twhall.conf", import.meta.url);
+
 const run_file = promisify(execFile);
 
-export const nginx_path = "/usr/sbin/nginx";
-const openssl_path = "/usr/bin/openssl";
-
-export const k_prefix = "/tw";
-const k_gate = "gate-browser-5c1e";
-
-async function wait_until(condition, what, limit_ms = 30_000) {
+async function wait_for(condition, what, limit_ms = 30_000) {
   const deadline = Date.now() + limit_ms;
   for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error("timed out waiting for " + what());
+    if (await condition()) return;
+    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
 
-function listening(port) {
+// Whether something accepts TCP connections on 127.0.0.1:Port.
+function accepts(port) {
   return new Promise((resolve) => {
     const socket = connect(port, "127.0.0.1");
     socket.once("connect", () => {
@@ -42,114 +44,114 @@ function listening(port) {
   });
 }
 
+// The site template with every @NAME@ of Values filled in; throws when a
+// placeholder outside the comments is left.
+function site_config(values) {
+  let text = readFileSync(k_site_template, "utf8");
+  for (const [name, value] of Object.entries(values))
+    text = text.replaceAll("@" + name + "@", value);
+  const left = text.split("\n").filter((l) => !l.trimStart().startsWith("#") && l.includes("@"));
+  if (left.length > 0)
+    throw new Error("unfilled placeholders in the site file: " + left.join("; "));
+  return text;
+}
+
 export class Hall extends Desk {
-  // Makes the silo with Config, the gate value, and the user Name with
-  // Password.
-  async make_silo(config, name = "tester", password = "hall pass 1") {
+  constructor() {
+    super();
+    this.gate = "gate-" + randomBytes(12).toString("hex");
+    this.nginx_dir = join(this.dir, "nginx");
+    mkdirSync(this.nginx_dir);
+  }
+
+  // Makes the silo, turns the gate header on and makes an empty authn.db.
+  async make_silo(config) {
     await super.make_silo(config);
     writeFileSync(
       join(this.silo, "meta", "serverconfig.json"),
-      JSON.stringify({ use_request_headers: true, authn_request_headers: [k_gate] }),
+      JSON.stringify({ use_request_headers: true, authn_request_headers: [this.gate] }),
     );
-    const twgate = (...words) =>
-      run_file(join(this.bin_dir, "twgate"), words, {
-        env: this.env,
-        cwd: join(this.silo, "meta"),
-      });
-    await twgate("createdb");
-    await twgate("adduser", name, password);
-    this.user = { name, password };
+    await this.twgate("createdb");
   }
 
-  // Starts twhall and nginx in front of it.
+  async twgate(...args) {
+    await run_file(join(bin_dir, "twgate"), args, { env: this.env, cwd: join(this.silo, "meta") });
+  }
+
+  async add_user(name, password) {
+    await this.twgate("adduser", name, password);
+  }
+
+  // Starts twhall, then nginx in front of it; both are serving on return.
   async start() {
-    this.port = await free_port();
+    this.hall_port = await free_port();
     this.output = "";
-    this.process = spawn(join(this.bin_dir, "twhall"), [String(this.port), this.silo], {
+    this.process = spawn(join(bin_dir, "twhall"), [String(this.hall_port), this.silo], {
       env: { ...this.env, PATH: this.stubs + ":" + process.env.PATH },
       cwd: this.dir,
       stdio: ["pipe", "pipe", "pipe"],
     });
-    const child = this.process;
-    process.once("exit", () => child.kill("SIGKILL"));
+    const hall = this.process;
+    process.once("exit", () => hall.kill("SIGKILL"));
     const collect = (data) => (this.output += data.toString());
-    this.process.stdout.on("data", collect);
-    this.process.stderr.on("data", collect);
-    await wait_until(
-      () => {
-        if (child.exitCode !== null) throw new Error("twhall ended:\n" + this.output);
-        return this.output.includes("Server running, version");
-      },
-      () => "twhall to serve; it said:\n" + this.output,
+    hall.stdout.on("data", collect);
+    hall.stderr.on("data", collect);
+    await wait_for(
+      () => this.output.includes("Server running, version") || hall.exitCode !== null,
+      "twhall to serve",
     );
-    await this.start_nginx();
-  }
+    if (hall.exitCode !== null) throw new Error("twhall ended:\n" + this.output);
 
-  async start_nginx() {
-    const dir = join(this.dir, "nginx");
-    mkdirSync(dir);
-    const cert = join(dir, "cert.pem");
-    const key = join(dir, "key.pem");
-    await run_file(openssl_path, [
-      ...["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"],
-      ...["-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"],
-      ...["-addext", "subjectAltName=IP:127.0.0.1"],
-    ]);
-    this.tls_port = await free_port();
-    const values = {
+    const cert = join(this.nginx_dir, "cert.pem");
+    const key = join(this.nginx_dir, "key.pem");
+    // prettier-ignore
+    await run_file(k_openssl, [
+      "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+      "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+      "-addext", "subjectAltName=IP:127.0.0.1",
+    ], { env: { PATH: "/usr/bin:/bin", HOME: this.home } });
+
+    this.port = await free_port();
+    const site = site_config({
       SERVER_NAME: "127.0.0.1",
-      TLS_PORT: String(this.tls_port),
+      TLS_PORT: String(this.port),
       CERTIFICATE: cert,
       CERTIFICATE_KEY: key,
-      TWHALL_PORT: String(this.port),
-      GATE_VALUE: k_gate,
-    };
-    const template = readFileSync(
-      new URL("../../../docs/nginx-twhall.conf", import.meta.url),
-      "utf8",
+      TWHALL_PORT: String(this.hall_port),
+      GATE_VALUE: this.gate,
+    });
+    const d = this.nginx_dir;
+    writeFileSync(join(d, "twhall.conf"), site);
+    const temp_paths = ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"].map(
+      (kind) => `  ${kind}_temp_path ${d}/${kind};\n`,
     );
     writeFileSync(
-      join(dir, "twhall.conf"),
-      template.replace(/@([A-Z_]+)@/g, (all, name) => values[name] ?? all),
-    );
-    // As root, nginx would hand its workers to "nobody", which cannot reach
-    // the test's files; unprivileged, it keeps its own user.
-    const temp = ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"]
-      .map((kind) => `  ${kind}_temp_path ${join(dir, kind)};\n`)
-      .join("");
-    writeFileSync(
-      join(dir, "nginx.conf"),
-      (process.geteuid() === 0 ? "user root;\n" : "") +
-        `daemon off;\nworker_processes 1;\npid ${join(dir, "nginx.pid")};\n` +
-        `error_log ${join(dir, "error.log")} info;\nevents { worker_connections 64; }\n` +
-        `http {\n  access_log ${join(dir, "access.log")};\n${temp}` +
-        `  include ${join(dir, "twhall.conf")};\n}\n`,
+      join(d, "nginx.conf"),
+      // As root, nginx would hand its workers to "nobody", which cannot
+      // reach the test's files.
+      (process.getuid() === 0 ? "user root;\n" : "") +
+        `daemon off;\nworker_processes 1;\npid ${d}/nginx.pid;\n` +
+        `error_log ${d}/error.log info;\nevents { worker_connections 64; }\n` +
+        `http {\n  access_log ${d}/access.log;\n${temp_paths.join("")}` +
+        `  include ${d}/twhall.conf;\n}\n`,
     );
     this.nginx_output = "";
     this.nginx = spawn(
-      nginx_path,
-      ["-p", dir + "/", "-c", join(dir, "nginx.conf"), "-e", join(dir, "error.log")],
+      k_nginx,
+      ["-p", d + "/", "-c", join(d, "nginx.conf"), "-e", join(d, "error.log")],
       { stdio: ["ignore", "pipe", "pipe"] },
     );
     const nginx = this.nginx;
     process.once("exit", () => nginx.kill("SIGKILL"));
-    nginx.stdout.on("data", (d) => (this.nginx_output += d.toString()));
-    nginx.stderr.on("data", (d) => (this.nginx_output += d.toString()));
-    const logs = () => {
-      const error_log = join(dir, "error.log");
-      return this.nginx_output + (existsSync(error_log) ? readFileSync(error_log, "utf8") : "");
-    };
-    await wait_until(
-      async () => {
-        if (nginx.exitCode !== null) throw new Error("nginx ended:\n" + logs());
-        return listening(this.tls_port);
-      },
-      () => "nginx to listen:\n" + logs(),
-    );
+    nginx.stdout.on("data", (data) => (this.nginx_output += data.toString()));
+    nginx.stderr.on("data", (data) => (this.nginx_output += data.toString()));
+    await wait_for(async () => nginx.exitCode !== null || (await accepts(this.port)), "nginx");
+    if (nginx.exitCode !== null) throw new Error("nginx ended:\n" + this.nginx_output);
   }
 
+  // An address through nginx under the prefix /tw.
   url(path) {
-    return "https://127.0.0.1:" + this.tls_port + k_prefix + path;
+    return "https://127.0.0.1:" + this.port + "/tw" + path;
   }
 
   async stop() {
@@ -162,18 +164,7 @@ export class Hall extends Desk {
   }
 }
 
-// A browser context that trusts the test's certificate and holds a session
-// of the hall's user, logged in through the login page.
-export async function logged_in_context(browser, hall) {
-  const context = await browser.newContext({ ignoreHTTPSErrors: true, acceptDownloads: true });
-  const page = await context.newPage();
-  await page.goto(hall.url("/"));
-  await page.fill("#nl_username", hall.user.name);
-  await page.fill("#nl_password", hall.user.password);
-  const reloaded = page.waitForEvent("framenavigated");
-  await page.click("#nl_submit");
-  await reloaded;
-  await page.waitForSelector("#htmlroot[data-csrf]");
-  await page.close();
-  return context;
+// A browser context for the hall: it accepts the self-signed certificate.
+export function hall_context(browser) {
+  return browser.newContext({ ignoreHTTPSErrors: true });
 }
