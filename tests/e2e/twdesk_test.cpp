@@ -57,17 +57,20 @@ class Twdesk : public ::testing::Test {
   }
 
   // Starts twdesk with Arguments (a free port and the silo when none are
-  // given) and Extra environment entries.
+  // given), Extra environment entries and standard input a terminal or a
+  // pipe.
   test::Twdesk_Process& Start(std::optional<std::vector<std::string>> given = std::nullopt,
-                              const std::vector<std::string>& extra = {}) {
+                              const std::vector<std::string>& extra = {},
+                              test::Console console = test::Console::Terminal) {
     port_ = test::Free_Port();
     stubs_.Clear_Log();
     const std::vector<std::string> arguments =
         given ? *given : std::vector<std::string>{std::to_string(port_), silo_.Root()};
     const std::vector<std::string> environment =
         test::With_Path(test::Clean_Environment(home_.path(), "tester", extra), stubs_.Path());
-    desk_ = std::make_unique<test::Twdesk_Process>(test::Program_Path("twdesk"), arguments,
-                                                   environment, work_.path() + "/twdesk.out");
+    desk_ =
+        std::make_unique<test::Twdesk_Process>(test::Program_Path("twdesk"), arguments, environment,
+                                               work_.path() + "/twdesk.out", console);
     return *desk_;
   }
   // Starts twdesk and waits until it serves.
@@ -207,6 +210,36 @@ TEST_F(Twdesk, ConsoleKeysActAsTheTableSays) {
   const std::string out = desk.Output();
   EXPECT_EQ(out.find("Server controls"), out.rfind("Server controls"));  // \r and \n: nothing
   Expect_In_Order(out, {"Server stopping by user request…", k_stopped});
+}
+
+TEST_F(Twdesk, KeysComingThroughAPipeAreNotReadAndTheServerKeepsServing) {
+  Start(std::nullopt, {}, test::Console::Pipe);
+  ASSERT_TRUE(desk_->Wait_For(k_ready)) << desk_->Output();
+  desk_->Keys("q");
+  desk_->Close_Input();
+  // The loop looks for a key before it takes a signal: by the second
+  // signal's lines it has looked at least once after the q was written.
+  const std::string sigusr1 = "Sigusr1, server silo is";
+  for (std::size_t seen = 1; seen <= 2; ++seen) {
+    desk_->Signal(SIGUSR1);
+    ASSERT_TRUE(test::Wait_Until([&] {
+      const std::string out = desk_->Output();
+      std::size_t count = 0;
+      for (std::size_t at = out.find(sigusr1); at != std::string::npos;
+           at = out.find(sigusr1, at + 1)) {
+        ++count;
+      }
+      return count == seen;
+    })) << desk_->Output();
+  }
+  const auto front = Client().Get("/", Pin_Cookie());
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->status, 200);
+  desk_->Signal(SIGTERM);
+  EXPECT_EQ(desk_->Finish(), 0);
+  const std::string out = desk_->Output();
+  EXPECT_EQ(out.find("Server stopping by user request"), std::string::npos) << out;
+  Expect_In_Order(out, {"INFO Server interrupted…\n", k_stopped});
 }
 
 TEST_F(Twdesk, SigusrOneReloadsAndTheStopSignalsAndTheWebStopStopCleanly) {
