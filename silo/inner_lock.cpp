@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <sstream>
-#include <thread>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
@@ -14,6 +14,8 @@
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "silo/lock_limits.hpp"
+#include "silo/lock_state_file.hpp"
+#include "silo/lock_wakeup.hpp"
 #include "silo/outer_lock.hpp"
 
 namespace tw::inner_lock::ops {
@@ -40,10 +42,67 @@ UBS lock_state_path(const Context_Base_R& ctx) {
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
 
-void pause_before_retry(const lock_limits::Lock_Limits& limits) {
-  auto pause = std::chrono::duration<double, std::milli>(limits.Retry_Base) +
-               std::chrono::duration<double, std::milli>(limits.Retry_Spread) * rng::Random_Float();
-  std::this_thread::sleep_for(pause);
+// The waiting of one silo-lock request between its refused attempts: a pause
+// of 0.2 to 0.6 s that a change of lock_state cuts short. A retry that is
+// refused again goes on with the same pause.
+class Request_Wait {
+ public:
+  Request_Wait(Context_Base_R& ctx, const lock_limits::Lock_Limits& limits)
+      : ctx_(ctx),
+        wake_ups_(limits.Wake_Ups),
+        watch_(limits.Watch_Silo),
+        pause_(limits.Retry_Base, limits.Retry_Spread, limits.Wake_Spread) {}
+
+  // Under the outer lock, after a refused attempt: makes the wake-up of the
+  // silo (and its watch) exist before anyone can change lock_state again.
+  void Arm() {
+    if (!wakeup_ && wake_ups_) {
+      wakeup_ = lock_wakeup::For_Silo(paths::Meta_Dir(ctx_.Silo_Root), watch_);
+    }
+  }
+  // Under the outer lock, after this attempt's own write: the changes so far.
+  void Take_Snapshot() {
+    if (wakeup_) seen_ = wakeup_->Snapshot(lock_wakeup::Change::State);
+  }
+  // After the outer lock is released: until a change or the pause's end.
+  void Wait() { pause_.Wait(wakeup_.get(), lock_wakeup::Change::State, seen_); }
+
+ private:
+  Context_Base_R& ctx_;
+  const bool wake_ups_, watch_;
+  lock_wakeup::Retry_Pause pause_;
+  std::shared_ptr<lock_wakeup::Silo_Wakeup> wakeup_;
+  std::uint64_t seen_ = 0;
+};
+
+// Write_And_Unlock_State; a waiting request takes its snapshot of the
+// changes between its write and the release of the outer lock.
+void write_and_unlock(Context_Base_R& ctx, Inner_Lock_State& state, Request_Wait* waiting) {
+  if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
+    throw Program_Error("Write_And_Unlock_State hasn't got outer lock! (ERR262)");
+  }
+  if (Is_Dirty(state)) {
+    try {
+      std::ostringstream out;
+      Write_Lock_State_File(out, state);
+      std::string text = out.str();
+      // A state that comes out as the file already reads needs no rewrite.
+      if (lock_state_file::Differs_From_Loaded(text)) {
+        text.pop_back();  // Write_Whole_File adds the last line end
+        misc::Write_Whole_File(lock_state_path(ctx), text);
+        if (auto wakeup = lock_wakeup::Existing(paths::Meta_Dir(ctx.Silo_Root))) {
+          wakeup->State_Rewritten();
+        }
+      }
+    } catch (const std::exception& e) {
+      state.Dirty = true;
+      throw Program_Error("Write_And_Unlock_State got exception " + misc::Exception_Text(e) +
+                          " (ERR270)");
+    }
+  }
+  if (waiting != nullptr) waiting->Take_Snapshot();
+  outer_lock::ops::Unlock(ctx);
+  lock_state_file::Release_Loaded();
 }
 
 void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char* kind) {
@@ -76,13 +135,15 @@ bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
 void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   const UBS path = lock_state_path(ctx);
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
+  lock_state_file::Release_Loaded();
   outer_lock::ops::Lock(ctx);
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
     throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
   }
-  if (platform::Kind_Of(path) == platform::Object_Kind::MISSING) return;
   try {
-    std::istringstream in(misc::Read_Whole_File(path));
+    std::optional<std::string> text = lock_state_file::Load(path);
+    if (!text) return;
+    std::istringstream in(*text);
     Read_Lock_State_File(in, state);
   } catch (const std::exception& e) {
     throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
@@ -91,28 +152,13 @@ void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
 }
 
 void Write_And_Unlock_State(Context_Base_R& ctx, Inner_Lock_State& state) {
-  if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
-    throw Program_Error("Write_And_Unlock_State hasn't got outer lock! (ERR262)");
-  }
-  if (Is_Dirty(state)) {
-    try {
-      std::ostringstream out;
-      Write_Lock_State_File(out, state);
-      std::string text = out.str();
-      text.pop_back();  // Write_Whole_File adds the last line end
-      misc::Write_Whole_File(lock_state_path(ctx), text);
-    } catch (const std::exception& e) {
-      state.Dirty = true;
-      throw Program_Error("Write_And_Unlock_State got exception " + misc::Exception_Text(e) +
-                          " (ERR270)");
-    }
-  }
-  outer_lock::ops::Unlock(ctx);
+  write_and_unlock(ctx, state, nullptr);
 }
 
 void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) return;
   outer_lock::ops::Unlock(ctx);
+  lock_state_file::Release_Loaded();
   ctx.Message(
       Message_Level::WARNING,
       ctx.Program_Name + " still holding lock on exit from " + std::string(where) + "! (WRN263)",
@@ -135,6 +181,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
                   "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
       return;
     }
+    Request_Wait waiting(ctx, limits);
     for (;;) {
       // Every attempt starts afresh, so a lock_state deleted by hand clears
       // what the previous attempt saw.
@@ -149,7 +196,8 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
         Check_Outer_Lock_Released(ctx, "lock_R");
         return;
       }
-      Write_And_Unlock_State(ctx, state);
+      waiting.Arm();
+      write_and_unlock(ctx, state, &waiting);
       Clock::duration elapsed = Clock::now() - start;
       if (elapsed > limits.Reader_Give_Up_After) {
         std::string text = "Giving up on reader lock on silo " + k_open + ctx.Silo_Root + k_close +
@@ -163,7 +211,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
                         ctx.Silo_Root + k_close + k_advice + " (WRN264)",
                     Message_Mode::CONSOLE_ONLY);
       }
-      pause_before_retry(limits);
+      waiting.Wait();
     }
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
@@ -197,6 +245,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       throw Program_Error(
           "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
     }
+    Request_Wait waiting(ctx, limits);
     for (;;) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);
@@ -216,7 +265,8 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
         Add_Waiting(state, ctx.Lock_ID, request_stamp);
         registered = true;
       }
-      Write_And_Unlock_State(ctx, state);
+      waiting.Arm();
+      write_and_unlock(ctx, state, &waiting);
       Clock::duration elapsed = Clock::now() - start;
       if (elapsed > limits.Writer_Give_Up_After) {
         std::string text = "Giving up on exclusive lock on silo " + k_open + ctx.Silo_Root +
@@ -234,7 +284,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
                         ctx.Silo_Root + k_close + k_advice + " (WRN265)",
                     Message_Mode::CONSOLE_ONLY);
       }
-      pause_before_retry(limits);
+      waiting.Wait();
     }
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Lock_Silo_X, " + current_exception_text() + " (ERR300)");
