@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <exception>
-#include <optional>
+#include <functional>
 #include <sstream>
 
 #include "core/errors.hpp"
@@ -13,6 +13,7 @@
 #include "core/platform.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
+#include "silo/lock_chain.hpp"
 #include "silo/lock_limits.hpp"
 #include "silo/lock_state_file.hpp"
 #include "silo/lock_wakeup.hpp"
@@ -76,33 +77,14 @@ class Request_Wait {
 };
 
 // Write_And_Unlock_State; a waiting request takes its snapshot of the
-// changes between its write and the release of the outer lock.
+// changes while the state it leaves is still current (silo/lock_chain.hpp).
 void write_and_unlock(Context_Base_R& ctx, Inner_Lock_State& state, Request_Wait* waiting) {
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
     throw Program_Error("Write_And_Unlock_State hasn't got outer lock! (ERR262)");
   }
-  if (Is_Dirty(state)) {
-    try {
-      std::ostringstream out;
-      Write_Lock_State_File(out, state);
-      std::string text = out.str();
-      // A state that comes out as the file already reads needs no rewrite.
-      if (lock_state_file::Differs_From_Loaded(text)) {
-        text.pop_back();  // Write_Whole_File adds the last line end
-        misc::Write_Whole_File(lock_state_path(ctx), text);
-        if (auto wakeup = lock_wakeup::Existing(paths::Meta_Dir(ctx.Silo_Root))) {
-          wakeup->State_Rewritten();
-        }
-      }
-    } catch (const std::exception& e) {
-      state.Dirty = true;
-      throw Program_Error("Write_And_Unlock_State got exception " + misc::Exception_Text(e) +
-                          " (ERR270)");
-    }
-  }
-  if (waiting != nullptr) waiting->Take_Snapshot();
-  outer_lock::ops::Unlock(ctx);
-  lock_state_file::Release_Loaded();
+  std::function<void()> snapshot;
+  if (waiting != nullptr) snapshot = [waiting] { waiting->Take_Snapshot(); };
+  lock_chain::Give_Back(ctx, state, snapshot);
 }
 
 void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char* kind) {
@@ -135,16 +117,17 @@ bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
 void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   const UBS path = lock_state_path(ctx);
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
-  lock_state_file::Release_Loaded();
-  outer_lock::ops::Lock(ctx);
+  if (lock_chain::Take(ctx, state)) return;
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
     throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
   }
   try {
-    std::optional<std::string> text = lock_state_file::Load(path);
-    if (!text) return;
-    std::istringstream in(*text);
-    Read_Lock_State_File(in, state);
+    lock_state_file::Loaded_File file = lock_state_file::Load(path);
+    if (file.Text()) {
+      std::istringstream in(*file.Text());
+      Read_Lock_State_File(in, state);
+    }
+    lock_chain::Loaded(ctx, std::move(file));
   } catch (const std::exception& e) {
     throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
                         " (ERR269)");
@@ -157,8 +140,7 @@ void Write_And_Unlock_State(Context_Base_R& ctx, Inner_Lock_State& state) {
 
 void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) return;
-  outer_lock::ops::Unlock(ctx);
-  lock_state_file::Release_Loaded();
+  if (!lock_chain::Abandon(ctx)) outer_lock::ops::Unlock(ctx);
   ctx.Message(
       Message_Level::WARNING,
       ctx.Program_Name + " still holding lock on exit from " + std::string(where) + "! (WRN263)",

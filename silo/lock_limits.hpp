@@ -45,7 +45,7 @@ struct Lock_Limits {
   bool Watch_Silo = true;
   // A woken waiter retries after at most this long (a random part of it), so
   // that waiters woken together do not retry in step.
-  milliseconds Wake_Spread{1};
+  std::chrono::microseconds Wake_Spread{500};
 };
 
 // The limits in force.

@@ -1,14 +1,11 @@
-// Reading meta/lock_state for one silo-lock step, and telling whether a new
-// text would change it.
+// Reading meta/lock_state for one silo-lock step.
 //
-// The file read stays open until the step has released the outer lock. When
-// the step replaces lock_state, the old file's space is then freed only at
-// that later close instead of inside the rename; on a file system that
-// discards freed blocks at once that is a device round trip, which no longer
-// holds up every other lock step on the silo.
-//
-// Only the thread that runs a lock step uses what it loaded (the record is
-// kept per thread); nothing here takes a lock.
+// The file read stays open (in the Loaded_File) until the step, or the chain
+// of steps it belongs to (silo/lock_chain.hpp), has released the outer lock.
+// When lock_state is replaced meanwhile, the old file's space is freed only
+// at that later close instead of inside the rename; on a file system that
+// discards freed blocks at once that is a device round trip, which then no
+// longer holds up every other lock step on the silo.
 #pragma once
 
 #include <optional>
@@ -17,15 +14,36 @@
 
 namespace tw::lock_state_file {
 
-// Forgets (and closes) what this thread loaded last, then reads the file at
-// Path and keeps it open. Nothing when the file does not exist. A file that
-// cannot be opened or read raises Use_Error "<what> <path>: <reason>".
-std::optional<std::string> Load(const std::string& path);
+// The file as one step read it. Move-only; closes the file when it goes.
+class Loaded_File {
+ public:
+  Loaded_File() = default;
+  Loaded_File(Loaded_File&& other) noexcept;
+  Loaded_File& operator=(Loaded_File&& other) noexcept;
+  Loaded_File(const Loaded_File&) = delete;
+  Loaded_File& operator=(const Loaded_File&) = delete;
+  ~Loaded_File() { Close(); }
 
-// True unless this thread's last Load read exactly Text.
-bool Differs_From_Loaded(std::string_view text);
+  // The text read; nothing when there was no file.
+  const std::optional<std::string>& Text() const { return text_; }
+  // True unless the file as read holds exactly Text (a file that did not
+  // exist differs from every text).
+  bool Differs_From(std::string_view text) const { return !text_ || *text_ != text; }
+  // Records that the file now holds Text (the step replaced it); the old
+  // file stays open until Close.
+  void Replaced_By(std::string text) { text_ = std::move(text); }
+  // Closes the file read, if any.
+  void Close() noexcept;
 
-// Closes what this thread's last Load kept open.
-void Release_Loaded();
+ private:
+  friend Loaded_File Load(const std::string& path);
+  int fd_ = -1;
+  std::optional<std::string> text_;
+};
+
+// Reads the file at Path and keeps it open. A file that does not exist gives
+// a Loaded_File without text. A file that cannot be opened or read raises
+// Use_Error "<what> <path>: <reason>".
+Loaded_File Load(const std::string& path);
 
 }  // namespace tw::lock_state_file

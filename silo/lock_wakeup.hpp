@@ -101,7 +101,7 @@ std::shared_ptr<Silo_Wakeup> Existing(const std::string& meta_dir);
 class Retry_Pause {
  public:
   Retry_Pause(std::chrono::milliseconds base, std::chrono::milliseconds spread,
-              std::chrono::milliseconds wake_spread)
+              std::chrono::microseconds wake_spread)
       : base_(base), spread_(spread), wake_spread_(wake_spread) {}
 
   // True while a pause has begun and not run to its end.
@@ -114,7 +114,8 @@ class Retry_Pause {
   bool Wait(Silo_Wakeup* wakeup, Change kind, std::uint64_t seen);
 
  private:
-  std::chrono::milliseconds base_, spread_, wake_spread_;
+  std::chrono::milliseconds base_, spread_;
+  std::chrono::microseconds wake_spread_;
   bool running_ = false;
   Clock::time_point end_;
 };
