@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/errors.hpp"
@@ -12,8 +18,69 @@
 
 namespace tw::lock_state_file {
 
+namespace {
+
+// Closes descriptors handed to it on a thread of its own, started on first
+// use. Gone is set when it has been destroyed at the end of the process;
+// later closes are done at once.
+constinit std::atomic<bool> closer_gone{false};
+
+class Closer {
+ public:
+  ~Closer() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+    closer_gone = true;
+  }
+  void Close(int fd) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    fds_.push_back(fd);
+    queued_.notify_one();
+  }
+
+ private:
+  // Closes what is queued; once stopped, what is left and then ends.
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      queued_.wait(lock, stop, [&] { return !fds_.empty(); });
+      if (fds_.empty()) return;
+      const int fd = fds_.front();
+      fds_.pop_front();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any queued_;
+  std::deque<int> fds_;
+  std::jthread thread_;
+};
+
+void close_in_background(int fd) noexcept {
+  if (!closer_gone) {
+    try {
+      static Closer closer;
+      closer.Close(fd);
+      return;
+    } catch (const std::exception&) {
+      // No thread or no memory: closed here.
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 Loaded_File::Loaded_File(Loaded_File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), text_(std::move(other.text_)) {
+    : fd_(std::exchange(other.fd_, -1)),
+      text_(std::move(other.text_)),
+      replaced_(std::exchange(other.replaced_, false)) {
   other.text_.reset();
 }
 
@@ -22,13 +89,19 @@ Loaded_File& Loaded_File::operator=(Loaded_File&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     text_ = std::move(other.text_);
+    replaced_ = std::exchange(other.replaced_, false);
     other.text_.reset();
   }
   return *this;
 }
 
 void Loaded_File::Close() noexcept {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (replaced_) {
+    close_in_background(fd_);
+  } else {
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 

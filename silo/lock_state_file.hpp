@@ -31,14 +31,21 @@ class Loaded_File {
   bool Differs_From(std::string_view text) const { return !text_ || *text_ != text; }
   // Records that the file now holds Text (the step replaced it); the old
   // file stays open until Close.
-  void Replaced_By(std::string text) { text_ = std::move(text); }
-  // Closes the file read, if any.
+  void Replaced_By(std::string text) {
+    text_ = std::move(text);
+    replaced_ = true;
+  }
+  // Closes the file read, if any. When it was replaced, the close frees its
+  // space, and that is left to a thread of the process that does nothing
+  // else, so that the caller goes on at once; the process ends only after
+  // such closes.
   void Close() noexcept;
 
  private:
   friend Loaded_File Load(const std::string& path);
   int fd_ = -1;
   std::optional<std::string> text_;
+  bool replaced_ = false;
 };
 
 // Reads the file at Path and keeps it open. A file that does not exist gives
