@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int k_max_hand_ons = 64;
 constexpr Clock::duration k_max_time = std::chrono::milliseconds(20);
-// After a chain has held the outer lock, the process leaves it free for a
-// quarter of that time (at most k_max_yield) before it takes it again, so
-// that other processes' waiters, woken by the release, can get in.
+// After a chain of several steps has held the outer lock, the process leaves
+// it free for a quarter of that time (at most k_max_yield) before it takes it
+// again, so that other processes' waiters, woken by the release, can get in.
 constexpr Clock::duration k_max_yield = std::chrono::milliseconds(5);
 
 // The chain of one silo in this process. Everything is guarded by mutex.
@@ -58,14 +58,22 @@ struct Chain {
   std::map<std::uint64_t, std::string> failed_writes;
 };
 
+// The chains of the process, one per meta directory. Never destroyed, so
+// that a context released late in the end of the process still finds them.
+struct Chains {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Chain>> by_dir;
+};
+
 std::shared_ptr<Chain> chain_of(const Context_Base_R& ctx, bool make) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::shared_ptr<Chain>> chains;
+  alignas(Chains) static unsigned char storage[sizeof(Chains)];
+  static Chains* const chains = std::construct_at(reinterpret_cast<Chains*>(storage));
   const std::string key = paths::Meta_Dir(ctx.Silo_Root);
-  std::lock_guard lock(registry_mutex);
-  std::shared_ptr<Chain>& chain = chains[key];
-  if (!chain && make) chain = std::make_shared<Chain>();
-  return chain;
+  std::lock_guard lock(chains->mutex);
+  auto found = chains->by_dir.find(key);
+  if (found != chains->by_dir.end()) return found->second;
+  if (!make) return nullptr;
+  return chains->by_dir[key] = std::make_shared<Chain>();
 }
 
 bool others_waiting(const Chain& chain) {
@@ -157,8 +165,10 @@ void release(Chain& chain, Context_Base_R& ctx, std::unique_lock<std::mutex>& lo
   lock_state_file::Loaded_File read = std::move(chain.file);
   chain.valid = false;
   outer_lock::ops::Unlock(ctx);
+  // A chain of one step held the lock no longer than any single process
+  // would; only a chain that threads kept up asks the process to step back.
   chain.released_at = Clock::now();
-  chain.held_for = chain.released_at - chain.since;
+  chain.held_for = chain.hand_ons > 0 ? chain.released_at - chain.since : Clock::duration{0};
   pass_turn(chain, Chain::Phase::Idle);
   lock.unlock();
   read.Close();

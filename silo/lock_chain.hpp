@@ -13,9 +13,9 @@
 // cannot read lock_state while the chain holds the outer lock, and what the
 // chain writes is what the steps one after another would have left.
 //
-// A chain is cut after 64 steps or 20 ms, and after a chain the process
-// leaves the outer lock free for a quarter of the time the chain held it (at
-// most 5 ms), so that steps on other silos and other processes' waiters,
+// A chain is cut after 64 steps or 20 ms, and after a chain of several steps
+// the process leaves the outer lock free for a quarter of the time the chain
+// held it (at most 5 ms), so that steps on other silos and other processes' waiters,
 // woken by the release, get the outer lock in time; the steps still waiting
 // then begin a new chain. Turns are first come, first served.
 //

@@ -5,9 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <map>
+#include <memory>
 
 #include "core/rng.hpp"
 
@@ -18,20 +18,18 @@ namespace {
 const std::string k_state_name = "lock_state";
 const std::string k_lock_file_name = "lock_state.lock";
 
-// The process's wake-ups, one per meta directory. Gone is set when the
-// registry has been destroyed at the end of the process, so that a late
-// release (a context destroyed after it) finds nothing instead of a dead map.
-constinit std::atomic<bool> registry_gone{false};
-
+// The process's wake-ups, one per meta directory. The registry is never
+// destroyed: a release late in the end of the process still finds it, and the
+// watch threads simply end with the process.
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<Silo_Wakeup>> by_dir;
-  ~Registry() { registry_gone = true; }
 };
 
 Registry& registry() {
-  static Registry the_registry;
-  return the_registry;
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* const the_registry = std::construct_at(reinterpret_cast<Registry*>(storage));
+  return *the_registry;
 }
 
 }  // namespace
@@ -148,7 +146,6 @@ std::shared_ptr<Silo_Wakeup> For_Silo(const std::string& meta_dir, bool watch) {
 }
 
 std::shared_ptr<Silo_Wakeup> Existing(const std::string& meta_dir) {
-  if (registry_gone) return nullptr;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   auto found = r.by_dir.find(meta_dir);
