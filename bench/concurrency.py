@@ -6,7 +6,7 @@
 BUILD (and BASELINE_BUILD when given) are build folders holding tidewell and
 tw_gen_silo; BUILD also tw_lock_bench. Makes a silo of N tickets with BUILD's
 generator in WORK_DIR, then for each build, on a fresh copy of that silo
-each time:
+each time, the two right after each other:
 
   - 200 creations (`tidewell quiet nt ...`), one process after another;
   - the same 200 creations by 8 processes at once, 25 each, one after
@@ -17,10 +17,11 @@ each time:
 checking that no command failed, that the creations gave 200 distinct
 numbers and that state.json counts them, and that every ticket has its
 25 tags. Each figure is the median of BENCH_REPEAT runs (default 3), taken in
-turns between the builds. Then, with BUILD only: 15 threads of one process
-taking and releasing the reader lock 1,000 times each while a writer process
-takes the exclusive lock every 10 ms (tw_lock_bench readers), and the parts
-of one lock cycle (tw_lock_bench parts).
+turns between the builds; the ratios are the medians of each run's ratio.
+Then, with BUILD only: 15 threads of one process taking and releasing the
+reader lock 1,000 times each while a writer process takes the exclusive lock
+every 10 ms (tw_lock_bench readers), and the parts of one lock cycle
+(tw_lock_bench parts).
 
 With BASELINE_BUILD and a silo of 100,000 tickets (BENCH_SILO100K, a silo
 made by tw_gen_silo, copied first; else one is generated), single
@@ -193,13 +194,13 @@ def table(results, builds, n):
     lines.append("|" + " --- |" * (len(names) + 3))
     this = results[names[0]]
 
-    def row(label, key, target, met, ratio_of=None):
+    def row(label, key, target, met, ratio=None):
         cells = []
         for b in names:
             r = results[b]
             text = fmt_s(r[key])
-            if ratio_of:
-                text += f" ({r[key] / r[ratio_of]:.2f}×)"
+            if ratio:
+                text += f" ({r[ratio]:.2f}×)"
             if r.get(key + "-failures"):
                 text += f" ({len(r[key + '-failures'])} failures)"
             cells.append(text)
@@ -207,20 +208,21 @@ def table(results, builds, n):
 
     ok = lambda k: not this.get(k + "-failures")
     row(f"{WRITERS * EACH} creations, one process after another", "create-serial", "—", "—")
-    c_ratio = this["create-parallel"] / this["create-serial"]
+    c_ratio = this["create-ratio"]
     row(f"{WRITERS} processes × {EACH} creations at once", "create-parallel",
         "≤ 1.5 × one after another, < 3 s",
         "yes" if c_ratio <= 1.5 and this["create-parallel"] < 3 and ok("create-parallel") else "no",
-        ratio_of="create-serial")
+        ratio="create-ratio")
     row(f"{WRITERS * EACH} tag additions on {WRITERS} tickets, one after another", "tag-serial",
         "—", "—")
-    t_ratio = this["tag-parallel"] / this["tag-serial"]
+    t_ratio = this["tag-ratio"]
     row(f"{WRITERS} processes × {EACH} tag additions at once", "tag-parallel",
         "≤ 1.5 × one after another",
-        "yes" if t_ratio <= 1.5 and ok("tag-parallel") else "no", ratio_of="tag-serial")
+        "yes" if t_ratio <= 1.5 and ok("tag-parallel") else "no", ratio="tag-ratio")
     lines.append("")
     lines.append(f"Silo of {n:,} tickets; each figure the median of {this['repeat']} runs; in "
-                 "brackets the ratio to the same work one after another.")
+                 "brackets the median ratio to the same work one after another, timed right "
+                 "before it in the same run.")
     lines.append("")
 
     r = this["readers"]
@@ -280,21 +282,27 @@ def main():
         builds.append(("baseline", baseline))
     base = generate(build, work, "base", n)
     results = {label: {"repeat": repeat} for label, _ in builds}
-    measures = [("create-serial", creations, False), ("create-parallel", creations, True),
-                ("tag-serial", tag_additions, False), ("tag-parallel", tag_additions, True)]
-    for key, measure, parallel in measures:
-        runs = {label: [] for label, _ in builds}
-        for i in range(repeat):
+    # Each run times the work one after another and at once back to back, so
+    # that the ratio of the two sees the same load on a shared machine; the
+    # builds take turns.
+    runs = {label: {} for label, _ in builds}
+    for i in range(repeat):
+        for kind, measure in [("create", creations), ("tag", tag_additions)]:
             for label, b in builds:
-                print(f"{key}, {label}, run {i + 1} of {repeat}", flush=True)
-                seconds, failures = measure(os.path.join(b, "tidewell"), base, work, parallel)
-                runs[label].append(seconds)
-                results[label].setdefault(key + "-failures", []).extend(failures)
-                for f in failures[:3]:
-                    print("  FAILED: " + f, flush=True)
-        for label, _ in builds:
-            results[label][key] = statistics.median(runs[label])
-            results[label][key + "-runs"] = runs[label]
+                print(f"{kind}, {label}, run {i + 1} of {repeat}", flush=True)
+                for mode, parallel in [("serial", False), ("parallel", True)]:
+                    key = f"{kind}-{mode}"
+                    seconds, failures = measure(os.path.join(b, "tidewell"), base, work, parallel)
+                    runs[label].setdefault(key, []).append(seconds)
+                    results[label].setdefault(key + "-failures", []).extend(failures)
+                    for f in failures[:3]:
+                        print("  FAILED: " + f, flush=True)
+                ratios = runs[label].setdefault(kind + "-ratio", [])
+                ratios.append(runs[label][kind + "-parallel"][-1] / runs[label][kind + "-serial"][-1])
+    for label, _ in builds:
+        for key, values in runs[label].items():
+            results[label][key] = statistics.median(values)
+            results[label][key + "-runs"] = values
     print("Readers and a writer", flush=True)
     results["this build"]["readers"] = lock_bench(
         build, base, work, ["readers", str(THREADS), str(ROUNDS), str(PERIOD_MS)])

@@ -43,15 +43,49 @@ UBS lock_state_path(const Context_Base_R& ctx) {
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
 
+// What a waiting request needs gone before it can be granted.
+enum class Wanted { Reader, Writer };
+
+// Whether lock_state, read without the outer lock, lets a Wanted request in:
+// a reader needs no exclusive holder and no waiting writer, a writer no
+// reader and no exclusive holder, entries old enough to be broken not
+// counted. Only a hint (the attempt decides under the outer lock); a file
+// that cannot be read says yes.
+bool state_would_grant(const Context_Base_R& ctx, Wanted wanted, std::int64_t stale_age) {
+  Inner_Lock_State state;
+  try {
+    lock_state_file::Loaded_File file = lock_state_file::Load(lock_state_path(ctx));
+    if (!file.Text()) return true;
+    std::istringstream in(*file.Text());
+    Read_Lock_State_File(in, state);
+  } catch (const std::exception&) {
+    return true;
+  }
+  const std::int64_t now = misc_calendar::Current_Seconds_Since_Epoch();
+  auto held = [&](const Lock_Pair_Vectors& list) {
+    for (const Lock_Pair& pair : list) {
+      if (pair.TIMESTAMP >= now - stale_age && pair.TIMESTAMP <= now + stale_age) return true;
+    }
+    return false;
+  };
+  if (held(state.Exclusive)) return false;
+  return wanted == Wanted::Reader ? !held(state.Waiting) : !held(state.Readers);
+}
+
 // The waiting of one silo-lock request between its refused attempts: a pause
-// of 0.2 to 0.6 s that a change of lock_state cuts short. A retry that is
-// refused again goes on with the same pause.
+// of 0.2 to 0.6 s that a change of lock_state cuts short. A woken request
+// first looks at the file: while it still refuses the request, the same
+// pause goes on, so that of many waiters woken by one change only those
+// that may get in come back to the outer lock. A pause that ends always
+// leads to an attempt (which also breaks stale entries).
 class Request_Wait {
  public:
-  Request_Wait(Context_Base_R& ctx, const lock_limits::Lock_Limits& limits)
+  Request_Wait(Context_Base_R& ctx, Wanted wanted, const lock_limits::Lock_Limits& limits)
       : ctx_(ctx),
+        wanted_(wanted),
         wake_ups_(limits.Wake_Ups),
         watch_(limits.Watch_Silo),
+        stale_age_(limits.Stale_Entry_Age),
         pause_(limits.Retry_Base, limits.Retry_Spread, limits.Wake_Spread) {}
 
   // Under the outer lock, after a refused attempt: makes the wake-up of the
@@ -65,12 +99,21 @@ class Request_Wait {
   void Take_Snapshot() {
     if (wakeup_) seen_ = wakeup_->Snapshot(lock_wakeup::Change::State);
   }
-  // After the outer lock is released: until a change or the pause's end.
-  void Wait() { pause_.Wait(wakeup_.get(), lock_wakeup::Change::State, seen_); }
+  // After the outer lock is released: until the pause's end, or a change
+  // after which the file lets the request in.
+  void Wait() {
+    while (!pause_.Wait(wakeup_.get(), lock_wakeup::Change::State, seen_)) {
+      // The snapshot comes before the look, so a change after it still wakes.
+      seen_ = wakeup_->Snapshot(lock_wakeup::Change::State);
+      if (state_would_grant(ctx_, wanted_, stale_age_)) return;
+    }
+  }
 
  private:
   Context_Base_R& ctx_;
+  const Wanted wanted_;
   const bool wake_ups_, watch_;
+  const std::int64_t stale_age_;
   lock_wakeup::Retry_Pause pause_;
   std::shared_ptr<lock_wakeup::Silo_Wakeup> wakeup_;
   std::uint64_t seen_ = 0;
@@ -163,7 +206,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
                   "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
       return;
     }
-    Request_Wait waiting(ctx, limits);
+    Request_Wait waiting(ctx, Wanted::Reader, limits);
     for (;;) {
       // Every attempt starts afresh, so a lock_state deleted by hand clears
       // what the previous attempt saw.
@@ -227,7 +270,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       throw Program_Error(
           "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
     }
-    Request_Wait waiting(ctx, limits);
+    Request_Wait waiting(ctx, Wanted::Writer, limits);
     for (;;) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);
