@@ -26,7 +26,8 @@ every 10 ms (tw_lock_bench readers), and the parts of one lock cycle
 With BASELINE_BUILD and a silo of 100,000 tickets (BENCH_SILO100K, a silo
 made by tw_gen_silo, copied first; else one is generated), single
 uncontended `dt`, `ag` and `nt` of both builds are timed side by side with
-hyperfine (medians).
+hyperfine (medians of 50 runs each, the builds taking turns ten runs at a
+time).
 
 Writes OUT_DIR/concurrency.json and OUT_DIR/concurrency.md (the table) and
 prints the table.
@@ -45,6 +46,7 @@ EACH = 25
 THREADS = 15
 ROUNDS = 1000
 PERIOD_MS = 10
+SINGLE_TURNS = 5
 
 
 def env_for(home):
@@ -158,6 +160,8 @@ def generate(build, work, name, n):
 
 
 def single_commands(builds, silo100k, work, out):
+    """Medians of hyperfine runs of each build; the builds take turns, ten
+    runs at a time, so that both see the same changes of load."""
     silo, home = copy_silo(silo100k, work, "single")
     tickets = sorted(os.listdir(os.path.join(silo, "data", "tickets")))
     one = tickets[len(tickets) // 2][: -len(".json")]
@@ -167,18 +171,22 @@ def single_commands(builds, silo100k, work, out):
         ("add-tag", ["ag", one, "benchtag"], ["rg", one, "benchtag"]),
         ("create", ["nt", "'Benchmark ticket'", "norule", "'Made by the benchmark'"], None),
     ]:
-        export = os.path.join(out, f"single-{name}.json")
-        command = ["hyperfine", "-N", "--style", "basic", "--warmup", "3", "--min-runs", "20",
-                   "--export-json", export]
-        for label, build in builds:
-            tw = os.path.join(build, "tidewell")
-            if prepare:
-                command += ["--prepare", " ".join([tw, "quiet"] + prepare)]
-            command += ["--command-name", label, " ".join([tw, "quiet"] + words)]
-        subprocess.run(command, env=env_for(home), check=True, stdout=subprocess.DEVNULL)
-        with open(export) as f:
-            runs = json.load(f)["results"]
-        result[name] = {r["command"]: r["median"] * 1000.0 for r in runs}
+        times = {label: [] for label, _ in builds}
+        for turn in range(SINGLE_TURNS):
+            for label, build in builds:
+                tw = os.path.join(build, "tidewell")
+                export = os.path.join(out, f"single-{name}.json")
+                command = ["hyperfine", "-N", "--style", "basic", "--runs", "10",
+                           "--export-json", export]
+                command += ["--warmup", "3"] if turn == 0 else []
+                if prepare:
+                    command += ["--prepare", " ".join([tw, "quiet"] + prepare)]
+                command += ["--command-name", label, " ".join([tw, "quiet"] + words)]
+                subprocess.run(command, env=env_for(home), check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                with open(export) as f:
+                    times[label] += json.load(f)["results"][0]["times"]
+        result[name] = {label: statistics.median(t) * 1000.0 for label, t in times.items()}
     return result
 
 
