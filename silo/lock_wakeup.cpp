@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -18,18 +19,20 @@ namespace {
 const std::string k_state_name = "lock_state";
 const std::string k_lock_file_name = "lock_state.lock";
 
-// The process's wake-ups, one per meta directory. The registry is never
-// destroyed: a release late in the end of the process still finds it, and the
-// watch threads simply end with the process.
+// The process's wake-ups, one per meta directory. Destroyed at the end of
+// the process, which stops and joins the watch threads; Gone is set then, so
+// that a release late in the end finds nothing instead of a dead map.
+constinit std::atomic<bool> registry_gone{false};
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<Silo_Wakeup>> by_dir;
+  ~Registry() { registry_gone = true; }
 };
 
 Registry& registry() {
-  alignas(Registry) static unsigned char storage[sizeof(Registry)];
-  static Registry* const the_registry = std::construct_at(reinterpret_cast<Registry*>(storage));
-  return *the_registry;
+  static Registry the_registry;
+  return the_registry;
 }
 
 }  // namespace
@@ -138,6 +141,7 @@ void Silo_Wakeup::State_Rewritten() {
 }
 
 std::shared_ptr<Silo_Wakeup> For_Silo(const std::string& meta_dir, bool watch) {
+  if (registry_gone) return std::make_shared<Silo_Wakeup>(meta_dir, false);
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   std::shared_ptr<Silo_Wakeup>& entry = r.by_dir[meta_dir];
@@ -146,6 +150,7 @@ std::shared_ptr<Silo_Wakeup> For_Silo(const std::string& meta_dir, bool watch) {
 }
 
 std::shared_ptr<Silo_Wakeup> Existing(const std::string& meta_dir) {
+  if (registry_gone) return nullptr;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   auto found = r.by_dir.find(meta_dir);

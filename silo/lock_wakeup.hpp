@@ -87,8 +87,8 @@ class Silo_Wakeup {
 };
 
 // The wake-up of the silo whose meta directory is Meta_Dir, made on first use
-// and kept for the life of the process (made afresh when its watch ended
-// because the directory was removed). Watch is used when it is made.
+// and kept until the process ends (made afresh when its watch ended because
+// the directory was removed). Watch is used when it is made.
 std::shared_ptr<Silo_Wakeup> For_Silo(const std::string& meta_dir, bool watch = true);
 
 // The wake-up of Meta_Dir when some thread of the process has made one
