@@ -36,7 +36,7 @@
 #include "core/paths.hpp"
 #include "core/startup.hpp"
 #include "selection/cache/build_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "silo/silo_creation.hpp"
 #include "silo/silo_meta.hpp"
 #include "silo/silo_meta_state.hpp"
@@ -215,16 +215,20 @@ void generate(const Options& o) {
   }
 
   open_access(ctx);
-  inner_lock::ops::Lock_Silo_X(ctx, "Generate benchmark tickets");
-  write_tickets(ctx, o);
-  flush_file_system(o.dir);
-  const double written = seconds_since(start);
-  ctx.Tickets_Issued = o.count;
-  ctx.Previous_Ticket_Number = o.count == 0 ? 0 : ctx.Config.starting_ticket_number + o.count - 1;
-  ctx.State_Loaded = true;
-  silo_meta::Write_State(ctx, true);
-  search_cache::Build_Ticket_Cache(ctx);
-  inner_lock::ops::Unlock_Silo(ctx);
+  double written = 0;
+  {
+    // The cache build gives the lock back once its files are written.
+    inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::EXCLUSIVE,
+                                      "Generate benchmark tickets");
+    write_tickets(ctx, o);
+    flush_file_system(o.dir);
+    written = seconds_since(start);
+    ctx.Tickets_Issued = o.count;
+    ctx.Previous_Ticket_Number = o.count == 0 ? 0 : ctx.Config.starting_ticket_number + o.count - 1;
+    ctx.State_Loaded = true;
+    silo_meta::Write_State(ctx, true);
+    search_cache::Build_Ticket_Cache(ctx);
+  }
   std::printf("Made %lld tickets in %s: files %.1f s, cache %.1f s\n",
               static_cast<long long>(o.count), o.dir.c_str(), written,
               seconds_since(start) - written);

@@ -73,4 +73,20 @@ void Client_Context_R::Set_CSRF_Token(const UBS& token) {
   Request.CSRF_Token_Set = true;
 }
 
+void Copy_For_Worker(Client_Context_R& to, const Client_Context_R& from) {
+  to.Message_Handler = from.Message_Handler;
+  to.User_Info = from.User_Info;
+  to.User_Info_Loaded = from.User_Info_Loaded;
+  to.Silo_Set = from.Silo_Set;
+  to.Silo_Root = from.Silo_Root;
+  to.Config = from.Config;
+  to.Tickets_Issued = from.Tickets_Issued;
+  to.Previous_Ticket_Number = from.Previous_Ticket_Number;
+  to.Config_Loaded = from.Config_Loaded;
+  to.State_Loaded = from.State_Loaded;
+  to.Program_Name = from.Program_Name;
+  to.Search_Cache = from.Search_Cache;
+  to.Request = from.Request;
+}
+
 }  // namespace tw

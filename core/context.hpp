@@ -8,6 +8,8 @@
 // fields have no lock. The handler may be shared with other contexts and has
 // its own lock; it lives as long as its last holder (shared ownership).
 //
+// A context may hold its program's search cache (core/search_cache_handle.hpp).
+//
 // Destruction releases a silo lock that the context still holds (through the
 // lock handle that the silo lock module gives it) and drops the handler;
 // failures there go to standard error with ERR365 and never leave the
@@ -20,6 +22,7 @@
 
 #include "core/message_handler.hpp"
 #include "core/operation_model.hpp"
+#include "core/search_cache_handle.hpp"
 #include "core/silo_config.hpp"
 #include "core/silo_lock_handle.hpp"
 #include "core/string_types.hpp"
@@ -72,7 +75,8 @@ class Context_Base_R {
   bool R_Lock_Held = false;      // set and cleared by the silo lock
   bool X_Lock_Held = false;      // set and cleared by the silo lock
   bool Outer_Lock_Held = false;  // set and cleared by the outer lock
-  // Set by the silo lock on the first lock request; releases what is held.
+  // Set by the silo lock when it first grants the context a lock; releases
+  // what is held (the dispatcher and the destructor release through it).
   // Its release function uses only the base fields.
   Silo_Lock_Handle Silo_Lock;
   User_Data User_Info;
@@ -86,6 +90,9 @@ class Context_Base_R {
   bool State_Loaded = false;
   UBS Program_Name;
   UBS Lock_ID;  // made by the silo lock on the first lock request
+  // The program's search cache, shared with its other contexts; none in the
+  // cache's own contexts and in a program that has no cache.
+  Search_Cache_Handle Search_Cache;
 };
 
 // A history item that an operation has recorded for a ticket it changes in
@@ -121,5 +128,15 @@ class Client_Context_R : public Context_Base_R {
   // History items of the operation in progress, in the order recorded.
   Pending_History_Vectors Pending_History;
 };
+
+// Makes To (a fresh context of a worker thread that does a share of From's
+// work for it, such as considering some of a selection's tickets) a copy of
+// From: the handler (shared, not attached anew), the per-user data, the silo,
+// its configuration and state as read, the program name, the search cache
+// handle and the request. Not copied: the lock flags, the lock handle and the
+// lock identity (a worker takes no silo lock; it works under its caller's),
+// the response and the pending history (To keeps its own, empty). The one
+// way worker contexts are made; a test keeps it complete. Only reads From.
+void Copy_For_Worker(Client_Context_R& to, const Client_Context_R& from);
 
 }  // namespace tw

@@ -17,13 +17,20 @@ class Coded_Error : public std::runtime_error {
   explicit Coded_Error(const std::string& message) : std::runtime_error(message) {}
   // The name of the failure kind, as Exception_Text shows it.
   virtual const char* Kind() const noexcept { return "CODED_ERROR"; }
+  // Throws a failure of this same kind whose text is Message.
+  [[noreturn]] virtual void Throw_Same_Kind(const std::string& message) const {
+    throw Coded_Error(message);
+  }
 };
 
-#define TW_DECLARE_ERROR(Name, Base, Label)                                     \
-  class Name : public Base {                                                    \
-   public:                                                                      \
-    explicit Name(const std::string& message) : Base(message) {}               \
-    const char* Kind() const noexcept override { return Label; }                \
+#define TW_DECLARE_ERROR(Name, Base, Label)                                        \
+  class Name : public Base {                                                       \
+   public:                                                                         \
+    explicit Name(const std::string& message) : Base(message) {}                   \
+    const char* Kind() const noexcept override { return Label; }                   \
+    [[noreturn]] void Throw_Same_Kind(const std::string& message) const override { \
+      throw Name(message);                                                         \
+    }                                                                              \
   }
 
 // The general failure of the system's own checks.

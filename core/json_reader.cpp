@@ -9,6 +9,22 @@ namespace {
       302, std::string("type must be ") + wanted + ", but is " + value.type_name(), &value);
 }
 
+// The parser's report without its "; last read: '<token>'" part: the token
+// is a piece of the text as it stands, any bytes at all, and a message never
+// quotes them. What follows the token ("; expected ...") stays.
+std::string without_last_read(std::string_view report) {
+  static constexpr std::string_view k_last_read = "; last read: '";
+  static constexpr std::string_view k_expected = "'; expected ";
+  const std::size_t start = report.find(k_last_read);
+  if (start == std::string_view::npos) return std::string(report);
+  std::string text(report.substr(0, start));
+  const std::size_t expected = report.rfind(k_expected);
+  if (expected != std::string_view::npos && expected >= start + k_last_read.size()) {
+    text += report.substr(expected + 1);
+  }
+  return text;
+}
+
 }  // namespace
 
 JSON_Value Parse(std::string_view text, std::string_view source_name) {
@@ -21,7 +37,7 @@ JSON_Value Parse(std::string_view text, std::string_view source_name) {
     if (report.starts_with("[json.exception.") && close != std::string_view::npos) {
       report.remove_prefix(close + 2);
     }
-    throw JSON_Parse_Error(std::string(source_name) + ": " + std::string(report));
+    throw JSON_Parse_Error(std::string(source_name) + ": " + without_last_read(report));
   }
 }
 

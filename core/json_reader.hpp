@@ -3,8 +3,9 @@
 //
 // Parse keeps nlohmann's line and column in its error and puts the name of
 // the source in front, as "<data>: parse error at line 1, column 7: syntax
-// error while parsing value - invalid literal; last read: '{"a":x'". Texts
-// must be UTF-8 (nlohmann refuses invalid UTF-8 inside strings).
+// error while parsing value - invalid literal". The piece of the text that
+// nlohmann quotes ("; last read: '...'") is left out: it may hold any bytes.
+// Texts must be UTF-8 (nlohmann refuses invalid UTF-8 inside strings).
 //
 // Access errors (a member that is missing, a value of another JSON type) are
 // nlohmann's own exceptions (nlohmann::json::type_error, out_of_range); they
@@ -20,11 +21,15 @@
 namespace tw {
 
 // A text that is not valid JSON. what() is the source name, ": " and the
-// parser's report with its line and column; no code.
+// parser's report with its line and column, never a piece of the text; no
+// code.
 class JSON_Parse_Error : public Coded_Error {
  public:
   explicit JSON_Parse_Error(const std::string& message) : Coded_Error(message) {}
   const char* Kind() const noexcept override { return "JSON_PARSE_ERROR"; }
+  [[noreturn]] void Throw_Same_Kind(const std::string& message) const override {
+    throw JSON_Parse_Error(message);
+  }
 };
 
 }  // namespace tw

@@ -1,13 +1,12 @@
 #include "core/logger.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "core/build.hpp"
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/platform.hpp"
@@ -20,7 +19,7 @@ namespace {
 std::mutex logger_mutex;
 
 void ensure_directory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return;
+  if (file_system::Mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return;
   throw Use_Error("Can't create log directory \xE2\x80\x9C" + dir +
                   "\xE2\x80\x9D: " + std::strerror(errno) + " (ERR677)");
 }

@@ -41,7 +41,12 @@ void Print_Console_Message(Message_Level level, std::string_view text) {
 
 void Message_R::Handler_Message(Message_Level level, std::string_view text, Message_Mode mode) {
   std::lock_guard lock(mutex_);
+  if (level == Message_Level::ERROR) error_sent_ = true;
   if (static_cast<int>(level) > static_cast<int>(level_)) return;
+  if (keeper_) {
+    keeper_(level, text, mode);
+    return;
+  }
   if (mode != Message_Mode::NONE || console_only_) Print_Console_Message(level, text);
   if (mode != Message_Mode::CONSOLE_ONLY && !console_only_) {
     messages_.push_back({level, UBS(text)});
@@ -68,11 +73,21 @@ bool Message_R::Console_Only() const {
   return console_only_;
 }
 
+bool Message_R::Error_Sent() const {
+  std::lock_guard lock(mutex_);
+  return error_sent_;
+}
+
 MM_Vectors Message_R::Take_Messages() {
   std::lock_guard lock(mutex_);
   MM_Vectors out;
   out.swap(messages_);
   return out;
+}
+
+void Message_R::Keep_Messages(Keeper keep) {
+  std::lock_guard lock(mutex_);
+  keeper_ = std::move(keep);
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,14 +20,21 @@
 
 namespace tw {
 
-enum class Message_Level { RESPONSE = 0, ERROR = 1, WARNING = 2, INFORMATION = 3, VERBOSE = 4, DEBUG = 5 };
+enum class Message_Level {
+  RESPONSE = 0,
+  ERROR = 1,
+  WARNING = 2,
+  INFORMATION = 3,
+  VERBOSE = 4,
+  DEBUG = 5
+};
 
 // The 4-character label of each level, indexed by level.
 inline constexpr std::array<std::string_view, 6> Level_Labels = {"    ", "ERR ", "WARN",
                                                                  "INFO", "VRB ", "DEBG"};
 // The name of each level, as TW_MESSAGELEVEL takes it.
-inline constexpr std::array<std::string_view, 6> Level_Names = {
-    "RESPONSE", "ERROR", "WARNING", "INFORMATION", "VERBOSE", "DEBUG"};
+inline constexpr std::array<std::string_view, 6> Level_Names = {"RESPONSE",    "ERROR",   "WARNING",
+                                                                "INFORMATION", "VERBOSE", "DEBUG"};
 
 enum class Message_Mode { NONE = 0, CONSOLE_ONLY = 1, FULL = 2 };
 
@@ -61,12 +69,27 @@ class Message_R {
   bool Console_Only() const;
   // Every stored message in arrival order; the store is empty afterwards.
   MM_Vectors Take_Messages();
+  // Whether a message of level ERROR was sent to this handler, also one that
+  // the threshold dropped: the run reported a refused or failed operation.
+  // Taking the messages does not reset it.
+  bool Error_Sent() const;
+
+  // What a keeping handler hands each message it takes to.
+  using Keeper = std::function<void(Message_Level, std::string_view, Message_Mode)>;
+  // From now on every message that passes the threshold is handed to Keep,
+  // with its level, text and mode, instead of being printed or stored: the
+  // handler of a worker thread whose messages its caller sends later, in an
+  // order of its own. Keep runs with the handler's lock held; it must not
+  // send a message through this handler.
+  void Keep_Messages(Keeper keep);
 
  private:
   mutable std::mutex mutex_;
   MM_Vectors messages_;
   Message_Level level_ = Message_Level::VERBOSE;
   bool console_only_ = false;
+  Keeper keeper_;
+  bool error_sent_ = false;
 };
 
 using Message_Handler = std::shared_ptr<Message_R>;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/posix_io.hpp"
 #include "core/rewrite.hpp"
 
@@ -22,7 +23,7 @@ using posix_io::Fd;
 
 void write_all(int fd, std::string_view data, const std::string& name) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = file_system::Write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw Use_Error(errno_text("write", name));
@@ -44,9 +45,9 @@ std::string temporary_name(const std::string& name) {
 // over Name.
 void replace_file(const std::string& name, std::string_view data, std::string_view tail) {
   std::string temp = Write_Temporary_Beside(name, data, tail);
-  if (::rename(temp.c_str(), name.c_str()) != 0) {
+  if (file_system::Rename(temp.c_str(), name.c_str()) != 0) {
     std::string text = errno_text("rename", name);
-    ::unlink(temp.c_str());
+    file_system::Unlink(temp.c_str());
     throw Use_Error(text);
   }
 }
@@ -66,19 +67,19 @@ std::string Write_Temporary_Beside(const std::string& name,
   Fd f;
   for (int attempt = 0; f.fd < 0; ++attempt) {
     temp = temporary_name(name);
-    f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    f.fd = file_system::Create_Exclusive(temp.c_str(), 0644);
     if (f.fd < 0 && (errno != EEXIST || attempt == 1000)) {
       throw Use_Error(errno_text("create", temp));
     }
   }
   try {
     for (const std::string_view piece : pieces) write_all(f.fd, piece, temp);
-    if (::fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));
+    if (file_system::Fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));
     int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0) throw Use_Error(errno_text("close", temp));
   } catch (...) {
-    ::unlink(temp.c_str());
+    file_system::Unlink(temp.c_str());
     throw;
   }
   return temp;
@@ -142,13 +143,21 @@ void Write_Whole_File_Binary(const std::string& name, std::string_view data) {
 void Append_To_File(const std::string& name, std::string_view line) {
   try {
     Fd f;
-    f.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    f.fd = file_system::Open_Append(name.c_str(), 0644);
     if (f.fd < 0) throw Use_Error(errno_text("open", name));
+    const off_t end = ::lseek(f.fd, 0, SEEK_END);
     std::string buffer;
     buffer.reserve(line.size() + 1);
     buffer.append(line);
     buffer.push_back('\n');
-    write_all(f.fd, buffer, name);
+    try {
+      write_all(f.fd, buffer, name);
+    } catch (...) {
+      // A disk that fills up may take part of the line: a later line would
+      // then continue it and neither could be read.
+      if (end >= 0) file_system::Truncate(f.fd, end);
+      throw;
+    }
   } catch (const std::exception& e) {
     throw Program_Error("Append_To_File got exception " + Exception_Text(e) + " (ERR272)");
   }
@@ -177,7 +186,8 @@ void Make_Directory_With_Parents(const std::string& path) {
     } else {
       Make_Directory_With_Parents(parent);
     }
-    if (::stat(path.c_str(), &st) != 0 && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::stat(path.c_str(), &st) != 0 && file_system::Mkdir(path.c_str(), 0755) != 0 &&
+        errno != EEXIST) {
       throw Use_Error(errno_text("mkdir", path));
     }
   } catch (...) {

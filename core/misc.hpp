@@ -44,8 +44,11 @@ std::string Write_Temporary_Beside(const std::string& name,
 // the failure again.
 void Write_Whole_File_Binary(const std::string& name, std::string_view data);
 
-// Appends Line and one line feed to Name, creating it when missing. Any
-// failure raises Program_Error "Append_To_File got exception <info> (ERR272)".
+// Appends Line and one line feed to Name, creating it when missing. The
+// caller must be the only one appending to Name (the silo lock). When the
+// write fails part way, the bytes written are cut off again, so that Name
+// never ends in part of a line. Any failure raises Program_Error
+// "Append_To_File got exception <info> (ERR272)".
 void Append_To_File(const std::string& name, std::string_view line);
 
 // Creates Path and its missing parents. A parent that exists but is not a

@@ -51,4 +51,50 @@
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
 // WRN780  warning           operations/dispatch_acl_checks.cpp  checked ticket not in the silo
 // ERR781  Constraint_Error  programs/tw_vetter/main.cpp  no configuration file given
+// ERR800  Constraint_Error  web/server/rivazu_comms.cpp  unknown helper message kind
+// ERR801  Constraint_Error  web/server/rivazu_comms.cpp  received helper message text over 64 KiB
+// ERR802  Constraint_Error  web/server/rivazu_comms.cpp  helper message ends early
+// ERR803  Constraint_Error  web/server/rivazu_comms.cpp  helper message text over 64 KiB to send
+// ERR804  Constraint_Error  web/server/rivazu_comms.cpp  helper reply byte neither 0 nor 1
+// ERR805  Range_Error       web/server/global_server.cpp  negative server port
+// ERR806  Program_Error     web/server/global_server.cpp  server context created twice
+// ERR807  Program_Error     web/server/helper_connection.cpp  "localhost" has no IPv4 address
+// ERR808  Program_Error     web/server/helper_connection.cpp  cannot connect to the helper
+// ERR809  Program_Error     web/server/helper_connection.cpp  cannot send to the helper
+// ERR810  Program_Error     web/server/helper_connection.cpp  helper closed before replying
+// ERR811  Program_Error     web/server/helper_connection.cpp  no helper reply in time
+// ERR812  Program_Error     web/server/helper_connection.cpp  cannot read the helper's reply
+// ERR813  Program_Error     web/server/spawner.cpp  helper process not started
+// ERR814  Range_Error       web/server/spawner.cpp  server port leaves no helper port
+// ERR815  Program_Error     web/server/spawner.cpp  cannot start the helper process
+// ERR816  Constraint_Error  helper/helper_args.cpp  twdesk_imp usage
+// ERR817  Constraint_Error  helper/helper_args.cpp  invalid helper port
+// ERR818  Program_Error     helper/helper_args.cpp  no helper key
+// ERR819  Program_Error     helper/rivazu_listener.cpp  "localhost" has no IPv4 address
+// ERR820  Program_Error     helper/rivazu_listener.cpp  cannot listen on the helper port
+// ERR821  Program_Error     helper/rivazu_listener.cpp  connection ended inside a message
+// ERR822  Program_Error     helper/rivazu_listener.cpp  no data from a connection within 1 s
+// ERR823  Program_Error     helper/child_processes.cpp  cannot start a program
+// WRN824  warning           helper/rivazu_actions.cpp  zip or tw_squish killed at its time limit
+// ERR825  Constraint_Error  helper/helper_args.cpp  invalid TW_HELPER_TIME_LIMIT
+// ERR826  Program_Error     helper/rivazu_listener.cpp  reading a connection failed
+// ERR827  Program_Error     helper/rivazu_listener.cpp  cannot send the reply byte
+// ERR828  Program_Error     helper/rivazu_actions.cpp  zip or tw_squish not on PATH
+// ERR880  Range_Error  selection/cache/file_cache.cpp  cache_calc_multiplier negative
+// ERR881  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus 0 (bucket)
+// ERR882  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus negative (bucket)
+// ERR883  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 1 (name)
+// ERR884  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 2 (last)
+// ERR885  Use_Error    selection/cache/build_cache.cpp  ticket directory cannot be listed
+// ERR886  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be written
+// ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
+// ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
+// ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
+// ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler
+// WRN926  warning           web/server/handler/page_routes.cpp  cross-site request refused
+// WRN927  warning           web/server/handler/admission.cpp  too many wrong PINs, checks refused
+// ERR928  Program_Error     web/server/handler/http_server.cpp  cannot listen on the address and port
+// ERR929  Constraint_Error  web/server/handler/static_assets.cpp  embedded icon not valid Base64
+// ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
+// ERR932  Constraint_Error  web/server/handler/twdesk_main.cpp  port argument not a whole number
 #pragma once

@@ -1,5 +1,6 @@
 // The operation model shared by every program: the enumeration of operations
-// with their command words, the request that a producer (command-line parser
+// (their command words and the rest are the operation table's, in
+// operations/), the request that a producer (command-line parser
 // or web API) fills in a client context, the response that the dispatcher
 // leaves there, the row records of selections and calendars, and the lookup
 // of a status from its lower-case abbreviation.
@@ -11,12 +12,12 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
 
@@ -27,9 +28,11 @@ enum class Interface_Kind { CLI = 0, WEB = 1 };
 // The literal of each kind, as diagnostics name it.
 inline constexpr std::array<std::string_view, 2> Interface_Kind_Images = {"CLI", "WEB"};
 
-// The operations. The order is fixed: command words and abbreviations are
-// indexed by it, and CREATE_SILO .. SHOW_SILOS (0 to 9) are the silo
-// administration operations.
+// The operations. The order is fixed: the operation table
+// (operations/operation_table) has one row per literal in this order, with
+// the literal's command words, guards, lock and handler; CREATE_SILO ..
+// SHOW_SILOS (0 to 9) are the silo administration operations. NO_OP stays
+// last.
 enum class Operation {
   CREATE_SILO = 0,
   ADD_SILO,
@@ -72,96 +75,6 @@ enum class Operation {
   NO_OP
 };
 inline constexpr int Operation_Count = 39;
-
-// The literal of each operation in capitals, as the handlers' wrong-operation
-// texts show it; indexed by operation.
-inline constexpr std::array<std::string_view, Operation_Count> Operation_Images = {
-    "CREATE_SILO",
-    "ADD_SILO",
-    "REMOVE_SILO",
-    "SET_ACTIVE_SILO",
-    "DUMP_T_CACHE_N",
-    "BUILD_CACHE",
-    "ACL_CHECK_CRULE",
-    "ACL_CHECK_TICKETS",
-    "ACL_CHECK_USER_TICKETS",
-    "SHOW_SILOS",
-    "NEW_TICKET",
-    "IMPORT_TICKET",
-    "CLONE_TICKET",
-    "SET_TITLE",
-    "SET_SUMMARY",
-    "SET_STATUS",
-    "ADD_TAG",
-    "REMOVE_TAG",
-    "ADD_ENTRY",
-    "COPY_FILE",
-    "MOVE_FILE",
-    "REMOVE_FILE",
-    "SHOW_TICKET",
-    "REMOVE_ENTRY",
-    "SEND_EMAIL",
-    "ADD_PROPERTY",
-    "CHANGE_PROPERTY",
-    "REMOVE_PROPERTY_KV",
-    "REMOVE_PROPERTY_K",
-    "SELECT_TICKETS",
-    "LIST_TICKET_NUMBERS",
-    "COUNT_TICKETS",
-    "LIST_TAGS",
-    "LIST_PROPERTIES_K",
-    "LIST_PROPERTIES_KV",
-    "SHOW_ACTIVITY",
-    "SHOW_CALENDAR",
-    "HELP",
-    "NO_OP"};
-
-// The command word of each operation: the literal in lower case without
-// underscores; empty for MOVE_FILE and NO_OP, which no word selects.
-inline constexpr std::array<std::string_view, Operation_Count> Long_Names = {"createsilo",
-                                                                             "addsilo",
-                                                                             "removesilo",
-                                                                             "setactivesilo",
-                                                                             "dumptcachen",
-                                                                             "buildcache",
-                                                                             "aclcheckcrule",
-                                                                             "aclchecktickets",
-                                                                             "aclcheckusertickets",
-                                                                             "showsilos",
-                                                                             "newticket",
-                                                                             "importticket",
-                                                                             "cloneticket",
-                                                                             "settitle",
-                                                                             "setsummary",
-                                                                             "setstatus",
-                                                                             "addtag",
-                                                                             "removetag",
-                                                                             "addentry",
-                                                                             "copyfile",
-                                                                             "",
-                                                                             "removefile",
-                                                                             "showticket",
-                                                                             "removeentry",
-                                                                             "sendemail",
-                                                                             "addproperty",
-                                                                             "changeproperty",
-                                                                             "removepropertykv",
-                                                                             "removepropertyk",
-                                                                             "selecttickets",
-                                                                             "listticketnumbers",
-                                                                             "counttickets",
-                                                                             "listtags",
-                                                                             "listpropertiesk",
-                                                                             "listpropertieskv",
-                                                                             "showactivity",
-                                                                             "showcalendar",
-                                                                             "help",
-                                                                             ""};
-
-inline std::string_view long_name(Operation op) { return Long_Names[static_cast<int>(op)]; }
-inline std::string_view operation_image(Operation op) {
-  return Operation_Images[static_cast<int>(op)];
-}
 
 // One lower-case abbreviation per status, in status order. None is a prefix
 // of another.
@@ -242,9 +155,10 @@ struct Select_And_Sort {
 using Select_And_Sort_Vectors = std::vector<Select_And_Sort>;
 using Select_And_Sort_Vectors_Vectors = std::vector<Select_And_Sort_Vectors>;
 
-// One day of a calendar: a point in time on that day and its rows.
+// One day of a calendar: a point in time on that day (noon) and its rows.
+// Time counts microseconds: every day of the years 1901 .. 2399 fits.
 struct Day_Tickets {
-  std::chrono::system_clock::time_point DATE{};
+  Time DATE{};
   Select_And_Sort_Vectors SELECTED_TICKETS;
   bool operator==(const Day_Tickets&) const = default;
 };

@@ -1,16 +1,19 @@
 // The handle through which a context gives back the silo lock it holds.
 //
 // Only the silo lock module (silo/inner_lock) makes a non-empty handle: it
-// puts one in the context when a lock is requested, holding its own release
-// function. Code outside that module never unlocks a silo by hand: it
-// releases through the handle (Release), and a context that is destroyed
-// still holding a lock releases it through the handle in its destructor.
-// The context's lock flags (R_Lock_Held, X_Lock_Held) stay the record of what
-// is held; the handle only knows how to give it back.
+// puts one in the context when it first grants the context a lock, holding
+// its own release function. Code outside that module never unlocks a silo
+// by hand: the dispatcher releases the operation's lock through the handle
+// (Release) when the operation returns normally; a lock left by an
+// operation that raised stays with the context and goes back when the
+// context's next dispatch returns normally, or at the context's destruction,
+// which releases through the handle too. The context's lock flags (R_Lock_Held, X_Lock_Held) stay the
+// record of what is held; the handle only knows how to give it back, and
+// stays in the context for its later locks.
 //
 // A handle is move-only: moving it passes the duty to release to the new
-// owner (for instance the code that runs one operation) and leaves the
-// moved-from handle empty. Used by the thread that uses its context.
+// owner and leaves the moved-from handle empty. Used by the thread that uses
+// its context.
 #pragma once
 
 #include <utility>

@@ -10,28 +10,19 @@
 #include "core/json_writer.hpp"
 #include "core/misc.hpp"
 #include "core/platform.hpp"
+#include "core/quoting.hpp"
 #include "core/utils.hpp"
 
 namespace tw::user_config {
 
 namespace {
 
-constexpr std::string_view k_open = "\xE2\x80\x9C";   // “
-constexpr std::string_view k_close = "\xE2\x80\x9D";  // ”
-
-UBS curly(std::string_view text) {
-  UBS out(k_open);
-  out.append(text);
-  out.append(k_close);
-  return out;
-}
-
 void say(Context_Base_R& ctx, Message_Level level, const UBS& text) {
   ctx.Message(level, text, Message_Mode::NONE);
 }
 
 [[noreturn]] void invalid_path(std::string_view path) {
-  throw Name_Error("Invalid path name " + curly(path) + " (ERR612)");
+  throw Name_Error("Invalid path name " + Quoted(path) + " (ERR612)");
 }
 
 }  // namespace
@@ -64,7 +55,7 @@ void Load_User_Config(Context_Base_R& ctx) {
       break;
     default:
       say(ctx, Message_Level::ERROR,
-          "Can't load user configuration, " + curly(path) + " exists but not a file.");
+          "Can't load user configuration, " + Quoted(path) + " exists but not a file.");
       ctx.User_Info = Empty_User_Data;
       ctx.User_Info_Loaded = true;
       return;
@@ -97,11 +88,11 @@ void Save_User_Config(Context_Base_R& ctx) {
 void Add_Silo(Context_Base_R& ctx, std::string_view silo) {
   const UBS normal = full_name(silo);
   if (Contains(ctx.User_Info.Known_Silos, normal)) {
-    say(ctx, Message_Level::WARNING, "User configuration already includes silo " + curly(silo));
+    say(ctx, Message_Level::WARNING, "User configuration already includes silo " + Quoted(silo));
     return;
   }
   ctx.User_Info.Known_Silos.push_back(normal);
-  say(ctx, Message_Level::INFORMATION, "Added silo " + curly(silo) + " to user configuration.");
+  say(ctx, Message_Level::INFORMATION, "Added silo " + Quoted(silo) + " to user configuration.");
 }
 
 void Remove_Silo(Context_Base_R& ctx, std::string_view silo) {
@@ -109,7 +100,7 @@ void Remove_Silo(Context_Base_R& ctx, std::string_view silo) {
   UBS_Vectors& known = ctx.User_Info.Known_Silos;
   auto it = std::find(known.begin(), known.end(), normal);
   if (it == known.end()) {
-    say(ctx, Message_Level::WARNING, "User configuration doesn't include silo " + curly(silo));
+    say(ctx, Message_Level::WARNING, "User configuration doesn't include silo " + Quoted(silo));
     return;
   }
   if (ctx.User_Info.Active_Silo == normal) {
@@ -123,11 +114,11 @@ void Set_Active_Silo(Context_Base_R& ctx, std::string_view silo) {
   const UBS normal = full_name(silo);
   if (!Contains(ctx.User_Info.Known_Silos, normal)) {
     say(ctx, Message_Level::WARNING,
-        "Can't set active silo " + curly(silo) + " as it's not known in this configuration.");
+        "Can't set active silo " + Quoted(silo) + " as it's not known in this configuration.");
     return;
   }
   ctx.User_Info.Active_Silo = normal;
-  say(ctx, Message_Level::INFORMATION, "Set active silo to " + curly(silo) + ".");
+  say(ctx, Message_Level::INFORMATION, "Set active silo to " + Quoted(silo) + ".");
 }
 
 }  // namespace tw::user_config

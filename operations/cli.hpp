@@ -6,12 +6,13 @@
 // words, each converted to the type of the request field that receives it.
 // Command and option words ignore letter case, '-' and '_'.
 //
-// Parsing carries out nothing, takes no lock and reads no silo. The tables
-// are constant; Parse keeps no state between calls and touches only the
-// context it is given (and that context's handler, through its own lock).
+// The command words, short words and argument readers are the operation
+// table's (operations/operation_table.hpp). Parsing carries out nothing,
+// takes no lock and reads no silo; Parse keeps no state between calls and
+// touches only the context it is given (and that context's handler, through
+// its own lock).
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "core/context.hpp"
@@ -19,50 +20,6 @@
 #include "core/string_types.hpp"
 
 namespace tw::cli {
-
-// The short command word of each operation, indexed by operation; empty for
-// operations that no short word names.
-inline constexpr std::array<std::string_view, Operation_Count> Abbreviations = {
-    "",     // CREATE_SILO
-    "as",   // ADD_SILO
-    "rs",   // REMOVE_SILO
-    "sas",  // SET_ACTIVE_SILO
-    "",     // DUMP_T_CACHE_N
-    "",     // BUILD_CACHE
-    "acc",  // ACL_CHECK_CRULE
-    "act",  // ACL_CHECK_TICKETS
-    "acu",  // ACL_CHECK_USER_TICKETS
-    "ds",   // SHOW_SILOS
-    "nt",   // NEW_TICKET
-    "it",   // IMPORT_TICKET
-    "cl",   // CLONE_TICKET
-    "st",   // SET_TITLE
-    "su",   // SET_SUMMARY
-    "ss",   // SET_STATUS
-    "ag",   // ADD_TAG
-    "rg",   // REMOVE_TAG
-    "ae",   // ADD_ENTRY
-    "af",   // COPY_FILE
-    "",     // MOVE_FILE
-    "rf",   // REMOVE_FILE
-    "dt",   // SHOW_TICKET
-    "re",   // REMOVE_ENTRY
-    "",     // SEND_EMAIL
-    "ap",   // ADD_PROPERTY
-    "cp",   // CHANGE_PROPERTY
-    "rkv",  // REMOVE_PROPERTY_KV
-    "rk",   // REMOVE_PROPERTY_K
-    "lt",   // SELECT_TICKETS
-    "ltn",  // LIST_TICKET_NUMBERS
-    "ct",   // COUNT_TICKETS
-    "lg",   // LIST_TAGS
-    "lk",   // LIST_PROPERTIES_K
-    "lkv",  // LIST_PROPERTIES_KV
-    "da",   // SHOW_ACTIVITY
-    "dc",   // SHOW_CALENDAR
-    "h",    // HELP
-    "",     // NO_OP
-};
 
 // The program arguments after the program name (argv[1] .. argv[argc-1]), one
 // word each, unchanged; no arguments give an empty vector.

@@ -1,6 +1,7 @@
 #include "operations/cli_main.hpp"
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "core/common.hpp"
@@ -19,12 +20,20 @@ namespace tw::cli_main {
 
 namespace {
 
-void Stop_Cache_Quietly() {
+void Stop_Cache_Quietly(search_cache::Cache_T& cache) {
   try {
-    search_cache::Stop_Cache_Tasks();
+    cache.Stop_Cache_Tasks();
   } catch (const std::exception& e) {
     rewrite::Put_Line(misc::Exception_Text(e));
   }
+}
+
+// The run's search cache outlives the run: freeing every record it loaded
+// takes longer than the run needs it for, and the process ends right after.
+// Its threads have ended before it is kept.
+void keep_cache_until_exit(Search_Cache_Handle cache) {
+  static auto* const kept = new std::vector<Search_Cache_Handle>();
+  kept->push_back(std::move(cache));
 }
 
 // A listing's response can hold a row for each of hundreds of thousands of
@@ -40,13 +49,14 @@ void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const 
   ctx.Attach_New_Message_Handler();
   ctx.Message_Handler->Set_Console_Only();
   ctx.Program_Name = kind.Program_Name;
-  search_cache::Set_Cache_Enabled();
+  search_cache::Cache_T& cache = *ctx.Search_Cache;
+  cache.Set_Cache_Enabled();
   // One operation per run: it reads only the cache buckets it needs.
-  search_cache::Allow_Load_On_Demand();
+  cache.Allow_Load_On_Demand();
   cli::Parse(ctx, cli::Command_Line_To_Words(argc, argv), kind.Admin);
   if (!kind.Admin && ctx.Request.No_Cache) {
-    search_cache::Disable_Cache(ctx);
-    search_cache::Set_Cache_Enabled();
+    cache.Disable_Cache(ctx);
+    cache.Set_Cache_Enabled();
   }
   user_config::Load_User_Config_Into_Context(ctx);
   if (!ctx.Request.Quiet) common::Print_Banner();
@@ -59,7 +69,7 @@ void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const 
   if (kind.Admin) ctx.Request.Admin_Allowed = true;
   operations::Dispatch(ctx);
   cli_output::Print_Response(ctx, false);
-  search_cache::Stop_Cache_Tasks();
+  cache.Stop_Cache_Tasks();
   keep_until_exit(std::move(ctx.Response));
 }
 
@@ -67,8 +77,14 @@ void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const 
 
 int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv) {
   int status = 0;
+  // The program's one search cache; the run's context reaches it through its
+  // handle.
+  const Search_Cache_Handle cache = std::make_shared<search_cache::Cache_T>();
+  // Kept past the context, so that what its finalisation reports counts too.
+  Message_Handler handler;
   {
     Client_Context_R ctx;
+    ctx.Search_Cache = cache;
     try {
       Run_Steps(ctx, kind, argc, argv);
     } catch (...) {
@@ -86,11 +102,18 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
         rewrite::Put_Line("Stopping with exception!");
         rewrite::Put_Line(misc::Exception_Text(failure));
       }
-      Stop_Cache_Quietly();
+      Stop_Cache_Quietly(*cache);
       if (!denied) rewrite::Put_Line("Stopped with exception.");
       status = 1;
     }
+    handler = ctx.Message_Handler;
   }
+  // The writeback thread ends after its final writeback of pending changes,
+  // which may still report a failure; the context's silo lock, which it may
+  // wait for, is released by now.
+  cache->Join_Cache_Tasks();
+  keep_cache_until_exit(cache);
+  if (handler && handler->Error_Sent()) status = 1;
   rewrite::Flush();
   return status;
 }

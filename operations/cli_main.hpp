@@ -26,8 +26,9 @@ inline constexpr Program_Kind Warden_Program{"TWwarden", true};
 // Runs one command line (Argv[1] .. Argv[Argc-1]) and returns the exit
 // status: 1 when a failure reached the main body (after two empty lines and,
 // unless access was denied, "Stopping with exception!", the failure's text
-// and "Stopped with exception."), else 0 — also after errors that the
-// operation reported as messages. Nothing is thrown. Call after
+// and "Stopped with exception."), 1 when the run sent an ERROR message (a
+// refused or failed operation, also one the threshold kept off the console),
+// else 0 (warnings and lower leave it 0). Nothing is thrown. Call after
 // startup::Initialise_Program.
 int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv);
 

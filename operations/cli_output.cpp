@@ -1,6 +1,5 @@
 #include "operations/cli_output.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -89,8 +88,7 @@ void write_calendar(Writer& out, const Operation_Response& response) {
   Write_Validation_Count(out, response.Invalid_Count);
   write_date_range(out, response);
   for (const Day_Tickets& day : response.Dated_Tickets) {
-    Time when = std::chrono::floor<std::chrono::microseconds>(day.DATE);
-    out.Emit_Line(time_format::Format_Time("%a %d %b %y", when));
+    out.Emit_Line(time_format::Format_Time("%a %d %b %y", day.DATE));
     out.Emit_New_Line();
     for (const Select_And_Sort& row : day.SELECTED_TICKETS) {
       out.Emit(column_label(row.D_COLUMN));

@@ -1,5 +1,6 @@
 #include "operations/dispatch_acl_checks.hpp"
 
+#include "operations/ops_common.hpp"
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/ticket_selection.hpp"
@@ -21,8 +22,7 @@ UBS Permission_Line(Client_Context_R& ctx, const Ticket& ticket) {
 // The ticket from the running search cache, else from its file (the caller
 // holds the reader lock); false when the silo does not hold it.
 bool Find_Ticket(Client_Context_R& ctx, const TNS& number, Ticket& ticket) {
-  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-  if (cache.Is_Cache_Running()) return cache.Find(ctx, number, ticket);
+  if (selection_cache::Is_Running(ctx)) return ctx.Search_Cache->Find(ctx, number, ticket);
   if (!ticket_ops::Ticket_Exists(ctx, number)) return false;
   ticket_ops::Read(ctx, number, ticket);
   return true;
@@ -31,10 +31,7 @@ bool Find_Ticket(Client_Context_R& ctx, const TNS& number, Ticket& ticket) {
 }  // namespace
 
 void Check_Tickets_ACL(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR482)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR482")) return;
   silo_meta::Read(ctx);
   const Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(ctx, true, true, false);
   const UBS_Vectors names = ctx.Request.User_Names;
@@ -50,10 +47,7 @@ void Check_Tickets_ACL(Client_Context_R& ctx) {
 }
 
 void Check_User_Tickets_ACL(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR487)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR487")) return;
   silo_meta::Read(ctx);
   ctx.Set_User_ID(To_OLS(ctx.Request.Search_User));
   const TNS_Vectors numbers = ctx.Request.Ticket_Numbers;

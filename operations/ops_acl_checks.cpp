@@ -1,15 +1,13 @@
 #include "operations/ops_acl_checks.hpp"
 
+#include "operations/ops_common.hpp"
 #include "selection/acl.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::operations {
 
 void Check_Crule_Users(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR481)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR481")) return;
   silo_meta::Read(ctx);
   Creation_Rule rule;
   if (!silo_meta::Find_Crule(ctx.Config, ctx.Request.Crule, rule)) {

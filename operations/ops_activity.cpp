@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "core/misc.hpp"
+#include "operations/ops_common.hpp"
 #include "operations/ops_dated.hpp"
 #include "selection/ticket_selection.hpp"
 #include "silo/silo_meta.hpp"
@@ -38,10 +39,7 @@ bool mark_history(History_Vectors& history, const UBS& from, const UBS& to,
 
 void Activity_Search(Client_Context_R& ctx) {
   const std::optional<OLS> user = filter_user(ctx.Request.Search_User);
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR446)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR446")) return;
   silo_meta::Read(ctx);
   Fixup_Times_And_Search(ctx, true);
   Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(ctx, true, false, true);

@@ -1,18 +1,21 @@
 #include "operations/ops_attachment_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/hashes.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "core/posix_io.hpp"
 #include "core/rng.hpp"
 #include "operations/ops_common.hpp"
 
@@ -31,10 +34,50 @@ namespace {
 void sync_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
-  int rc = ::fsync(fd);
+  int rc = file_system::Fsync(fd);
   int saved = errno;
   ::close(fd);
   if (rc != 0) throw std::system_error(saved, std::generic_category(), "fsync");
+}
+
+// A new file Target with the bytes and permission bits of Source, as
+// std::filesystem::copy_file without options does it (the same checks and
+// failures, filesystem_error "cannot copy file"), writing through the
+// file-system seam.
+void copy_file(const std::string& source, const std::string& target) {
+  const auto fail = [&](int error) {
+    throw fs::filesystem_error("cannot copy file", source, target,
+                               std::error_code(error, std::generic_category()));
+  };
+  struct stat from;
+  if (::stat(source.c_str(), &from) != 0) fail(errno);
+  if (!S_ISREG(from.st_mode)) fail(EINVAL);
+  struct stat to;
+  if (::stat(target.c_str(), &to) == 0) fail(S_ISREG(to.st_mode) ? EEXIST : EINVAL);
+  posix_io::Fd in;
+  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) fail(errno);
+  posix_io::Fd out;
+  out.fd = file_system::Create_Exclusive(target.c_str(), S_IWUSR);
+  if (out.fd < 0) fail(errno);
+  if (::fchmod(out.fd, from.st_mode) != 0) fail(errno);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (;;) {
+    const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(errno);
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t n = file_system::Write(out.fd, buffer.data() + done,
+                                           static_cast<std::size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(errno);
+      done += n;
+    }
+  }
+  const int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) fail(errno);
 }
 
 }  // namespace
@@ -101,24 +144,25 @@ void Copy_Into_Place(const std::string& source, const std::string& target) {
   const std::string temporary =
       (fs::path(target).parent_path() / (".tw_incoming_" + rng::Random_String(12))).string();
   try {
-    fs::copy_file(source, temporary, fs::copy_options::none);
+    copy_file(source, temporary);
     sync_file(temporary);
-    fs::rename(temporary, target);
+    if (file_system::Rename(temporary.c_str(), target.c_str()) != 0) {
+      throw fs::filesystem_error("cannot rename", temporary, target,
+                                 std::error_code(errno, std::generic_category()));
+    }
   } catch (const std::exception& e) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+    file_system::Unlink(temporary.c_str());
     store_failed(source, target, e.what());
   }
 }
 
 bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason) {
-  if (std::rename(source.c_str(), target.c_str()) == 0) return true;
+  if (file_system::Rename(source.c_str(), target.c_str()) == 0) return true;
   const int error = errno;
   if (error != EXDEV) store_failed(source, target, std::strerror(error));
   Copy_Into_Place(source, target);
-  std::error_code ec;
-  if (!fs::remove(source, ec) || ec) {
-    reason = ec ? ec.message() : "the file was gone";
+  if (file_system::Unlink(source.c_str()) != 0) {
+    reason = errno == ENOENT ? "the file was gone" : std::strerror(errno);
     return false;
   }
   return true;

@@ -1,10 +1,12 @@
 #include "operations/ops_attachments.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/paths.hpp"
 #include "operations/operations_history.hpp"
 #include "operations/ops_attachment_files.hpp"
@@ -26,9 +28,12 @@ bool is_ordinary_file(const std::string& path) {
 void make_directory(const std::string& directory) {
   std::error_code ec;
   if (fs::is_directory(directory, ec)) return;
-  if (!fs::create_directory(directory, ec) && ec) {
-    throw Use_Error("Can't create attachment directory " + Quoted(directory) + ": " + ec.message() +
-                    " (ERR746)");
+  // As std::filesystem::create_directory: one that appeared meanwhile is fine.
+  if (file_system::Mkdir(directory.c_str(), 0777) != 0) {
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(directory, ec)) return;
+    throw Use_Error("Can't create attachment directory " + Quoted(directory) + ": " +
+                    std::strerror(error) + " (ERR746)");
   }
 }
 

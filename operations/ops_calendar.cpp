@@ -7,6 +7,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "operations/ops_common.hpp"
 #include "operations/ops_dated.hpp"
 #include "selection/ticket_selection.hpp"
 #include "silo/silo_meta.hpp"
@@ -99,10 +100,7 @@ void place_row(const Ticket& t, std::size_t index, const UBS& first, const UBS& 
 }  // namespace
 
 void Calendar_Search(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR459)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR459")) return;
   silo_meta::Read(ctx);
   Fixup_Times_And_Search(ctx, false);
   const Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(ctx, true, false, true);

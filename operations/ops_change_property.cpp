@@ -49,10 +49,7 @@ void change(Client_Context_R& ctx) {
 }  // namespace
 
 void Guarded_Remove_Then_Add_Property(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR150)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR150")) return;
   change(ctx);
   Note_Ticket_Changed(ctx, ctx.Request.Number);
 }

@@ -108,10 +108,7 @@ void Change_Ticket(Client_Context_R& ctx) {
     throw Program_Error("In Change_Ticket with operation " + Operation_And_Interface(ctx) +
                         " (ERR022)");
   }
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR123)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR123")) return;
   Pending_History_Guard guard(ctx);
   Ticket t = Read_Existing_Ticket(ctx, ctx.Request.Number);
   bool store = true;

@@ -1,12 +1,12 @@
 #include "operations/ops_common.hpp"
 
-#include "operations/ops_guards.hpp"
-
 #include <mutex>
 #include <utility>
 
 #include "core/errors.hpp"
+#include "operations/operation_table.hpp"
 #include "operations/operations_history.hpp"
+#include "operations/ops_guards.hpp"
 #include "tickets/ticket_ops.hpp"
 
 namespace tw::operations {
@@ -55,12 +55,16 @@ Pending_History_Guard::~Pending_History_Guard() { Discard_History(ctx_); }
 
 UBS Number_Image(std::int64_t n) { return " " + std::to_string(n); }
 
-UBS Quoted(std::string_view text) { return "“" + UBS(text) + "”"; }
+bool No_Active_Silo(Client_Context_R& ctx, std::string_view code) {
+  if (ctx.Silo_Set) return false;
+  ctx.Message(Message_Level::ERROR, "Need an active silo! (" + std::string(code) + ")");
+  return true;
+}
 
 std::string_view Flag_Image(bool flag) { return flag ? "TRUE" : "FALSE"; }
 
 UBS Operation_And_Interface(const Client_Context_R& ctx) {
-  return UBS(operation_image(ctx.Request.Operation)) + " and interface " +
+  return UBS(Operation_Image(ctx.Request.Operation)) + " and interface " +
          UBS(Interface_Kind_Images[static_cast<int>(ctx.Request.Via)]);
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/context.hpp"
+#include "core/quoting.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
 
@@ -57,8 +58,10 @@ class Pending_History_Guard {
 // between "number" and the digits.
 UBS Number_Image(std::int64_t n);
 
-// “Text” between the typographic quotes.
-UBS Quoted(std::string_view text);
+// The refusal of the handlers that need a silo: when Ctx has none, ERROR
+// "Need an active silo! (<Code>)" (mode NONE) and true; otherwise false.
+// Code is the handler's own, such as "ERR132".
+bool No_Active_Silo(Client_Context_R& ctx, std::string_view code);
 
 // "TRUE" or "FALSE", as debug texts show flags.
 std::string_view Flag_Image(bool flag);

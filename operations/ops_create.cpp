@@ -91,10 +91,7 @@ void Create_Ticket(Client_Context_R& ctx) {
     throw Program_Error("In Create_Ticket with operation " + Operation_And_Interface(ctx) +
                         " (ERR020)");
   }
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR121)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR121")) return;
   silo_meta::Read(ctx);
   silo_meta::Read_State(ctx);
   if (ctx.Config.Read_Only) {

@@ -19,20 +19,10 @@ void Check_User_Set(Client_Context_R& ctx) {
     throw Program_Error("Username must be set to call this operation (ERR362)");
 }
 
-void Start_Cache_If_Needed(Client_Context_R& ctx) {
-  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-  if (cache.Should_Start_Cache()) {
-    if (&cache == &search_cache::Cache()) {
-      search_cache::Enable_Cache(ctx);
-    } else {
-      cache.Enable_Cache(ctx);
-    }
-  }
-}
+void Start_Cache_If_Needed(Client_Context_R& ctx) { selection_cache::Start_If_Requested(ctx); }
 
 void Update_Cache_After_Change(Client_Context_R& ctx, const TNS& number) {
-  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-  if (cache.Is_Cache_Running()) cache.Update(ctx, number);
+  if (selection_cache::Is_Running(ctx)) ctx.Search_Cache->Update(ctx, number);
 }
 
 }  // namespace tw::operations

@@ -1,5 +1,6 @@
 #include "operations/ops_listing.hpp"
 
+#include "operations/ops_common.hpp"
 #include "selection/ticket_relations.hpp"
 #include "selection/ticket_selection.hpp"
 #include "silo/silo_meta.hpp"
@@ -7,10 +8,7 @@
 namespace tw::operations {
 
 void Run_Selection(Client_Context_R& ctx, bool unsorted) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR134)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR134")) return;
   silo_meta::Read(ctx);
   ticket_selection::Selection_Options options;
   options.Unsorted = unsorted;
@@ -30,10 +28,7 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
 }
 
 void Count_Selection(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR277)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR277")) return;
   silo_meta::Read(ctx);
   const ticket_selection::Selection_Options options;
   for (const UBS& key : ctx.Request.Search_Keys) {

@@ -1,5 +1,6 @@
 #include "operations/ops_show_ticket.hpp"
 
+#include "operations/ops_common.hpp"
 #include "selection/acl.hpp"
 #include "selection/merged_tickets.hpp"
 #include "selection/ticket_relations.hpp"
@@ -12,10 +13,7 @@
 namespace tw::operations {
 
 void Show_Ticket(Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR132)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR132")) return;
   const TNS number = ctx.Request.Number;
   ticket_ops::Check_Ticket_Exists(ctx, number);
   Ticket t;

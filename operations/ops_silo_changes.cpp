@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/user_config.hpp"
+#include "operations/operation_table.hpp"
 
 namespace tw::operations {
 
@@ -40,7 +41,7 @@ void Silo_Changes(Client_Context_R& ctx) {
       break;
     default:
       throw Program_Error("In Silo_Changes with operation " +
-                          std::string(operation_image(request.Operation)) + " and interface " +
+                          std::string(Operation_Image(request.Operation)) + " and interface " +
                           std::string(Interface_Kind_Images[static_cast<int>(request.Via)]) +
                           " (ERR019)");
   }

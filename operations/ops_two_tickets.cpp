@@ -14,10 +14,7 @@ void Change_One_Or_Two_Tickets(Client_Context_R& ctx, bool skip_cache_update) {
     throw Program_Error("In Change_One_Or_Two_Tickets with operation " +
                         Operation_And_Interface(ctx) + " (ERR023)");
   }
-  if (!ctx.Silo_Set) {
-    ctx.Message(Message_Level::ERROR, "Need an active silo! (ERR127)");
-    return;
-  }
+  if (No_Active_Silo(ctx, "ERR127")) return;
   Pending_History_Guard guard(ctx);
   Ticket t = Read_Existing_Ticket(ctx, ctx.Request.Number);
   switch (op) {

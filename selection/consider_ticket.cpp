@@ -94,7 +94,11 @@ void Selection_State::Consider_Ticket(const TCR& record) {
     s.A_COUNT = record.A_COUNT;
     s.H_COUNT = record.H_COUNT;
   }
-  count_considered_ticket();
+  if (count_quietly_) {
+    add_one(considered_);
+  } else {
+    Count_Considered_Ticket();
+  }
 }
 
 void Selection_State::Consider_Ticket_File(const std::filesystem::path& path) {
@@ -103,7 +107,7 @@ void Selection_State::Consider_Ticket_File(const std::filesystem::path& path) {
   Consider_Ticket(record);
 }
 
-void Selection_State::count_considered_ticket() {
+void Selection_State::Count_Considered_Ticket() {
   add_one(considered_);
   // The progress text is built only when the handler would keep it.
   const Message_Handler& handler = ctx_.Message_Handler;

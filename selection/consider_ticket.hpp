@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -41,6 +42,11 @@ struct Selection_Options {
   // history items, only the short time stamps. Validation and sort texts
   // still see the whole styled ticket and history items.
   bool Text_Rows = false;
+  // A selection over the running search cache considers its tickets on
+  // worker threads when it has at least twice this many (each worker at
+  // least this many); with fewer, on the calling thread. Either way it sends
+  // the same messages in the same order and gives the same rows.
+  std::size_t Records_Per_Worker = 4096;
 };
 
 // Copies Record's ticket into Working (reusing its storage) and appends, in
@@ -74,6 +80,13 @@ class Selection_State {
   // record made from its files (the context needs a silo lock).
   void Consider_Ticket_File(const std::filesystem::path& path);
 
+  // Counts one considered ticket, with the DEBUG progress message for every
+  // tenth (Consider_Ticket does this last for every ticket).
+  void Count_Considered_Ticket();
+  // From now on Consider_Ticket counts without progress messages: for a
+  // worker of a parallel selection, whose caller sends them in ticket order.
+  void Count_Quietly() { count_quietly_ = true; }
+
   std::int32_t Considered() const { return considered_; }
   Selected_Tickets_Vectors& Rows() { return rows_; }
   // With Numbers_Only: the numbers of the tickets that passed, in visiting
@@ -81,8 +94,6 @@ class Selection_State {
   TNS_Vectors& Numbers() { return numbers_; }
 
  private:
-  void count_considered_ticket();
-
   Client_Context_R& ctx_;
   const Parsed_Search_Key& key_;
   const Sort_Spec_Vectors& rule_;
@@ -92,6 +103,7 @@ class Selection_State {
   Ticket working_;  // the working copy, kept for its storage
   Ticket styled_;   // the whole styled ticket of a text row, kept for its storage
   std::int32_t considered_ = 0;
+  bool count_quietly_ = false;
   std::chrono::steady_clock::time_point start_;
 };
 

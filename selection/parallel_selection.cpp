@@ -1,27 +1,18 @@
 #include "selection/parallel_selection.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "core/large_vectors.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "selection/selection_cache.hpp"
+#include "selection/worker_context.hpp"
 
 namespace tw::ticket_selection {
 
 namespace {
-
-void copy_for_worker(Client_Context_R& to, const Client_Context_R& from) {
-  if (from.Message_Handler) to.Attach_Message_Handler_From(from);
-  to.Copy_Silo_Info(from);
-  to.Program_Name = from.Program_Name;
-  to.Config = from.Config;
-  to.Config_Loaded = from.Config_Loaded;
-  to.User_Info = from.User_Info;
-  to.User_Info_Loaded = from.User_Info_Loaded;
-  to.Request = from.Request;
-}
 
 bool row_by_number(const Selected_Ticket& a, const Selected_Ticket& b) {
   return a.TH.T.NUMBER.str() < b.TH.T.NUMBER.str();
@@ -31,56 +22,91 @@ class Selection_Sink : public search_cache::Stream_Sink {
  public:
   Selection_Sink(Client_Context_R& ctx, const Parsed_Search_Key& key, const Sort_Spec_Vectors& rule,
                  const Selection_Options& options)
-      : ctx_(ctx), key_(key), rule_(rule), options_(options) {}
+      : ctx_(ctx), key_(key), rule_(rule), options_(options), in_order_(ctx, key, rule, options) {}
 
-  void Begin(std::size_t workers, std::size_t buckets) override {
-    contexts_.resize(workers);
+  void Begin(std::size_t workers, std::size_t parts) override {
+    // The progress messages count every ticket in order: when the handler
+    // keeps them, every ticket is marked; else only those with messages.
+    const Message_Handler& handler = ctx_.Message_Handler;
+    mark_every_ticket_ = handler && handler->Level() >= Message_Level::DEBUG;
+    contexts_.reserve(workers);
     states_.reserve(workers);
-    for (auto& worker_ctx : contexts_) {
-      worker_ctx = std::make_unique<Client_Context_R>();
-      copy_for_worker(*worker_ctx, ctx_);
-      worker_ctx->Response.Invalid_Count = 0;
-      states_.push_back(std::make_unique<Selection_State>(*worker_ctx, key_, rule_, options_));
+    for (std::size_t w = 0; w < workers; ++w) {
+      contexts_.push_back(std::make_unique<Worker_Context_R>(ctx_));
+      contexts_.back()->Response.Invalid_Count = 0;
+      states_.push_back(
+          std::make_unique<Selection_State>(*contexts_.back(), key_, rule_, options_));
+      states_.back()->Count_Quietly();
     }
-    bucket_rows_.resize(buckets);
-    bucket_numbers_.resize(buckets);
-    bucket_keys_.resize(buckets);
+    part_of_.assign(workers, 0);
+    logs_.resize(parts);
+    failed_.assign(parts, 0);
+    part_rows_.resize(parts);
+    part_numbers_.resize(parts);
+    part_keys_.resize(parts);
   }
 
-  void Bucket_Start(std::size_t worker, std::size_t, std::size_t bytes) override {
-    // Rows are large: room for about as many as the file can hold records,
-    // so that the rows are not moved while the vector grows.
-    if (!options_.Numbers_Only) large_vectors::Reserve(states_[worker]->Rows(), bytes / 1024);
+  void Part_Start(std::size_t worker, std::size_t part, std::size_t records) override {
+    part_of_[worker] = part;
+    contexts_[worker]->Keep_In(logs_[part].Messages);
+    // Rows are large: room for about as many as the part holds, so that the
+    // rows are not moved while the vector grows.
+    if (!options_.Numbers_Only) large_vectors::Reserve(states_[worker]->Rows(), records);
   }
 
   void Take(std::size_t worker, const TCR& record) override {
-    states_[worker]->Consider_Ticket(record);
+    const std::size_t part = part_of_[worker];
+    Part_Log& log = logs_[part];
+    const std::size_t first = log.Messages.size();
+    std::exception_ptr failure;
+    try {
+      states_[worker]->Consider_Ticket(record);
+    } catch (...) {
+      // Kept for its place in ticket order; the part goes on, since in a
+      // bucket file a lower number may still follow.
+      failure = std::current_exception();
+      failed_[part] = 1;
+    }
+    const std::size_t count = log.Messages.size() - first;
+    if (mark_every_ticket_ || count > 0 || failure) {
+      log.Tickets.push_back({record.T.NUMBER, first, count, failure});
+    }
   }
 
-  void Bucket_Done(std::size_t worker, std::size_t bucket) override {
+  void Part_Done(std::size_t worker, std::size_t part) override {
     Selection_State& state = *states_[worker];
-    if (options_.Unsorted) {
+    if (failed_[part] != 0) {
+      // The selection fails; a failed ticket may have left a row half made.
+    } else if (options_.Unsorted) {
       // In number order already unless the file was not; the merge needs it.
       Selected_Tickets_Vectors& rows = state.Rows();
       if (!std::is_sorted(rows.begin(), rows.end(), row_by_number)) {
         std::stable_sort(rows.begin(), rows.end(), row_by_number);
       }
     } else if (!options_.Numbers_Only) {
-      bucket_keys_[bucket] = Sorted_Part_Keys(state.Rows(), bucket, rule_);
+      part_keys_[part] = Sorted_Part_Keys(state.Rows(), part, rule_);
     }
-    bucket_rows_[bucket] = std::move(state.Rows());
-    bucket_numbers_[bucket] = std::move(state.Numbers());
+    if (failed_[part] == 0) {
+      part_rows_[part] = std::move(state.Rows());
+      part_numbers_[part] = std::move(state.Numbers());
+    }
     state.Rows().clear();
     state.Numbers().clear();
   }
 
+  // On the caller's thread once the workers have ended: sends the kept
+  // messages in ticket order (rethrowing the first failure) and hands over
+  // the rows.
   void Finish(Parallel_Result& result) {
-    result.Row_Parts = std::move(bucket_rows_);
-    if (!options_.Unsorted && !options_.Numbers_Only) result.Part_Keys = std::move(bucket_keys_);
+    std::function<void()> each_ticket;
+    if (mark_every_ticket_) each_ticket = [this] { in_order_.Count_Considered_Ticket(); };
+    Send_In_Ticket_Order(ctx_, logs_, each_ticket);
+    result.Row_Parts = std::move(part_rows_);
+    if (!options_.Unsorted && !options_.Numbers_Only) result.Part_Keys = std::move(part_keys_);
     std::size_t total = 0;
-    for (const TNS_Vectors& part : bucket_numbers_) total += part.size();
+    for (const TNS_Vectors& part : part_numbers_) total += part.size();
     result.Numbers.reserve(total);
-    for (TNS_Vectors& part : bucket_numbers_) {
+    for (TNS_Vectors& part : part_numbers_) {
       std::move(part.begin(), part.end(), std::back_inserter(result.Numbers));
     }
     result.Considered = 0;
@@ -96,11 +122,18 @@ class Selection_Sink : public search_cache::Stream_Sink {
   const Parsed_Search_Key& key_;
   const Sort_Spec_Vectors& rule_;
   Selection_Options options_;
-  std::vector<std::unique_ptr<Client_Context_R>> contexts_;
+  // Counts the tickets in ticket order on the caller's context, for the
+  // progress messages.
+  Selection_State in_order_;
+  bool mark_every_ticket_ = false;
+  std::vector<std::unique_ptr<Worker_Context_R>> contexts_;
   std::vector<std::unique_ptr<Selection_State>> states_;
-  std::vector<Selected_Tickets_Vectors> bucket_rows_;
-  std::vector<TNS_Vectors> bucket_numbers_;
-  std::vector<Keyed_Places> bucket_keys_;
+  std::vector<std::size_t> part_of_;  // per worker: the part it works on
+  std::vector<Part_Log> logs_;
+  std::vector<char> failed_;  // per part: a ticket of it failed
+  std::vector<Selected_Tickets_Vectors> part_rows_;
+  std::vector<TNS_Vectors> part_numbers_;
+  std::vector<Keyed_Places> part_keys_;
 };
 
 }  // namespace
@@ -108,11 +141,12 @@ class Selection_Sink : public search_cache::Stream_Sink {
 bool Select_In_Parallel(Client_Context_R& ctx, const Parsed_Search_Key& key,
                         const Sort_Spec_Vectors& rule, const Selection_Options& options,
                         Parallel_Result& result) {
-  if (ctx.Message_Handler && ctx.Message_Handler->Level() >= Message_Level::VERBOSE) return false;
-  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-  if (!cache.Is_Cache_Running()) return false;
+  if (!selection_cache::Is_Running(ctx)) return false;
   Selection_Sink sink(ctx, key, rule, options);
-  if (!cache.Stream(ctx, sink)) return false;
+  if (!ctx.Search_Cache->Visit_In_Parallel(ctx, sink, !ctx.Request.Skip_Cache_Check,
+                                           options.Records_Per_Worker)) {
+    return false;
+  }
   sink.Finish(result);
   return true;
 }

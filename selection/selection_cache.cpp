@@ -1,26 +1,19 @@
 #include "selection/selection_cache.hpp"
 
-#include <atomic>
-
 namespace tw::selection_cache {
 
-namespace {
-
-std::atomic<search_cache::Cache_T*>& substitute() {
-  static std::atomic<search_cache::Cache_T*> cache{nullptr};
-  return cache;
+bool Is_Set(const Context_Base_R& ctx) {
+  return ctx.Search_Cache && ctx.Search_Cache->Is_Cache_Set();
 }
 
-}  // namespace
-
-search_cache::Cache_T& Selection_Cache() {
-  search_cache::Cache_T* cache = substitute().load();
-  return cache != nullptr ? *cache : search_cache::Cache();
+bool Is_Running(const Context_Base_R& ctx) {
+  if (!ctx.Search_Cache) search_cache::Raise_Not_Set_For_Running();
+  return ctx.Search_Cache->Is_Cache_Running();
 }
 
-Scoped_Selection_Cache::Scoped_Selection_Cache(search_cache::Cache_T& cache)
-    : previous_(substitute().exchange(&cache)) {}
-
-Scoped_Selection_Cache::~Scoped_Selection_Cache() { substitute().store(previous_); }
+void Start_If_Requested(Context_Base_R& ctx) {
+  if (!ctx.Search_Cache) search_cache::Raise_Not_Set_For_Start();
+  ctx.Search_Cache->Enable_If_Requested(ctx);
+}
 
 }  // namespace tw::selection_cache

@@ -1,32 +1,31 @@
-// Which search cache the read-side operations of this process use: the
-// process's one cache (search_cache::Cache()), unless a test has put another
-// in its place for the life of a Scoped_Selection_Cache. The operations ask
-// Selection_Cache() every time, so a substitute takes effect at once.
+// The search cache that a context works with: the one its handle names
+// (Context_Base_R::Search_Cache, core/search_cache_handle.hpp). The
+// selection, the relation look-up, the ACL checks and the dispatcher's guards
+// reach the cache only this way, through the context in hand.
 //
-// The look-up of related tickets (ticket_relations) asks the same cache.
+// A context without a handle works as in a program that never asked for a
+// cache: the state checks below raise what a cache never set up raises, and
+// Is_Set is false (the relation look-up then reads the ticket files).
 //
-// The substitute pointer is an atomic: any thread may read it; tests set it
-// only while no operation runs.
+// No state of its own; any thread (the cache is a monitor).
 #pragma once
 
+#include "core/context.hpp"
 #include "selection/cache/search_cache.hpp"
 
 namespace tw::selection_cache {
 
-// The cache in use: the substitute when one is set, else the process's cache.
-search_cache::Cache_T& Selection_Cache();
+// Ctx holds a cache that the program has asked for (Is_Cache_Set).
+bool Is_Set(const Context_Base_R& ctx);
 
-// For tests: Cache is the one Selection_Cache() returns until this object
-// goes; then the previous one is restored. Not nestable across threads.
-class Scoped_Selection_Cache {
- public:
-  explicit Scoped_Selection_Cache(search_cache::Cache_T& cache);
-  ~Scoped_Selection_Cache();
-  Scoped_Selection_Cache(const Scoped_Selection_Cache&) = delete;
-  Scoped_Selection_Cache& operator=(const Scoped_Selection_Cache&) = delete;
+// Is_Cache_Running of Ctx's cache; without one, Program_Error "Shouldn't be
+// calling into search cache without setting enabled (ERR176)".
+bool Is_Running(const Context_Base_R& ctx);
 
- private:
-  search_cache::Cache_T* previous_;
-};
+// Enable_If_Requested of Ctx's cache with Ctx: starts it when it was asked
+// for, is not disabled and does not run yet. Without a cache, Program_Error
+// "Shouldn't be calling into search cache without setting enabled
+// (ERR245)"; the cache's own failures pass on.
+void Start_If_Requested(Context_Base_R& ctx);
 
 }  // namespace tw::selection_cache

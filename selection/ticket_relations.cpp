@@ -6,6 +6,7 @@
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 
 namespace tw::ticket_relations {
@@ -20,15 +21,14 @@ void append_entry(Ticket_Relation_Vectors& relations, Ticket_Relation entry) {
   }
 }
 
-// True and Item filled when the running search cache has Number; false when
-// the cache does not run or lacks it.
-bool find_in_cache(Client_Context_R& ctx, const TNS& number, bool skip_cache_check,
-                   const Cache_Lookup& lookup, Ticket& item) {
-  if (lookup.Is_Cache_Running == nullptr || !lookup.Is_Cache_Running()) return false;
+// True and Item filled when Ctx's running search cache has Number; false
+// when the program has not asked for a cache, it does not run or lacks it.
+bool find_in_cache(Client_Context_R& ctx, const TNS& number, bool skip_cache_check, Ticket& item) {
+  if (!selection_cache::Is_Set(ctx) || !selection_cache::Is_Running(ctx)) return false;
   if (skip_cache_check || ctx.Request.Skip_Cache_Check) {
-    return lookup.Find_Light != nullptr && lookup.Find_Light(number, item);
+    return ctx.Search_Cache->Find_Light(number, item);
   }
-  return lookup.Find != nullptr && lookup.Find(ctx, number, item);
+  return ctx.Search_Cache->Find(ctx, number, item);
 }
 
 void read_ticket(Client_Context_R& ctx, const TNS& number, Ticket& item) {
@@ -36,14 +36,9 @@ void read_ticket(Client_Context_R& ctx, const TNS& number, Ticket& item) {
     ticket_ops::Read(ctx, number, item);
     return;
   }
-  inner_lock::ops::Lock_Silo_R(ctx, "Reading ticket for relation data, need local lock");
-  try {
-    ticket_ops::Read(ctx, number, item);
-  } catch (...) {
-    inner_lock::ops::Unlock_Silo(ctx);
-    throw;
-  }
-  inner_lock::ops::Unlock_Silo(ctx);
+  inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                    "Reading ticket for relation data, need local lock");
+  ticket_ops::Read(ctx, number, item);
 }
 
 }  // namespace
@@ -64,24 +59,6 @@ bool Has_Relation_Keys(const Property_Vectors& props) {
 
 void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
                    Ticket_Relation_Vectors& relations, bool skip_cache_check) {
-  // Until the program sets the cache enabled, relations come from the files.
-  static constexpr Cache_Lookup selection_cache_lookup{
-      [] {
-        search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-        return cache.Is_Cache_Set() && cache.Is_Cache_Running();
-      },
-      [](const TNS& number, Ticket& item) {
-        return selection_cache::Selection_Cache().Find_Light(number, item);
-      },
-      [](Context_Base_R& ctx, const TNS& number, Ticket& item) {
-        return selection_cache::Selection_Cache().Find(ctx, number, item);
-      }};
-  Get_Relations(ctx, props, relations, skip_cache_check, selection_cache_lookup);
-}
-
-void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
-                   Ticket_Relation_Vectors& relations, bool skip_cache_check,
-                   const Cache_Lookup& cache) {
   if (!Has_Relation_Keys(props)) return;
   Property_Vectors kept;
   for (const Property& p : props) {
@@ -91,7 +68,7 @@ void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
     }
     TNS number = To_TNS(p.VALUE);
     Ticket related;
-    if (!find_in_cache(ctx, number, skip_cache_check, cache, related)) {
+    if (!find_in_cache(ctx, number, skip_cache_check, related)) {
       if (!ticket_ops::Ticket_Exists(ctx, number)) {
         append_entry(relations, {p.VALUE.str(), k_no_ticket_title, Status::DONE});
         kept.push_back(p);

@@ -31,22 +31,11 @@ bool Is_Relation_Key(const OLS& key);
 // True when any of Props has a relation key. Only reads; any thread.
 bool Has_Relation_Keys(const Property_Vectors& props);
 
-// How Get_Relations asks a search cache for related tickets:
-//   Is_Cache_Running: whether the cache runs (may raise its own failures);
-//   Find_Light: the cached ticket of Number without the stamp check;
-//   Find: the same after the stamp check (may rebuild the cache first).
-// A missing function counts as a cache that does not run or lacks the ticket.
-struct Cache_Lookup {
-  bool (*Is_Cache_Running)() = nullptr;
-  bool (*Find_Light)(const TNS& number, Ticket& item) = nullptr;
-  bool (*Find)(Context_Base_R& ctx, const TNS& number, Ticket& item) = nullptr;
-};
-
 // For each property of Props, in order: a property whose key is no relation
 // key is kept. Otherwise its value made a ticket number N is looked up — in
-// the search cache in use (selection_cache::Selection_Cache()) when the
-// program has set it enabled and it runs (Find_Light when Skip_Cache_Check or the
-// request's Skip_Cache_Check is set, else Find), else from the files: a
+// Ctx's search cache when the program has asked for it and it runs
+// (selection_cache; Find_Light when Skip_Cache_Check or the request's
+// Skip_Cache_Check is set, else Find), else from the files: a
 // missing ticket gives the entry (value as stored, "No matching ticket",
 // DONE) and the property is kept; an existing one is read under the caller's
 // silo lock or, when the context holds none, under a reader lock taken for
@@ -62,12 +51,6 @@ struct Cache_Lookup {
 // permission check's.
 void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
                    Ticket_Relation_Vectors& relations, bool skip_cache_check);
-// The same with the related tickets asked of Cache instead of the cache in
-// use (tests use stand-ins).
-void Get_Relations(Client_Context_R& ctx, Property_Vectors& props,
-                   Ticket_Relation_Vectors& relations, bool skip_cache_check,
-                   const Cache_Lookup& cache);
-
 // The display order: by status (New first, Duplicate last), then title, then
 // number, texts in plain byte order.
 bool Ticket_Relation_Less(const Ticket_Relation& left, const Ticket_Relation& right);

@@ -44,11 +44,11 @@ void visit_files(Client_Context_R& ctx, Selection_State& state) {
 }
 
 void visit_tickets(Client_Context_R& ctx, Selection_State& state) {
-  search_cache::Cache_T& cache = selection_cache::Selection_Cache();
-  if (!cache.Is_Cache_Running()) {
+  if (!selection_cache::Is_Running(ctx)) {
     visit_files(ctx, state);
     return;
   }
+  search_cache::Cache_T& cache = *ctx.Search_Cache;
   const auto consider = [&state](const TCR& record) { state.Consider_Ticket(record); };
   if (ctx.Request.Skip_Cache_Check) {
     cache.Iterate_Light(consider);

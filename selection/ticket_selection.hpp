@@ -11,7 +11,7 @@
 // With the cache running it reads the cache's records under the cache's
 // shared lock and needs no silo lock (the configuration comes from the
 // metadata cache or a reader lock of silo_meta::Read). The cache used is
-// selection_cache::Selection_Cache().
+// the context's (selection_cache.hpp).
 #pragma once
 
 #include <functional>
@@ -30,10 +30,9 @@ namespace tw::ticket_selection {
 //  3. Sets Response.Invalid_Count to 0 and visits: the cache's records in
 //     ascending number order when the cache runs (without its stamp check
 //     when Request.Skip_Cache_Check), else the ordinary files
-//     data/tickets/*.json in directory order. A program that runs one
-//     operation and keeps no VERBOSE message may have them visited on
-//     worker threads straight from the bucket files (parallel_selection.hpp);
-//     the rows then come in the same order.
+//     data/tickets/*.json in directory order. A large cache is visited on
+//     worker threads (parallel_selection.hpp); the rows, the messages and
+//     failures are then the same, in the same order.
 //  4. VERBOSE "Considered <n tickets> in <t> seconds."; unless Unsorted the
 //     rows are sorted (Sorted_Places) and VERBOSE "Sorting <n tickets> took
 //     <t> seconds."; INFORMATION "Found <no tickets | one ticket |  <n>

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoting.hpp"
 #include "core/utils.hpp"
 #include "selection/ticket_matching.hpp"
 #include "silo/rules/search_key.hpp"
@@ -11,9 +12,6 @@
 namespace tw::vrules {
 
 namespace {
-
-const std::string k_open = "\xE2\x80\x9C";   // “
-const std::string k_close = "\xE2\x80\x9D";  // ”
 
 struct Built_In_Rule {
   const char* key;
@@ -71,7 +69,7 @@ void Validate_Ticket(const Ticket& t, const Silo_Config& config, Context_Base_R&
     Parse_Search_Key(rule.SELECTOR.str(), ctx, config, selector);
     if (Ticket_Matches_Selector(selector, t) && !Has_Property(t.PROPERTIES, rule.KEY)) {
       messages.insert("Ticket matches selector " + rule.SELECTOR.str() +
-                      ", but doesn't have required key " + k_open + rule.KEY.str() + k_close +
+                      ", but doesn't have required key " + Quoted(rule.KEY.str()) +
                       " (vrules_pk_required  " + std::to_string(number) + ")");
     }
   }
@@ -81,9 +79,9 @@ void Validate_Ticket(const Ticket& t, const Silo_Config& config, Context_Base_R&
     if (entry == config.vrules_pkv_values.end()) continue;
     const OLS_Vectors& permitted = entry->second;
     if (std::find(permitted.begin(), permitted.end(), p.VALUE) != permitted.end()) continue;
-    messages.insert("Ticket has key " + p.KEY.str() + ", but value " + k_open + p.VALUE.str() +
-                    k_close + " isn't in permitted values: " +
-                    utils::OLS_Vector_To_String(permitted) + " (vrules_pkv_values)");
+    messages.insert("Ticket has key " + p.KEY.str() + ", but value " + Quoted(p.VALUE.str()) +
+                    " isn't in permitted values: " + utils::OLS_Vector_To_String(permitted) +
+                    " (vrules_pkv_values)");
   }
 }
 

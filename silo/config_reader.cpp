@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
@@ -125,7 +126,12 @@ void read_config(const JSON_Value& root, Silo_Config& config) {
 }  // namespace
 
 void Parse_Config(const std::string& file_name, Silo_Config& config) {
-  Parse_Config_Text(misc::Read_Whole_File(file_name), config);
+  const UBS text = misc::Read_Whole_File(file_name);
+  try {
+    Parse_Config_Text(text, config);
+  } catch (...) {
+    file_errors::Rethrow_Naming(file_errors::Named_File("configuration", file_name));
+  }
 }
 
 void Parse_Config_Text(const std::string& text, Silo_Config& config) {

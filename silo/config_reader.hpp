@@ -17,7 +17,8 @@ namespace tw::silo_meta {
 
 // Overwrites Config with the defaults, then with what the file File_Name
 // says. After a failure Config holds the defaults plus every key read before
-// the failing one; callers treat it as not loaded.
+// the failing one; callers treat it as not loaded. A failure after the file
+// was read ends with "; in the configuration file “<File_Name>”".
 void Parse_Config(const std::string& file_name, Silo_Config& config);
 
 // The same for a text already read (source name "<data>").

@@ -11,6 +11,7 @@
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "core/platform.hpp"
+#include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "silo/lock_chain.hpp"
@@ -26,13 +27,11 @@ namespace {
 using namespace inner_lock_states;
 using Clock = std::chrono::steady_clock;
 
-const std::string k_open = "\xE2\x80\x9C";
-const std::string k_close = "\xE2\x80\x9D";
 const std::string k_advice =
     ".  Perhaps another Tidewell process crashed while holding the lock.  If no one else is "
     "using Tidewell on this silo, try manually deleting the lock_state file.";
 
-// From its first lock request on, the context releases through this module.
+// From its first granted lock on, the context releases through this module.
 void give_lock_handle(Context_Base_R& ctx) {
   if (!ctx.Silo_Lock) ctx.Silo_Lock = Silo_Lock_Handle(&Unlock_Silo);
 }
@@ -173,7 +172,7 @@ void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
     lock_chain::Loaded(ctx, std::move(file));
   } catch (const std::exception& e) {
     throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
-                        " (ERR269)");
+                        " in \xE2\x80\x9C" + path + "\xE2\x80\x9D (ERR269)");
   }
 }
 
@@ -191,7 +190,6 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
 }
 
 void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
-  give_lock_handle(ctx);
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   try {
@@ -217,6 +215,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
         Add_Reader(state, ctx.Lock_ID, now_stamp());
         Write_And_Unlock_State(ctx, state);
         ctx.R_Lock_Held = true;
+        give_lock_handle(ctx);
         report_time_taken(ctx, start, "read");
         Check_Outer_Lock_Released(ctx, "lock_R");
         return;
@@ -225,15 +224,15 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
       write_and_unlock(ctx, state, &waiting);
       Clock::duration elapsed = Clock::now() - start;
       if (elapsed > limits.Reader_Give_Up_After) {
-        std::string text = "Giving up on reader lock on silo " + k_open + ctx.Silo_Root + k_close +
-                           k_advice + " (ERR241)";
+        std::string text =
+            "Giving up on reader lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR241)";
         ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
         throw Lock_Error(text);
       }
       if (elapsed > limits.Reader_Warn_After) {
         ctx.Message(Message_Level::WARNING,
-                    ctx.Program_Name + " waiting for reader lock on silo " + k_open +
-                        ctx.Silo_Root + k_close + k_advice + " (WRN264)",
+                    ctx.Program_Name + " waiting for reader lock on silo " + Quoted(ctx.Silo_Root) +
+                        k_advice + " (WRN264)",
                     Message_Mode::CONSOLE_ONLY);
       }
       waiting.Wait();
@@ -246,7 +245,6 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
 }
 
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
-  give_lock_handle(ctx);
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   const std::int64_t request_stamp = now_stamp();
@@ -282,6 +280,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
         if (registered) Remove_Waiting(state, ctx.Lock_ID);
         Write_And_Unlock_State(ctx, state);
         ctx.X_Lock_Held = true;
+        give_lock_handle(ctx);
         report_time_taken(ctx, start, "exclusive");
         Check_Outer_Lock_Released(ctx, "lock_X");
         return;
@@ -294,8 +293,8 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       write_and_unlock(ctx, state, &waiting);
       Clock::duration elapsed = Clock::now() - start;
       if (elapsed > limits.Writer_Give_Up_After) {
-        std::string text = "Giving up on exclusive lock on silo " + k_open + ctx.Silo_Root +
-                           k_close + k_advice + " (ERR240)";
+        std::string text =
+            "Giving up on exclusive lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR240)";
         ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
         Inner_Lock_State last;
         Lock_And_Load_State(ctx, last);
@@ -305,8 +304,8 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       }
       if (elapsed > limits.Writer_Warn_After) {
         ctx.Message(Message_Level::WARNING,
-                    ctx.Program_Name + " waiting for exclusive lock on silo " + k_open +
-                        ctx.Silo_Root + k_close + k_advice + " (WRN265)",
+                    ctx.Program_Name + " waiting for exclusive lock on silo " +
+                        Quoted(ctx.Silo_Root) + k_advice + " (WRN265)",
                     Message_Mode::CONSOLE_ONLY);
       }
       waiting.Wait();

@@ -15,10 +15,13 @@
 // than 60 s old is treated as abandoned by any later step.
 //
 // Each context is a separate holder with its own Lock_ID, also several
-// contexts of one process. A context is used by one thread at a time. On a
-// context's first lock request the module gives it a lock handle
-// (core/silo_lock_handle.hpp) that releases through Unlock_Silo, so a
-// destroyed context gives back what it holds.
+// contexts of one process. A context is used by one thread at a time. When
+// it first grants a context a lock, the module gives the context a lock
+// handle (core/silo_lock_handle.hpp) that releases through Unlock_Silo: the
+// dispatcher releases through it, and a destroyed context gives back what it
+// holds. Code outside this module never calls Unlock_Silo: it releases
+// through the handle, or holds a lock for a scope with Scoped_Silo_Lock
+// (silo/inner_lock_scope.hpp).
 #pragma once
 
 #include <string_view>
@@ -62,8 +65,8 @@ bool Have_X_Lock(const Context_Base_R& ctx);
 // Makes Ctx's Lock_ID when it has none, takes the outer lock (else
 // Program_Error ERR261) and loads meta/lock_state, when it exists, into
 // State. A damaged or unreadable file raises Program_Error
-// "Lock_And_Load_State got exception <information> (ERR269)" with the outer
-// lock still held.
+// "Lock_And_Load_State got exception <information> in “<path>” (ERR269)"
+// with the outer lock still held.
 void Lock_And_Load_State(Context_Base_R& ctx, inner_lock_states::Inner_Lock_State& state);
 
 // Writes State to meta/lock_state (atomically) when it is dirty, then

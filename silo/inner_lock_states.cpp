@@ -21,27 +21,28 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A whole number with optional blanks around it and an optional sign; never
-// negative and at most Max.
+// negative and at most Max. The failures never quote the line: a damaged
+// file may hold any bytes.
 std::int64_t parse_count(const std::string& line, std::int64_t max, const char* what) {
   std::size_t b = 0, e = line.size();
   while (b < e && is_blank(line[b])) ++b;
   while (e > b && is_blank(line[e - 1])) --e;
   bool negative = false;
   if (b < e && (line[b] == '+' || line[b] == '-')) negative = line[b++] == '-';
-  if (b == e) damaged(std::string(what) + " \xE2\x80\x9C" + line + "\xE2\x80\x9D is not a number");
+  if (b == e) damaged(std::string(what) + " is not a number");
   std::int64_t value = 0;
   for (std::size_t i = b; i < e; ++i) {
     char c = line[i];
     if (c < '0' || c > '9') {
-      damaged(std::string(what) + " \xE2\x80\x9C" + line + "\xE2\x80\x9D is not a number");
+      damaged(std::string(what) + " is not a number");
     }
     if (value > (max - (c - '0')) / 10) {
-      damaged(std::string(what) + " \xE2\x80\x9C" + line + "\xE2\x80\x9D is too large");
+      damaged(std::string(what) + " is too large");
     }
     value = value * 10 + (c - '0');
   }
   if (negative && value != 0) {
-    damaged(std::string(what) + " \xE2\x80\x9C" + line + "\xE2\x80\x9D is negative");
+    damaged(std::string(what) + " is negative");
   }
   return value;
 }

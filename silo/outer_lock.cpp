@@ -11,6 +11,7 @@
 #include "core/misc.hpp"
 #include "core/misc_calendar.hpp"
 #include "core/paths.hpp"
+#include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "silo/lock_limits.hpp"
 #include "silo/lock_wakeup.hpp"
@@ -19,9 +20,6 @@
 namespace tw::outer_lock::ops {
 
 namespace {
-
-const std::string k_open = "\xE2\x80\x9C";
-const std::string k_close = "\xE2\x80\x9D";
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
 
@@ -78,12 +76,12 @@ class Back_Off {
   void wait(lock_wakeup::Silo_Wakeup* wakeup, std::uint64_t seen) {
     if (!pause_.Running() && count_ > limits_.Max_Back_Offs) {
       ctx_.Message(Message_Level::ERROR,
-                   ctx_.Program_Name + " cannot get lock on " + k_open + path_ + k_close +
+                   ctx_.Program_Name + " cannot get lock on " + Quoted(path_) +
                        ".  Perhaps another Tidewell process crashed while holding the lock, or "
                        "the underlying filesystem did something silly.  If no one else is using "
                        "Tidewell on this silo, try manually deleting this lock file.",
                    Message_Mode::FULL);
-      throw Lock_Error("Outer lock on " + k_open + path_ + k_close + " not obtained (ERR676)");
+      throw Lock_Error("Outer lock on " + Quoted(path_) + " not obtained (ERR676)");
     }
     if (pause_.Wait(wakeup, lock_wakeup::Change::Lock_File, seen)) ++count_;
   }
@@ -101,9 +99,9 @@ void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
   std::optional<std::int64_t> age = file_age(path);
   if (!age || *age < 0 || *age <= limits.Stale_Outer_Age) return;
   ctx.Message(Message_Level::WARNING,
-              ctx.Program_Name + " breaking stale outer lock on silo " + k_open + ctx.Silo_Root +
-                  k_close + ", age  " + std::to_string(*age) + " seconds, removing file " + k_open +
-                  path + k_close + ". (WRN256)",
+              ctx.Program_Name + " breaking stale outer lock on silo " + Quoted(ctx.Silo_Root) +
+                  ", age  " + std::to_string(*age) + " seconds, removing file " + Quoted(path) +
+                  ". (WRN256)",
               Message_Mode::FULL);
   try {
     The_Outer_Lock_Guard().Delete(path);
@@ -168,8 +166,8 @@ void Unlock(Context_Base_R& ctx) {
       The_Outer_Lock_Guard().Unlock(path);
     } catch (const std::exception&) {
       ctx.Message(Message_Level::WARNING,
-                  ctx.Program_Name + " ignoring exception " + k_open + current_exception_text() +
-                      k_close + " when releasing outer lock. (WRN266)",
+                  ctx.Program_Name + " ignoring exception " + Quoted(current_exception_text()) +
+                      " when releasing outer lock. (WRN266)",
                   Message_Mode::CONSOLE_ONLY);
     }
     ctx.Outer_Lock_Held = false;

@@ -1,39 +1,38 @@
 #include "silo/outer_lock_guard.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
+#include "core/quoting.hpp"
 
 namespace tw::outer_lock {
 
 namespace {
 
-std::string quoted(const std::string& path) { return "\xE2\x80\x9C" + path + "\xE2\x80\x9D"; }
-
 void create_exclusively(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = file_system::Create_Exclusive(path.c_str(), 0644);
   if (fd >= 0) {
     ::close(fd);
     return;
   }
   int error = errno;
-  if (error == EEXIST) throw Lock_Error("Lock file " + quoted(path) + " already exists (ERR672)");
+  if (error == EEXIST) throw Lock_Error("Lock file " + Quoted(path) + " already exists (ERR672)");
   std::string text =
-      "Can't create lock file " + quoted(path) + ": " + std::strerror(error) + " (ERR674)";
+      "Can't create lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR674)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
 }
 
 void delete_file(const std::string& path, bool missing_is_error) {
-  if (::unlink(path.c_str()) == 0) return;
+  if (file_system::Unlink(path.c_str()) == 0) return;
   int error = errno;
   if (error == ENOENT && !missing_is_error) return;
   std::string text =
-      "Can't delete lock file " + quoted(path) + ": " + std::strerror(error) + " (ERR675)";
+      "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
 }

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/platform.hpp"
+#include "core/quoting.hpp"
 #include "core/user_config.hpp"
 #include "silo/silo_meta_numbering.hpp"
 #include "silo/silo_meta_state.hpp"
@@ -18,11 +20,7 @@ namespace tw::silo_creation {
 
 namespace {
 
-const std::string k_open = "\xE2\x80\x9C";      // “
-const std::string k_close = "\xE2\x80\x9D";     // ”
 const std::string k_ellipsis = "\xE2\x80\xA6";  // …
-
-std::string quoted(const std::string& text) { return k_open + text + k_close; }
 
 // The containing directory of Dir: trailing slashes are not a component, a
 // simple name lies in ".", a name just below the root in "/".
@@ -30,7 +28,7 @@ std::string containing_directory(const std::string& dir) {
   std::string path = dir;
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty() || path.find('\0') != std::string::npos) {
-    throw Name_Error("Invalid silo directory " + quoted(dir) + " (ERR730)");
+    throw Name_Error("Invalid silo directory " + Quoted(dir) + " (ERR730)");
   }
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -45,8 +43,8 @@ bool entry_exists(const std::string& path) {
 }
 
 void make_directory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    throw Use_Error("Can't create directory " + quoted(path) + ": " + std::strerror(errno) +
+  if (file_system::Mkdir(path.c_str(), 0777) != 0) {
+    throw Use_Error("Can't create directory " + Quoted(path) + ": " + std::strerror(errno) +
                     " (ERR731)");
   }
 }
@@ -56,13 +54,13 @@ bool may_create(Client_Context_R& ctx, const std::string& dir) {
   std::string refusal;
   switch (platform::Kind_Of(containing_directory(dir))) {
     case platform::Object_Kind::MISSING:
-      refusal = "The parent of " + quoted(dir) + " does not exist.";
+      refusal = "The parent of " + Quoted(dir) + " does not exist.";
       break;
     case platform::Object_Kind::DIRECTORY:
-      if (entry_exists(dir)) refusal = quoted(dir) + " already exists!";
+      if (entry_exists(dir)) refusal = Quoted(dir) + " already exists!";
       break;
     default:
-      refusal = "The parent of " + quoted(dir) + " is not a directory.";
+      refusal = "The parent of " + Quoted(dir) + " is not a directory.";
   }
   if (refusal.empty()) return true;
   ctx.Message(Message_Level::ERROR, refusal);
@@ -75,7 +73,7 @@ void Create_Tidewell_Silo(Client_Context_R& ctx) {
   const std::string dir = ctx.Request.Silo_Dir;
   if (!may_create(ctx, dir)) return;
   ctx.Message(Message_Level::INFORMATION,
-              "Creating a Tidewell silo in " + quoted(dir) + k_ellipsis);
+              "Creating a Tidewell silo in " + Quoted(dir) + k_ellipsis);
 
   make_directory(dir);
   make_directory(paths::Meta_Dir(dir));
@@ -102,12 +100,12 @@ void Create_Tidewell_Silo(Client_Context_R& ctx) {
   user_config::Set_Active_Silo(ctx, dir);
   user_config::Save_User_Config(ctx);
 
-  ctx.Message(Message_Level::INFORMATION, "Tidewell silo created " + quoted(dir) + ".");
+  ctx.Message(Message_Level::INFORMATION, "Tidewell silo created " + Quoted(dir) + ".");
   ctx.Message(Message_Level::INFORMATION,
               "Remember to set crules!  (Plus any required tweaks to numbering, vrules, srules" +
                   k_ellipsis + ")");
   ctx.Message(Message_Level::INFORMATION,
-              "Consider running the " + quoted("buildcache") + " command too.");
+              "Consider running the " + Quoted("buildcache") + " command too.");
 }
 
 }  // namespace tw::silo_creation

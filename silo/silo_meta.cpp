@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
@@ -12,6 +13,7 @@
 #include "core/utils.hpp"
 #include "silo/config_reader.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "silo/rules/search_key.hpp"
 
 namespace tw::silo_meta {
@@ -30,6 +32,10 @@ class Meta_Cache {
   void Invalidate() {
     std::lock_guard lock(mutex_);
     valid_ = false;
+  }
+  bool Valid_For(const UBS& silo_root) {
+    std::lock_guard lock(mutex_);
+    return valid_ && silo_root == silo_root_;
   }
   bool Fetch(const UBS& silo_root, Silo_Config& into) {
     std::lock_guard lock(mutex_);
@@ -66,7 +72,12 @@ void read_files(Context_Base_R& ctx) {
   Parse_Config(paths::Meta_File(ctx.Silo_Root, "config"), config);
   UBS server_path = paths::Meta_File(ctx.Silo_Root, "serverconfig");
   if (entry_exists(server_path)) {
-    Parse_Server_Config(misc::Read_Whole_File(server_path), config);
+    const UBS text = misc::Read_Whole_File(server_path);
+    try {
+      Parse_Server_Config(text, config);
+    } catch (...) {
+      file_errors::Rethrow_Naming(file_errors::Named_File("server configuration", server_path));
+    }
   }
   if (entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"))) {
     ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN293)");
@@ -112,14 +123,9 @@ void Read(Context_Base_R& ctx) {
     return;
   }
   if (Fetch_Meta_Cache(ctx)) return;
-  inner_lock::ops::Lock_Silo_R(ctx, "Reading meta, cache is invalid");
-  try {
-    read_files(ctx);
-  } catch (...) {
-    inner_lock::ops::Unlock_Silo(ctx);
-    throw;
-  }
-  inner_lock::ops::Unlock_Silo(ctx);
+  inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                    "Reading meta, cache is invalid");
+  read_files(ctx);
 }
 
 void Update_Meta_Cache(const Context_Base_R& ctx) {
@@ -132,6 +138,10 @@ bool Fetch_Meta_Cache(Context_Base_R& ctx) {
   if (!the_cache().Fetch(ctx.Silo_Root, ctx.Config)) return false;
   ctx.Config_Loaded = true;
   return true;
+}
+
+bool Meta_Cache_Valid_For(const Context_Base_R& ctx) {
+  return the_cache().Valid_For(ctx.Silo_Root);
 }
 
 void Parse_ACL_Ticket_Selectors(Context_Base_R& ctx, Silo_Config& config) {

@@ -21,8 +21,9 @@ namespace tw::silo_meta {
 // Program_Error "Current silo isn't set (ERR186)". A context holding a silo
 // lock reads the files under it; otherwise it is served from a valid cache
 // entry of its silo, or takes the reader lock for the read and releases it
-// afterwards (also on failure). Every reading failure passes on unchanged and
-// leaves Config_Loaded false.
+// afterwards (also on failure). Every reading failure passes on and leaves
+// Config_Loaded false; one of decoding config.json or serverconfig.json ends
+// with "; in the (server) configuration file “<path>”".
 void Read(Context_Base_R& ctx);
 
 // When Ctx's configuration is loaded, makes it the cache's record for Ctx's
@@ -33,6 +34,9 @@ void Invalidate_Meta_Cache();
 // When the cache is valid for Ctx's silo, copies its record into Ctx and
 // marks it loaded; returns whether it did.
 bool Fetch_Meta_Cache(Context_Base_R& ctx);
+// True when the cache is valid for Ctx's silo (Fetch_Meta_Cache would serve
+// Ctx); Ctx is not changed.
+bool Meta_Cache_Valid_For(const Context_Base_R& ctx);
 
 // Parses the selector of every acl_ticket stanza of Config. Failures:
 // Program_Error "Silo_Meta.Read has exception while parsing search selector

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
@@ -40,13 +41,20 @@ void Read_State(Context_Base_R& ctx) {
   if (!ctx.R_Lock_Held && !ctx.X_Lock_Held) {
     throw Program_Error("Silo_Meta.Read_State called without lock held (ERR391)");
   }
-  UBS text = misc::Read_Whole_File(paths::Meta_File(ctx.Silo_Root, "state"));
-  JSON_Value object = json_reader::Parse(text, "<data>");
-  std::int64_t issued = json_fields::Integer_In_Range(
-      json_reader::Member_Of(object, "tickets_issued"), 0, k_max_count, "tickets_issued");
-  std::int64_t previous =
-      json_fields::Integer_In_Range(json_reader::Member_Of(object, "previous_ticket_number"), 0,
-                                    k_max_count, "previous_ticket_number");
+  const UBS path = paths::Meta_File(ctx.Silo_Root, "state");
+  const UBS text = misc::Read_Whole_File(path);
+  std::int64_t issued = 0;
+  std::int64_t previous = 0;
+  try {
+    JSON_Value object = json_reader::Parse(text, "<data>");
+    issued = json_fields::Integer_In_Range(json_reader::Member_Of(object, "tickets_issued"), 0,
+                                           k_max_count, "tickets_issued");
+    previous =
+        json_fields::Integer_In_Range(json_reader::Member_Of(object, "previous_ticket_number"), 0,
+                                      k_max_count, "previous_ticket_number");
+  } catch (...) {
+    file_errors::Rethrow_Naming(file_errors::Named_File("silo state", path));
+  }
   ctx.Tickets_Issued = issued;
   ctx.Previous_Ticket_Number = previous;
 

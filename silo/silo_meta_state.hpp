@@ -29,7 +29,8 @@ namespace tw::silo_meta {
 //     for a text that is not JSON, a missing member or one that is not a
 //     JSON integer;
 //   Range_Error for a negative value or one beyond 64 bits.
-// On failure the context's fields keep their old values.
+// The failures after the file was read end with "; in the silo state file
+// “<path>”". On failure the context's fields keep their old values.
 void Read_State(Context_Base_R& ctx);
 
 // Writes the context's state to state.json in the compact layout,

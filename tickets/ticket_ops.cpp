@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
@@ -56,17 +57,8 @@ Attachment attachment_from_json(const JSON_Value& object) {
   return attachment;
 }
 
-}  // namespace
-
-void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item) {
-  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR200)");
-  if (!ctx.R_Lock_Held && !ctx.X_Lock_Held) {
-    throw Program_Error("Reading ticket without lock (ERR059)");
-  }
-  UBS text = misc::Read_Whole_File(
-      paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number));
-  JSON_Value object = json_reader::Parse(text, "<data>");
-
+// The ticket Number that Object holds, into Item.
+void ticket_from_json(const JSON_Value& object, const TNS& number, Ticket& item) {
   item.NUMBER = Get_TNS(object, "number");
   if (item.NUMBER != number) {
     throw Constraint_Error(
@@ -92,6 +84,22 @@ void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item) {
     attachments.push_back(attachment_from_json(element));
   }
   item.ATTACHMENTS = std::move(attachments);
+}
+
+}  // namespace
+
+void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item) {
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR200)");
+  if (!ctx.R_Lock_Held && !ctx.X_Lock_Held) {
+    throw Program_Error("Reading ticket without lock (ERR059)");
+  }
+  const UBS path = paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number);
+  const UBS text = misc::Read_Whole_File(path);
+  try {
+    ticket_from_json(json_reader::Parse(text, "<data>"), number, item);
+  } catch (...) {
+    file_errors::Rethrow_Naming(file_errors::Ticket_File(number.str(), path));
+  }
 }
 
 void Write_Ticket(const Context_Base_R& ctx, const Ticket& item) {

@@ -37,6 +37,8 @@ namespace tw::ticket_ops {
 //     (ERR029)" when "status" is none of the nine display texts exactly;
 //   the text types' ERR096 / ERR097, JSON_To_OLS_Vector's ERR356 for tags;
 //   Range_Error for an entry or attachment number below 1 or beyond 32 bits.
+// Every failure after the file was read names the ticket and the file at the
+// end of its text ("; in ticket “0012”, file “<path>”", core/file_errors).
 void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item);
 
 // Replaces the ticket file named after Item.NUMBER with Ticket_To_JSON_String

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
@@ -99,10 +100,16 @@ void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history
   history.clear();
 
   std::string line;
+  long long line_number = 0;
   while (std::getline(in, line)) {
+    ++line_number;
     // One empty line right before the end of the file ends the history.
     if (line.empty() && in.peek() == std::ifstream::traits_type::eof()) break;
-    history.push_back(item_from_line(line));
+    try {
+      history.push_back(item_from_line(line));
+    } catch (...) {
+      file_errors::Rethrow_Naming(file_errors::History_Line(number.str(), line_number, path));
+    }
   }
   if (in.bad()) throw Use_Error("History file " + path + " could not be read");
 }

@@ -80,6 +80,8 @@ void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Typ
 //     “<text>” (ERR030)" for a change text that matches none exactly;
 //   To_OLS's ERR097 for an empty "who";
 //   Range_Error for a negative "num2" or one beyond 32 bits.
+// The failures of a line name the ticket, the line and the file at the end of
+// their text ("; in the history of ticket “0012”, line 3 of file “<path>”").
 void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history);
 
 // The object of one history line, with Number in "number"; "num2" only when

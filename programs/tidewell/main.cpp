@@ -1,6 +1,6 @@
 // tidewell: ticket operations on the command line. Administration commands
 // are refused (ERR477) and nothing is carried out for them. Exit status 1
-// after a failure that stopped the run, else 0.
+// after a failure that stopped the run or an ERROR message, else 0.
 #include <exception>
 
 #include "core/startup.hpp"

@@ -1,7 +1,7 @@
 // twwarden: silo administration on the command line (create, add, remove,
 // select and list silos, build and dump the search cache, check access
 // rules), and every tidewell command. Exit status 1 after a failure that
-// stopped the run, else 0.
+// stopped the run or an ERROR message, else 0.
 #include <exception>
 
 #include "core/startup.hpp"

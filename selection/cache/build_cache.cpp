@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
+#include "core/quoting.hpp"
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/file_cache.hpp"
-#include "silo/inner_lock.hpp"
 
 namespace tw::search_cache {
 
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 std::string seconds_since(Clock::time_point start) {
   return number_formats::Duration_Image(Clock::now() - start, 2);
 }
+
 
 }  // namespace
 
@@ -51,12 +53,18 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
   namespace fs = std::filesystem;
   const fs::path dir = paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA);
   std::vector<std::string> stems;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-    std::error_code ec;
-    if (!entry.is_regular_file(ec)) continue;
-    stems.push_back(name.substr(0, name.size() - 5));
+  try {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+      std::error_code ec;
+      if (!entry.is_regular_file(ec)) continue;
+      stems.push_back(name.substr(0, name.size() - 5));
+    }
+  } catch (const std::exception& e) {
+    throw Use_Error("Cannot list the ticket files in " + Quoted(dir.string()) +
+                    ", the cache files are left as they were: " + misc::Exception_Text(e) +
+                    " (ERR885)");
   }
   std::vector<TNS> numbers;
   numbers.reserve(stems.size());
@@ -73,11 +81,22 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
   }
 
   Staged_Files files;
-  for (std::int64_t b = 0; b <= last; ++b) {
-    files.Stage(Cache_File_Path(ctx, b), buffers[static_cast<std::size_t>(b)]);
+  try {
+    for (std::int64_t b = 0; b <= last; ++b) {
+      files.Stage(Cache_File_Path(ctx, b), buffers[static_cast<std::size_t>(b)]);
+    }
+  } catch (const std::exception& e) {
+    throw Use_Error("Cannot write the new cache files, the cache files are left as they were: " +
+                    misc::Exception_Text(e) + " (ERR886)");
   }
-  files.Commit();
-  inner_lock::ops::Unlock_Silo(ctx);
+  try {
+    files.Commit();
+  } catch (const std::exception& e) {
+    throw Use_Error("Cannot put the new cache files in place (running " +
+                    Quoted("twwarden buildcache") +
+                    " again completes them): " + misc::Exception_Text(e) + " (ERR887)");
+  }
+  ctx.Silo_Lock.Release(ctx);
   ctx.Message(Message_Level::INFORMATION, "Building search cache, scanned  " +
                                               std::to_string(counter) + " in " +
                                               seconds_since(start) + " seconds.");

@@ -28,9 +28,13 @@ namespace tw::search_cache {
 // (ERR239), <text>".
 // Throws, leaving the old files in place: To_TNS's "Empty TNS type is not
 // allowed (ERR096)" for a file name without ticket-number characters,
-// file_cache's failures for a bad bucket configuration, std::filesystem
-// errors when the ticket directory cannot be listed, Use_Error when a bucket
-// file cannot be written.
+// file_cache's failures for a bad bucket configuration (ERR881 .. ERR884),
+// Use_Error "Cannot list the ticket files in “<dir>”, ... (ERR885)" when the
+// ticket directory cannot be listed, Use_Error "Cannot write the new cache
+// files, ... (ERR886)" when a new bucket file cannot be written whole (a full
+// disk). Use_Error "Cannot put the new cache files in place, ... (ERR887)"
+// when renaming fails; the files renamed before the failing one are new, the
+// others old, each whole.
 void Build_Ticket_Cache(Context_Base_R& ctx);
 
 // The record of Number appended to the buffer of its bucket in Buffers

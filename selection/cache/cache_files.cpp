@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
@@ -117,8 +118,15 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
   return UBS();
 }
 
+UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure) {
+  while (decode_failure.ends_with('\n')) decode_failure.remove_suffix(1);
+  return "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
+         std::string(decode_failure) + " in the cache file \xE2\x80\x9C" + path +
+         "\xE2\x80\x9D; \xE2\x80\x9Ctwwarden buildcache\xE2\x80\x9D rebuilds it (ERR340)";
+}
+
 Staged_Files::~Staged_Files() {
-  for (const auto& s : staged_) ::unlink(s.Temp.c_str());
+  for (const auto& s : staged_) file_system::Unlink(s.Temp.c_str());
 }
 
 void Staged_Files::Stage(const std::string& path, const std::vector<std::string_view>& pieces) {
@@ -132,7 +140,7 @@ void Staged_Files::Stage(const std::string& path, std::string_view data) {
 void Staged_Files::Commit() {
   while (!staged_.empty()) {
     const Staged& s = staged_.front();
-    if (::rename(s.Temp.c_str(), s.Final.c_str()) != 0) {
+    if (file_system::Rename(s.Temp.c_str(), s.Final.c_str()) != 0) {
       throw Use_Error(errno_text("rename", s.Final));
     }
     staged_.erase(staged_.begin());

@@ -80,6 +80,11 @@ class Mapped_Cache_File {
 // the empty text when every byte was read. Failures of Take propagate.
 UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take);
 
+// The ERROR text (ERR340) for the bucket file Path whose records could not
+// all be decoded, Decode_Failure being Decode_Records's text: it names the
+// file and the repair, "twwarden buildcache".
+UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure);
+
 // Writes a set of files all or nothing: Stage writes one file's complete
 // content to a new temporary file beside it (flushed to disk), Commit renames
 // every staged file over its final name in staging order. Temporary files not

@@ -22,7 +22,8 @@ std::int64_t Cache_Bucket(const Context_Base_R& ctx, const TNS& number) {
   const std::int64_t multiplier = ctx.Config.cache_calc_multiplier;
   const std::int64_t modulus = ctx.Config.cache_calc_modulus;
   if (multiplier < 0) {
-    throw Range_Error("cache_calc_multiplier " + std::to_string(multiplier) + " is negative");
+    throw Range_Error("cache_calc_multiplier " + std::to_string(multiplier) +
+                      " is negative (ERR880)");
   }
   std::int64_t sum = 0;
   std::int64_t power = 1;
@@ -36,9 +37,9 @@ std::int64_t Cache_Bucket(const Context_Base_R& ctx, const TNS& number) {
     if (__builtin_mul_overflow(static_cast<std::int64_t>(c), power, &term)) too_long(number);
     if (__builtin_add_overflow(sum, term, &sum)) too_long(number);
   }
-  if (modulus == 0) throw Range_Error("Division by zero: cache_calc_modulus is 0");
+  if (modulus == 0) throw Range_Error("Division by zero: cache_calc_modulus is 0 (ERR881)");
   if (modulus < 0) {
-    throw Range_Error("cache_calc_modulus " + std::to_string(modulus) + " is negative");
+    throw Range_Error("cache_calc_modulus " + std::to_string(modulus) + " is negative (ERR882)");
   }
   return sum % modulus;
 }
@@ -46,7 +47,7 @@ std::int64_t Cache_Bucket(const Context_Base_R& ctx, const TNS& number) {
 UBS Bucket_Name(const Context_Base_R& ctx, std::int64_t bucket) {
   const std::int64_t modulus = ctx.Config.cache_calc_modulus;
   if (modulus < 1) {
-    throw Range_Error("cache_calc_modulus " + std::to_string(modulus) + " is below 1");
+    throw Range_Error("cache_calc_modulus " + std::to_string(modulus) + " is below 1 (ERR883)");
   }
   return misc::Pad(std::to_string(bucket), decimal_digits(modulus - 1), true, '0');
 }
@@ -58,7 +59,7 @@ UBS Cache_File_Name(const Context_Base_R& ctx, const TNS& number) {
 std::int64_t Last_Bucket(const Context_Base_R& ctx) {
   const std::int64_t modulus = ctx.Config.cache_calc_modulus;
   if (modulus < 2) {
-    throw Range_Error("cache_calc_modulus " + std::to_string(modulus) + " is below 2");
+    throw Range_Error("cache_calc_modulus " + std::to_string(modulus) + " is below 2 (ERR884)");
   }
   return modulus - 1;
 }

@@ -21,21 +21,21 @@
 namespace tw::file_cache {
 
 // The bucket of Number, 0 .. N − 1; the empty number is in bucket 0.
-// Throws Range_Error when B is below 0, when N is below 0, "Division by zero:
-// cache_calc_modulus is 0" when N is 0, and "Ticket number “<Number>” is too
-// long for the cache bucket arithmetic (ERR681)" when an intermediate value
-// leaves the signed 64-bit range.
+// Throws Range_Error when B is below 0 (ERR880), when N is below 0 (ERR882),
+// "Division by zero: cache_calc_modulus is 0 (ERR881)" when N is 0, and
+// "Ticket number “<Number>” is too long for the cache bucket arithmetic
+// (ERR681)" when an intermediate value leaves the signed 64-bit range.
 std::int64_t Cache_Bucket(const Context_Base_R& ctx, const TNS& number);
 
 // Bucket in decimal with "0" in front up to the count of digits of N − 1
 // (never cut): with N = 17, 3 gives "03"; with N = 101, "003". Throws
-// Range_Error when N is below 1.
+// Range_Error (ERR883) when N is below 1.
 UBS Bucket_Name(const Context_Base_R& ctx, std::int64_t bucket);
 
 // Bucket_Name(Cache_Bucket(Number)); throws as those two.
 UBS Cache_File_Name(const Context_Base_R& ctx, const TNS& number);
 
-// N − 1, the highest bucket. Throws Range_Error when N is below 2.
+// N − 1, the highest bucket. Throws Range_Error (ERR884) when N is below 2.
 std::int64_t Last_Bucket(const Context_Base_R& ctx);
 
 }  // namespace tw::file_cache

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "core/misc.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::search_cache {
@@ -20,14 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// True when Path is an ordinary file that this process can open for reading.
-bool can_read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Whether Path, when it exists, is an ordinary file that this process may
+// read. Decided from the file's status and access rights, without opening
+// it: a one-ticket operation opens only the bucket it needs.
+bool readable_if_present(const std::string& path) {
   struct stat st;
-  const bool ordinary = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return ordinary;
+  if (::stat(path.c_str(), &st) != 0) return true;  // missing: an empty bucket
+  return S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 // Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
@@ -57,8 +56,7 @@ bool Cache_T::Should_Start_Cache() const {
     case Cache_State::RUNNING:
       return false;
     case Cache_State::NOT_SET:
-      throw Program_Error(
-          "Shouldn't be calling into search cache without setting enabled (ERR245)");
+      Raise_Not_Set_For_Start();
     case Cache_State::DESTROYED:
       break;
   }
@@ -78,8 +76,7 @@ bool Cache_T::Is_Cache_Running() const {
     case Cache_State::ENABLE_REQUESTED:
       return false;
     case Cache_State::NOT_SET:
-      throw Program_Error(
-          "Shouldn't be calling into search cache without setting enabled (ERR176)");
+      Raise_Not_Set_For_Running();
     case Cache_State::DESTROYED:
       break;
   }
@@ -108,6 +105,17 @@ void Cache_T::Request_Writeback() {
 
 void Cache_T::Enable_Cache(Context_Base_R& ctx) {
   std::lock_guard start(start_mutex_);
+  enable_locked(ctx);
+}
+
+void Cache_T::Enable_If_Requested(Context_Base_R& ctx) {
+  if (!Should_Start_Cache()) return;
+  std::lock_guard start(start_mutex_);
+  // Another thread may have started it meanwhile.
+  if (Should_Start_Cache()) enable_locked(ctx);
+}
+
+void Cache_T::enable_locked(Context_Base_R& ctx) {
   {
     std::shared_lock lock(mutex_);
     if (state_ != Cache_State::ENABLE_REQUESTED && state_ != Cache_State::NOT_SET) {
@@ -205,24 +213,39 @@ bool Cache_T::Find_Light(const TNS& number, Ticket& ticket) {
   return true;
 }
 
-void Cache_T::Iterate(Context_Base_R& ctx, const Record_Visitor& visit) {
-  Check_Meta();
-  bool load = false;
-  {
-    std::shared_lock lock(mutex_);
-    load = rescan_needed_ || needs_load(-1);
+void Cache_T::prepare_visit(Context_Base_R& ctx, bool check_stamp) {
+  if (check_stamp) {
+    Check_Meta();
+    bool load = false;
+    {
+      std::shared_lock lock(mutex_);
+      load = rescan_needed_ || needs_load(-1);
+    }
+    if (load) local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
   }
-  if (load) local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
-  Iterate_Light(visit);
+  load_all_if_needed();
 }
 
-void Cache_T::Iterate_Light(const Record_Visitor& visit) {
+void Cache_T::load_all_if_needed() {
   bool load = false;
   {
     std::shared_lock lock(mutex_);
     load = state_ == Cache_State::RUNNING && needs_load(-1);
   }
   if (load) load_without_lock(-1);
+}
+
+void Cache_T::Iterate(Context_Base_R& ctx, const Record_Visitor& visit) {
+  prepare_visit(ctx, true);
+  std::shared_lock lock(mutex_);
+  if (state_ != Cache_State::RUNNING) {
+    throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
+  }
+  for (const auto& entry : map_) visit(entry.second);
+}
+
+void Cache_T::Iterate_Light(const Record_Visitor& visit) {
+  load_all_if_needed();
   std::shared_lock lock(mutex_);
   if (state_ != Cache_State::RUNNING) {
     throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
@@ -363,8 +386,7 @@ bool Cache_T::may_load_on_demand(const Context_Base_R& ctx,
   // A bucket file that could not be read is reported by a load, as before.
   const auto buckets = file_cache::Last_Bucket(cache_context) + 1;
   for (std::int64_t b = 0; b < buckets; ++b) {
-    const UBS path = Cache_File_Path(cache_context, b);
-    if (Stamp_Of(path).Exists && !can_read(path)) return false;
+    if (!readable_if_present(Cache_File_Path(cache_context, b))) return false;
   }
   return true;
 }
@@ -409,7 +431,8 @@ bool Cache_T::local_context_scan(Context_Base_R& ctx, const UBS& message, const 
     local.Copy_Silo_Info(ctx);
     local.Program_Name = ctx.Program_Name;
     local.Message(Message_Level::INFORMATION, message);
-    inner_lock::ops::Lock_Silo_R(local, reason);
+    inner_lock::Scoped_Silo_Lock silo_lock(local, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                           reason);
     std::unique_lock lock(mutex_);
     return scan_locked(local, true, only_bucket);
   } catch (const std::exception& e) {
@@ -417,7 +440,6 @@ bool Cache_T::local_context_scan(Context_Base_R& ctx, const UBS& message, const 
         Message_Level::ERROR,
         "Search_Cache.Local_Context_Scan got exception " + misc::Exception_Text(e) + " (ERR454)",
         Message_Mode::FULL);
-    inner_lock::ops::Unlock_Silo(local);
     return false;
   }
 }
@@ -434,45 +456,12 @@ void Cache_T::Join_Cache_Tasks() {
   writeback_.Join();
 }
 
-Cache_T& Cache() {
-  // Never destroyed: freeing every record at exit only costs time. The
-  // threads are stopped and joined at exit by the handler that Enable_Cache
-  // registers, and the cache's context never holds a silo lock of its own.
-  alignas(Cache_T) static unsigned char storage[sizeof(Cache_T)];
-  static Cache_T* const cache = std::construct_at(reinterpret_cast<Cache_T*>(storage));
-  return *cache;
+void Raise_Not_Set_For_Start() {
+  throw Program_Error("Shouldn't be calling into search cache without setting enabled (ERR245)");
 }
 
-bool Should_Start_Cache() { return Cache().Should_Start_Cache(); }
-bool Is_Cache_Running() { return Cache().Is_Cache_Running(); }
-void Set_Cache_Enabled() { Cache().Set_Cache_Enabled(); }
-void Disable_Cache(Context_Base_R& ctx) { Cache().Disable_Cache(ctx); }
-void Request_Writeback() { Cache().Request_Writeback(); }
-
-void Allow_Load_On_Demand() { Cache().Allow_Load_On_Demand(); }
-
-void Enable_Cache(Context_Base_R& ctx) {
-  Cache().Enable_Cache(ctx);
-  // Registered after the cache and the modules it uses were set up, so at
-  // exit the threads finish (final writeback) before those go away.
-  static const bool registered = [] {
-    std::atexit([] {
-      Cache().Stop_Cache_Tasks();
-      Cache().Join_Cache_Tasks();
-    });
-    return true;
-  }();
-  (void)registered;
+void Raise_Not_Set_For_Running() {
+  throw Program_Error("Shouldn't be calling into search cache without setting enabled (ERR176)");
 }
-
-void Stop_Cache_Tasks() { Cache().Stop_Cache_Tasks(); }
-bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket) {
-  return Cache().Find(ctx, number, ticket);
-}
-bool Find_Light(const TNS& number, Ticket& ticket) { return Cache().Find_Light(number, ticket); }
-void Iterate(Context_Base_R& ctx, const Record_Visitor& visit) { Cache().Iterate(ctx, visit); }
-void Iterate_Light(const Record_Visitor& visit) { Cache().Iterate_Light(visit); }
-void External_Check(Context_Base_R& ctx, const UBS& reason) { Cache().External_Check(ctx, reason); }
-void Update(Context_Base_R& ctx, const TNS& number) { Cache().Update(ctx, number); }
 
 }  // namespace tw::search_cache

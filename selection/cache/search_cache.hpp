@@ -17,6 +17,10 @@
 // whose stamp changed. A record read from a file never replaces this
 // process's own pending record of that ticket.
 //
+// Ownership: a program makes one Cache_T and hands it to its contexts through
+// their handles (core/search_cache_handle.hpp); every thread's context may
+// share it. The cache stops and joins its threads when it is destroyed.
+//
 // Locks: the silo lock first, then the monitor (a std::shared_mutex: readers
 // share it, changes take it alone). Operations that need a scan take a silo
 // reader lock on a private context, unless the caller's context already
@@ -61,20 +65,22 @@ using Config_Reader = std::function<void(Context_Base_R&)>;
 // monitor lock: it must not call an operation that changes the cache.
 using Record_Visitor = std::function<void(const TCR&)>;
 
-// What Cache_T::Stream hands the records of the bucket files to. Begin
-// comes first, on the calling thread, with the number of worker threads and
-// of buckets. The others come from the worker threads; Worker is the calling
-// thread's index (0 .. workers - 1): a worker works on one bucket at a time:
-// Bucket_Start with the size of its file, its records in file order, then
-// Bucket_Done. All three run under the shared monitor lock and must
-// not call an operation that changes the cache.
+// What Cache_T::Stream and Cache_T::Visit_In_Parallel hand the records to,
+// on worker threads, in parts: a part is one bucket file (records in file
+// order) or one range of the cache's records (ascending number order).
+// Begin comes first, on the calling thread, with the number of worker
+// threads and of parts. The others come from the worker threads; Worker is
+// the calling thread's index (0 .. workers - 1). A worker works on one part
+// at a time: Part_Start with about as many records as the part holds, its
+// records, then Part_Done. All run under the shared monitor lock and must not
+// call an operation that changes the cache.
 class Stream_Sink {
  public:
   virtual ~Stream_Sink() = default;
-  virtual void Begin(std::size_t workers, std::size_t buckets) = 0;
-  virtual void Bucket_Start(std::size_t worker, std::size_t bucket, std::size_t bytes) = 0;
+  virtual void Begin(std::size_t workers, std::size_t parts) = 0;
+  virtual void Part_Start(std::size_t worker, std::size_t part, std::size_t records) = 0;
   virtual void Take(std::size_t worker, const TCR& record) = 0;
-  virtual void Bucket_Done(std::size_t worker, std::size_t bucket) = 0;
+  virtual void Part_Done(std::size_t worker, std::size_t part) = 0;
 };
 
 class Cache_T {
@@ -111,7 +117,8 @@ class Cache_T {
   // Exclusive. From now on Enable_Cache may start the cache without loading
   // the bucket files: when the enabling context's handler keeps no
   // INFORMATION message (so the messages of a load would not be seen) and
-  // every bucket file that exists can be opened, each bucket is read when an
+  // every bucket file that exists is an ordinary file this process may read
+  // (its status and access rights; none is opened), each bucket is read when an
   // operation first needs one of its records (Find: the number's bucket;
   // Iterate and Scan: all; a writeback: the buckets it rewrites). For
   // programs that run one operation and end: a damaged record in a bucket
@@ -128,6 +135,10 @@ class Cache_T {
   // fewer than 2 buckets; Program_Error "Search cache could not be loaded,
   // so it is not started (ERR706)" when the load failed (reported before).
   void Enable_Cache(Context_Base_R& ctx);
+  // Should_Start_Cache and, when true, Enable_Cache, as one step: of several
+  // threads that find the cache asked for, one starts it and the others wait
+  // for that start and then find it running. Raises as those two.
+  void Enable_If_Requested(Context_Base_R& ctx);
   // Asks each thread that exists to stop and waits until it has taken the
   // request (between two of its cycles), not for its end. Nothing when the
   // cache was never started.
@@ -156,13 +167,24 @@ class Cache_T {
   // change of this process and Ctx's handler keeps no INFORMATION message,
   // reads every bucket file under a silo reader lock (lock reason "Iterate
   // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
-  // on worker threads (one bucket file at a time each; a thread per bucket, up to twice the
-  // processors), keeping none of them, and returns true. A damaged or unreadable file is reported
-  // after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records before a
-  // damaged one are visited. A failure of Sink stops the visits and passes on once every thread has
-  // ended (the failure of the lowest bucket, when several failed). In every other case returns
-  // false and visits nothing: use Iterate.
+  // on worker threads (parts are the bucket files; a thread per bucket, up to
+  // twice the processors), keeping none of them, and returns true. A damaged or unreadable file is
+  // reported after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records
+  // before a damaged one are visited. A failure of Sink stops the visits and passes on once every
+  // thread has ended (the failure of the lowest bucket, when several failed). In every other case
+  // returns false and visits nothing: use Iterate.
   bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
+  // Visits every record as Iterate (Check_Stamp) or Iterate_Light does, with
+  // the same stamp check, rescan, messages and failures, but hands the
+  // records to Sink on worker threads and returns true: streamed from the
+  // bucket files when Stream may run, else from memory in consecutive ranges
+  // of at least Records_Per_Worker records (at most one per processor, at
+  // least two, at most sixteen), under the shared lock. Returns false and
+  // visits nothing when neither would use two threads (fewer records held
+  // than twice Records_Per_Worker): use Iterate. A failure of Sink passes on
+  // once every thread has ended (that of the lowest part).
+  bool Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool check_stamp,
+                         std::size_t records_per_worker);
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").
   void External_Check(Context_Base_R& ctx, const UBS& reason);
@@ -237,7 +259,15 @@ class Cache_T {
   // read.
   bool local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
                           std::int64_t only_bucket);
+  // Enable_Cache with start_mutex_ held.
+  void enable_locked(Context_Base_R& ctx);
   void start_tasks(Context_Base_R& ctx);
+  // Check_Meta and the rescan or load that Iterate (Check_Stamp) or
+  // Iterate_Light needs before it visits. No monitor lock held.
+  void prepare_visit(Context_Base_R& ctx, bool check_stamp);
+  // Reads the buckets not loaded yet (on demand), without a silo lock. No
+  // monitor lock held.
+  void load_all_if_needed();
   // Shared lock held: Stream may run for a context with Handler.
   bool may_stream(const tw::Message_Handler& handler) const;
   // Whether Enable_Cache may leave the buckets unread (see
@@ -278,22 +308,11 @@ class Cache_T {
   Cache_Task writeback_;
 };
 
-// The process's one search cache and the operations on it.
-Cache_T& Cache();
-bool Should_Start_Cache();
-bool Is_Cache_Running();
-void Set_Cache_Enabled();
-void Disable_Cache(Context_Base_R& ctx);
-void Request_Writeback();
-// Also arranges that the process waits for the threads at exit.
-void Enable_Cache(Context_Base_R& ctx);
-void Allow_Load_On_Demand();
-void Stop_Cache_Tasks();
-bool Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket);
-bool Find_Light(const TNS& number, Ticket& ticket);
-void Iterate(Context_Base_R& ctx, const Record_Visitor& visit);
-void Iterate_Light(const Record_Visitor& visit);
-void External_Check(Context_Base_R& ctx, const UBS& reason);
-void Update(Context_Base_R& ctx, const TNS& number);
+// What a cache that was never set up raises (a context without a cache gets
+// the same, selection/selection_cache.hpp): from Should_Start_Cache,
+// Program_Error "Shouldn't be calling into search cache without setting
+// enabled (ERR245)"; from Is_Cache_Running, the same with ERR176.
+[[noreturn]] void Raise_Not_Set_For_Start();
+[[noreturn]] void Raise_Not_Set_For_Running();
 
 }  // namespace tw::search_cache

@@ -78,7 +78,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
         loads[b] = Bucket_Load{};
       }
     }
-    if (release) inner_lock::ops::Unlock_Silo(ctx);
+    if (release) ctx.Silo_Lock.Release(ctx);
     ctx.Message(Message_Level::INFORMATION,
                 "Search cache scanned " + image(counters.scanned) + " in " +
                     seconds_since(counters.start) + " seconds, " + image(counters.updated) +
@@ -92,7 +92,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
         Message_Level::ERROR,
         "Search_Cache.Scan got exception " + misc::Exception_Text(e) + " (ERR342)",
         Message_Mode::FULL);
-    if (release) inner_lock::ops::Unlock_Silo(ctx);
+    if (release) ctx.Silo_Lock.Release(ctx);
     return false;
   }
 }
@@ -162,8 +162,8 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
       for (auto& node : load.Records) merge_record(std::move(node), counters);
       if (!load.Decode_Failure.empty()) {
         cc.Message(Message_Level::ERROR,
-                   "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
-                       load.Decode_Failure + " (ERR340)",
+                   Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(bucket)),
+                                       load.Decode_Failure),
                    Message_Mode::FULL);
       }
     }
@@ -233,7 +233,7 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
     if (!failure.empty()) {
       throw Program_Error("Search_Cache.Writeback_Updates got exception " + failure + " (ERR275)");
     }
-    inner_lock::ops::Unlock_Silo(ctx);
+    ctx.Silo_Lock.Release(ctx);
     ctx.Message(Message_Level::VERBOSE,
                 "Cache update took " + seconds_since(counters.start) + " seconds.",
                 Message_Mode::CONSOLE_ONLY);
@@ -244,7 +244,7 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
         Message_Level::ERROR,
         "Search_Cache.Writeback_Updates got exception " + misc::Exception_Text(e) + " (ERR296)",
         Message_Mode::FULL);
-    inner_lock::ops::Unlock_Silo(ctx);
+    ctx.Silo_Lock.Release(ctx);
   }
 }
 
@@ -316,9 +316,7 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
   try {
     const Bucket_Index index = Index_Bucket(old_file.Data());
     if (!index.Decode_Failure.empty()) {
-      cc.Message(Message_Level::ERROR,
-                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
-                     index.Decode_Failure + " (ERR340)",
+      cc.Message(Message_Level::ERROR, Damaged_Bucket_Text(path, index.Decode_Failure),
                  Message_Mode::FULL);
     }
     TNS_Sets& dirty = dirty_numbers_[bucket];

@@ -1,8 +1,10 @@
-// Visiting the records of the bucket files straight from the files, on
-// worker threads, for programs that run one operation and end.
+// Visiting every record on worker threads: straight from the bucket files,
+// for programs that run one operation and end, or from memory in ranges.
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "core/misc.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 
 namespace tw::search_cache {
 
@@ -38,19 +41,15 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   // The silo lock comes before the monitor; it keeps a writeback from
   // replacing some bucket files while the others are read.
   Context_Base_R local;
-  Context_Base_R* locked = &ctx;
+  std::optional<inner_lock::Scoped_Silo_Lock> local_lock;
   if (!inner_lock::ops::Have_Lock(ctx)) {
     local.Copy_Silo_Info(ctx);
     local.Program_Name = ctx.Program_Name;
     if (ctx.Message_Handler) local.Attach_Message_Handler_From(ctx);
-    inner_lock::ops::Lock_Silo_R(local, "Iterate prereq");
-    locked = &local;
+    local_lock.emplace(local, inner_lock::Scoped_Silo_Lock::Kind::READER, "Iterate prereq");
   }
   std::shared_lock lock(mutex_);
-  if (!may_stream(ctx.Message_Handler)) {
-    if (locked == &local) inner_lock::ops::Unlock_Silo(local);
-    return false;
-  }
+  if (!may_stream(ctx.Message_Handler)) return false;
 
   const std::size_t buckets = file_stamps_.size();
   const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
@@ -74,13 +73,14 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
               "Search_Cache.Scan got exception " + misc::Exception_Text(e) + " (ERR274)"));
           continue;
         }
-        // A missing file is an empty bucket, as for the first load.
-        sink.Bucket_Start(worker, b, file.Data().size());
+        // A missing file is an empty bucket, as for the first load. Records
+        // take about a kilobyte each.
+        sink.Part_Start(worker, b, file.Data().size() / 1024);
         if (found) {
           outcome.Decode_Failure =
               Decode_Records(file.Data(), [&](TCR& record) { sink.Take(worker, record); });
         }
-        sink.Bucket_Done(worker, b);
+        sink.Part_Done(worker, b);
       } catch (...) {
         outcome.Sink_Failure = std::current_exception();
         stop = true;
@@ -94,23 +94,75 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
     }
     work(0);
   }
-  if (locked == &local) inner_lock::ops::Unlock_Silo(local);
+  local_lock.reset();
 
   Context_Base_R& cc = *cache_context_;
   for (const Bucket_Outcome& outcome : outcomes) {
     if (outcome.Sink_Failure) std::rethrow_exception(outcome.Sink_Failure);
   }
-  for (const Bucket_Outcome& outcome : outcomes) {
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const Bucket_Outcome& outcome = outcomes[b];
     if (!outcome.Failure.empty()) {
       cc.Message(Message_Level::ERROR,
                  "Search_Cache.Scan_One_Cache_File got exception " + outcome.Failure + " (ERR341)",
                  Message_Mode::FULL);
     } else if (!outcome.Decode_Failure.empty()) {
       cc.Message(Message_Level::ERROR,
-                 "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
-                     outcome.Decode_Failure + " (ERR340)",
+                 Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(b)),
+                                     outcome.Decode_Failure),
                  Message_Mode::FULL);
     }
+  }
+  return true;
+}
+
+bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool check_stamp,
+                                std::size_t records_per_worker) {
+  if (Stream(ctx, sink)) return true;
+  const std::size_t per_worker = std::max<std::size_t>(records_per_worker, 1);
+  {
+    std::shared_lock lock(mutex_);
+    if (state_ == Cache_State::RUNNING && map_.size() < 2 * per_worker) return false;
+  }
+  prepare_visit(ctx, check_stamp);
+  std::shared_lock lock(mutex_);
+  if (state_ != Cache_State::RUNNING) {
+    throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
+  }
+  const std::size_t count = map_.size();
+  const std::size_t processors = std::max(2U, std::thread::hardware_concurrency());
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min({count / per_worker, processors, std::size_t{16}}));
+  // Part P holds the records from starts[P] up to starts[P + 1].
+  std::vector<TCR_Maps::const_iterator> starts;
+  starts.reserve(parts + 1);
+  auto it = map_.cbegin();
+  for (std::size_t p = 0, at = 0; p < parts; ++p) {
+    const std::size_t begin = count * p / parts;
+    std::advance(it, static_cast<std::ptrdiff_t>(begin - at));
+    at = begin;
+    starts.push_back(it);
+  }
+  starts.push_back(map_.cend());
+
+  sink.Begin(parts, parts);
+  std::vector<std::exception_ptr> failures(parts);
+  const auto work = [&](std::size_t p) {
+    try {
+      sink.Part_Start(p, p, count * (p + 1) / parts - count * p / parts);
+      for (auto r = starts[p]; r != starts[p + 1]; ++r) sink.Take(p, r->second);
+      sink.Part_Done(p, p);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t p = 1; p < parts; ++p) threads.emplace_back(work, p);
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
   return true;
 }

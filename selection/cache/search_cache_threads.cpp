@@ -12,6 +12,7 @@
 #include "core/misc.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
+#include "silo/inner_lock_scope.hpp"
 
 namespace tw::search_cache {
 
@@ -59,11 +60,11 @@ void Cache_T::start_tasks(Context_Base_R& ctx) {
         if (!Needs_Rescan()) continue;
         std::this_thread::sleep_for(periods_.Rebuilder_Settle);
         if (!Needs_Rescan()) continue;
-        inner_lock::ops::Lock_Silo_R(r, "Search cache scan cache");
+        inner_lock::Scoped_Silo_Lock lock(r, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                          "Search cache scan cache");
         Scan(r);
       } catch (const std::exception& e) {
         report(r, e, "Cache_Rebuilder_T", "ERR451");
-        inner_lock::ops::Unlock_Silo(r);
       }
     }
   });
@@ -73,18 +74,19 @@ void Cache_T::start_tasks(Context_Base_R& ctx) {
     while (!task.Wait_For_Stop(periods_.Writeback_Poll)) {
       try {
         if (!Writeback_Due(std::chrono::steady_clock::now())) continue;
-        inner_lock::ops::Lock_Silo_X(w, "Search cache writeback updates");
+        inner_lock::Scoped_Silo_Lock lock(w, inner_lock::Scoped_Silo_Lock::Kind::EXCLUSIVE,
+                                          "Search cache writeback updates");
         Writeback_Updates(w);
       } catch (const std::exception& e) {
         report(w, e, "Cache_Writeback_T", "ERR452");
-        inner_lock::ops::Unlock_Silo(w);
       }
     }
     try {
       if (Updates_Pending()) {
         w.Message(Message_Level::DEBUG,
                   "Search cache needs writeback before stopping writeback task");
-        inner_lock::ops::Lock_Silo_X(w, "Search cache  writeback updates final");
+        inner_lock::Scoped_Silo_Lock lock(w, inner_lock::Scoped_Silo_Lock::Kind::EXCLUSIVE,
+                                          "Search cache  writeback updates final");
         Writeback_Updates(w);
       } else {
         w.Message(Message_Level::DEBUG,
@@ -92,7 +94,6 @@ void Cache_T::start_tasks(Context_Base_R& ctx) {
       }
     } catch (const std::exception& e) {
       report(w, e, "Cache_Writeback_T", "ERR453");
-      inner_lock::ops::Unlock_Silo(w);
     }
   });
 }

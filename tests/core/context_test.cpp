@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/errors.hpp"
+#include "selection/cache/search_cache.hpp"
 
 namespace tw {
 namespace {
@@ -194,6 +195,84 @@ TEST_F(Lock_Handle_Test, Moving_Passes_The_Duty_To_Release) {
   taken.Release(ctx);
   taken.Release(ctx);  // the handle stays usable
   EXPECT_EQ(Hook_Log::calls, 2);
+}
+
+// The fields of the contexts in declaration order, for the size check of
+// Copy_For_Worker below (the vtable pointer first).
+struct Base_Fields {
+  void* vtable;
+  Message_Handler handler;
+  bool r_lock, x_lock, outer_lock;
+  Silo_Lock_Handle lock;
+  User_Data user_info;
+  bool user_info_loaded, silo_set;
+  UBS silo_root;
+  Silo_Config config;
+  std::int64_t tickets_issued, previous_number;
+  bool config_loaded, state_loaded;
+  UBS program_name, lock_id;
+  Search_Cache_Handle search_cache;
+};
+struct Client_Fields : Base_Fields {
+  Operation_Request request;
+  Operation_Response response;
+  Pending_History_Vectors pending_history;
+};
+
+// A field added to a context changes its size and fails this check: decide
+// whether a worker needs it, copy it in Copy_For_Worker (or say there why
+// not), add it to the test below and to the field lists above. (A small
+// field that fits into existing padding escapes the size check; the test
+// below names every field.)
+static_assert(sizeof(Base_Fields) == sizeof(Context_Base_R));
+static_assert(sizeof(Client_Fields) == sizeof(Client_Context_R));
+
+TEST(Context, Copy_For_Worker_Copies_What_A_Worker_Reads_And_No_Lock) {
+  Client_Context_R from;
+  from.Attach_New_Message_Handler();
+  from.R_Lock_Held = from.X_Lock_Held = from.Outer_Lock_Held = true;
+  from.Silo_Lock = Silo_Lock_Handle(&Hook_Log::hook);
+  from.User_Info = {"/s/one", {"/s/one", "/s/two"}};
+  from.User_Info_Loaded = true;
+  from.Silo_Set = true;
+  from.Silo_Root = "/s/one";
+  from.Config.cache_calc_modulus = 23;
+  from.Config.acl.Debug = true;
+  from.Tickets_Issued = 41;
+  from.Previous_Ticket_Number = 40;
+  from.Config_Loaded = from.State_Loaded = true;
+  from.Program_Name = "TWCLI";
+  from.Lock_ID = "TWCLI __ anna __ host __ 7 __ ABC";
+  from.Search_Cache = std::make_shared<search_cache::Cache_T>();
+  from.Set_User_ID(To_OLS("anna"));
+  from.Request.Search_Key = "g=hot";
+  from.Request.Skip_Cache_Check = true;
+  from.Response.Invalid_Count = 3;
+  from.Pending_History.push_back({To_TNS("A1"), Change_Type::TAG_CHANGE, To_OLS("anna"), {}, 0});
+
+  Client_Context_R to;
+  Copy_For_Worker(to, from);
+  EXPECT_EQ(to.Message_Handler, from.Message_Handler);
+  EXPECT_EQ(to.User_Info, from.User_Info);
+  EXPECT_TRUE(to.User_Info_Loaded);
+  EXPECT_TRUE(to.Silo_Set);
+  EXPECT_EQ(to.Silo_Root, "/s/one");
+  EXPECT_EQ(to.Config, from.Config);
+  EXPECT_EQ(to.Tickets_Issued, 41);
+  EXPECT_EQ(to.Previous_Ticket_Number, 40);
+  EXPECT_TRUE(to.Config_Loaded && to.State_Loaded);
+  EXPECT_EQ(to.Program_Name, "TWCLI");
+  EXPECT_EQ(to.Search_Cache, from.Search_Cache);
+  EXPECT_EQ(to.User_ID().str(), "anna");
+  EXPECT_EQ(to.Request.Search_Key, "g=hot");
+  EXPECT_TRUE(to.Request.Skip_Cache_Check);
+  // Left out: the worker holds no lock and starts its own response.
+  EXPECT_FALSE(to.R_Lock_Held || to.X_Lock_Held || to.Outer_Lock_Held);
+  EXPECT_FALSE(to.Silo_Lock);
+  EXPECT_EQ(to.Lock_ID, "");
+  EXPECT_EQ(to.Response.Invalid_Count, 0);
+  EXPECT_TRUE(to.Pending_History.empty());
+  from.Silo_Set = false;  // nothing to release through the test's hook
 }
 
 }  // namespace

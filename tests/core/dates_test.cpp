@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/misc_calendar.hpp"
 #include "core/time_format.hpp"
 #include "support/time_zone.hpp"
 
@@ -327,6 +328,40 @@ TEST_F(Dates, Day_Comparisons_Ignore_Time_Of_Day) {
   EXPECT_TRUE(Day_After(next, late));
   EXPECT_FALSE(Day_Before_Or_Same(next, late));
   EXPECT_TRUE(Day_Before(At(2023, 12, 31), At(2024, 1, 1)));
+}
+
+// A 64-bit count of nanoseconds ends on 2262-04-11; dates run to 2399.
+TEST_F(Dates, Dates_Past_2262_Stay_Exact) {
+  struct Case {
+    int y, m, d;
+    const char* heading;
+  } cases[] = {{2262, 4, 11, "Fri 11 Apr 62"},
+               {2262, 4, 12, "Sat 12 Apr 62"},
+               {2399, 12, 31, "Fri 31 Dec 99"}};
+  for (const auto& c : cases) {
+    const Time noon = Noon_Date(c.y, c.m, c.d);
+    const std::string text = Canonical_Date(noon);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(time_format::Format_Time("%a %d %b %y", noon), c.heading);
+    EXPECT_EQ(Local(noon).substr(11), "12:00:00");
+    OLS value = To_OLS(text);
+    EXPECT_TRUE(Normalise_Date(handler_, value, At(2024, 3, 5)));
+    EXPECT_EQ(value.str(), text);
+    EXPECT_TRUE(Same_Day(Noon_Of(At(c.y, c.m, c.d, 23, 59, 59)), noon));
+  }
+  const Time last = Noon_Date(2399, 12, 31);
+  EXPECT_EQ(Canonical_Date(Advance_Date(Noon_Date(2262, 4, 11), 1, 'd')), "2262-04-12");
+  EXPECT_EQ(Canonical_Date(Advance_Date(Noon_Date(2262, 4, 11), 50000, 'd')), "2399-03-04");
+  EXPECT_EQ(Canonical_Date(Advance_Date(Noon_Date(2399, 11, 30), 1, 'm')), "2399-12-30");
+  EXPECT_EQ(Next_Repeat_Date(handler_, To_OLS("2399-12-24"), To_OLS("+1w"), At(2024, 3, 5)).str(),
+            "2399-12-31");
+  EXPECT_TRUE(Day_Before(Noon_Date(2262, 4, 11), Noon_Date(2262, 4, 12)));
+  EXPECT_TRUE(Day_After(last, Noon_Date(2262, 4, 12)));
+  EXPECT_EQ(misc_calendar::Seconds_Since_Epoch(last) -
+                misc_calendar::Seconds_Since_Epoch(Advance_Date(last, -1, 'd')),
+            86400);
+  EXPECT_THROW(Advance_Date(last, 1, 'd'), Range_Error);
+  EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

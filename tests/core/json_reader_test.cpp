@@ -37,6 +37,34 @@ TEST(Json_Reader, Parse_Error_Names_Source_And_Position) {
   }
 }
 
+TEST(Json_Reader, Parse_Error_Never_Quotes_The_Text) {
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"{\"a\":xyz}",
+       "<data>: parse error at line 1, column 6: syntax error while parsing value - invalid "
+       "literal"},
+      {"{\"a\" 'q'}",
+       "<data>: parse error at line 1, column 6: syntax error while parsing object separator - "
+       "invalid literal; expected ':'"},
+      {"[\"ab\xE9\xFF'; expected x'\"]",
+       "<data>: parse error at line 1, column 6: syntax error while parsing value - invalid "
+       "string: ill-formed UTF-8 byte"},
+      {"{\"a\": 1,}",
+       "<data>: parse error at line 1, column 9: syntax error while parsing object key - "
+       "unexpected '}'; expected string literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      json_reader::Parse(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const JSON_Parse_Error& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST(Json_Reader, Accessors_Check_The_Type) {
   JSON_Value v = json_reader::Parse("{\"s\": \"x\", \"a\": [1], \"o\": {}}");
   EXPECT_EQ(json_reader::String_Of(v["s"]), "x");

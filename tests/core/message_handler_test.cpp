@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/capture_output.hpp"
 
@@ -109,6 +112,27 @@ TEST(Message_Handler, Threshold_Drops_Less_Important_Messages) {
   EXPECT_EQ(handler.Take_Messages(), (MM_Vectors{{Message_Level::RESPONSE, "r"}}));
 }
 
+// A keeping handler applies its threshold, then hands each message over with
+// its mode, printing and storing nothing, also when it is console-only.
+TEST(Message_Handler, Keeping_Handler_Hands_Messages_Over_With_Their_Mode) {
+  Message_R handler;
+  handler.Set_Level(Message_Level::VERBOSE);
+  handler.Set_Console_Only();
+  std::vector<std::string> kept;
+  handler.Keep_Messages([&](Message_Level level, std::string_view text, Message_Mode mode) {
+    kept.push_back(std::to_string(static_cast<int>(level)) + std::string(text) +
+                   std::to_string(static_cast<int>(mode)));
+  });
+  const std::string out = test::Capture_Stdout([&] {
+    handler.Handler_Message(Message_Level::ERROR, "e", Message_Mode::FULL);
+    handler.Handler_Message(Message_Level::DEBUG, "d", Message_Mode::NONE);
+    handler.Handler_Message(Message_Level::VERBOSE, "v", Message_Mode::CONSOLE_ONLY);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(handler.Take_Messages().empty());
+  EXPECT_EQ(kept, (std::vector<std::string>{"1e2", "4v1"}));
+}
+
 TEST(Message_Handler, Take_Messages_Hands_Out_In_Order_And_Empties) {
   Message_R handler;
   handler.Set_Level(Message_Level::DEBUG);
@@ -119,6 +143,34 @@ TEST(Message_Handler, Take_Messages_Hands_Out_In_Order_And_Empties) {
                                                  {Message_Level::INFORMATION, ""},
                                                  {Message_Level::RESPONSE, "third"}}));
   EXPECT_TRUE(handler.Take_Messages().empty());
+}
+
+TEST(Message_Handler, Error_Sent_Only_By_An_Error_Message) {
+  struct Case {
+    const char* name;
+    Message_Level threshold;
+    std::vector<Message_Level> sent;
+    bool error_sent;
+  } cases[] = {
+      {"nothing", Message_Level::DEBUG, {}, false},
+      {"everything else",
+       Message_Level::DEBUG,
+       {Message_Level::RESPONSE, Message_Level::WARNING, Message_Level::INFORMATION,
+        Message_Level::VERBOSE, Message_Level::DEBUG},
+       false},
+      {"an error", Message_Level::DEBUG, {Message_Level::WARNING, Message_Level::ERROR}, true},
+      {"an error the threshold drops", Message_Level::RESPONSE, {Message_Level::ERROR}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Message_R handler;
+    handler.Set_Level(c.threshold);
+    test::Capture_Stdout([&] {
+      for (Message_Level level : c.sent) handler.Handler_Message(level, "m", Message_Mode::FULL);
+    });
+    (void)handler.Take_Messages();
+    EXPECT_EQ(handler.Error_Sent(), c.error_sent);
+  }
 }
 
 TEST(Message_Handler, Threshold_From_Environment) {

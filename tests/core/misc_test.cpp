@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -14,6 +15,7 @@
 
 #include "core/errors.hpp"
 #include "support/capture_output.hpp"
+#include "support/failing_file_system.hpp"
 
 namespace tw::misc {
 namespace {
@@ -254,6 +256,67 @@ TEST_F(Misc_Files, Append_To_File_Creates_And_Appends) {
   } catch (const Program_Error& e) {
     Expect_Coded(e, "Append_To_File got exception USE_ERROR: ", "ERR272");
   }
+}
+
+// Every changing call of a replacement failed in turn: the old content
+// stays, no temporary file is left, and the text names the call and the
+// system's error.
+TEST_F(Misc_Files, Write_Whole_File_Failing_At_Each_Call_Keeps_Old_Content) {
+  const std::string path = Write_Raw("T3.json", "old\n");
+  std::vector<test::Failing_File_System::Call> calls;
+  {
+    test::Failing_File_System counting(dir_.string());
+    Write_Whole_File(path, "new");
+    calls = counting.Calls();
+  }
+  std::vector<std::string> kinds;
+  for (const auto& c : calls)
+    kinds.emplace_back(file_system::Call_Kind_Texts[static_cast<int>(c.Kind)]);
+  ASSERT_EQ(kinds, (std::vector<std::string>{"create", "write", "write", "fsync", "rename"}));
+  for (std::size_t k = 1; k <= calls.size(); ++k) {
+    SCOPED_TRACE(k);
+    Write_Raw("T3.json", "old\n");
+    const int error = calls[k - 1].Kind == file_system::Call_Kind::WRITE ? ENOSPC : EIO;
+    std::string failure;
+    {
+      test::Failing_File_System failing(dir_.string());
+      failing.Fail(static_cast<int>(k), error);
+      try {
+        Write_Whole_File(path, "new");
+      } catch (const Program_Error& e) {
+        failure = e.what();
+      }
+    }
+    EXPECT_TRUE(
+        failure.starts_with("Write_Whole_File got exception USE_ERROR: " + kinds[k - 1] + " "))
+        << failure;
+    EXPECT_TRUE(failure.ends_with(std::string(": ") + std::strerror(error) + "\n (ERR271)"))
+        << failure;
+    EXPECT_EQ(Raw(path), "old\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"T3.json"});
+  }
+}
+
+// A disk that fills up in the middle of an append must not leave part of a
+// line, which the next line would continue.
+TEST_F(Misc_Files, Append_To_File_Failing_Part_Way_Leaves_Whole_Lines) {
+  const std::string path = Path("history.json");
+  Append_To_File(path, "{\"a\":1}");
+  {
+    test::Failing_File_System failing(dir_.string());
+    failing.Fail(1, ENOSPC, file_system::Call_Kind::WRITE);
+    try {
+      Append_To_File(path, "{\"b\":2}");
+      FAIL();
+    } catch (const Program_Error& e) {
+      EXPECT_STREQ(e.what(), ("Append_To_File got exception USE_ERROR: write " + path +
+                              ": No space left on device\n (ERR272)")
+                                 .c_str());
+    }
+  }
+  EXPECT_EQ(Raw(path), "{\"a\":1}\n");
+  Append_To_File(path, "{\"c\":3}");
+  EXPECT_EQ(Raw(path), "{\"a\":1}\n{\"c\":3}\n");
 }
 
 TEST_F(Misc_Files, Make_Directory_With_Parents_Creates_Every_Level) {

@@ -2,26 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/misc.hpp"
-
 namespace tw {
 namespace {
-
-TEST(Operation_Model, Long_Names_Are_Lower_Case_Literals_Without_Underscores) {
-  EXPECT_EQ(static_cast<int>(Operation::SHOW_SILOS), 9);
-  EXPECT_EQ(static_cast<int>(Operation::NO_OP), Operation_Count - 1);
-  for (int i = 0; i < Operation_Count; ++i) {
-    auto op = static_cast<Operation>(i);
-    SCOPED_TRACE(operation_image(op));
-    if (op == Operation::MOVE_FILE || op == Operation::NO_OP) {
-      EXPECT_EQ(long_name(op), "");
-    } else {
-      EXPECT_EQ(long_name(op), misc::Remove_Characters(misc::To_Lower(operation_image(op)), "_"));
-    }
-  }
-  EXPECT_EQ(operation_image(Operation::ACL_CHECK_USER_TICKETS), "ACL_CHECK_USER_TICKETS");
-  EXPECT_EQ(long_name(Operation::DUMP_T_CACHE_N), "dumptcachen");
-}
 
 TEST(Operation_Model, Status_From_Abbreviation) {
   struct Case {

@@ -142,14 +142,15 @@ class Ticket_Changes_Test : public test::Cli_Silo_Test {
     return k_nocache_warning + Head() + "INFO Loaded silo configuration\n";
   }
   // Runs tidewell with nocache and without quiet; expects Expected after
-  // Nocache_Head, no standard error and status 0.
+  // Nocache_Head, no standard error and status 1 exactly when Expected holds
+  // an ERROR box.
   void Loud(std::vector<std::string> words, const std::string& expected) {
     words.insert(words.begin(), "nocache");
     SCOPED_TRACE(::testing::PrintToString(words));
     const test::Run_Result r = Tidewell(words);
     EXPECT_EQ(Normalised(r.out), Nocache_Head() + expected);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, test::Holds_Box(expected) ? 1 : 0);
   }
   // A file of Contents in the folder "in" of HOME; returns its path.
   std::string Source(const std::string& name, const std::string& contents) {
@@ -789,19 +790,19 @@ TEST_F(Ticket_Changes_Test, RefusedChangesLeaveEveryFileAsItWas) {
        {"re", "0001", "5"},
        "alice",
        Box("No such entry for this ticket (ERR126)"),
-       0},
+       1},
       {"no such attachment",
        {"rf", "0001", "2"},
        "alice",
        Box("No such attachment for this ticket (ERR125)"),
-       0},
+       1},
       {"missing source file",
        {"af", "0001", file + ".gone", "c"},
        "alice",
        Box("File “" + file +
            ".gone” for attachment doesn't exist or isn't an ordinary file "
            "(ERR124)"),
-       0},
+       1},
       {"duplicate attachment",
        {"af", "0001", copy, "c"},
        "alice",
@@ -814,7 +815,7 @@ TEST_F(Ticket_Changes_Test, RefusedChangesLeaveEveryFileAsItWas) {
        "alice",
        k_not_a_date +
            Box("The value's format doesn't match the requirements for this special key (ERR129)"),
-       0},
+       1},
       {"merge into itself",
        {"ss", "0002", "m", "0002"},
        "alice",
@@ -859,7 +860,7 @@ TEST_F(Ticket_Changes_Test, RefusedChangesLeaveEveryFileAsItWas) {
        {"it", "0003", "Again", "plain", "S"},
        "alice",
        Box("Files already exist for ticket “0003” (ERR021)"),
-       0},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -110,7 +110,7 @@ TEST_F(Cli_Test, TidewellRefusesAdministrationCommands) {
     quiet_words.insert(quiet_words.begin(), "quiet");
     const test::Run_Result r = Tidewell(quiet_words);
     EXPECT_EQ(r.out, Box("Admin operation requested, but not via TWwarden (ERR477)"));
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
   }
   EXPECT_FALSE(std::filesystem::exists(home_.path() + "/other"));
   EXPECT_FALSE(std::filesystem::exists(home_.path() + "/.tidewell"));
@@ -273,7 +273,8 @@ TEST_F(Cli_Test, WardenChecksAccessRules) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     const test::Run_Result r = Warden(c.words);
     EXPECT_EQ(Normalised(r.out), c.out);
-    EXPECT_EQ(r.exit_status, 0);
+    // A check that reports a denial ends with status 1.
+    EXPECT_EQ(r.exit_status, test::Holds_Box(c.out) ? 1 : 0);
   }
 }
 
@@ -359,7 +360,7 @@ TEST_F(Cli_Test, NoSiloIsReportedByTheOperation) {
   // An operation without a silo lock reports it itself.
   const test::Run_Result warden = Warden({"quiet", "acc", "bug", "alice"});
   EXPECT_EQ(warden.out, Box("Need an active silo! (ERR481)"));
-  EXPECT_EQ(warden.exit_status, 0);
+  EXPECT_EQ(warden.exit_status, 1);
 }
 
 TEST_F(Cli_Test, ChangeCommandsEndToEnd) {
@@ -423,10 +424,18 @@ TEST_F(Cli_Test, VetterReportsTheFirstError) {
       {{}, "Got exception, CONSTRAINT_ERROR: No configuration file given (ERR781)\n\n", true, 1},
       {{bad_numbering},
        "Got exception, CONSTRAINT_ERROR: Can't determine ticket numbering from metadata. "
-       "(ERR026)\n\n",
+       "(ERR026); in the configuration file “" +
+           bad_numbering + "”\n\n",
        true,
        1},
-      {{not_json}, "Got exception, ", false, 1},
+      // The parser's report without the piece of the file it stopped at.
+      {{not_json},
+       "Got exception, JSON_PARSE_ERROR: <data>: parse error at line 1, column 4: syntax error "
+       "while parsing object key - invalid literal; expected string literal; in the "
+       "configuration file “" +
+           not_json + "”\n\n",
+       true,
+       1},
       {{home_.path() + "/absent.json"}, "Got exception, ", false, 1},
   };
   for (const Case& c : cases) {

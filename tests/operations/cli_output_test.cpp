@@ -7,6 +7,7 @@
 
 #include "core/dates.hpp"
 #include "core/errors.hpp"
+#include "operations/operation_table.hpp"
 #include "tests/support/capture_output.hpp"
 #include "tests/support/temp_silo.hpp"
 
@@ -52,7 +53,7 @@ std::string render(Client_Context_R& ctx, bool failed = false) {
 TEST(CLI_Output, Failed_Operation_Writes_Nothing) {
   for (bool quiet : {false, true}) {
     for (Operation op : {Operation::SHOW_SILOS, Operation::NEW_TICKET, Operation::SHOW_TICKET}) {
-      SCOPED_TRACE(std::string(operation_image(op)) + (quiet ? " quiet" : ""));
+      SCOPED_TRACE(std::string(operations::Operation_Image(op)) + (quiet ? " quiet" : ""));
       Client_Context_R ctx;
       ctx.Request.Operation = op;
       ctx.Request.Quiet = quiet;
@@ -65,7 +66,7 @@ TEST(CLI_Output, Failed_Operation_Writes_Nothing) {
 TEST(CLI_Output, Operations_Without_Text_Write_One_Empty_Line_Unless_Quiet) {
   for (Operation op : {Operation::NEW_TICKET, Operation::CHANGE_PROPERTY, Operation::BUILD_CACHE,
                        Operation::HELP, Operation::NO_OP}) {
-    SCOPED_TRACE(std::string(operation_image(op)));
+    SCOPED_TRACE(std::string(operations::Operation_Image(op)));
     Client_Context_R ctx;
     ctx.Request.Operation = op;
     ctx.Response.Selected = {row_of(make_ticket("1", Status::OPEN, "x"))};

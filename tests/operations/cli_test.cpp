@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/errors.hpp"
+#include "operations/operation_table.hpp"
 
 namespace tw::cli {
 namespace {
@@ -114,7 +115,7 @@ TEST(Cli, Messages_Of_Bad_Command_Lines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.words) + (c.admin ? " admin" : ""));
     const Parsed p = Parse_Words(c.words, c.admin);
-    EXPECT_EQ(p.request.Operation, c.op) << operation_image(p.request.Operation);
+    EXPECT_EQ(p.request.Operation, c.op) << operations::Operation_Image(p.request.Operation);
     EXPECT_EQ(p.messages, c.messages);
     EXPECT_EQ(p.request.Via, Interface_Kind::CLI);
     EXPECT_FALSE(p.request.Admin_Allowed);
@@ -194,9 +195,9 @@ TEST(Cli, Command_Word_Table) {
   // Every long name and abbreviation names its own operation, whatever the
   // letter case and the '-' and '_' in it.
   std::set<std::string_view> seen;
-  for (int i = 0; i < Operation_Count; ++i) {
-    const auto op = static_cast<Operation>(i);
-    for (std::string_view name : {Long_Names[i], Abbreviations[i]}) {
+  for (const operations::Operation_Row& row : operations::Operation_Table()) {
+    const Operation op = row.Op;
+    for (std::string_view name : {row.Long_Name, row.Abbreviation}) {
       if (name.empty()) continue;
       SCOPED_TRACE(std::string(name));
       EXPECT_TRUE(seen.insert(name).second) << "named twice";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "operations/operation_table.hpp"
 #include "support/listing_silo.hpp"
 
 namespace tw::operations {
@@ -34,7 +35,7 @@ class Dispatcher : public ::testing::Test {
 TEST_F(Dispatcher, AdministrationNeedsTheWarden) {
   for (int code = 0; code <= 9; ++code) {
     const auto op = static_cast<Operation>(code);
-    SCOPED_TRACE(operation_image(op));
+    SCOPED_TRACE(Operation_Image(op));
     EXPECT_TRUE(Is_Admin_Operation(op));
     auto ctx = silo.Context();
     ctx->Request.Operation = op;
@@ -125,6 +126,63 @@ TEST_F(Dispatcher, FailedOperationLeavesItsLockWithTheContext) {
   EXPECT_THROW(Dispatch(*ctx), Constraint_Error);
   EXPECT_TRUE(ctx->R_Lock_Held);
   inner_lock::ops::Unlock_Silo(*ctx);
+}
+
+// The web API's update answer runs several operations on one context: after
+// one raised holding the exclusive lock, the next asks for the reader lock
+// (WRN182), and its normal return gives back what the context holds.
+TEST_F(Dispatcher, LockLeftByAFailureGoesBackWithTheNextDispatch) {
+  Test_Cache cache(silo, false);
+  auto ctx = silo.Context();
+  ctx->Request.Operation = Operation::ADD_TAG;
+  ctx->Request.Number = To_TNS("0099");
+  ctx->Request.Tag = To_OLS("late");
+  EXPECT_THROW(Dispatch(*ctx), Constraint_Error);
+  EXPECT_TRUE(ctx->X_Lock_Held);
+  Taken(*ctx);
+
+  ctx->Request.Operation = Operation::SHOW_TICKET;
+  ctx->Request.Number = To_TNS("0012");
+  Dispatch(*ctx);
+  const std::vector<std::string> messages = Taken(*ctx);
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "WARNING Attempting to get read lock, but already have an exclusive lock "
+                      "(WRN182)"),
+            messages.end());
+  EXPECT_EQ(ctx->Response.Ticket.TITLE.str(), "Twelve");
+  EXPECT_FALSE(ctx->X_Lock_Held || ctx->R_Lock_Held);
+  auto other = silo.Context();
+  silo_meta::Read(*other);
+  inner_lock::ops::Lock_Silo_X(*other, "test");
+  inner_lock::ops::Unlock_Silo(*other);
+}
+
+// A reading operation that starts the search cache reads the configuration
+// under its own reader lock first, so the cache's start finds it in the
+// metadata cache and takes no lock of its own; the lock goes back at the end.
+TEST_F(Dispatcher, ReadingThatStartsTheCacheReadsTheConfigurationUnderItsLock) {
+  silo.Build_Cache();
+  for (Operation op : {Operation::SHOW_TICKET, Operation::SELECT_TICKETS}) {
+    SCOPED_TRACE(Operation_Image(op));
+    silo_meta::Invalidate_Meta_Cache();
+    bool cache_served_from_meta = false;
+    auto cache = std::make_shared<search_cache::Cache_T>([&](Context_Base_R& c) {
+      cache_served_from_meta = silo_meta::Meta_Cache_Valid_For(c);
+      silo_meta::Read(c);
+    });
+    cache->Set_Cache_Enabled();
+    auto ctx = silo.Context();
+    ctx->Search_Cache = cache;
+    ctx->Request.Operation = op;
+    ctx->Request.Number = To_TNS("0012");
+    ctx->Request.Search_Key = "*";
+    Dispatch(*ctx);
+    EXPECT_TRUE(cache->Is_Cache_Running());
+    EXPECT_TRUE(cache_served_from_meta);
+    EXPECT_TRUE(ctx->Config_Loaded);
+    EXPECT_FALSE(ctx->R_Lock_Held);
+    cache->Stop_Cache_Tasks();
+  }
 }
 
 TEST_F(Dispatcher, ListingsNeedAUser) {

@@ -13,12 +13,14 @@
 #include "core/misc.hpp"
 #include "operations/ops_attachment_files.hpp"
 #include "support/capture_output.hpp"
+#include "support/failing_file_system.hpp"
 #include "support/ops_silo.hpp"
 
 namespace tw::operations {
 namespace {
 
 namespace fs = std::filesystem;
+using file_system::Call_Kind;
 using test::Ops_Silo;
 using Lines = std::vector<std::string>;
 
@@ -131,6 +133,71 @@ TEST(Ops_Attachments, Move_Across_File_Systems_Copies_And_Removes) {
             "far away");
   EXPECT_EQ(std::distance(fs::directory_iterator(f.stored("")), fs::directory_iterator()), 1);
   EXPECT_EQ(f.silo.Get("T1").ATTACHMENTS.size(), 1u);
+}
+
+// Storing a file failed at each of its changing calls: the text names the
+// step as std::filesystem names it, and neither the target nor a temporary
+// file is left.
+TEST(Ops_Attachments, Storing_Fails_Cleanly_At_Every_Step) {
+  Attach_Fixture f;
+  const std::string file = f.source("plan.txt", "the plan");
+  ::chmod(file.c_str(), 0640);
+  const std::string dir = f.silo.path("data/attachments");
+  const std::string target = dir + "/0001__plan.txt";
+  const std::string head = "Can't store attachment “" + file + "” as “" + target + "”: ";
+  struct Case {
+    Call_Kind kind;
+    int error;
+    std::string start;
+    std::string end;
+  } cases[] = {
+      {Call_Kind::CREATE_EXCLUSIVE, EIO,
+       "filesystem error: cannot copy file: Input/output error [" + file + "] [", "] (ERR741)"},
+      {Call_Kind::WRITE, ENOSPC,
+       "filesystem error: cannot copy file: No space left on device [" + file + "] [",
+       "] (ERR741)"},
+      {Call_Kind::FSYNC, EIO, "fsync: Input/output error (ERR741)", ""},
+      {Call_Kind::RENAME, EIO, "filesystem error: cannot rename: Input/output error [",
+       "] [" + target + "] (ERR741)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(file_system::Call_Kind_Texts[static_cast<int>(c.kind)]));
+    std::string failure;
+    {
+      test::Failing_File_System failing;
+      failing.Fail(1, c.error, c.kind);
+      try {
+        Copy_Into_Place(file, target);
+      } catch (const Use_Error& e) {
+        failure = e.what();
+      }
+    }
+    EXPECT_TRUE(failure.starts_with(head + c.start)) << failure;
+    EXPECT_TRUE(failure.ends_with(c.end)) << failure;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+  }
+  Copy_Into_Place(file, target);
+  EXPECT_EQ(misc::Read_Whole_File(target), "the plan");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+}
+
+// A move between file systems copies and then removes the source; a source
+// that cannot be removed leaves the copy in place and says why.
+TEST(Ops_Attachments, Move_Keeps_The_Copy_When_The_Source_Cannot_Be_Removed) {
+  Attach_Fixture f;
+  const std::string file = f.source("far.txt", "far");
+  const std::string target = f.silo.path("data/attachments/0001__far.txt");
+  std::string reason;
+  {
+    test::Failing_File_System source_stays;
+    source_stays.Fail(1, EIO, Call_Kind::UNLINK);
+    test::Failing_File_System other_device;
+    other_device.Fail(1, EXDEV, Call_Kind::RENAME);
+    EXPECT_FALSE(Move_Into_Place(file, target, reason));
+  }
+  EXPECT_EQ(reason, "Input/output error");
+  EXPECT_EQ(misc::Read_Whole_File(file), "far");
+  EXPECT_EQ(misc::Read_Whole_File(target), "far");
 }
 
 TEST(Ops_Attachments, Duplicates_Are_Refused_By_Size_And_Digest) {

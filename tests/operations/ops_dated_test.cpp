@@ -105,7 +105,7 @@ class Dated : public ::testing::TestWithParam<bool> {
 std::vector<std::string> Days(const Operation_Response& r) {
   std::vector<std::string> days;
   for (const Day_Tickets& d : r.Dated_Tickets) {
-    const Time when = std::chrono::floor<std::chrono::microseconds>(d.DATE);
+    const Time when = d.DATE;
     for (const Select_And_Sort& row : d.SELECTED_TICKETS) {
       const char column = row.D_COLUMN == Date_Column::DT_DEADLINE    ? 'D'
                           : row.D_COLUMN == Date_Column::DT_SCHEDULED ? 'S'

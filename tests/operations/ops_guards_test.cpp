@@ -46,15 +46,19 @@ TEST(Ops_Guards, Cache_Start_And_Update) {
   Listing_Silo silo;
   silo.Add(Sample{"0001", "First"});
   silo.Build_Cache();
-  search_cache::Cache_T cache;
-  selection_cache::Scoped_Selection_Cache scope(cache);
+  auto handle = std::make_shared<search_cache::Cache_T>();
+  search_cache::Cache_T& cache = *handle;
   auto ctx = silo.Context();
 
-  // State not set: the cache's own failures pass through.
-  EXPECT_EQ(Failure([&] { Start_Cache_If_Needed(*ctx); }),
-            "Shouldn't be calling into search cache without setting enabled (ERR245)");
-  EXPECT_EQ(Failure([&] { Update_Cache_After_Change(*ctx, To_TNS("0001")); }),
-            "Shouldn't be calling into search cache without setting enabled (ERR176)");
+  // No cache, or one whose state is not set: the cache's own failures.
+  for (const bool with_cache : {false, true}) {
+    SCOPED_TRACE(with_cache);
+    if (with_cache) ctx->Search_Cache = handle;
+    EXPECT_EQ(Failure([&] { Start_Cache_If_Needed(*ctx); }),
+              "Shouldn't be calling into search cache without setting enabled (ERR245)");
+    EXPECT_EQ(Failure([&] { Update_Cache_After_Change(*ctx, To_TNS("0001")); }),
+              "Shouldn't be calling into search cache without setting enabled (ERR176)");
+  }
 
   // Asked for but not running: an update does nothing.
   cache.Set_Cache_Enabled();
@@ -80,9 +84,10 @@ TEST(Ops_Guards, Cache_Start_And_Update) {
 
 TEST(Ops_Guards, Disabled_Cache_Is_Not_Started) {
   Listing_Silo silo;
-  search_cache::Cache_T cache;
-  selection_cache::Scoped_Selection_Cache scope(cache);
+  auto handle = std::make_shared<search_cache::Cache_T>();
+  search_cache::Cache_T& cache = *handle;
   auto ctx = silo.Context();
+  ctx->Search_Cache = handle;
   cache.Disable_Cache(*ctx);
   cache.Set_Cache_Enabled();
   Start_Cache_If_Needed(*ctx);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "operations/cli_output.hpp"
+#include "operations/operation_table.hpp"
 #include "support/listing_silo.hpp"
 
 namespace tw::operations {
@@ -109,7 +110,7 @@ TEST_P(Listing, Value_Lists_And_Numbers) {
       {Operation::LIST_PROPERTIES_KV, true, "*", "", "priority", "\nHigh\nLow\nMedium\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(operation_image(c.op)));
+    SCOPED_TRACE(std::string(Operation_Image(c.op)));
     auto ctx = silo.Context();
     ctx->Request.Search_Key = c.key;
     ctx->Request.Sort_Order = c.sort;

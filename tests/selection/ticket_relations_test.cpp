@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,10 +13,15 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "selection/cache/build_cache.hpp"
+#include "selection/cache/cache_files.hpp"
+#include "selection/cache/search_cache.hpp"
+#include "silo/inner_lock.hpp"
 #include "silo/inner_lock_states.hpp"
 #include "silo/silo_meta.hpp"
 #include "support/temp_silo.hpp"
 #include "tickets/ticket_ops.hpp"
+#include "tickets/ticket_ops_history.hpp"
 
 namespace tw {
 namespace {
@@ -149,74 +156,65 @@ TEST_F(Ticket_Relations, Failures_Leave_Props_Unchanged_And_Release_Its_Lock) {
   }
 }
 
-// A stand-in for the search cache that knows one ticket the files lack and
-// counts which look-up was asked.
-struct Fake_Cache {
-  static inline bool running = true;
-  static inline int light = 0, checked = 0;
-  static bool find(const TNS& number, Ticket& item) {
-    if (number != To_TNS("CA01")) return false;
-    item.NUMBER = number;
-    item.TITLE = To_OLS("Cached only");
-    item.STATUS = Status::WAITING;
-    return true;
-  }
-  static ticket_relations::Cache_Lookup lookup() {
-    return {[] { return running; },
-            [](const TNS& n, Ticket& t) {
-              ++light;
-              return find(n, t);
-            },
-            [](Context_Base_R&, const TNS& n, Ticket& t) {
-              ++checked;
-              return find(n, t);
-            }};
-  }
-};
-
+// The context's running search cache answers for the tickets it holds: Find
+// checks the cachestamp first and so sees another process's writeback,
+// Find_Light keeps to what it holds; a cache asked for but not running, or
+// none at all, leaves the files to answer.
 TEST_F(Ticket_Relations, Running_Cache_Serves_Related_Tickets) {
+  enum class Cache { NONE, ASKED, RUNNING };
+  const Ticket_Relation_Vectors first = {{"CA01", "Cached first", Status::WAITING},
+                                         {"AB12", "Printer jams", Status::OPEN}};
+  const Ticket_Relation_Vectors rewritten = {{"CA01", "Cached second", Status::WAITING},
+                                             {"AB12", "Printer jams", Status::OPEN}};
+  const Ticket_Relation_Vectors from_files = {{"CA01", "No matching ticket", Status::DONE},
+                                              {"AB12", "Printer jams", Status::OPEN}};
   struct Case {
-    bool skip_argument, skip_request, running;
-    int light, checked;
+    bool skip_argument, skip_request;
+    Cache cache;
     Ticket_Relation_Vectors expected;
   } cases[] = {
-      {true,
-       false,
-       true,
-       2,
-       0,
-       {{"CA01", "Cached only", Status::WAITING}, {"AB12", "Printer jams", Status::OPEN}}},
-      {false,
-       true,
-       true,
-       2,
-       0,
-       {{"CA01", "Cached only", Status::WAITING}, {"AB12", "Printer jams", Status::OPEN}}},
-      {false,
-       false,
-       true,
-       0,
-       2,
-       {{"CA01", "Cached only", Status::WAITING}, {"AB12", "Printer jams", Status::OPEN}}},
-      {true,
-       false,
-       false,
-       0,
-       0,
-       {{"CA01", "No matching ticket", Status::DONE}, {"AB12", "Printer jams", Status::OPEN}}},
+      {true, false, Cache::RUNNING, first},      {false, true, Cache::RUNNING, first},
+      {false, false, Cache::RUNNING, rewritten}, {true, false, Cache::ASKED, from_files},
+      {false, false, Cache::NONE, from_files},
   };
+  int stamps = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.skip_argument << c.skip_request << c.running);
-    Fake_Cache::running = c.running;
-    Fake_Cache::light = Fake_Cache::checked = 0;
+    SCOPED_TRACE(::testing::Message()
+                 << c.skip_argument << c.skip_request << static_cast<int>(c.cache));
+    // CA01 in the bucket files under its first title, with a history.
+    const auto cache_ca01 = [&](const char* title) {
+      add("CA01", title, Status::WAITING);
+      History_Item item;
+      item.TIMESTAMP_8601 = "2024-03-01 09:00:00";
+      item.WHO = To_OLS("alice");
+      silo.Put("data/history/CA01.json",
+               ticket_ops::History_Item_To_JSON_String(To_TNS("CA01"), item) + "\n");
+      Context_Base_R builder;
+      builder.Silo_Set = true;
+      builder.Silo_Root = silo.Root();
+      silo_meta::Read(builder);
+      inner_lock::ops::Lock_Silo_X(builder, "test build");
+      search_cache::Build_Ticket_Cache(builder);
+    };
+    cache_ca01("Cached first");
+    auto cache = std::make_shared<search_cache::Cache_T>();
+    if (c.cache != Cache::NONE) cache->Set_Cache_Enabled();
+    if (c.cache == Cache::RUNNING) cache->Enable_Cache(ctx);
+    // Another process rewrites the bucket, announces it, and the files go.
+    cache_ca01("Cached second");
+    search_cache::Write_Cachestamp(silo.Root(), "11111122222" + std::to_string(++stamps));
+    std::filesystem::remove(silo.Path("data/tickets/CA01.json"));
+    std::filesystem::remove(silo.Path("data/history/CA01.json"));
+
+    ctx.Search_Cache = c.cache == Cache::NONE ? nullptr : cache;
     ctx.Request.Skip_Cache_Check = c.skip_request;
-    // AB12 is not cached: the files answer for it.
+    // AB12 is not cached (its history is empty): the files answer for it.
     Property_Vectors props = {prop("Requires", "CA01"), prop("Relates_To", "AB12")};
     Ticket_Relation_Vectors relations;
-    Get_Relations(ctx, props, relations, c.skip_argument, Fake_Cache::lookup());
+    Get_Relations(ctx, props, relations, c.skip_argument);
     EXPECT_EQ(relations, c.expected);
-    EXPECT_EQ(Fake_Cache::light, c.light);
-    EXPECT_EQ(Fake_Cache::checked, c.checked);
+    EXPECT_FALSE(ctx.R_Lock_Held);
+    ctx.Search_Cache.reset();
   }
 }
 

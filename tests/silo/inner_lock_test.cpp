@@ -234,8 +234,8 @@ TEST(Inner_Lock, Waiting_Writer_Is_Stamped_At_Grant_And_Reports_The_Wait) {
   MM_Vectors messages = writer->Message_Handler->Take_Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].D, Message_Level::VERBOSE);
-  EXPECT_TRUE(std::regex_match(messages[0].G,
-                               std::regex("Took [1-9][0-9]*\\.[0-9] seconds to obtain exclusive lock\\.")))
+  EXPECT_TRUE(std::regex_match(
+      messages[0].G, std::regex("Took [1-9][0-9]*\\.[0-9] seconds to obtain exclusive lock\\.")))
       << messages[0].G;
 }
 
@@ -277,7 +277,7 @@ TEST(Inner_Lock, Entries_Ahead_Of_The_Clock) {
 
 TEST(Inner_Lock, Damaged_State_File_Fails_Every_Request) {
   Lock_Silo silo;
-  misc::Write_Whole_File(silo.state_file(), " 1\nid\nnot a time\n 0\n 0");
+  misc::Write_Whole_File(silo.state_file(), " 1\nid\nnot a time\xFF\n 0\n 0");
   auto ctx = silo.context();
   std::string err = test::Capture_Stderr([&] {
     try {
@@ -285,8 +285,10 @@ TEST(Inner_Lock, Damaged_State_File_Fails_Every_Request) {
       ADD_FAILURE() << "ERR269 expected";
     } catch (const Program_Error& e) {
       std::string what = e.what();
-      EXPECT_EQ(what.rfind("Lock_And_Load_State got exception CONSTRAINT_ERROR: Damaged", 0), 0u);
-      EXPECT_NE(what.find("(ERR269)"), std::string::npos);
+      EXPECT_EQ(what,
+                "Lock_And_Load_State got exception CONSTRAINT_ERROR: Damaged lock state file: "
+                "timestamp is not a number (ERR670)\n in “" +
+                    silo.state_file() + "” (ERR269)");
     }
   });
   EXPECT_NE(err.find("(ERR301)"), std::string::npos);
@@ -294,7 +296,7 @@ TEST(Inner_Lock, Damaged_State_File_Fails_Every_Request) {
             "tidewell still holding lock on exit from lock_R-exception! (WRN263)");
   EXPECT_FALSE(ctx->Outer_Lock_Held);
   EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
-  EXPECT_EQ(misc::Read_Whole_File(silo.state_file()), " 1\nid\nnot a time\n 0\n 0\n");
+  EXPECT_EQ(misc::Read_Whole_File(silo.state_file()), " 1\nid\nnot a time\xFF\n 0\n 0\n");
 }
 
 TEST(Inner_Lock, Destroying_A_Context_Releases_Its_Lock) {

@@ -190,9 +190,10 @@ TEST_F(Silo_Meta, Server_Configuration) {
         Read(*ctx);
         ADD_FAILURE();
       } catch (const Program_Error& e) {
-        EXPECT_STREQ(e.what(),
-                     "use_request_headers is set to true, but authn_request_headers isn't set "
-                     "(ERR443)");
+        EXPECT_EQ(e.what(),
+                  "use_request_headers is set to true, but authn_request_headers isn't set "
+                  "(ERR443); in the server configuration file “" +
+                      silo.Path("meta/serverconfig.json") + "”");
       }
       EXPECT_FALSE(ctx->Config_Loaded);
       continue;

@@ -1,7 +1,7 @@
 // A program started in the background for a multi-process test: standard
 // input from /dev/null, standard output into a file, standard error into
-// another file or the same one. The process is killed when the object goes
-// unless Finish saw it end.
+// another file or the same one, this process's environment or the one given.
+// The process is killed when the object goes unless Finish saw it end.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,9 +24,11 @@ namespace tw::test {
 class Background_Program {
  public:
   // Args[0] is the program's path. An empty Err_File sends standard error
-  // where standard output goes.
+  // where standard output goes. Environment ("NAME=VALUE" each) replaces
+  // this process's environment when given.
   Background_Program(std::vector<std::string> args, const std::string& out_file,
-                     const std::string& err_file = "") {
+                     const std::string& err_file = "",
+                     std::optional<std::vector<std::string>> environment = std::nullopt) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -40,7 +43,13 @@ class Background_Program {
       posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<char*> envp;
+    if (environment) {
+      for (std::string& e : *environment) envp.push_back(e.data());
+      envp.push_back(nullptr);
+    }
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(),
+                                 environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
   }
@@ -52,6 +61,9 @@ class Background_Program {
   }
   Background_Program(const Background_Program&) = delete;
   Background_Program& operator=(const Background_Program&) = delete;
+
+  // The process id; -1 once Finish saw the process end.
+  pid_t Pid() const { return pid_; }
 
   // The exit status; -1 when the program did not end within Limit (it is
   // killed when the object goes), -2 when a signal ended it.

@@ -37,6 +37,12 @@ inline std::string Box(const std::string& text) {
   return std::string("\n") + k_box_line + "\n" + text + "\n" + k_box_line + "\n\n";
 }
 
+// Whether Text holds the console form of an ERROR message, which makes
+// tidewell and twwarden end with status 1.
+inline bool Holds_Box(const std::string& text) {
+  return text.find(std::string("\n") + k_box_line + "\n") != std::string::npos;
+}
+
 // Clock times ("Thu 17 Dec 26, 21:19") and measured durations replaced by
 // <when> and <t>.
 inline std::string Normalised(const std::string& text) {
@@ -121,7 +127,8 @@ class Cli_Silo_Test : public ::testing::Test {
   Run_Result Warden(std::vector<std::string> words, const std::string& user = "alice") {
     return Run("twwarden", std::move(words), user);
   }
-  // Runs quietly and expects a clean run with no output but Expected.
+  // Runs quietly and expects no output but Expected, nothing on standard
+  // error, and exit status 1 exactly when Expected holds an ERROR box.
   void Quiet(const std::string& program, std::vector<std::string> words,
              const std::string& expected = "") {
     words.insert(words.begin(), "quiet");
@@ -129,7 +136,7 @@ class Cli_Silo_Test : public ::testing::Test {
     const Run_Result r = Run(program, words);
     EXPECT_EQ(Normalised(r.out), expected);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, Holds_Box(expected) ? 1 : 0);
   }
 
   // A silo made by twwarden, its configuration extended by Config_Extra (the

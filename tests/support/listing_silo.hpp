@@ -2,8 +2,8 @@
 // config.json from a JSON fragment, tickets written with histories whose
 // time stamps the test chooses, client contexts with storing handlers, the
 // silo reader lock taken as the dispatcher takes it, and a search cache of
-// the test's own put in the place of the process's cache (running, or asked
-// for but not running).
+// the test's own that the silo's contexts hold (running, or asked for but
+// not running).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include "core/paths.hpp"
 #include "selection/cache/build_cache.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "selection/selection_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 #include "support/temp_silo.hpp"
@@ -127,6 +126,7 @@ class Listing_Silo {
     ctx->Silo_Set = true;
     ctx->Silo_Root = silo.Root();
     if (!user.empty()) ctx->Set_User_ID(To_OLS(user));
+    ctx->Search_Cache = Cache;
     ctx->Attach_New_Message_Handler();
     ctx->Message_Handler->Set_Level(Message_Level::DEBUG);
     return ctx;
@@ -143,26 +143,36 @@ class Listing_Silo {
 
   testing::Env_Guard user_env{"USER", "listingtester"};
   Temp_Silo silo;
+  // The search cache that the contexts made from now on hold (Test_Cache
+  // sets it); none at first.
+  Search_Cache_Handle Cache;
 };
 
-// A search cache of the test's own in the place of the process's cache.
-// Running: the bucket files are built from the ticket files and the cache is
-// started; otherwise it is only asked for (the selections read the files).
+// A search cache of the test's own, held by the contexts that Silo makes
+// while this object lives. Running: the bucket files are built from the
+// ticket files and the cache is started; otherwise it is only asked for (the
+// selections read the files).
 class Test_Cache {
  public:
-  Test_Cache(const Listing_Silo& silo, bool running) : scope_(cache_) {
-    cache_.Set_Cache_Enabled();
+  Test_Cache(Listing_Silo& silo, bool running)
+      : silo_(silo), cache_(std::make_shared<search_cache::Cache_T>()) {
+    previous_ = std::exchange(silo_.Cache, cache_);
+    cache_->Set_Cache_Enabled();
     if (running) {
       silo.Build_Cache();
       auto ctx = silo.Context();
-      cache_.Enable_Cache(*ctx);
+      cache_->Enable_Cache(*ctx);
     }
   }
-  search_cache::Cache_T& Cache() { return cache_; }
+  ~Test_Cache() { silo_.Cache = previous_; }
+  Test_Cache(const Test_Cache&) = delete;
+  Test_Cache& operator=(const Test_Cache&) = delete;
+  search_cache::Cache_T& Cache() { return *cache_; }
 
  private:
-  search_cache::Cache_T cache_;
-  selection_cache::Scoped_Selection_Cache scope_;
+  Listing_Silo& silo_;
+  Search_Cache_Handle cache_;
+  Search_Cache_Handle previous_;
 };
 
 // Holds the silo reader lock of Ctx for its life, as the dispatcher does for

@@ -31,7 +31,7 @@
 #include "operations/ops_common.hpp"
 #include "operations/ops_create.hpp"
 #include "operations/ops_two_tickets.hpp"
-#include "selection/selection_cache.hpp"
+#include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 #include "tickets/ticket_ops.hpp"
@@ -83,7 +83,8 @@ class Ops_Silo {
     Put_State(0, 0);
     // Asked for but not running, as in a program before its first listing:
     // the handlers' cache updates do nothing.
-    cache_.Set_Cache_Enabled();
+    cache_->Set_Cache_Enabled();
+    ctx.Search_Cache = cache_;
     operations::Set_Change_Observer_For_Testing(
         [this](const TNS& number) { Notices.push_back(number.str()); });
     ctx.Program_Name = "ops_test";
@@ -232,8 +233,7 @@ class Ops_Silo {
   std::vector<std::string> Notices;
 
  private:
-  search_cache::Cache_T cache_;
-  selection_cache::Scoped_Selection_Cache scope_{cache_};
+  Search_Cache_Handle cache_ = std::make_shared<search_cache::Cache_T>();
   testing::Env_Guard user_{"USER", "opstester"};
   testing::Temp_Dir dir_;
 };

@@ -1,5 +1,5 @@
-// A small program for the multi-process search cache tests. It uses the
-// process's search cache on the silo given as the first argument and carries
+// A small program for the multi-process search cache tests. It makes one
+// search cache, which all its contexts hold, on the silo given as the first argument and carries
 // out the remaining arguments as steps, in order:
 //   enable              allow and start the search cache (config.json read)
 //   change:N:TITLE      under the exclusive lock, give ticket N the title
@@ -30,8 +30,12 @@ namespace {
 
 using namespace tw;
 
+// The program's one search cache (made by main).
+Search_Cache_Handle program_cache;
+
 std::unique_ptr<Client_Context_R> context(const std::string& root) {
   auto ctx = std::make_unique<Client_Context_R>();
+  ctx->Search_Cache = program_cache;
   ctx->Program_Name = "cache_worker";
   ctx->Silo_Set = true;
   ctx->Silo_Root = root;
@@ -58,8 +62,8 @@ std::pair<std::string, std::string> two_fields(const std::string& step) {
 int run(const std::string& root, const std::string& step) {
   if (step == "enable") {
     auto ctx = context(root);
-    search_cache::Set_Cache_Enabled();
-    search_cache::Enable_Cache(*ctx);
+    ctx->Search_Cache->Set_Cache_Enabled();
+    ctx->Search_Cache->Enable_Cache(*ctx);
   } else if (step.rfind("change:", 0) == 0) {
     const auto [number, title] = two_fields(step);
     auto ctx = locked_context(root);
@@ -68,15 +72,15 @@ int run(const std::string& root, const std::string& step) {
     t.TITLE = To_OLS(title);
     ticket_ops::Write_Ticket(*ctx, t);
     ticket_ops::Append_History(*ctx, t, Change_Type::TITLE_CHANGE, To_OLS("worker"), To_MLS(title));
-    search_cache::Update(*ctx, t.NUMBER);
+    ctx->Search_Cache->Update(*ctx, t.NUMBER);
   } else if (step == "writeback") {
     auto ctx = locked_context(root);
-    search_cache::Cache().Writeback_Updates(*ctx);
+    ctx->Search_Cache->Writeback_Updates(*ctx);
   } else if (step.rfind("expect:", 0) == 0) {
     const auto [number, title] = two_fields(step);
     auto ctx = context(root);
     Ticket t;
-    if (!search_cache::Find(*ctx, To_TNS(number), t)) {
+    if (!ctx->Search_Cache->Find(*ctx, To_TNS(number), t)) {
       std::cout << "FAILED: " << number << " not in the cache" << std::endl;
       return 2;
     }
@@ -96,7 +100,7 @@ int run(const std::string& root, const std::string& step) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   } else if (step == "stop") {
-    search_cache::Stop_Cache_Tasks();
+    program_cache->Stop_Cache_Tasks();
   } else {
     std::cout << "FAILED: unknown step " << step << std::endl;
     return 1;
@@ -111,13 +115,16 @@ int main(int argc, char** argv) {
     std::cout << "FAILED: usage: cache_worker SILO STEP..." << std::endl;
     return 1;
   }
+  program_cache = std::make_shared<search_cache::Cache_T>();
+  int status = 0;
   try {
-    for (int i = 2; i < argc; ++i) {
-      if (const int status = run(argv[1], argv[i]); status != 0) return status;
-    }
+    for (int i = 2; i < argc && status == 0; ++i) status = run(argv[1], argv[i]);
   } catch (const std::exception& e) {
     std::cout << "FAILED: " << misc::Exception_Text(e) << std::endl;
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Pending changes are written back before the program ends.
+  program_cache->Stop_Cache_Tasks();
+  program_cache->Join_Cache_Tasks();
+  return status;
 }

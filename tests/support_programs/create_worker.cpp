@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "core/context.hpp"
@@ -43,8 +44,9 @@ void shorten_retries() {
   lock_limits::Set_Lock_Limits_For_Testing(limits);
 }
 
-void create_one(const std::string& silo) {
+void create_one(const std::string& silo, const Search_Cache_Handle& cache) {
   Client_Context_R ctx;
+  ctx.Search_Cache = cache;
   ctx.Program_Name = "create_worker";
   ctx.Attach_New_Message_Handler();
   ctx.Message_Handler->Set_Level(Message_Level::ERROR);
@@ -74,10 +76,11 @@ int main(int argc, char** argv) {
   misc_calendar::Lock_Epoch();
   shorten_retries();
   // As a program run with nocache would: the cache is asked for, never run.
-  search_cache::Set_Cache_Enabled();
+  const Search_Cache_Handle cache = std::make_shared<search_cache::Cache_T>();
+  cache->Set_Cache_Enabled();
   try {
     const int count = std::stoi(argv[2]);
-    for (int i = 0; i < count; ++i) create_one(argv[1]);
+    for (int i = 0; i < count; ++i) create_one(argv[1], cache);
   } catch (const std::exception& e) {
     rewrite::Put_Line("FAILED: " + std::string(e.what()));
     rewrite::Flush();

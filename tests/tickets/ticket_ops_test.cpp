@@ -160,8 +160,10 @@ TEST_F(Ticket_Files, Number_Member_Is_Cleaned_And_Must_Match_The_File) {
     Read(silo.ctx, To_TNS("AB12"), partial);
     FAIL() << "no failure";
   } catch (const Constraint_Error& e) {
-    EXPECT_STREQ(e.what(),
-                 "Consistency problem: ticket has different number from filename. (ERR028)");
+    EXPECT_EQ(e.what(),
+              "Consistency problem: ticket has different number from filename. (ERR028); in "
+              "ticket “AB12”, file “" +
+                  silo.Path("data/tickets/AB12.json") + "”");
   }
   EXPECT_EQ(partial.NUMBER.str(), "AB13");
   EXPECT_EQ(partial.TITLE.str(), "old title");

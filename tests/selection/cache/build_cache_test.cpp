@@ -1,9 +1,12 @@
 #include "selection/cache/build_cache.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -147,6 +150,71 @@ TEST(Build_Cache, FailedBuildLeavesThePreviousFiles) {
     EXPECT_STREQ(e.what(), "Empty TNS type is not allowed (ERR096)");
   }
   EXPECT_EQ(cache_files(s), before);  // also no temporary file left
+}
+
+// The failures of a build after the ticket records were made: each carries
+// a code, and every bucket file is left whole, no temporary file behind.
+TEST(Build_Cache, FailuresCarryCodesAndLeaveWholeFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(Cache_Silo&, Client_Context_R&)> damage;
+    const char* code;
+    bool previous_files_kept;  // else some buckets are new, the rest old
+  };
+  const std::vector<Case> cases = {
+      {"bucket count below 2",
+       [](Cache_Silo&, Client_Context_R& ctx) { ctx.Config.cache_calc_modulus = 1; }, "(ERR884)",
+       true},
+      {"ticket folder not a folder",
+       [](Cache_Silo& s, Client_Context_R&) {
+         std::filesystem::remove_all(s.silo.Path("data/tickets"));
+         s.silo.Put("data/tickets", "x");
+       },
+       "(ERR885)", true},
+      // A file size limit fails the writes as a full disk does.
+      {"disk full",
+       [](Cache_Silo&, Client_Context_R&) {
+         ::signal(SIGXFSZ, SIG_IGN);
+         const rlimit small{100, RLIM_INFINITY};
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       "(ERR886)", true},
+      {"bucket name taken by a folder",
+       [](Cache_Silo& s, Client_Context_R&) {
+         std::filesystem::remove(s.silo.Path("meta/cache1_08"));
+         std::filesystem::create_directories(s.silo.Path("meta/cache1_08/x"));
+       },
+       "(ERR887)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cache_Silo s;
+    s.Write_Tickets({"A1", "B2", "C3", "D4", "E5", "F6"});
+    search_cache::Build_Ticket_Cache(*locked(s));
+    const auto before = cache_files(s);
+    s.Write_Tickets({"G7"});
+    auto ctx = locked(s);
+    c.damage(s, *ctx);
+    try {
+      search_cache::Build_Ticket_Cache(*ctx);
+      ADD_FAILURE() << "no failure";
+    } catch (const Coded_Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.code), std::string::npos) << e.what();
+    }
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (c.previous_files_kept) {
+      EXPECT_EQ(cache_files(s), before);
+    } else {
+      for (const auto& name : meta_names(s)) {
+        if (name.rfind("cache1_", 0) != 0 || name == "cache1_08") continue;
+        const std::string data = s.silo.Read("meta/" + name);
+        EXPECT_EQ(search_cache::Decode_Records(data, [](TCR&) {}), "") << name;
+      }
+    }
+    for (const auto& name : meta_names(s)) EXPECT_EQ(name.find(".tmp"), name.npos) << name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // operation reads the buckets it needs, and what it finds, lists and writes
 // back equals what a cache loaded whole gives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -92,20 +93,31 @@ TEST(Search_Cache_On_Demand, OnlyWhenTheLoadMessagesWouldNotBeKept) {
   EXPECT_TRUE(Any_Holds(Texts(quiet_ctx->Message_Handler), "(ERR340)"));
 }
 
+// A bucket that exists but cannot be read stops the start as a load would,
+// although the start opens no bucket: a directory, and a file this process
+// may not read (root may read every file).
 TEST(Search_Cache_On_Demand, UnreadableBucketIsReportedAtTheStartAsBefore) {
-  Cache_Silo s;
-  s.Write_Tickets({"A1"});
-  build(s);
-  std::filesystem::remove(s.silo.Path("meta/cache1_03"));
-  std::filesystem::create_directory(s.silo.Path("meta/cache1_03"));
-  Cache_T cache(test::Default_Config);
-  auto ctx = s.Context();
-  ctx->Message_Handler->Set_Level(Message_Level::WARNING);
-  cache.Allow_Load_On_Demand();
-  cache.Set_Cache_Enabled();
-  EXPECT_THROW(cache.Enable_Cache(*ctx), Program_Error);
-  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(ERR341)"));
-  EXPECT_FALSE(cache.Is_Cache_Running());
+  for (const bool directory : {true, false}) {
+    SCOPED_TRACE(directory);
+    if (!directory && ::geteuid() == 0) continue;
+    Cache_Silo s;
+    s.Write_Tickets({"A1"});
+    build(s);
+    if (directory) {
+      std::filesystem::remove(s.silo.Path("meta/cache1_03"));
+      std::filesystem::create_directory(s.silo.Path("meta/cache1_03"));
+    } else {
+      std::filesystem::permissions(s.silo.Path("meta/cache1_03"), std::filesystem::perms::none);
+    }
+    Cache_T cache(test::Default_Config);
+    auto ctx = s.Context();
+    ctx->Message_Handler->Set_Level(Message_Level::WARNING);
+    cache.Allow_Load_On_Demand();
+    cache.Set_Cache_Enabled();
+    EXPECT_THROW(cache.Enable_Cache(*ctx), Program_Error);
+    EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(ERR341)"));
+    EXPECT_FALSE(cache.Is_Cache_Running());
+  }
 }
 
 TEST(Search_Cache_On_Demand, WritebackKeepsEveryRecordOfTheBucket) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -101,6 +103,49 @@ TEST(Search_Cache, StatesBeforeAndAfterEnabling) {
   disabled.Set_Cache_Enabled();
   EXPECT_FALSE(disabled.Should_Start_Cache());
   EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Search cache disabled.  This will likely"));
+}
+
+// The web servers' worker threads share one cache through their contexts'
+// handles: of the threads that find it asked for at once, one starts it and
+// the others find it running; then they all read it together.
+TEST(Search_Cache, ThreadsSharingOneCacheStartItOnce) {
+  Cache_Silo s;
+  s.Write_Tickets({"A1", "B2", "C3"});
+  build(s);
+  const Search_Cache_Handle cache = std::make_shared<Cache_T>(test::Default_Config);
+  cache->Set_Cache_Enabled();
+  constexpr int k_threads = 8;
+  std::vector<std::unique_ptr<Client_Context_R>> contexts;
+  for (int i = 0; i < k_threads; ++i) {
+    contexts.push_back(s.Context());
+    contexts.back()->Search_Cache = cache;
+  }
+  std::vector<std::string> failures(k_threads);
+  std::vector<std::string> titles(k_threads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < k_threads; ++i) {
+      threads.emplace_back([&, i] {
+        Client_Context_R& ctx = *contexts[i];
+        try {
+          ctx.Search_Cache->Enable_If_Requested(ctx);
+          Ticket t;
+          if (ctx.Search_Cache->Find(ctx, To_TNS("B2"), t)) titles[i] = t.TITLE.str();
+        } catch (const std::exception& e) {
+          failures[i] = e.what();
+        }
+      });
+    }
+  }
+  int loads = 0;
+  for (int i = 0; i < k_threads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(failures[i], "");
+    EXPECT_EQ(titles[i], "Title of B2");
+    loads += Any_Holds(Texts(contexts[i]->Message_Handler), "Initial cache load…") ? 1 : 0;
+  }
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(cache->Is_Cache_Running());
 }
 
 TEST(Search_Cache, EnablingWithoutFilesSkipsEveryBucket) {

@@ -1,0 +1,47 @@
+#include "core/file_system.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace tw::file_system {
+
+namespace {
+
+class Posix_File_System final : public File_System {
+ public:
+  int Create_Exclusive(const char* path, mode_t mode) override {
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
+  int Open_Append(const char* path, mode_t mode) override {
+    return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+  }
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    return ::write(fd, data, size);
+  }
+  int Truncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
+  int Fsync(int fd) override { return ::fsync(fd); }
+  int Rename(const char* from, const char* to) override { return ::rename(from, to); }
+  int Unlink(const char* path) override { return ::unlink(path); }
+  int Mkdir(const char* path, mode_t mode) override { return ::mkdir(path, mode); }
+  int Rmdir(const char* path) override { return ::rmdir(path); }
+};
+
+constinit Posix_File_System real_system;
+constinit std::atomic<File_System*> in_use{&real_system};
+
+}  // namespace
+
+File_System& Real() { return real_system; }
+
+File_System& Current() { return *in_use.load(std::memory_order_acquire); }
+
+Scoped_File_System::Scoped_File_System(File_System& replacement)
+    : previous_(in_use.exchange(&replacement, std::memory_order_acq_rel)) {}
+
+Scoped_File_System::~Scoped_File_System() { in_use.store(previous_, std::memory_order_release); }
+
+}  // namespace tw::file_system

@@ -1,0 +1,229 @@
+// Support for the browser tests: a fixture silo made with the built
+// command-line programs, the built twdesk on a free loopback port with stub
+// desktop programs first on PATH (the xdg-open stub's log gives the PIN
+// link), and headless Debian chromium driven by playwright-core. Every page
+// records its page errors and the console lines that start with "Refused to"
+// (a Content-Security-Policy violation) or "Caught error" (the client's own
+// failure lines); a test fails when any is left unclaimed.
+//
+// Environment (set by the test command): TW_TEST_BIN_DIR, the build folder
+// with the programs; TW_CLIENT_DIR, web/client, whose node_modules holds
+// playwright-core.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import { createServer } from "node:net";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const bin_dir = process.env.TW_TEST_BIN_DIR;
+const client_dir = process.env.TW_CLIENT_DIR;
+if (!bin_dir || !client_dir) throw new Error("TW_TEST_BIN_DIR and TW_CLIENT_DIR must be set");
+
+export const chromium_path = "/usr/bin/chromium";
+const { chromium } = createRequire(join(client_dir, "package.json"))("playwright-core");
+
+const run_file = promisify(execFile);
+
+// A TCP port of 127.0.0.1 on which nothing listened a moment ago.
+export function free_port() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function wait_until(condition, what, limit_ms = 30_000) {
+  const deadline = Date.now() + limit_ms;
+  for (;;) {
+    const value = condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// Today's local date plus Days, as YYYY-MM-DD.
+export function local_date(days = 0) {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  const pad = (n) => String(n).padStart(2, "0");
+  return d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate());
+}
+
+// The numbering settings, a creation rule "task", and every right for the
+// user "tester"; Extra adds or replaces keys.
+export function silo_config(extra = {}) {
+  return {
+    ticket_numbering: "NUMERIC",
+    ticket_number_prefix: "",
+    starting_ticket_number: 1,
+    minimum_ticket_width: 4,
+    ticket_number_modulus: 0,
+    ticket_number_increment: 0,
+    ticket_number_multiplier: 0,
+    ticket_pattern: "AANANA",
+    ticket_bit_length: 22,
+    crules: [{ name: "task", description: "A piece of work", tags: [], properties: [] }],
+    acl_groups: { owners: ["tester"] },
+    acl_creation: [{ name: "Owners create", group: "owners", decision: "allow" }],
+    acl_ticket: [{ name: "Owners do all", group: "owners", selector: "*", decision: "v" }],
+    ...extra,
+  };
+}
+
+// A temporary home with a fixture silo, and twdesk serving it.
+export class Desk {
+  constructor() {
+    this.dir = mkdtempSync(join(tmpdir(), "tw-browser-"));
+    this.home = join(this.dir, "home");
+    this.silo = join(this.dir, "silo");
+    this.stubs = join(this.dir, "stubs");
+    this.calls = join(this.dir, "calls.log");
+    mkdirSync(this.home);
+    mkdirSync(this.stubs);
+    for (const name of ["xdg-open", "nautilus", "thunar", "tw_squish"]) {
+      const path = join(this.stubs, name);
+      writeFileSync(path, `#!/bin/sh\nprintf '%s %s\\n' '${name}' "$*" >> '${this.calls}'\n`);
+      chmodSync(path, 0o755);
+    }
+    this.env = { ...process.env, HOME: this.home, USER: "tester" };
+    for (const key of Object.keys(this.env)) if (key.startsWith("TW_")) delete this.env[key];
+  }
+
+  // Runs a built program (tidewell, twwarden) on the fixture silo; its
+  // standard output.
+  async run(program, ...args) {
+    const { stdout } = await run_file(join(bin_dir, program), args, {
+      env: this.env,
+      cwd: this.dir,
+    });
+    return stdout;
+  }
+
+  // Makes the silo with Config (see silo_config).
+  async make_silo(config = silo_config()) {
+    await this.run("twwarden", "createsilo", this.silo);
+    writeFileSync(join(this.silo, "meta", "config.json"), JSON.stringify(config, null, 2));
+  }
+
+  // Starts twdesk and waits until it serves and has opened the PIN link.
+  async start() {
+    this.port = await free_port();
+    this.output = "";
+    this.process = spawn(join(bin_dir, "twdesk"), [String(this.port), this.silo], {
+      env: { ...this.env, PATH: this.stubs + ":" + process.env.PATH },
+      cwd: this.dir,
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    const collect = (data) => (this.output += data.toString());
+    // A test file that dies takes its server with it.
+    const child = this.process;
+    process.once("exit", () => child.kill("SIGKILL"));
+    this.process.stdout.on("data", collect);
+    this.process.stderr.on("data", collect);
+    await wait_until(
+      () => this.output.includes("Server running, version"),
+      "twdesk to serve:\n" + this.output,
+    );
+    const line = await wait_until(
+      () => existsSync(this.calls) && readFileSync(this.calls, "utf8").match(/^xdg-open (\S+)$/m),
+      "the PIN link",
+    );
+    this.pin_link = line[1];
+    this.pin = this.pin_link.substring(this.pin_link.lastIndexOf("/") + 1);
+  }
+
+  url(path) {
+    return "http://127.0.0.1:" + this.port + path;
+  }
+
+  // Whether twdesk's web API answers the read-side commands (the ticket
+  // history check) rather than "error (ERR049)".
+  async has_read_api() {
+    const answer = await fetch(this.url("/api/thl/0001"), {
+      headers: { Cookie: "tidewell_" + this.port + "_pin=" + this.pin },
+    });
+    const body = await answer.json();
+    return body.result !== "error (ERR049)";
+  }
+
+  async stop() {
+    if (this.process && this.process.exitCode === null) {
+      const ended = new Promise((r) => this.process.once("exit", r));
+      this.process.stdin.end("q");
+      const timer = setTimeout(() => this.process.kill("SIGKILL"), 10_000);
+      await ended;
+      clearTimeout(timer);
+    }
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+// Headless chromium. Playwright starts it with a fresh, empty profile
+// folder of its own (--user-data-dir) and removes it on close.
+export async function launch_browser() {
+  const browser = await chromium.launch({
+    executablePath: chromium_path,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return browser;
+}
+
+// A page that records its problems: page errors and the console lines
+// "Refused to ..." and "Caught error ...". Console holds every line.
+export async function watched_page(context) {
+  const page = await context.newPage();
+  const watch = { page, problems: [], console: [] };
+  page.on("pageerror", (e) => watch.problems.push("page error: " + e.message));
+  page.on("console", (m) => {
+    const text = m.text();
+    watch.console.push(text);
+    if (text.startsWith("Refused to") || text.startsWith("Caught error")) watch.problems.push(text);
+  });
+  page.on("dialog", (d) => {
+    watch.dialogs = [...(watch.dialogs ?? []), d.message()];
+    void d.dismiss();
+  });
+  // Takes out the problems that match Pattern (expected ones) and returns
+  // them.
+  watch.claim = (pattern) => {
+    const claimed = watch.problems.filter((p) => pattern.test(p));
+    watch.problems = watch.problems.filter((p) => !pattern.test(p));
+    return claimed;
+  };
+  watch.assert_clean = () => assert.deepEqual(watch.problems, [], "page problems");
+  return watch;
+}
+
+// A browser context holding twdesk's PIN cookie, through the PIN link.
+export async function admitted_context(browser, desk, options = {}) {
+  const context = await browser.newContext(options);
+  const page = await context.newPage();
+  await page.goto(desk.pin_link);
+  await page.close();
+  return context;
+}

@@ -1,0 +1,364 @@
+// Fault injection through the file-system seam: ticket changes, a creation
+// and a cache build, each dispatched as a program dispatches them and failed
+// at every changing call in turn. After each failure the silo must be
+// consistent (every ticket file the old or the new one, history lines only
+// after their ticket file, no number issued twice, bucket files readable, no
+// temporary file left) and the next command must succeed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "operations/operations.hpp"
+#include "selection/cache/cache_files.hpp"
+#include "selection/cache/file_cache.hpp"
+#include "selection/cache/search_cache.hpp"
+#include "selection/selection_cache.hpp"
+#include "support/capture_output.hpp"
+#include "support/fault_steps.hpp"
+#include "support/listing_silo.hpp"
+
+namespace tw::operations {
+namespace {
+
+using test::Fault_Call;
+using test::Listing_Silo;
+using Lines = std::vector<std::string>;
+
+const char* const k_config =
+    R"("crules": [{"name": "plain", "description": "Plain", "tags": [], "properties": []}],
+"acl_creation": [{"name": "Everyone", "decision": "allow"}],
+"acl_ticket": [{"name": "Everyone", "selector": "*", "decision": "lrtueahx"}])";
+
+// What one dispatch did.
+struct Outcome {
+  std::string Failure;  // the exception's text, "" when none
+  Lines Errors;         // ERROR messages
+  std::string New_Number;
+  bool Reported() const { return !Failure.empty() || !Errors.empty(); }
+};
+
+// A ticket's files: the ticket file's bytes and the history lines as
+// "<change>|<who>|<what>|<num2>" ("<torn> ..." for a line that does not
+// parse).
+struct Ticket_Files {
+  bool Ticket_Exists = false;
+  std::string Ticket;
+  bool History_Exists = false;
+  Lines History;
+};
+
+// A silo of two tickets (0001, 0002; two numbers issued) whose search cache
+// is disabled, so a change writes only ticket, history, state and lock files.
+class Fault_Silo {
+ public:
+  Fault_Silo() : silo(k_config) {
+    silo.Add({"0001", "One"});
+    silo.Add({"0002", "Two"});
+    silo.silo.Put("meta/state.json", R"({"tickets_issued":2,"previous_ticket_number":2})");
+    Context_Base_R quiet;
+    quiet.Attach_New_Message_Handler();
+    silo.Cache = cache;
+    cache->Set_Cache_Enabled();
+    cache->Disable_Cache(quiet);
+  }
+  const std::string& Root() const { return silo.Root(); }
+
+  Outcome Dispatch(const std::function<void(Operation_Request&)>& fill,
+                   const std::string& user = "alice") {
+    auto ctx = silo.Context(user);
+    fill(ctx->Request);
+    Outcome outcome;
+    test::Capture_Stderr([&] {
+      test::Capture_Stdout([&] {
+        try {
+          operations::Dispatch(*ctx);
+        } catch (const std::exception& e) {
+          outcome.Failure = e.what();
+        }
+        inner_lock::ops::Unlock_Silo(*ctx);  // as the program does at its end
+      });
+    });
+    for (const std::string& m : test::Taken(*ctx)) {
+      if (m.rfind("ERROR ", 0) == 0) outcome.Errors.push_back(m);
+    }
+    outcome.New_Number = ctx->Response.New_Number.str();
+    return outcome;
+  }
+
+  Ticket_Files Files(const std::string& number) const {
+    Ticket_Files files;
+    const std::string ticket = "data/tickets/" + number + ".json";
+    const std::string history = "data/history/" + number + ".json";
+    files.Ticket_Exists = silo.silo.Exists(ticket);
+    if (files.Ticket_Exists) files.Ticket = silo.silo.Read(ticket);
+    files.History_Exists = silo.silo.Exists(history);
+    if (!files.History_Exists) return files;
+    std::istringstream lines(silo.silo.Read(history));
+    for (std::string line; std::getline(lines, line);) {
+      try {
+        const auto item = nlohmann::json::parse(line);
+        files.History.push_back(
+            item.at("change").get<std::string>() + "|" + item.at("who").get<std::string>() + "|" +
+            item.at("what").get<std::string>() + "|" + std::to_string(item.value("num2", 0)));
+      } catch (const std::exception&) {
+        files.History.push_back("<torn> " + line);
+      }
+    }
+    return files;
+  }
+  std::string State() const { return silo.silo.Read("meta/state.json"); }
+  long long Issued() const {
+    return nlohmann::json::parse(State()).at("tickets_issued").get<long long>();
+  }
+
+  Listing_Silo silo;
+  Search_Cache_Handle cache = std::make_shared<search_cache::Cache_T>();
+};
+
+std::function<void(Operation_Request&)> add_tag(const std::string& number, const std::string& tag) {
+  return [=](Operation_Request& r) {
+    r.Operation = Operation::ADD_TAG;
+    r.Number = To_TNS(number);
+    r.Tag = To_OLS(tag);
+  };
+}
+
+std::function<void(Operation_Request&)> set_duplicate(const std::string& number,
+                                                      const std::string& of) {
+  return [=](Operation_Request& r) {
+    r.Operation = Operation::SET_STATUS;
+    r.Number = To_TNS(number);
+    r.Status = Status::DUPLICATE;
+    r.Other_Ticket = To_TNS(of);
+  };
+}
+
+void new_ticket(Operation_Request& r) {
+  r.Operation = Operation::NEW_TICKET;
+  r.Title = To_OLS("Printer jams");
+  r.Summary = To_MLS("Paper stuck.");
+  r.Crule = To_OLS("plain");
+}
+
+void show_ticket(Operation_Request& r, const std::string& number) {
+  r.Operation = Operation::SHOW_TICKET;
+  r.Number = To_TNS(number);
+}
+
+void build_cache(Operation_Request& r) {
+  r.Operation = Operation::BUILD_CACHE;
+  r.Admin_Allowed = true;
+}
+
+// Files of a ticket after a failed change, given its files before and after
+// the change run without failures: the ticket file is the old or the new one;
+// the history is the old one followed by the first lines the change adds,
+// none unless the new ticket file was written; everything when no failure
+// was reported.
+void Expect_Old_Or_New(const Ticket_Files& before, const Ticket_Files& after,
+                       const Ticket_Files& now, bool reported) {
+  const bool is_old = now.Ticket_Exists == before.Ticket_Exists && now.Ticket == before.Ticket;
+  const bool is_new = now.Ticket_Exists == after.Ticket_Exists && now.Ticket == after.Ticket;
+  EXPECT_TRUE(is_old || is_new) << "ticket file is neither the old nor the new one:\n"
+                                << now.Ticket;
+  ASSERT_GE(now.History.size(), before.History.size());
+  ASSERT_TRUE(std::equal(before.History.begin(), before.History.end(), now.History.begin()));
+  const Lines added(now.History.begin() + static_cast<long>(before.History.size()),
+                    now.History.end());
+  const Lines expected(after.History.begin() + static_cast<long>(before.History.size()),
+                       after.History.end());
+  ASSERT_LE(added.size(), expected.size()) << ::testing::PrintToString(added);
+  EXPECT_TRUE(std::equal(added.begin(), added.end(), expected.begin()))
+      << ::testing::PrintToString(added);
+  if (!is_new) {
+    EXPECT_TRUE(added.empty()) << "history of a change whose ticket file was not written";
+    EXPECT_EQ(now.History_Exists, before.History_Exists);
+  }
+  if (!reported) {
+    EXPECT_TRUE(is_new) << "failure reported as success";
+    EXPECT_EQ(added, expected) << "failure reported as success";
+  }
+}
+
+// The changing calls of Act on a fresh silo, printed once as the table's
+// head.
+std::vector<Fault_Call> Learn_Calls(const std::string& name,
+                                    const std::function<void(Fault_Silo&)>& act,
+                                    const std::function<void(Fault_Silo&)>& prepare = {}) {
+  Fault_Silo silo;
+  if (prepare) prepare(silo);
+  const std::vector<Fault_Call> calls = test::Count_Calls(silo.Root(), [&] { act(silo); });
+  std::cout << "[ calls    ] " << name << ": " << test::Call_Summary(calls) << "\n";
+  return calls;
+}
+
+// A change of Numbers by Change (run once without failures for reference),
+// then, for each of its changing calls, a fresh silo on which Change fails at
+// that call: each ticket old or new, history after ticket, no temporary file
+// left; then Next succeeds on that silo.
+void Change_Table(const std::string& name, const std::vector<std::string>& numbers,
+                  const std::function<void(Operation_Request&)>& change,
+                  const std::function<void(Fault_Silo&)>& next) {
+  test::Stale_Locks_Break_At_Once stale_locks;
+  std::vector<Ticket_Files> before;
+  std::vector<Ticket_Files> after;
+  const std::vector<Fault_Call> calls = Learn_Calls(name, [&](Fault_Silo& s) {
+    for (const auto& n : numbers) before.push_back(s.Files(n));
+    const Outcome clean = s.Dispatch(change);
+    EXPECT_FALSE(clean.Reported()) << clean.Failure << ::testing::PrintToString(clean.Errors);
+    for (const auto& n : numbers) after.push_back(s.Files(n));
+  });
+  ASSERT_FALSE(calls.empty());
+  for (std::size_t k = 1; k <= calls.size(); ++k) {
+    Fault_Silo s;
+    SCOPED_TRACE(name + ", failing call " + test::Step_Name(calls, k));
+    Outcome outcome;
+    test::Run_Failing_Step(s.Root(), calls[k - 1], k, [&] { outcome = s.Dispatch(change); });
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      SCOPED_TRACE("ticket " + numbers[i]);
+      Expect_Old_Or_New(before[i], after[i], s.Files(numbers[i]), outcome.Reported());
+    }
+    EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
+    next(s);
+    EXPECT_FALSE(s.silo.silo.Exists("meta/lock_state.lock"));
+  }
+}
+
+TEST(File_Faults, AddTagFailingAtEveryStep) {
+  Change_Table("addtag", {"0001"}, add_tag("0001", "urgent"), [](Fault_Silo& s) {
+    const Outcome next = s.Dispatch(add_tag("0001", "later"));
+    EXPECT_FALSE(next.Reported()) << next.Failure << ::testing::PrintToString(next.Errors);
+    const Ticket_Files files = s.Files("0001");
+    EXPECT_NE(files.Ticket.find("\"later\""), std::string::npos);
+    ASSERT_FALSE(files.History.empty());
+    EXPECT_EQ(files.History.back(), "tag_change|alice|Added tag “later”|0");
+  });
+}
+
+// Two tickets in one change: the partner gets the Duplicate pair first, then
+// the ticket its status and Closed_Via. A failure between the two leaves the
+// partner linked alone; the repeated change then gives it a second pair.
+TEST(File_Faults, DuplicateStatusFailingAtEveryStep) {
+  Change_Table(
+      "setstatus duplicate", {"0001", "0002"}, set_duplicate("0001", "0002"), [](Fault_Silo& s) {
+        const Outcome next = s.Dispatch(set_duplicate("0001", "0002"));
+        EXPECT_FALSE(next.Reported()) << next.Failure << ::testing::PrintToString(next.Errors);
+        EXPECT_NE(s.Files("0001").Ticket.find("\"Duplicate\""), std::string::npos);
+        EXPECT_NE(s.Files("0002").Ticket.find("\"Duplicate\""), std::string::npos);
+      });
+}
+
+TEST(File_Faults, NewTicketFailingAtEveryStep) {
+  test::Stale_Locks_Break_At_Once stale_locks;
+  Ticket_Files before;
+  Ticket_Files after;
+  const std::vector<Fault_Call> calls = Learn_Calls("newticket", [&](Fault_Silo& s) {
+    before = s.Files("0003");
+    const Outcome clean = s.Dispatch(new_ticket);
+    EXPECT_FALSE(clean.Reported()) << clean.Failure;
+    EXPECT_EQ(clean.New_Number, "0003");
+    after = s.Files("0003");
+  });
+  ASSERT_FALSE(calls.empty());
+  for (std::size_t k = 1; k <= calls.size(); ++k) {
+    Fault_Silo s;
+    SCOPED_TRACE("newticket, failing call " + test::Step_Name(calls, k));
+    Outcome outcome;
+    test::Run_Failing_Step(s.Root(), calls[k - 1], k, [&] { outcome = s.Dispatch(new_ticket); });
+    const Ticket_Files now = s.Files("0003");
+    Expect_Old_Or_New(before, after, now, outcome.Reported());
+    const long long issued = s.Issued();
+    EXPECT_TRUE(issued == 2 || issued == 3) << s.State();
+    // A ticket file stands only under a number that state.json counts.
+    if (now.Ticket_Exists || now.History_Exists) {
+      EXPECT_EQ(issued, 3);
+    }
+    EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
+
+    const Outcome next = s.Dispatch(new_ticket);
+    EXPECT_FALSE(next.Reported()) << next.Failure << ::testing::PrintToString(next.Errors);
+    // A number counted as issued, or with files of its own, is never issued
+    // again.
+    const std::string expected = issued == 3 || now.Ticket_Exists ? "0004" : "0003";
+    EXPECT_EQ(next.New_Number, expected);
+    const Outcome show = s.Dispatch([&](Operation_Request& r) { show_ticket(r, expected); });
+    EXPECT_FALSE(show.Reported()) << show.Failure;
+    EXPECT_EQ(s.Files(expected).History.size(), 2u);
+    EXPECT_FALSE(s.silo.silo.Exists("meta/lock_state.lock"));
+  }
+}
+
+// The records of every bucket file as "<number> <title>", bucket by bucket;
+// "<unreadable> ..." for a file that does not decode whole.
+Lines Bucket_Records(Fault_Silo& s) {
+  auto ctx = s.silo.Context();
+  test::Capture_Stdout([&] { silo_meta::Read(*ctx); });
+  Lines records;
+  for (std::int64_t b = 0; b <= file_cache::Last_Bucket(*ctx); ++b) {
+    UBS data;
+    search_cache::File_Stamp stamp;
+    search_cache::Read_Cache_File(search_cache::Cache_File_Path(*ctx, b), data, stamp);
+    const UBS failure = search_cache::Decode_Records(data, [&](TCR& r) {
+      records.push_back(std::to_string(b) + ": " + r.T.NUMBER.str() + " " + r.T.TITLE.str());
+    });
+    if (!failure.empty()) records.push_back("<unreadable> " + failure);
+  }
+  return records;
+}
+
+// The cache is built while 0002 has its first title; then 0002 and a new
+// ticket 0003 change behind the cache's back and buildcache runs.
+TEST(File_Faults, BuildCacheFailingAtEveryStep) {
+  test::Stale_Locks_Break_At_Once stale_locks;
+  const auto prepare = [](Fault_Silo& s) {
+    test::Capture_Stdout([&] { s.silo.Build_Cache(); });
+    s.silo.Add({"0002", "Two renamed"});
+    s.silo.Add({"0003", "Three"});
+  };
+  Lines old_records;
+  Lines new_records;
+  const std::vector<Fault_Call> calls = Learn_Calls(
+      "buildcache",
+      [&](Fault_Silo& s) {
+        old_records = Bucket_Records(s);
+        const Outcome clean = s.Dispatch(build_cache, "");
+        EXPECT_FALSE(clean.Reported()) << clean.Failure;
+        new_records = Bucket_Records(s);
+      },
+      prepare);
+  ASSERT_NE(old_records, new_records);
+  for (std::size_t k = 1; k <= calls.size(); ++k) {
+    Fault_Silo s;
+    prepare(s);
+    SCOPED_TRACE("buildcache, failing call " + test::Step_Name(calls, k));
+    Outcome outcome;
+    test::Run_Failing_Step(s.Root(), calls[k - 1], k,
+                           [&] { outcome = s.Dispatch(build_cache, ""); });
+    const Lines records = Bucket_Records(s);
+    // Every bucket whole, each with its old or its new records.
+    for (const std::string& r : records) {
+      EXPECT_TRUE(std::find(old_records.begin(), old_records.end(), r) != old_records.end() ||
+                  std::find(new_records.begin(), new_records.end(), r) != new_records.end())
+          << r;
+    }
+    if (!outcome.Reported()) {
+      EXPECT_EQ(records, new_records) << "failure reported as success";
+    }
+    EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
+
+    const Outcome next = s.Dispatch(build_cache, "");
+    EXPECT_FALSE(next.Reported()) << next.Failure;
+    EXPECT_EQ(Bucket_Records(s), new_records);
+    EXPECT_FALSE(s.silo.silo.Exists("meta/lock_state.lock"));
+  }
+}
+
+}  // namespace
+}  // namespace tw::operations

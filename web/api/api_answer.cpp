@@ -1,0 +1,51 @@
+#include "web/api/api_answer.hpp"
+
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/message_handler.hpp"
+#include "silo/inner_lock_scope.hpp"
+#include "silo/silo_meta.hpp"
+#include "web/api/api_json.hpp"
+
+namespace tw::web_api {
+
+JSON_Value Messages_To_JSON(Client_Context_R& ctx) {
+  if (!ctx.Message_Handler) {
+    throw Program_Error("No message handler for the answer's messages (ERR925)");
+  }
+  JSON_Value msgs = JSON_Value::array();
+  for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
+    JSON_Value one = JSON_Value::object();
+    one["mtype"] = std::string(Level_Labels[static_cast<std::size_t>(m.D)]);
+    one["text"] = m.G;
+    msgs.push_back(std::move(one));
+  }
+  return msgs;
+}
+
+void Set_Answer(httplib::Response& response, const JSON_Value& answer,
+                std::string_view cache_control) {
+  response.status = 200;
+  response.set_content(api_json::To_Text(answer), "application/json");
+  response.set_header("Cache-Control", std::string(cache_control));
+}
+
+httplib::Response Answer_Tail(JSON_Value& answer, Client_Context_R& ctx, bool matched, bool get,
+                              std::string_view cache_control) {
+  if (!matched) answer["result"] = std::string(get ? Unknown_Get_Result : Unknown_Post_Result);
+  answer["msgs"] = Messages_To_JSON(ctx);
+  httplib::Response response;
+  Set_Answer(response, answer, cache_control);
+  return response;
+}
+
+void Maybe_Lock_And_Read_Metadata(Client_Context_R& ctx, std::string_view label) {
+  if (ctx.Config_Loaded) return;
+  const inner_lock::Scoped_Silo_Lock lock(
+      ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+      "WebAPI maybe lock and read metadata -- " + std::string(label));
+  silo_meta::Read(ctx);
+}
+
+}  // namespace tw::web_api

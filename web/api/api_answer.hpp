@@ -1,0 +1,51 @@
+// The frame of every web API answer (API_Answer): one JSON object whose
+// "result" comes first (absent in a few answers), then the command's own
+// keys, and "msgs" last, the messages the request produced. The object keeps
+// its keys in the order they were first set; setting a key again replaces its
+// value in place. This module turns a request context's stored messages into
+// "msgs", writes the answer into the HTTP response, and loads the silo
+// configuration into a request context on demand.
+//
+// Each request has its own context, message handler and answer; nothing here
+// keeps state. Any worker thread.
+#pragma once
+
+#include <httplib.h>
+
+#include <string_view>
+
+#include "core/context.hpp"
+#include "core/json_writer.hpp"
+#include "web/server/cache_control.hpp"
+
+namespace tw::web_api {
+
+// The answer of a GET command that no command matched, and of a POST.
+inline constexpr std::string_view Unknown_Get_Result = "error (ERR049)";
+inline constexpr std::string_view Unknown_Post_Result = "error (ERR050)";
+
+// The stored messages of Ctx's handler, taken out in the order they were
+// sent (the handler is empty afterwards), as an array of {"mtype": the
+// level's four-character label, "text": the text}. A context without a
+// handler raises Program_Error "No message handler for the answer's messages
+// (ERR925)".
+JSON_Value Messages_To_JSON(Client_Context_R& ctx);
+
+// Makes Response the answer: status 200, "application/json", the text of
+// Answer (api_json), and Cache_Control. Any header Response had is kept.
+void Set_Answer(httplib::Response& response, const JSON_Value& answer,
+                std::string_view cache_control = cache_control::No_Store_Cache);
+
+// The common tail of the GET and POST answers: when no command matched,
+// "result" := Unknown_Get_Result (Get true) or Unknown_Post_Result; then
+// "msgs" := Messages_To_JSON(Ctx); then the response as Set_Answer makes it.
+httplib::Response Answer_Tail(JSON_Value& answer, Client_Context_R& ctx, bool matched, bool get,
+                              std::string_view cache_control = cache_control::No_Store_Cache);
+
+// Loads the silo configuration into Ctx unless it is loaded: under the
+// silo reader lock with the reason "WebAPI maybe lock and read metadata -- "
+// and Label, released afterwards also when the read fails. The lock's and
+// the reader's failures pass on.
+void Maybe_Lock_And_Read_Metadata(Client_Context_R& ctx, std::string_view label);
+
+}  // namespace tw::web_api

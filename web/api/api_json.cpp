@@ -1,0 +1,162 @@
+#include "web/api/api_json.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "core/errors.hpp"
+
+namespace tw::api_json {
+
+namespace {
+
+constexpr std::string_view k_replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the valid UTF-8 character of two or more bytes at S[I], or
+// 0 when the bytes there are not one (overlong forms, surrogates and code
+// points above U+10FFFF are not valid).
+std::size_t multibyte_length(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char b = byte(i + k);
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return len;
+}
+
+void append_indent(UBS& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void append_value(UBS& out, const JSON_Value& v, int level);
+
+template <typename Range, typename Each>
+void append_container(UBS& out, const Range& items, char open, char close, int level, Each each) {
+  out += open;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    out += '\n';
+    append_indent(out, level + 1);
+    each(item);
+  }
+  out += '\n';
+  append_indent(out, level);
+  out += close;
+}
+
+void append_value(UBS& out, const JSON_Value& v, int level) {
+  using T = JSON_Value::value_t;
+  switch (v.type()) {
+    case T::null:
+      out += "null";
+      return;
+    case T::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case T::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return;
+    case T::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
+    case T::number_float:
+      out += v.dump();
+      return;
+    case T::string:
+      Append_String(out, v.get_ref<const std::string&>());
+      return;
+    case T::array:
+      append_container(out, v.get_ref<const JSON_Value::array_t&>(), '[', ']', level,
+                       [&](const JSON_Value& e) { append_value(out, e, level + 1); });
+      return;
+    case T::object:
+      append_container(out, v.get_ref<const JSON_Value::object_t&>(), '{', '}', level,
+                       [&](const auto& member) {
+                         Append_String(out, member.first);
+                         out += ": ";
+                         append_value(out, member.second, level + 1);
+                       });
+      return;
+    default:
+      throw Constraint_Error(std::string("JSON value of kind ") + v.type_name() +
+                             " cannot be written (ERR611)");
+  }
+}
+
+}  // namespace
+
+void Append_String(UBS& out, std::string_view s) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t len = multibyte_length(s, i);
+      if (len == 0) {
+        out += k_replacement;
+        ++i;
+      } else {
+        out.append(s.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += k_hex[c >> 4];
+          out += k_hex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+UBS To_Text(const JSON_Value& value) {
+  UBS out;
+  append_value(out, value, 0);
+  return out;
+}
+
+}  // namespace tw::api_json

@@ -1,0 +1,1 @@
+var clipboard = new ClipboardJS('.clipboard_button');

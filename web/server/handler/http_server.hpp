@@ -1,0 +1,60 @@
+// The HTTP server of a web server program: the HTTP library's listener with
+// a fixed pool of worker threads, every request of every method handed to
+// the one request handler (twdesk_one_conn). HEAD requests reach it as HEAD;
+// methods the library does not route itself (TRACE, CONNECT, ...) reach it
+// too. Request bodies longer than the upload limit are refused by the
+// library (413) before the handler runs. No answer is compressed: the
+// request's Accept-Encoding is dropped before the library can act on it, so
+// pages that hold a secret beside text from the request never leave
+// compressed. Every answer names the server "Amber Flint Tidewell".
+//
+// Start binds the address and port and serves on a thread of its own; Stop
+// (also at destruction) stops accepting, lets the worker threads end and
+// waits for the listener thread. Start and Stop run on the main thread.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace tw::http_server {
+
+inline constexpr const char* Server_Name = "Amber Flint Tidewell";
+
+struct Settings {
+  std::string Host;              // listening address
+  int Port = 0;                  // 1 to 65535
+  int Workers = 15;              // worker threads (maximum connections served at once)
+  std::size_t Upload_Limit = 0;  // request body limit in bytes, at least 1
+};
+
+class HTTP_Server {
+ public:
+  HTTP_Server() = default;
+  ~HTTP_Server();
+  HTTP_Server(const HTTP_Server&) = delete;
+  HTTP_Server& operator=(const HTTP_Server&) = delete;
+
+  // Binds and starts serving. A failure to bind (the port in use, an
+  // address that is not this machine's) raises Program_Error "Can't listen
+  // on <host> port <port> (ERR928)"; a second Start raises the same error
+  // kind without touching the running server.
+  void Start(const Settings& settings);
+  // Whether Start succeeded and Stop has not run.
+  bool Running() const { return static_cast<bool>(server_); }
+  // Stops serving; nothing when not running.
+  void Stop();
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_;
+};
+
+// What the server does with every request: drops Accept-Encoding, calls the
+// request handler and names the server. Public for tests.
+void Serve_Request(const httplib::Request& request, httplib::Response& response);
+
+}  // namespace tw::http_server

@@ -1,0 +1,123 @@
+#include "web/server/handler/twdesk_one_conn.hpp"
+
+#include <exception>
+#include <string>
+
+#include "core/build.hpp"
+#include "core/misc.hpp"
+#include "core/number_formats.hpp"
+#include "core/platform.hpp"
+#include "core/quoting.hpp"
+#include "core/secure_compare.hpp"
+#include "silo/silo_meta.hpp"
+#include "web/api/web_api.hpp"
+#include "web/pages/admission_pages.hpp"
+#include "web/server/global_server.hpp"
+#include "web/server/handler/admission.hpp"
+#include "web/server/handler/page_routes.hpp"
+#include "web/server/handler/request_state.hpp"
+#include "web/server/handler/static_assets.hpp"
+#include "web/server/melange.hpp"
+
+namespace tw::request_handler {
+
+namespace {
+
+using global_server::Server_T;
+
+void set_up(Request_State& state) {
+  state.Ctx.Attach_New_Message_Handler();
+  if constexpr (build::Development_Options) {
+    state.Ctx.Message(Message_Level::WARNING,
+                      "Development options are set that shouldn't be used in a production build!");
+  }
+  Server_Context_R& server = global_server::Get_Server_Context();
+  state.Ctx.Copy_Silo_Info(server);
+  state.Ctx.Search_Cache = server.Search_Cache;
+  state.Kind = global_server::Get_Server_T();
+  if (state.Kind == Server_T::S_UWS) state.Ctx.Set_User_ID(platform::User_Name());
+  state.Debug_Log("URI=" + Quoted(state.Request.path));
+  state.Debug_Log("URL=" + Quoted(state.Request.target));
+  state.Segments = melange::Split_Resource(state.Request.path);
+}
+
+// The multi-user server's gate: true when the request is refused (Response
+// holds the refusal).
+bool gate_refused(Request_State& state, httplib::Response& response) {
+  silo_meta::Read(state.Ctx);
+  if (!state.Ctx.Config.use_request_headers) return false;
+  const UBS offered = melange::Header_Value(state.Request.headers, "X-Tidewell-Authn");
+  bool listed = false;
+  for (const UBS& allowed : state.Ctx.Config.authn_request_headers) {
+    listed = secure_compare::Equal_Constant_Time(offered, allowed) || listed;
+  }
+  if (listed) {
+    state.Ctx.Request.Path_Prefix =
+        melange::Header_Value_UBS(state.Request.headers, "x-tidewell-path");
+    return false;
+  }
+  // The value offered is not written: it may be a mistyped secret.
+  state.Ctx.Message(Message_Level::WARNING, "Bad request header (WRN444)",
+                    Message_Mode::CONSOLE_ONLY);
+  state.Debug_Log("No matching request gate header");
+  state.Ctx.Message(Message_Level::WARNING, "No matching authn request headers found (WRN445)",
+                    Message_Mode::CONSOLE_ONLY);
+  response.status = 400;
+  response.set_content(assets2::Error_Page(state.Ctx, assets2::Error_Page_Kind::NOT_FOUND),
+                       "text/html");
+  return true;
+}
+
+void route(Request_State& state, httplib::Response& response) {
+  if (state.Kind == Server_T::S_WEB && gate_refused(state, response)) return;
+  if (static_assets::Serve_Static_Asset(state, response)) return;
+  if (admission::Login_Route(state, response)) return;
+  if (state.Is_POST() && state.Route_Is(2, "exapi")) {
+    response = web_api::Handle_Post_External(state.Segments, state.Request, state.Ctx);
+    state.Debug_Log(state.Request.path, "EXAPI/POST " + state.Join_Segments());
+    return;
+  }
+  if (!admission::Admit(state, response)) return;
+  page_routes::Route(state, response);
+}
+
+void tail(Request_State& state, httplib::Response& response) {
+  response.set_header("Content-Security-Policy", std::string(Content_Security_Policy));
+  response.set_header("X-Frame-Options", "deny");
+  const auto elapsed = std::chrono::steady_clock::now() - state.Start;
+  UBS line = "[" + state.Request_ID + "] ";
+  if (state.Kind == Server_T::S_WEB) {
+    line += "[" + state.Ctx.User_ID().str() + "/" + state.Request.remote_addr + "] ";
+  }
+  line += "Request (" + state.Request_Activity + ") took " +
+          number_formats::Duration_Image(elapsed, 2) + " seconds.";
+  global_server::Get_Server_Context().Message(Message_Level::VERBOSE, line);
+}
+
+}  // namespace
+
+void twdesk_one_conn(const httplib::Request& request, httplib::Response& response) {
+  Request_State state(request);
+  try {
+    state.Debug_Log("Got inbound connection");
+    set_up(state);
+    route(state, response);
+    tail(state, response);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      UBS text = misc::Exception_Text(failure);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      global_server::Get_Server_Context().Message(
+          Message_Level::VERBOSE, "Ignoring exception while processing connection (ERR089)" + text);
+    } catch (...) {
+      // Without a server context there is no console to tell; the answer
+      // below is all that can be done.
+    }
+    response = httplib::Response();
+    response.status = 501;
+    response.set_content("<p>ERR373</p>", "text/html");
+  }
+}
+
+}  // namespace tw::request_handler
