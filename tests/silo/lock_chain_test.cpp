@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "silo/inner_lock.hpp"
 #include "silo/lock_test_support.hpp"
 #include "support/capture_output.hpp"
+#include "support/failing_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -89,6 +92,43 @@ TEST(Lock_Chain, Damaged_State_File_Fails_Every_Waiting_Thread) {
   EXPECT_EQ(refused, 6) << err;
   EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
   EXPECT_EQ(misc::Read_Whole_File(silo.state_file()), " 1\nid\nnot a time\n 0\n 0\n");
+}
+
+TEST(Lock_Chain, Failed_Write_Fails_The_Steps_It_Would_Have_Written) {
+  // Whether the threads' steps form a chain or not, each one either got its
+  // reader lock and is on disk, or failed and holds nothing.
+  Lock_Silo silo;
+  test::Failing_File_System fs(silo.root());
+  fs.Fail(1, EIO, test::Call_Kind::RENAME);
+  const int n = 8;
+  std::vector<std::unique_ptr<Client_Context_R>> contexts;
+  for (int t = 0; t < n; ++t) contexts.push_back(silo.context());
+  std::atomic<int> failed{0};
+  std::string err = test::Capture_Stderr([&] {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < n; ++t) {
+      threads.emplace_back([&, t] {
+        try {
+          Lock_Silo_R(*contexts[t], "test");
+        } catch (const Program_Error& e) {
+          if (std::string(e.what()).find("(ERR270)") != std::string::npos) ++failed;
+        }
+      });
+    }
+  });
+  EXPECT_TRUE(fs.Failed());
+  EXPECT_GE(failed, 1) << err;
+  Inner_Lock_State state = silo.read_state();
+  int holding = 0;
+  for (auto& ctx : contexts) {
+    EXPECT_FALSE(ctx->Outer_Lock_Held);
+    EXPECT_EQ(Have_Lock(*ctx), listed(state.Readers, ctx->Lock_ID)) << ctx->Lock_ID;
+    if (Have_Lock(*ctx)) ++holding;
+  }
+  EXPECT_EQ(holding + failed, n);
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+  for (auto& ctx : contexts) Unlock_Silo(*ctx);
+  EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
 }
 
 }  // namespace
