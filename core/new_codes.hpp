@@ -97,4 +97,9 @@
 // ERR929  Constraint_Error  web/server/handler/static_assets.cpp  embedded icon not valid Base64
 // ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
 // ERR932  Constraint_Error  web/server/handler/twdesk_main.cpp  port argument not a whole number
+// ERR950  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule not a JSON object
+// ERR951  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's key not a text
+// ERR952  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's target not a text
+// ERR953  Not_Implemented   web/api/history_check.cpp  attachment previews not available yet
+// ERR954  Constraint_Error  web/api/history_check.cpp  attachment number not a whole number
 #pragma once

@@ -31,6 +31,15 @@ void Set_Answer(httplib::Response& response, const JSON_Value& answer,
   response.set_header("Cache-Control", std::string(cache_control));
 }
 
+void Set_Answer(httplib::Response& response, UBS&& body, std::string_view cache_control) {
+  response.status = 200;
+  response.body = std::move(body);
+  const auto types = response.headers.equal_range("Content-Type");
+  response.headers.erase(types.first, types.second);
+  response.set_header("Content-Type", "application/json");
+  response.set_header("Cache-Control", std::string(cache_control));
+}
+
 httplib::Response Answer_Tail(JSON_Value& answer, Client_Context_R& ctx, bool matched, bool get,
                               std::string_view cache_control) {
   if (!matched) answer["result"] = std::string(get ? Unknown_Get_Result : Unknown_Post_Result);

@@ -35,6 +35,10 @@ JSON_Value Messages_To_JSON(Client_Context_R& ctx);
 // Answer (api_json), and Cache_Control. Any header Response had is kept.
 void Set_Answer(httplib::Response& response, const JSON_Value& answer,
                 std::string_view cache_control = cache_control::No_Store_Cache);
+// The same with the answer's text already written (Body is moved into the
+// response, not copied).
+void Set_Answer(httplib::Response& response, UBS&& body,
+                std::string_view cache_control = cache_control::No_Store_Cache);
 
 // The common tail of the GET and POST answers: when no command matched,
 // "result" := Unknown_Get_Result (Get true) or Unknown_Post_Result; then

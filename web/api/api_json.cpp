@@ -42,8 +42,6 @@ std::size_t multibyte_length(std::string_view s, std::size_t i) {
 
 void append_indent(UBS& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
-void append_value(UBS& out, const JSON_Value& v, int level);
-
 template <typename Range, typename Each>
 void append_container(UBS& out, const Range& items, char open, char close, int level, Each each) {
   out += open;
@@ -60,7 +58,9 @@ void append_container(UBS& out, const Range& items, char open, char close, int l
   out += close;
 }
 
-void append_value(UBS& out, const JSON_Value& v, int level) {
+}  // namespace
+
+void Append_Value(UBS& out, const JSON_Value& v, int level) {
   using T = JSON_Value::value_t;
   switch (v.type()) {
     case T::null:
@@ -83,14 +83,14 @@ void append_value(UBS& out, const JSON_Value& v, int level) {
       return;
     case T::array:
       append_container(out, v.get_ref<const JSON_Value::array_t&>(), '[', ']', level,
-                       [&](const JSON_Value& e) { append_value(out, e, level + 1); });
+                       [&](const JSON_Value& e) { Append_Value(out, e, level + 1); });
       return;
     case T::object:
       append_container(out, v.get_ref<const JSON_Value::object_t&>(), '{', '}', level,
                        [&](const auto& member) {
                          Append_String(out, member.first);
                          out += ": ";
-                         append_value(out, member.second, level + 1);
+                         Append_Value(out, member.second, level + 1);
                        });
       return;
     default:
@@ -99,24 +99,26 @@ void append_value(UBS& out, const JSON_Value& v, int level) {
   }
 }
 
-}  // namespace
-
 void Append_String(UBS& out, std::string_view s) {
   static constexpr char k_hex[] = "0123456789abcdef";
   out += '"';
+  // Bytes that stay as they are are copied in runs, not one by one.
+  std::size_t run = 0;
+  const auto copy_run = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t len = multibyte_length(s, i);
-      if (len == 0) {
-        out += k_replacement;
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
       continue;
     }
+    if (c >= 0x80) {
+      const std::size_t len = multibyte_length(s, i);
+      if (len != 0) {
+        i += len;
+        continue;
+      }
+    }
+    copy_run(i);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -145,17 +147,19 @@ void Append_String(UBS& out, std::string_view s) {
           out += k_hex[c >> 4];
           out += k_hex[c & 0xF];
         } else {
-          out += static_cast<char>(c);
+          out += k_replacement;  // a byte that begins no valid UTF-8 character
         }
     }
     ++i;
+    run = i;
   }
+  copy_run(s.size());
   out += '"';
 }
 
 UBS To_Text(const JSON_Value& value) {
   UBS out;
-  append_value(out, value, 0);
+  Append_Value(out, value, 0);
   return out;
 }
 

@@ -28,6 +28,12 @@ namespace tw::api_json {
 // The text of Value in the answer layout, without a final line end.
 UBS To_Text(const JSON_Value& value);
 
+// Appends the text of Value to Out as it stands inside a container at
+// nesting Level (0 for the answer object itself): its inner lines are
+// indented by Level + 1 steps, its closing bracket by Level. To_Text is
+// Append_Value at level 0 on an empty text.
+void Append_Value(UBS& out, const JSON_Value& value, int level);
+
 // Appends S to Out as a quoted JSON string, as described above.
 void Append_String(UBS& out, std::string_view s);
 

@@ -5,11 +5,6 @@
 
 namespace tw::web_api {
 
-httplib::Response Handle_Get(const UBS_Vectors&, const httplib::Request&, Client_Context_R& ctx) {
-  JSON_Value answer = JSON_Value::object();
-  return Answer_Tail(answer, ctx, false, true);
-}
-
 httplib::Response Handle_Post(const UBS_Vectors&, const httplib::Request&, Client_Context_R& ctx) {
   JSON_Value answer = JSON_Value::object();
   return Answer_Tail(answer, ctx, false, false);

@@ -4,11 +4,12 @@
 // fills and runs the context's operation itself and returns the complete
 // response; a command's failure is told inside the answer.
 //
-// Today no command is served yet: every GET and POST call under /api/
-// answers as a command that matches nothing ("error (ERR049)" and "error
-// (ERR050)" with the request's messages), and every script call under
-// /exapi/ is refused as an unknown command. The commands come with the web
-// API's own work.
+// The GET commands (handle_get.cpp) are served: ticket, list, fpconfig,
+// thl, slt, calendar, activity, sct, sat and gai (a placeholder until the
+// attachment previews exist). Today every POST call under /api/ answers as
+// a command that matches nothing ("error (ERR050)" with the request's
+// messages), and every script call under /exapi/ is refused as an unknown
+// command; those commands come with the web API's update side.
 #pragma once
 
 #include <httplib.h>
@@ -18,7 +19,13 @@
 
 namespace tw::web_api {
 
-// A GET under /api/ (two or more segments).
+// A GET under /api/ (two or more segments): the command whose word
+// (segment 1, letter case included) and number of segments match, else
+// "result" "error (ERR049)". The answer: "result" (absent in a few
+// answers), the command's keys, "msgs" last; status 200, application/json,
+// no-store except fpconfig's "max-age=600". A command's failure is told in
+// the answer (its failure path); only fpconfig's failures, and failures of
+// writing the answer, leave as exceptions for the request handler.
 httplib::Response Handle_Get(const UBS_Vectors& segments, const httplib::Request& request,
                              Client_Context_R& ctx);
 

@@ -20,6 +20,7 @@ TEST(Api_Json, WritesNonAsciiAsUtf8AndReplacesInvalidBytes) {
       {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
       {"“typographic” é ✓ 😀", "\"“typographic” é ✓ 😀\""},
       {"bad\xff", "\"bad\xEF\xBF\xBD\""},
+      {"mid\xff\"dle\" ✓\x7f end", "\"mid\xEF\xBF\xBD\\\"dle\\\" ✓\x7f end\""},
       {"cut\xE2\x80", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"overlong\xC0\xAF", "\"overlong\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"surrogate\xED\xA0\x80", "\"surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},

@@ -211,7 +211,7 @@ TEST_F(Desk_Handler, ActivityLabelsShowInTheTimingLine) {
       {"GET", "/favicon.ico", "Favicon not found"},
       {"GET", "/", "Front page"},
       {"GET", "/sc/revisit_cache", "Cache revisit request"},
-      {"GET", "/api/ticket/7", "API/GET ticket/7"},
+      {"GET", "/api/nosuch/7", "API/GET nosuch/7"},
       {"POST", "/api/update", "API/POST update"},
       {"GET", "/nowhere", "Not found"},
       {"GET", "/list/a/b?x=1", "URL=“/list/a/b?x=1”"},
@@ -226,8 +226,8 @@ TEST_F(Desk_Handler, ActivityLabelsShowInTheTimingLine) {
   }
 }
 
-TEST_F(Desk_Handler, ApiCallsAnswerAsUnknownCommandsForNow) {
-  const Handled get = desk.Get("/api/ticket/7");
+TEST_F(Desk_Handler, ApiCallsReachTheWebApiAndScriptCallsNeedNoPin) {
+  const Handled get = desk.Get("/api/nosuch/7");
   EXPECT_EQ(get.response.status, 200);
   EXPECT_EQ(get.header("Content-Type"), "application/json");
   EXPECT_EQ(get.header("Cache-Control"), k_no_store);
@@ -443,7 +443,8 @@ TEST_F(Hall_Handler, SessionsAdmitAndTheAntiForgeryHeaderGuardsNonPageRequests) 
             200);  // login page
   const Handled admitted =
       hall.Call("GET", "/api/ticket/1", {{"Cookie", session}, {"X-CSRF", csrf}});
-  EXPECT_EQ(JSON_Value::parse(admitted.body())["result"], "error (ERR049)");
+  EXPECT_EQ(JSON_Value::parse(admitted.body())["msgs"].back()["text"],
+            "Exception during operation (ERR103)");  // admitted: ticket 1 does not exist
 
   for (const std::string path : {"/sc/stop_twdesk", "/attach/7", "/files/7"}) {
     SCOPED_TRACE(path);

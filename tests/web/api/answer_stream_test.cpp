@@ -1,0 +1,137 @@
+// Answers written as they are built must be byte for byte what the JSON
+// value of the same answer gives, and must stay whole when a member fails.
+#include "web/api/answer_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/listing_silo.hpp"
+#include "tickets/ticket_ops.hpp"
+#include "tickets/ticket_ops_history.hpp"
+#include "web/api/api_json.hpp"
+#include "web/api/streamed_answer.hpp"
+
+namespace tw {
+namespace {
+
+Ticket full_ticket() {
+  test::Sample s;
+  s.Number = "AB12";
+  s.Title = "Fix “the” gate";
+  s.Tags = {"garden", "urgent"};
+  s.Props = {{"Deadline", "2024-03-02"}, {"Room", "12"}};
+  s.Entries = {"line one\nline \"two\"", "bad \xff byte"};
+  s.Summary = "Summary with ✓ and \t tab";
+  Ticket t = test::Make_Ticket(s);
+  t.ENTRIES[1].HIDDEN = true;
+  Attachment a;
+  a.ORIGINAL_FILENAME = "plan é.pdf";
+  a.STORED_BASENAME = "plan.pdf";
+  a.ATTACHMENT_NUM = 3;
+  a.WHO = To_OLS("bob");
+  a.COMMENT = To_MLS("see p. 2");
+  t.ATTACHMENTS.push_back(a);
+  return t;
+}
+
+// The text a member gets when its value is written into an answer.
+std::string streamed(const std::function<void(UBS&, int)>& write) {
+  web_api::Streamed_Answer answer;
+  answer.Set_Written("m", write);
+  return answer.Finish();
+}
+std::string documented(const JSON_Value& value) {
+  JSON_Value answer = JSON_Value::object();
+  answer["m"] = value;
+  return api_json::To_Text(answer);
+}
+
+TEST(Answer_Stream, TicketsAndHistoryItemsAreWrittenAsTheirJsonValues) {
+  const std::vector<Ticket> tickets = {Ticket{}, test::Make_Ticket({"0001", "Plain"}),
+                                       full_ticket()};
+  for (const Ticket& t : tickets) {
+    SCOPED_TRACE(t.NUMBER.str());
+    EXPECT_EQ(streamed([&](UBS& out, int level) { answer_stream::Append_Ticket(out, t, level); }),
+              documented(ticket_ops::Ticket_To_JSON(t)));
+  }
+  History_Item item;
+  item.TIMESTAMP_8601 = "2024-03-01 09:00:00";
+  item.TIMESTAMP_LOCALE = "Fri 01 Mar 24, 09:00";
+  item.TIMESTAMP_SHORT = "24-03-01";
+  item.CHANGE = Change_Type::ADD_ENTRY;
+  item.WHO = To_OLS("alice");
+  item.WHAT = To_MLS("Add entry “1”");
+  for (const std::int32_t num2 : {0, 7}) {
+    SCOPED_TRACE(num2);
+    item.NUM2 = num2;
+    const TNS number = To_TNS("AB12");
+    EXPECT_EQ(streamed([&](UBS& out, int level) {
+                answer_stream::Append_History_Item(out, number, item, level);
+              }),
+              documented(ticket_ops::History_Item_To_JSON(number, item)));
+  }
+}
+
+TEST(Answer_Stream, ListedOnlyViewLeavesOutWhatReadingWouldShow) {
+  const Ticket t = full_ticket();
+  Ticket listed = t;
+  listed.SUMMARY = MLS();
+  listed.ENTRIES.clear();
+  listed.ATTACHMENTS.clear();
+  EXPECT_EQ(streamed([&](UBS& out, int level) {
+              answer_stream::Append_Ticket(out, t, level, answer_stream::Ticket_View::LISTED_ONLY);
+            }),
+            documented(ticket_ops::Ticket_To_JSON(listed)));
+
+  History_Item item;
+  item.WHO = To_OLS("alice");
+  item.WHAT = To_MLS("Changed summary from “secret”");
+  History_Item without = item;
+  without.WHAT = MLS();
+  EXPECT_EQ(streamed([&](UBS& out, int level) {
+              answer_stream::Append_History_Item(out, t.NUMBER, item, level, true);
+            }),
+            documented(ticket_ops::History_Item_To_JSON(t.NUMBER, without)));
+}
+
+TEST(Streamed_Answer, MatchesTheJsonValueAndReplacesResultInPlace) {
+  web_api::Streamed_Answer answer;
+  answer.Set_Result("list");
+  answer.Set("rows", JSON_Value::array({1, JSON_Value::object({{"k", "v"}})}));
+  answer.Set_String("token", ":A:1:");
+  answer.Set_Integer("count", -3);
+  answer.Set_Members(JSON_Value::object({{"x", JSON_Value::array()}, {"y", "z"}}));
+  answer.Set_Result("error");
+
+  JSON_Value expected = JSON_Value::object();
+  expected["result"] = "error";
+  expected["rows"] = JSON_Value::array({1, JSON_Value::object({{"k", "v"}})});
+  expected["token"] = ":A:1:";
+  expected["count"] = -3;
+  expected["x"] = JSON_Value::array();
+  expected["y"] = "z";
+  EXPECT_EQ(answer.Finish(), api_json::To_Text(expected));
+
+  web_api::Streamed_Answer empty;
+  EXPECT_EQ(empty.Finish(), api_json::To_Text(JSON_Value::object()));
+}
+
+TEST(Streamed_Answer, AMemberWhoseWriterFailsIsTakenOutAgain) {
+  const auto failing = [](UBS& out, int) {
+    out += "[\n    \"half";
+    throw std::runtime_error("broken");
+  };
+  // As the first member and after others.
+  web_api::Streamed_Answer answer;
+  EXPECT_THROW(answer.Set_Written("rows", failing), std::runtime_error);
+  answer.Set_Result("list");
+  answer.Set_String("a", "b");
+  EXPECT_THROW(answer.Set_Written("rows", failing), std::runtime_error);
+  answer.Set_Result("error");
+  answer.Set("msgs", JSON_Value::array());
+  EXPECT_EQ(answer.Finish(), "{\n  \"result\": \"error\",\n  \"a\": \"b\",\n  \"msgs\": [\n  ]\n}");
+}
+
+}  // namespace
+}  // namespace tw

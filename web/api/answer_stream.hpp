@@ -1,0 +1,78 @@
+// Writing answer text straight into a buffer, in exactly the layout that
+// api_json gives a JSON value (api_json.hpp), without building the value
+// first. Large answers (listings of many tickets) are written this way so
+// that their rows never exist twice in memory; the text is byte for byte the
+// one api_json::To_Text would make of the same value.
+//
+// An Object_Writer or Array_Writer appends to a text it does not own; its
+// Level is the nesting level of the container (0 for the answer object). A
+// member or element value is appended at Inner(). Nothing here throws except
+// for lack of memory, and api_json's ERR611 for a JSON value without text.
+// No state beyond the writers; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/json_writer.hpp"
+#include "core/string_types.hpp"
+#include "core/ticket_types.hpp"
+
+namespace tw::answer_stream {
+
+// An object being written: "{" when made, one member at a time, the closing
+// line at Close.
+class Object_Writer {
+ public:
+  Object_Writer(UBS& out, int level);
+  // Starts member Key: the separator, the line end and indentation, the
+  // quoted key and ": ". The caller then appends exactly one value at
+  // Inner().
+  void Key(std::string_view key);
+  void String(std::string_view key, std::string_view value);
+  void Integer(std::string_view key, std::int64_t value);
+  void Boolean(std::string_view key, bool value);
+  void Value(std::string_view key, const JSON_Value& value);
+  int Inner() const { return level_ + 1; }
+  // The line end, indentation and "}" (an empty object is "{", a line end,
+  // the indentation and "}").
+  void Close();
+
+ private:
+  UBS& out_;
+  int level_;
+  bool first_ = true;
+};
+
+// An array being written, like Object_Writer.
+class Array_Writer {
+ public:
+  Array_Writer(UBS& out, int level);
+  // Starts the next element; the caller appends its value at Inner().
+  void Next();
+  void String(std::string_view value);
+  void Value(const JSON_Value& value);
+  int Inner() const { return level_ + 1; }
+  void Close();
+
+ private:
+  UBS& out_;
+  int level_;
+  bool first_ = true;
+};
+
+// What a listing may show of a ticket: everything, or (for a user who may
+// list the ticket but not read it) no summary, entries or attachments.
+enum class Ticket_View { WHOLE, LISTED_ONLY };
+
+// Appends the text of ticket_ops::Ticket_To_JSON(Item) at Level; with
+// LISTED_ONLY the summary is written empty and the entries and attachments
+// as empty arrays.
+void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view = Ticket_View::WHOLE);
+
+// Appends the text of ticket_ops::History_Item_To_JSON(Number, Item) at
+// Level; Without_What writes "what" empty.
+void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, int level,
+                         bool without_what = false);
+
+}  // namespace tw::answer_stream

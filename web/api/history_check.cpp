@@ -1,0 +1,67 @@
+#include "web/api/history_check.hpp"
+
+#include <optional>
+
+#include "core/errors.hpp"
+#include "core/quoting.hpp"
+#include "operations/operations.hpp"
+#include "selection/merged_tickets.hpp"
+#include "silo/inner_lock_scope.hpp"
+#include "web/api/path_values.hpp"
+
+namespace tw::web_api {
+
+namespace {
+
+constexpr std::string_view k_not_selected = "error (ERR254)";
+
+}  // namespace
+
+void History_Check_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
+                          Streamed_Answer& answer) {
+  const std::optional<TNS> number = path_values::Ticket_Number(segments.at(2));
+  if (!number) {
+    answer.Set_Result(k_not_selected);
+    return;
+  }
+  Operation_Request& request = ctx.Request;
+  request.Via = Interface_Kind::WEB;
+  request.Operation = Operation::SELECT_TICKETS;
+  request.Skip_Cache_Check = true;
+  request.Number = *number;
+  request.Search_Key = "n=" + number->str() + ":";
+  request.Sort_Order.clear();
+  operations::Dispatch(ctx);
+
+  for (const Select_And_Sort& row : ctx.Response.Selected) {
+    if (!(row.T.NUMBER == *number)) continue;
+    answer.Set_Result("thl");
+    answer.Set_Integer("history_length", row.H_COUNT);
+    {
+      const inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
+                                              "Webapi (thl)");
+      merged_tickets::Collect_Merged_Tickets(ctx, *number);
+      merged_tickets::Load_Merged_Tickets(ctx);
+    }
+    const Operation_Response& response = ctx.Response;
+    JSON_Value lengths = JSON_Value::array();
+    for (std::size_t k = 0; k < response.Merged_Ticket_Nums.size(); ++k) {
+      lengths.push_back(response.Merged_History.at(k).size());
+    }
+    answer.Set("merged_history_length", lengths);
+    return;  // the key selects one ticket only
+  }
+  answer.Set_Result(k_not_selected);
+}
+
+void Attachment_Information_Answer(const UBS_Vectors& segments, Client_Context_R&,
+                                   Streamed_Answer&) {
+  (void)To_TNS(segments.at(2));
+  if (!path_values::Strict_Integer(segments.at(3))) {
+    throw Constraint_Error("Attachment number " + Quoted(segments.at(3)) +
+                           " is not a whole number (ERR954)");
+  }
+  throw Not_Implemented("Attachment previews are not available yet (ERR953)");
+}
+
+}  // namespace tw::web_api

@@ -1,0 +1,36 @@
+// The two small GET commands of the ticket page after it is drawn: the
+// history check (GET /api/thl/N), which the page polls to learn of new
+// history of the ticket or of the tickets merged into it, and the attachment
+// information (GET /api/gai/N/A), one attachment's preview.
+//
+// Run on the request's thread. The history check takes the ticket's history
+// length from a selection that may use the running search cache without its
+// stamp check (no ticket file read for the ticket itself) and reads only the
+// merged tickets' files, under a reader lock of its own ("Webapi (thl)").
+#pragma once
+
+#include "core/context.hpp"
+#include "core/string_types.hpp"
+#include "web/api/streamed_answer.hpp"
+
+namespace tw::web_api {
+
+// Segments: "api", "thl", N. Selects "n=<N>:" (N made a ticket number;
+// Request.Skip_Cache_Check set). For the row of N: "result" "thl",
+// "history_length" (the row's H_COUNT) and "merged_history_length" (the
+// history lengths of the tickets merged into N that the user may read, in
+// number order). Without such a row (N names no ticket, the user may not
+// list it, or nothing of N is a letter or digit): "result" "error (ERR254)"
+// and no message. Other failures pass on with the members set so far.
+void History_Check_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
+                          Streamed_Answer& answer);
+
+// Segments: "api", "gai", N, A. PLACEHOLDER until the attachment preview
+// cache is built: N is read as a ticket number and A as a strict whole
+// number, as the command will, and then the call fails as the command fails
+// (Not_Implemented "Attachment previews are not available yet (ERR953)"),
+// so the caller answers with the command's failure answer. Nothing is read.
+void Attachment_Information_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
+                                   Streamed_Answer& answer);
+
+}  // namespace tw::web_api

@@ -1,0 +1,152 @@
+#include "web/api/listing_answers.hpp"
+
+#include <string>
+#include <utility>
+
+#include "operations/operations.hpp"
+#include "selection/acl.hpp"
+#include "selection/cache/cache_records.hpp"
+#include "selection/consider_ticket.hpp"
+#include "selection/ticket_relations.hpp"
+#include "tickets/srules.hpp"
+#include "web/api/answer_stream.hpp"
+#include "web/api/api_answer.hpp"
+
+namespace tw::web_api {
+
+namespace {
+
+using answer_stream::Array_Writer;
+using answer_stream::Object_Writer;
+
+// Whether the user may read the ticket of a listed row. The row's ticket is
+// checked as the selection checked it for listing: styled, with the derived
+// properties (Opened, Last_update, Earliest) that access rules may name.
+// When every ticket rule grants reading, a listed ticket is readable and
+// nothing is checked.
+class Read_Check {
+ public:
+  explicit Read_Check(Client_Context_R& ctx) : ctx_(ctx) {
+    for (const ACL_TICKET& stanza : ctx.Config.acl.Ticket_Stanzas) {
+      if (!stanza.Permissions[static_cast<std::size_t>(ACL_Permission::ACL_READ)]) {
+        every_rule_reads_ = false;
+      }
+    }
+  }
+
+  bool May_Read(const Select_And_Sort& row) {
+    if (every_rule_reads_) return true;
+    record_.T = row.T;
+    record_.H_FIRST = row.H_FIRST;
+    record_.H_LAST = row.H_LAST;
+    ticket_selection::Set_Derived_Properties(record_, working_);
+    srules::Apply_Srules(ctx_.Config, working_);
+    return acl::Has_Ticket_Permission(ctx_, working_, ACL_Permission::ACL_READ);
+  }
+
+ private:
+  Client_Context_R& ctx_;
+  bool every_rule_reads_ = true;
+  TCR record_;      // kept for its storage
+  Ticket working_;  // kept for its storage
+};
+
+void write_row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
+  const auto view =
+      readable ? answer_stream::Ticket_View::WHOLE : answer_stream::Ticket_View::LISTED_ONLY;
+  Object_Writer object(out, level);
+  object.Key("t");
+  answer_stream::Append_Ticket(out, row.T, object.Inner(), view);
+  object.Key("h_first");
+  answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, object.Inner(), !readable);
+  object.Key("h_last");
+  answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, object.Inner(), !readable);
+  object.Integer("e_count", row.E_COUNT);
+  object.Integer("a_count", row.A_COUNT);
+  object.Integer("h_count", row.H_COUNT);
+  object.Key("validation");
+  Array_Writer validation(out, object.Inner());
+  for (const UBS& text : row.VALIDATION) validation.String(text);
+  validation.Close();
+  object.Close();
+}
+
+// About the length of the text write_row gives each of Rows: the layout of an
+// empty row, the texts of the row, and a little per element for its layout.
+std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
+  UBS empty;
+  write_row(empty, 2, Select_And_Sort(), true);
+  const auto history_texts = [](const History_Item& h) {
+    return h.TIMESTAMP_8601.size() + h.TIMESTAMP_LOCALE.size() + h.TIMESTAMP_SHORT.size() +
+           h.WHO.str().size() + h.WHAT.str().size() + 2 * 8;
+  };
+  std::size_t total = 0;
+  for (const Select_And_Sort& row : rows) {
+    const Ticket& t = row.T;
+    std::size_t n = empty.size() + 3 * t.NUMBER.str().size() + t.TITLE.str().size() +
+                    t.SUMMARY.str().size() + history_texts(row.H_FIRST) +
+                    history_texts(row.H_LAST) + 40;
+    for (const OLS& tag : t.TAGS) n += tag.str().size() + 12;
+    for (const Property& p : t.PROPERTIES) n += p.KEY.str().size() + p.VALUE.str().size() + 60;
+    for (const UBS& text : row.VALIDATION) n += text.size() + 12;
+    total += n + n / 32;  // escapes
+  }
+  return total;
+}
+
+void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool skip_cache_check) {
+  Operation_Request& request = ctx.Request;
+  request.Via = Interface_Kind::WEB;
+  request.Operation = Operation::SELECT_TICKETS;
+  request.Skip_Cache_Check = skip_cache_check;
+  request.Search_Key = segments.at(2);
+  request.Sort_Order = segments.at(3);
+  operations::Dispatch(ctx);
+}
+
+}  // namespace
+
+void Extend_Token(UBS& token, const Select_And_Sort& row) {
+  token += row.T.NUMBER.str();
+  token += ':';
+  token += std::to_string(row.H_COUNT);
+  token += ':';
+}
+
+void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_Answer& answer) {
+  select(segments, ctx, false);
+  answer.Set_Result("list");
+  Operation_Response& response = ctx.Response;
+  UBS token = ":";
+  answer.Reserve(estimated_length(response.Selected));
+  answer.Set_Written("selected", [&](UBS& out, int level) {
+    Read_Check check(ctx);
+    Array_Writer rows(out, level);
+    for (Select_And_Sort& row : response.Selected) {
+      rows.Next();
+      write_row(out, rows.Inner(), row, check.May_Read(row));
+      Extend_Token(token, row);
+      const Select_And_Sort written = std::move(row);  // its memory goes now
+    }
+    rows.Close();
+  });
+  answer.Set_String("selected_token", token);
+  answer.Set_Integer("invalid_count", response.Invalid_Count);
+  answer.Set("ticket_relation_data",
+             ticket_relations::Relations_To_JSON(response.Ticket_Relation_Data));
+  Maybe_Lock_And_Read_Metadata(ctx, "read metadata (1)");
+  answer.Set("srules_t_colour", ctx.Config.srules_t_colour);
+  answer.Set("srules_pk_colour", ctx.Config.srules_pk_colour);
+  answer.Set("srules_pkv_colour", ctx.Config.srules_pkv_colour);
+}
+
+void List_Token_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
+                       Streamed_Answer& answer) {
+  select(segments, ctx, true);
+  answer.Set_Result("slt");
+  UBS token = ":";
+  for (const Select_And_Sort& row : ctx.Response.Selected) Extend_Token(token, row);
+  answer.Set_String("selected_token", token);
+}
+
+}  // namespace tw::web_api

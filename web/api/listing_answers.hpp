@@ -1,0 +1,45 @@
+// The listing answers (GET /api/list/F/S) and their token (GET
+// /api/slt/F/S), and the selected token that the calendar and activity
+// answers share. The selection runs through the dispatcher; with the search
+// cache running (the web servers keep it for their whole life) the rows come
+// from the cache's records in memory and no ticket file is read.
+//
+// The list answer's rows are written straight into the answer's text
+// (Streamed_Answer), one row at a time, and each row of the response is
+// released once written, so a listing of 100,000 tickets exists about once
+// in memory, not as rows, a JSON document and its text.
+//
+// A user who may list a ticket but not read it gets its row without the
+// summary, entries and attachments (empty text and arrays; the counts stay)
+// and without the "what" of its first and last history items, which may
+// quote the summary.
+//
+// Run on the request's thread; no state.
+#pragma once
+
+#include "core/context.hpp"
+#include "core/operation_model.hpp"
+#include "core/string_types.hpp"
+#include "web/api/streamed_answer.hpp"
+
+namespace tw::web_api {
+
+// Appends Row's part of a selected token: the ticket number, ":", H_COUNT in
+// decimal and ":". A token is ":" followed by the parts of its rows in order
+// (":" alone for no rows); readers only compare tokens.
+void Extend_Token(UBS& token, const Select_And_Sort& row);
+
+// Segments: "api", "list", F, S. Selects by search key F in sort order S and
+// sets "result" "list", "selected" (one row object per row: "t", "h_first",
+// "h_last", "e_count", "a_count", "h_count", "validation"),
+// "selected_token", "invalid_count", "ticket_relation_data" and, from the
+// configuration (loaded when the selection did not), the three colour arrays
+// exactly as configured. Failures pass on with the members set so far.
+void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_Answer& answer);
+
+// Segments: "api", "slt", F, S. The same selection, without the search
+// cache's stamp check (Skip_Cache_Check); sets "result" "slt" and
+// "selected_token" only.
+void List_Token_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_Answer& answer);
+
+}  // namespace tw::web_api
