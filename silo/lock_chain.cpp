@@ -191,8 +191,17 @@ bool Take(Context_Base_R& ctx, Inner_Lock_State& state) {
   const Clock::time_point free_until =
       chain->released_at + std::min(chain->held_for / 4, k_max_yield);
   lock.unlock();
-  if (Clock::now() < free_until) std::this_thread::sleep_until(free_until);
-  outer_lock::ops::Lock(ctx);
+  try {
+    if (Clock::now() < free_until) std::this_thread::sleep_until(free_until);
+    outer_lock::ops::Lock(ctx);
+  } catch (...) {
+    // The turn passes on, or every later step of the process would wait for
+    // it for ever.
+    lock.lock();
+    if (outer_lock::ops::Have_Outer_Lock(ctx)) outer_lock::ops::Unlock(ctx);
+    pass_turn(*chain, Chain::Phase::Idle);
+    throw;
+  }
   lock.lock();
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
     pass_turn(*chain, Chain::Phase::Idle);
