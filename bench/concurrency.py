@@ -162,8 +162,11 @@ def generate(build, work, name, n):
 def single_commands(builds, silo100k, work, out):
     """Medians of hyperfine runs of each build; the builds take turns, ten
     runs at a time, so that both see the same changes of load."""
-    silo, home = copy_silo(silo100k, work, "single")
-    tickets = sorted(os.listdir(os.path.join(silo, "data", "tickets")))
+    # A copy of the silo for each build, so that neither works on what the
+    # other left (its cache files, its tickets).
+    homes = {label: copy_silo(silo100k, work, "single-" + str(i))[1]
+             for i, (label, _) in enumerate(builds)}
+    tickets = sorted(os.listdir(os.path.join(silo100k, "data", "tickets")))
     one = tickets[len(tickets) // 2][: -len(".json")]
     result = {}
     for name, words, prepare in [
@@ -182,7 +185,8 @@ def single_commands(builds, silo100k, work, out):
                 if prepare:
                     command += ["--prepare", " ".join([tw, "quiet"] + prepare)]
                 command += ["--command-name", label, " ".join([tw, "quiet"] + words)]
-                subprocess.run(command, env=env_for(home), check=True, stdout=subprocess.DEVNULL,
+                subprocess.run(command, env=env_for(homes[label]), check=True,
+                               stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
                 with open(export) as f:
                     times[label] += json.load(f)["results"][0]["times"]
