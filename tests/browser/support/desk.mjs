@@ -152,16 +152,6 @@ export class Desk {
     return "http://127.0.0.1:" + this.port + path;
   }
 
-  // Whether twdesk's web API answers the read-side commands (the ticket
-  // history check) rather than "error (ERR049)".
-  async has_read_api() {
-    const answer = await fetch(this.url("/api/thl/0001"), {
-      headers: { Cookie: "tidewell_" + this.port + "_pin=" + this.pin },
-    });
-    const body = await answer.json();
-    return body.result !== "error (ERR049)";
-  }
-
   async stop() {
     if (this.process && this.process.exitCode === null) {
       const ended = new Promise((r) => this.process.once("exit", r));
@@ -194,10 +184,12 @@ export async function launch_browser() {
 }
 
 // A page that records its problems: page errors and the console lines
-// "Refused to ..." and "Caught error ...". Console holds every line.
+// "Refused to ..." and "Caught error ...". Console holds every line, dialogs
+// the messages of the dialogs, which are dismissed unless accept_dialogs is
+// set.
 export async function watched_page(context) {
   const page = await context.newPage();
-  const watch = { page, problems: [], console: [] };
+  const watch = { page, problems: [], console: [], accept_dialogs: false };
   page.on("pageerror", (e) => watch.problems.push("page error: " + e.message));
   page.on("console", (m) => {
     const text = m.text();
@@ -206,7 +198,7 @@ export async function watched_page(context) {
   });
   page.on("dialog", (d) => {
     watch.dialogs = [...(watch.dialogs ?? []), d.message()];
-    void d.dismiss();
+    void (watch.accept_dialogs ? d.accept() : d.dismiss());
   });
   // Takes out the problems that match Pattern (expected ones) and returns
   // them.

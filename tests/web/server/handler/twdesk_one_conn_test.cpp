@@ -9,13 +9,14 @@
 
 #include <filesystem>
 
-#include "authn/authn_fixture.hpp"
 #include "authn/turnstile.hpp"
 #include "core/env_guard.hpp"
 #include "support/handler_fixture.hpp"
 #include "support/html_tree.hpp"
+#include "support/process_authn.hpp"
 #include "web/assets/embedded_assets.hpp"
 #include "web/server/handler/static_assets.hpp"
+#include "web/server/login_throttle.hpp"
 #include "web/server/signals.hpp"
 
 namespace tw {
@@ -145,7 +146,6 @@ TEST_F(Desk_Handler, AdmittedRoutesAnswerByMethodPathAndSegments) {
       {"GET", "/code.js.map", 404, NONE, "Not found"},  // development option off
       {"POST", "/", 501, NONE, "Not implemented"},
       {"POST", "/search", 501, NONE, "Not implemented"},
-      {"POST", "/api/a/b", 501, NONE, "Not implemented"},
       {"POST", "/code.js", 501, NONE, "Not implemented"},
       {"HEAD", "/", 501, NONE, "Not implemented"},
       {"PUT", "/list/a/b", 501, NONE, "Not implemented"},
@@ -212,7 +212,7 @@ TEST_F(Desk_Handler, ActivityLabelsShowInTheTimingLine) {
       {"GET", "/", "Front page"},
       {"GET", "/sc/revisit_cache", "Cache revisit request"},
       {"GET", "/api/nosuch/7", "API/GET nosuch/7"},
-      {"POST", "/api/update", "API/POST update"},
+      {"POST", "/api/nothing", "API/POST nothing"},
       {"GET", "/nowhere", "Not found"},
       {"GET", "/list/a/b?x=1", "URL=“/list/a/b?x=1”"},
   };
@@ -232,13 +232,18 @@ TEST_F(Desk_Handler, ApiCallsReachTheWebApiAndScriptCallsNeedNoPin) {
   EXPECT_EQ(get.header("Content-Type"), "application/json");
   EXPECT_EQ(get.header("Cache-Control"), k_no_store);
   EXPECT_EQ(JSON_Value::parse(get.body())["result"], "error (ERR049)");
-  const Handled post = desk.Call("POST", "/api/update", cookie(k_test_pin), "{}");
-  EXPECT_EQ(JSON_Value::parse(post.body())["result"], "error (ERR050)");
-  // A script call needs no PIN.
+  for (const std::string path : {"/api/nothing", "/api/a/b", "/api/update/x", "/api/changepw"}) {
+    SCOPED_TRACE(path);
+    const Handled post = desk.Call("POST", path, cookie(k_test_pin), "{}");
+    EXPECT_EQ(post.response.status, 200);
+    EXPECT_EQ(post.header("Cache-Control"), k_no_store);
+    EXPECT_EQ(JSON_Value::parse(post.body())["result"], "error (ERR050)");
+  }
+  // A script call is refused by the script API itself, not by admission.
   const Handled script = desk.Call("POST", "/exapi/newticket", {}, "{}");
-  EXPECT_EQ(script.response.status, 400);
+  EXPECT_EQ(script.response.status, 401);
   EXPECT_EQ(script.body(), "");
-  EXPECT_NE(script.console.find("(ERR435)"), std::string::npos);
+  EXPECT_NE(script.console.find("(WRN434)"), std::string::npos);
 }
 
 TEST_F(Desk_Handler, StopCommandRecordsAStopUnlessTheRequestCameFromAnotherSite) {
@@ -381,19 +386,21 @@ class Hall_Handler : public ::testing::Test {
  protected:
   Hall_Handler() : hall(Server_T::S_WEB) {}
 
-  // Starts the process's authentication thread on a database with the user
-  // bob; stops it when the test ends.
-  void Start_Turnstile() {
-    turnstile::Start_Turnstile();
-    turnstile::Setup(authn.path());
-    test::Capture_Stderr([] { turnstile::Add_User(UBS("bob"), UBS("pw one")); });
+  // The process's authentication thread, with the user bob.
+  void Start_Turnstile() { test::Add_Test_User("bob", "pw one"); }
+  void TearDown() override {
+    for (const char* user : {"bob", "alice"}) {
+      test::Delete_Test_User(user);
+      login_throttle::Process_Login_Throttle().Forget(user);
+    }
   }
-  void TearDown() override { turnstile::Stop_Turnstile(); }
 
+  Handled Try_Login(const std::string& user, const std::string& password) {
+    return hall.Call("GET", "/api/trylogin", {{"X-Username", user}, {"X-Password", password}});
+  }
   // Logs bob in and gives his session cookie's value.
   std::string Login() {
-    const Handled h =
-        hall.Call("GET", "/api/trylogin", {{"X-Username", "bob"}, {"X-Password", "pw%20one"}});
+    const Handled h = Try_Login("bob", "pw%20one");
     const std::string set = h.header("Set-Cookie");
     EXPECT_EQ(set.find("tidewell_session="), 0u);
     EXPECT_NE(set.find("; Max-Age=315360000; Path=/; Secure; HttpOnly; SameSite=Lax"),
@@ -402,7 +409,7 @@ class Hall_Handler : public ::testing::Test {
     return set.substr(17, set.find(';') - 17);
   }
 
-  test::Authn_Dir authn;
+  const test::Authn_Dir& authn = test::Process_Authn();
   test::Handler_Fixture hall;
 };
 
@@ -491,6 +498,58 @@ TEST_F(Hall_Handler, WithRequestHeadersOnTheGateHeaderMustBeListed) {
   silo_meta::Invalidate_Meta_Cache();
   EXPECT_EQ(style_href(hall.Call("GET", "/favicon.ico", {{"X-Tidewell-Path", "/tw"}})),
             "/style.css");
+}
+
+TEST_F(Hall_Handler, FiveWrongPasswordsRefuseThatNamesLoginsForAWhileAndNoOtherName) {
+  Start_Turnstile();
+  test::Add_Test_User("alice", "pw two");
+  const std::size_t remembered = login_throttle::Process_Login_Throttle().Size();
+  // Names that are no users, and bob's name in another letter case, are
+  // refused as users of their own and not remembered.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(Try_Login("nobody", "x").console.find("Login FAILED for nobody (WRN425)"),
+              std::string::npos);
+    EXPECT_NE(Try_Login("Bob", "pw%20one").console.find("Login FAILED for Bob (WRN425)"),
+              std::string::npos);
+  }
+  EXPECT_EQ(login_throttle::Process_Login_Throttle().Size(), remembered);
+
+  for (int i = 1; i <= 5; ++i) {
+    const Handled wrong = Try_Login("bob", "wrong");
+    EXPECT_EQ(wrong.console.find("(WRN996)") != std::string::npos, i == 5) << i;
+  }
+  const Handled refused = Try_Login("bob", "pw%20one");
+  EXPECT_EQ(refused.body(), "{}");
+  EXPECT_EQ(refused.header("Set-Cookie").find("tidewell_session=; Max-Age=0"), 0u);
+  EXPECT_NE(refused.console.find("WARN Login FAILED for bob (WRN425)"), std::string::npos);
+  EXPECT_NE(Try_Login("alice", "pw%20two").console.find("Login OK for alice (WRN424)"),
+            std::string::npos);
+
+  // After the pause the right password logs in and starts bob afresh.
+  login_throttle::Process_Login_Throttle().Forget("bob");
+  Login();
+  for (int i = 0; i < 4; ++i) Try_Login("bob", "wrong");
+  Login();
+}
+
+TEST_F(Hall_Handler, SessionsOfDeletedUsersAndSessionsPastTheirLifetimeAreRefused) {
+  Start_Turnstile();
+  const auto admitted = [&](const std::string& token) {
+    return hall.Call("GET", "/", {{"Cookie", "tidewell_session=" + token}})
+               .body()
+               .find("nl_username") == std::string::npos;
+  };
+  const std::string kept = Login();
+  const std::string idle = Login();
+  const std::string old = Login();
+  ASSERT_TRUE(admitted(kept) && admitted(idle) && admitted(old));
+  authn.Query("update sessions set lasttouch = lasttouch - 43201 where token = '" + idle + "';");
+  authn.Query("update sessions set started = started - 432001 where token = '" + old + "';");
+  EXPECT_FALSE(admitted(idle));
+  EXPECT_FALSE(admitted(old));
+  EXPECT_TRUE(admitted(kept));
+  test::Delete_Test_User("bob");
+  EXPECT_FALSE(admitted(kept));
 }
 
 }  // namespace
