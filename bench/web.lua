@@ -9,8 +9,9 @@
 --              request (start time, thread and sequence number)
 --   TW_HEADER  when set, one more header "Name: value" (the anti-forgery token)
 -- At the end it prints one line "RESULT {json}" with the request count,
--- duration, bytes read, errors, non-2xx/3xx answers and latency percentiles
--- (microseconds).
+-- duration, bytes read, errors, non-2xx/3xx answers, latency percentiles
+-- (microseconds) and, for POSTs, how many answers were not a ticket answer
+-- (a refused or failed update answers status 200 too).
 
 local threads = {}
 local next_id = 1
@@ -59,13 +60,26 @@ function request()
   return wrk.format(nil, path)
 end
 
+refused = 0
+
+-- Only POSTs look at the answers: wrk keeps every body for this function,
+-- which would cost a whole listing's copy per answer.
+if os.getenv("TW_BODY") then
+  function response(status, headers, body)
+    if not body or not body:find('"result": "ticket"', 1, true) then refused = refused + 1 end
+  end
+end
+
 function done(summary, latency, requests)
   local e = summary.errors
+  local not_ticket = 0
+  for _, thread in ipairs(threads) do not_ticket = not_ticket + (thread:get("refused") or 0) end
   io.write(string.format(
     'RESULT {"requests": %d, "duration_us": %d, "bytes": %d, "connect_errors": %d, ' ..
     '"read_errors": %d, "write_errors": %d, "timeouts": %d, "status_errors": %d, ' ..
-    '"p50_us": %d, "p90_us": %d, "p99_us": %d, "mean_us": %.1f, "max_us": %d}\n',
+    '"p50_us": %d, "p90_us": %d, "p99_us": %d, "mean_us": %.1f, "max_us": %d, ' ..
+    '"not_ticket": %d}\n',
     summary.requests, summary.duration, summary.bytes, e.connect, e.read, e.write,
     e.timeout, e.status, latency:percentile(50), latency:percentile(90),
-    latency:percentile(99), latency.mean, latency.max))
+    latency:percentile(99), latency.mean, latency.max, not_ticket))
 end

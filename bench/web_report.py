@@ -72,7 +72,7 @@ def bad(result):
     if not result:
         return 0
     return sum(result[k] for k in ("connect_errors", "read_errors", "write_errors", "timeouts",
-                                   "status_errors"))
+                                   "status_errors", "not_ticket") if k in result)
 
 
 def ms(value):
@@ -131,7 +131,7 @@ def main():
     print(f"wrk runs of {seconds} s after 1 s of warm-up; latencies are wrk's percentiles,")
     print("command-line figures hyperfine medians (warm page cache, process start included).")
     print("\"failed\" counts wrk's connect, read, write and timeout errors and answers")
-    print("other than 2xx/3xx.")
+    print("other than 2xx/3xx, and for updates answers that are not a ticket answer.")
     for n in sizes:
         print()
         print(f"### {n:,} tickets")

@@ -16,6 +16,7 @@
 #include "core/rng.hpp"
 #include "silo/lock_limits.hpp"
 #include "silo/outer_lock.hpp"
+#include "silo/writer_gate.hpp"
 
 namespace tw::inner_lock::ops {
 
@@ -56,6 +57,18 @@ void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char*
 }
 
 std::int64_t now_stamp() { return misc_calendar::Current_Seconds_Since_Epoch(); }
+
+// Whether a writer other than Lock_ID has waited since before Request_Stamp
+// (whole seconds): a free silo then goes to it at its next attempt, so that
+// a busy process whose writers take turns at its gate cannot keep the
+// writers of other processes out.
+bool earlier_writer_waits(const Inner_Lock_State& state, const UBS& lock_id,
+                          std::int64_t request_stamp) {
+  for (const auto& entry : state.Waiting) {
+    if (entry.LOCK_ID != lock_id && entry.TIMESTAMP < request_stamp) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -195,11 +208,26 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       throw Program_Error(
           "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
     }
+    if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
+    const auto warn = [&] {
+      ctx.Message(Message_Level::WARNING,
+                  ctx.Program_Name + " waiting for exclusive lock on silo " +
+                      Quoted(ctx.Silo_Root) + k_advice + " (WRN265)",
+                  Message_Mode::CONSOLE_ONLY);
+    };
+    if (!The_Writer_Gate().Enter(ctx.Lock_ID, start + limits.Writer_Warn_After, warn,
+                                 start + limits.Writer_Give_Up_After)) {
+      std::string text =
+          "Giving up on exclusive lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR240)";
+      ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
+      throw Lock_Error(text);
+    }
     for (;;) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);
       Maybe_Break_Inner_Locks(ctx, state);
-      if (!Has_Readers(state) && !Has_Exclusive(state)) {
+      if (!Has_Readers(state) && !Has_Exclusive(state) &&
+          !earlier_writer_waits(state, ctx.Lock_ID, request_stamp)) {
         // Stamped now, not at the start of the request: the time spent waiting
         // must not count against the holder's 60 s.
         Add_Exclusive(state, ctx.Lock_ID, now_stamp());
@@ -236,6 +264,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       pause_before_retry(limits);
     }
   } catch (...) {
+    if (!ctx.X_Lock_Held) The_Writer_Gate().Leave(ctx.Lock_ID);
     rewrite::Put_Line_Error("Exception in Lock_Silo_X, " + current_exception_text() + " (ERR300)");
     Check_Outer_Lock_Released(ctx, "lock_X-exception");
     throw;
@@ -254,8 +283,10 @@ void Unlock_Silo(Context_Base_R& ctx) noexcept {
       Remove_Waiting(state, ctx.Lock_ID);
       Write_And_Unlock_State(ctx, state);
     }
+    The_Writer_Gate().Leave(ctx.Lock_ID);
     Check_Outer_Lock_Released(ctx, "unlock");
   } catch (...) {
+    The_Writer_Gate().Leave(ctx.Lock_ID);
     try {
       rewrite::Put_Line_Error("Exception in Unlock_Silo, " + current_exception_text());
       Check_Outer_Lock_Released(ctx, "unlock-exception");

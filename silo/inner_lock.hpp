@@ -43,7 +43,10 @@ UBS Make_Lock_ID(const Context_Base_R& ctx);
 void Lock_Silo_R(Context_Base_R& ctx, std::string_view reason);
 
 // Gives Ctx the exclusive lock (X_Lock_Held), waiting while readers or
-// another writer hold the silo. Needs the configuration loaded (else ERR299)
+// another writer hold the silo. Writers of one process first take turns at
+// the process's writer gate (silo/writer_gate.hpp), so only one of them at a
+// time is in the lock state; time spent at the gate counts towards the
+// warning and giving up. Needs the configuration loaded (else ERR299)
 // and not read-only (else ERR292); holding the exclusive lock already: WRN184
 // and return; holding the reader lock: ERR185. Giving up removes the waiting
 // entry, sends "Giving up on exclusive lock on silo “<root>”. ... (ERR240)"

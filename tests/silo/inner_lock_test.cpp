@@ -10,6 +10,7 @@
 #include "core/misc_calendar.hpp"
 #include "core/platform.hpp"
 #include "silo/lock_test_support.hpp"
+#include "silo/writer_gate.hpp"
 #include "support/capture_output.hpp"
 
 namespace tw {
@@ -237,6 +238,47 @@ TEST(Inner_Lock, Waiting_Writer_Is_Stamped_At_Grant_And_Reports_The_Wait) {
   EXPECT_TRUE(std::regex_match(
       messages[0].G, std::regex("Took [1-9][0-9]*\\.[0-9] seconds to obtain exclusive lock\\.")))
       << messages[0].G;
+}
+
+TEST(Inner_Lock, Writers_Of_One_Process_Take_Turns_Before_The_Lock_State) {
+  Lock_Silo silo;
+  Fast_Limits fast(10000ms, 10000ms);
+  auto first = silo.context();
+  Lock_Silo_X(*first, "test");
+  EXPECT_EQ(inner_lock::The_Writer_Gate().Holder(), first->Lock_ID);
+
+  // The second writer waits at the gate: it never registers in the lock
+  // state, where it would retry on a timer.
+  auto second = silo.context();
+  std::jthread thread([&] { Lock_Silo_X(*second, "test"); });
+  ASSERT_TRUE(Eventually([&] { return inner_lock::The_Writer_Gate().Waiting() == 1; }));
+  EXPECT_FALSE(Has_Waiting(silo.read_state()));
+  Unlock_Silo(*first);
+  thread.join();
+  EXPECT_TRUE(Have_X_Lock(*second));
+  EXPECT_EQ(inner_lock::The_Writer_Gate().Holder(), second->Lock_ID);
+
+  // A third gives up at the gate with the usual error, and the gate is free
+  // again once the holder lets go.
+  auto third = silo.context("twwarden");
+  {
+    Fast_Limits short_wait(200ms, 100ms);
+    std::string err;
+    std::string out = test::Capture_Stdout([&] {
+      err = test::Capture_Stderr([&] { EXPECT_THROW(Lock_Silo_X(*third, "test"), Lock_Error); });
+    });
+    EXPECT_NE(out.find("twwarden waiting for exclusive lock on silo “" + silo.root() + "”" +
+                       advice() + " (WRN265)"),
+              std::string::npos);
+    EXPECT_EQ(third->Message_Handler->Take_Messages().at(0).G,
+              "Giving up on exclusive lock on silo “" + silo.root() + "”" + advice() + " (ERR240)");
+  }
+  EXPECT_EQ(inner_lock::The_Writer_Gate().Waiting(), 0);
+  Unlock_Silo(*second);
+  EXPECT_EQ(inner_lock::The_Writer_Gate().Holder(), "");
+  Lock_Silo_X(*third, "test");
+  EXPECT_TRUE(Have_X_Lock(*third));
+  Unlock_Silo(*third);
 }
 
 TEST(Inner_Lock, Deleting_The_State_File_By_Hand_Frees_A_Waiting_Writer) {
