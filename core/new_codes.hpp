@@ -96,7 +96,7 @@
 // ERR928  Program_Error     web/server/handler/http_server.cpp  cannot listen on the address and port
 // ERR929  Constraint_Error  web/server/handler/static_assets.cpp  embedded icon not valid Base64
 // ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
-// ERR932  Constraint_Error  web/server/handler/twdesk_main.cpp  port argument not a whole number
+// ERR932  Constraint_Error  web/server/handler/server_main.cpp  port argument not a whole number
 // ERR950  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule not a JSON object
 // ERR951  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's key not a text
 // ERR952  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's target not a text
@@ -110,4 +110,6 @@
 // ERR986  Constraint_Error  web/api/update_request.cpp  update body without a text "operation"
 // ERR987  Range_Error       web/api/update_request.cpp  update number outside 1 .. 2**31-1
 // ERR988  Constraint_Error  web/api/request_body.cpp  POST body not a JSON object
+// WRN996  warning           web/server/login_throttle.cpp  wrong passwords start a pause
+// ERR998  Program_Error     authn/turnstile.cpp   user look-up before the thread started
 #pragma once

@@ -279,8 +279,8 @@ constexpr bool rows_are_sound() {
     if (row.Needs != Web_Needs::NOTHING && row.Web != Web_Use::ALLOWED) return false;
     // The update request names an operation by its command word: one
     // without a word can never be asked for, so it is refused there.
-    const bool named_by_web = row.Web == Web_Use::OWN_CALL ||
-                              row.Web == Web_Use::NOT_IMPLEMENTED || row.Web == Web_Use::ALLOWED;
+    const bool named_by_web = row.Web == Web_Use::OWN_CALL || row.Web == Web_Use::NOT_IMPLEMENTED ||
+                              row.Web == Web_Use::ALLOWED;
     if (named_by_web && row.Long_Name.empty()) return false;
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include "core/quoting.hpp"
 #include "web/api/api_answer.hpp"
+#include "web/api/changepw.hpp"
 #include "web/api/post_commands.hpp"
 #include "web/api/web_api.hpp"
 #include "web/server/global_server.hpp"
@@ -17,8 +18,8 @@ namespace {
 using global_server::Server_T;
 using Command = void (*)(std::string_view body, Client_Context_R& ctx, JSON_Value& answer);
 
-// The commands whose own changes are not built yet (attachment uploads and
-// the password change): they are recognised where they will run, and answer
+// The commands whose own changes are not built yet (attachment uploads):
+// they are recognised where they will run, and answer
 // with an ERROR message and nothing else until then.
 void not_available_yet(std::string_view word, Client_Context_R& ctx) {
   ctx.Request.Via = Interface_Kind::WEB;
@@ -30,9 +31,6 @@ void attach_placeholder(std::string_view, Client_Context_R& ctx, JSON_Value&) {
 }
 void dropfile_placeholder(std::string_view, Client_Context_R& ctx, JSON_Value&) {
   not_available_yet("dropfile", ctx);
-}
-void changepw_placeholder(std::string_view, Client_Context_R& ctx, JSON_Value&) {
-  not_available_yet("changepw", ctx);
 }
 
 struct Post_Command {
@@ -47,7 +45,7 @@ struct Post_Command {
 constexpr Post_Command k_commands[] = {
     {"update", true, true, Update_Command},      {"newticket", true, true, New_Ticket_Command},
     {"attach", true, false, attach_placeholder}, {"dropfile", true, true, dropfile_placeholder},
-    {"batch", true, true, Batch_Command},        {"changepw", false, true, changepw_placeholder},
+    {"batch", true, true, Batch_Command},        {"changepw", false, true, Post_Changepw},
 };
 
 const Post_Command* find_command(const UBS_Vectors& segments, Server_T kind) {

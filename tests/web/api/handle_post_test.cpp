@@ -35,7 +35,7 @@ TEST(Handle_Post, CommandsRunForTheirExactWordTwoSegmentsAndTheirServerKinds) {
       {Server_T::S_UWS, {"api", "batch", "x"}, "error (ERR050)", ""},
       {Server_T::S_WEB, {"api", "update", "0001"}, "error (ERR050)", ""},
       {Server_T::S_UWS, {"api", "changepw"}, "error (ERR050)", ""},
-      {Server_T::S_WEB, {"api", "changepw"}, "-", later},
+      {Server_T::S_WEB, {"api", "changepw"}, "-", "Missing change password data! (ERR416)"},
       {Server_T::S_UWS, {"api", "attach"}, "-", later},
       {Server_T::S_WEB, {"api", "attach"}, "error (ERR050)", ""},
       {Server_T::S_UWS, {"api", "dropfile"}, "-", later},
