@@ -6,8 +6,9 @@
 //
 // Input: the first byte picks the method (its low three bits), whether the
 // right PIN cookie is added (bit 3), so that admitted routes are reached, and
-// the server kind (bit 4; twdesk only until twhall's admission is in); the
-// rest is split at zero bytes into the path (a query after '?' is kept in the
+// the server kind (bit 4: twhall, where bit 3 adds the cookie of a live
+// session of the user "fuzzer" and bit 5 its anti-forgery header); the rest
+// is split at zero bytes into the path (a query after '?' is kept in the
 // target only), the headers ("Name: value" lines) and the body.
 //
 // Aborts when an answer has a status the handler never gives, when a normal
@@ -28,6 +29,9 @@
 #include <string>
 #include <string_view>
 
+#include "authn/authn_create.hpp"
+#include "authn/authn_db.hpp"
+#include "authn/turnstile.hpp"
 #include "core/context.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
@@ -41,6 +45,7 @@
 #include "web/server/global_server.hpp"
 #include "web/server/handler/http_server.hpp"
 #include "web/server/handler/pin_throttle.hpp"
+#include "web/server/login_throttle.hpp"
 
 namespace {
 
@@ -48,6 +53,7 @@ using namespace tw;
 
 const char* const k_pin = "012345";
 const char* const k_pin_cookie = "tidewell_7046_pin";
+const char* const k_password = "fuzz-pw-1";
 const char* const k_methods[] = {"GET",    "POST",    "HEAD",  "PUT",
                                  "DELETE", "OPTIONS", "TRACE", "BREW"};
 
@@ -123,6 +129,13 @@ struct Server {
     inner_lock::ops::Unlock_Silo(ctx);
     cache->Set_Cache_Enabled();
 
+    const std::string authn = pattern + "/authn";
+    std::filesystem::create_directories(authn);
+    authn_create::Create_Database(authn + "/" + authn_db::File_Name);
+    turnstile::Start_Turnstile();
+    turnstile::Setup(authn);
+    turnstile::Add_User("fuzzer", k_password);
+
     // The handler prints its console lines on standard output.
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
@@ -144,6 +157,30 @@ struct Server {
     global_server::Set_Port(7046);
   }
 };
+
+Server& server();
+
+// A live session of "fuzzer" (a fuzzed logout or password change may have
+// ended the last one): its token and anti-forgery token, or empty texts.
+struct Session {
+  UBS token;
+  UBS csrf;
+};
+
+Session live_session() {
+  static Session session;
+  if (!session.token.empty()) {
+    Client_Context_R ctx;
+    ctx.Silo_Set = true;
+    ctx.Silo_Root = server().root;
+    ctx.Attach_New_Message_Handler();
+    ctx.Message_Handler->Set_Console_Only();
+    if (turnstile::Check_Session(ctx, session.token)) return session;
+  }
+  session = {};
+  if (!turnstile::Try_Credentials("fuzzer", k_password, session.token, session.csrf)) session = {};
+  return session;
+}
 
 Server& server() {
   static Server s;
@@ -176,8 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(rest);
 
   Server& s = server();
-  s.Use(global_server::Server_T::S_UWS);
+  const bool hall = (flags & 16) != 0;
+  s.Use(hall ? global_server::Server_T::S_WEB : global_server::Server_T::S_UWS);
   pin_throttle::Process_Throttle().Right();
+  login_throttle::Process_Login_Throttle().Forget("fuzzer");
 
   httplib::Request request;
   request.method = k_methods[flags & 7];
@@ -198,7 +237,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start = end + 1;
   }
-  if (flags & 8) request.headers.emplace("Cookie", std::string(k_pin_cookie) + "=" + k_pin);
+  if (hall) {
+    const Session session = (flags & 8) ? live_session() : Session{};
+    if (!session.token.empty())
+      request.headers.emplace("Cookie", "tidewell_session=" + session.token);
+    if (!session.csrf.empty() && (flags & 32)) request.headers.emplace("X-CSRF", session.csrf);
+  } else if (flags & 8) {
+    request.headers.emplace("Cookie", std::string(k_pin_cookie) + "=" + k_pin);
+  }
 
   httplib::Response response;
   http_server::Serve_Request(request, response);
