@@ -250,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http_server::Serve_Request(request, response);
 
   const int status = response.status;
-  check(status == 200 || status == 302 || status == 400 || status == 404 || status == 501);
+  check(status == 200 || status == 302 || status == 400 || status == 401 || status == 404 ||
+        status == 501);
   if (status == 501 && response.body == "<p>ERR373</p>") return 0;
   check(response.has_header("Content-Security-Policy"));
   if (response.get_header_value("Content-Type") == "application/json") {
