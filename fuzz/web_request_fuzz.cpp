@@ -238,7 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
   if (hall) {
-    const Session session = (flags & 8) ? live_session() : Session{};
+    // A logout with the live session would end it, and the next input would
+    // wait for a fresh login's deliberately slow password check.
+    const bool logout = request.path == "/api/logout";
+    Session session = (flags & 8) && !logout ? live_session() : Session{};
+    if ((flags & 8) && logout) session = {"0123456789abcdefghijklmnopqrstuv", "x"};
     if (!session.token.empty())
       request.headers.emplace("Cookie", "tidewell_session=" + session.token);
     if (!session.csrf.empty() && (flags & 32)) request.headers.emplace("X-CSRF", session.csrf);
