@@ -36,6 +36,7 @@ class Twhall : public ::testing::Test {
 
 TEST_F(Twhall, StartsOnEveryInterfaceAdmitsBySessionAndStopsInOrder) {
   hall.Add_User("dora", "pw one");
+  hall.Add_User("pat", "p%41x");
   test::Twdesk_Process& server = hall.Start_Serving({"TW_MESSAGELEVEL=DEBUG"});
   const std::string port = std::to_string(hall.port);
   Expect_In_Order(
@@ -60,6 +61,15 @@ TEST_F(Twhall, StartsOnEveryInterfaceAdmitsBySessionAndStopsInOrder) {
   ASSERT_TRUE(front);
   EXPECT_NE(front->body.find("id=\"nt_searches\""), std::string::npos);
   EXPECT_TRUE(hall.stubs.Calls().empty());  // no browser is opened
+  // Header values are percent-decoded once: "%41" in a password is sent as
+  // "%2541", and "p%41x" sent as it is means "pAx".
+  for (const auto& [sent, admitted] : {std::pair{"p%41x", false}, std::pair{"p%2541x", true}}) {
+    SCOPED_TRACE(sent);
+    const auto answer = client.Get("/api/trylogin", {{"X-Username", "pat"}, {"X-Password", sent}});
+    ASSERT_TRUE(answer);
+    const std::string cookie = answer->get_header_value("Set-Cookie");
+    EXPECT_EQ(cookie.find("tidewell_session=;") == std::string::npos, admitted) << cookie;
+  }
 
   EXPECT_EQ(hall.Quit(), 0);
   const std::string out = server.Output();
