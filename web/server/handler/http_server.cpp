@@ -34,6 +34,10 @@ void HTTP_Server::Start(const Settings& settings) {
   const int workers = std::max(1, settings.Workers);
   server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   server->set_payload_max_length(std::max<std::size_t>(1, settings.Upload_Limit));
+  // The library writes the head and a small body separately; without this,
+  // Nagle's rule holds the body back until the client's delayed
+  // acknowledgement (about 40 ms on Linux) on every small answer.
+  server->set_tcp_nodelay(true);
   const httplib::Server::Handler handler = Serve_Request;
   server->Get(".*", handler);
   server->Post(".*", handler);
