@@ -5,11 +5,12 @@
 // response; a command's failure is told inside the answer.
 //
 // The GET commands (handle_get.cpp) are served: ticket, list, fpconfig,
-// thl, slt, calendar, activity, sct, sat and gai (a placeholder until the
-// attachment previews exist). Today every POST call under /api/ answers as
-// a command that matches nothing ("error (ERR050)" with the request's
-// messages), and every script call under /exapi/ is refused as an unknown
-// command; those commands come with the web API's update side.
+// thl, slt, calendar, activity, sct, sat and gai. Of the POST commands under
+// /api/, "attach" (twdesk only) and "dropfile" are served
+// (attachment_uploads.hpp); every other POST call answers as a command that
+// matches nothing ("error (ERR050)" with the request's messages) until the
+// web API's update side comes, and every script call under /exapi/ is
+// refused as an unknown command.
 #pragma once
 
 #include <httplib.h>
