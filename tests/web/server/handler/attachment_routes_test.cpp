@@ -228,6 +228,29 @@ TEST_F(Uploads, ADataUrlIsAttachedUnderItsSanitisedName) {
   EXPECT_EQ(Temp_Names(), "");
 }
 
+TEST_F(Uploads, NamesThatClimbOutStayInTheTicketsFolder) {
+  struct Case {
+    std::string name;
+    std::string data;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"../../up.txt", "data:;base64,MQ==", "0005__up.txt"},
+      {"..", "data:;base64,Mg==", "0006__"},
+      {"/etc/passwd", "data:;base64,Mw==", "0007__passwd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Drop(Body("0007", c.name, c.data))["result"], "uploaded") << last.body();
+    const Attachment added = test::Stored_Ticket(server.silo, "0007").ATTACHMENTS.back();
+    EXPECT_EQ(added.STORED_BASENAME.rfind(c.stored, 0), 0u) << added.STORED_BASENAME;
+    EXPECT_EQ(added.STORED_BASENAME.find('/'), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(Stored(added.STORED_BASENAME)));
+  }
+  const std::vector<std::string> tickets = {"0007", "0009"};
+  EXPECT_EQ(names_in(fs::path(Stored("x")).parent_path().parent_path().string()), tickets);
+}
+
 TEST_F(Uploads, EveryRefusalLeavesNoFileAndNoAttachment) {
   struct Case {
     std::string body;
