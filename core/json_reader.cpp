@@ -11,16 +11,39 @@ namespace {
 
 // The parser's report without its "; last read: '<token>'" part: the token
 // is a piece of the text as it stands, any bytes at all, and a message never
-// quotes them. What follows the token ("; expected ...") stays.
+// quotes them. What nlohmann writes after the token ("; expected " and the
+// name of a kind of token) is kept only when it is one of those names: the
+// token itself may hold "'; expected ", so the text after the last such
+// mark may still be a piece of the token.
 std::string without_last_read(std::string_view report) {
   static constexpr std::string_view k_last_read = "; last read: '";
   static constexpr std::string_view k_expected = "'; expected ";
+  static constexpr std::string_view k_token_kinds[] = {"true literal",
+                                                       "false literal",
+                                                       "null literal",
+                                                       "string literal",
+                                                       "number literal",
+                                                       "'['",
+                                                       "'{'",
+                                                       "']'",
+                                                       "'}'",
+                                                       "':'",
+                                                       "','",
+                                                       "<parse error>",
+                                                       "end of input",
+                                                       "'[', '{', or a literal",
+                                                       "unknown token"};
   const std::size_t start = report.find(k_last_read);
   if (start == std::string_view::npos) return std::string(report);
   std::string text(report.substr(0, start));
-  const std::size_t expected = report.rfind(k_expected);
-  if (expected != std::string_view::npos && expected >= start + k_last_read.size()) {
-    text += report.substr(expected + 1);
+  for (const std::string_view kind : k_token_kinds) {
+    if (report.size() >= start + k_last_read.size() + k_expected.size() + kind.size() &&
+        report.ends_with(kind) &&
+        report.substr(0, report.size() - kind.size()).ends_with(k_expected)) {
+      text += "; expected ";
+      text += kind;
+      break;
+    }
   }
   return text;
 }
@@ -38,6 +61,10 @@ JSON_Value Parse(std::string_view text, std::string_view source_name) {
       report.remove_prefix(close + 2);
     }
     throw JSON_Parse_Error(std::string(source_name) + ": " + without_last_read(report));
+  } catch (const JSON_Value::out_of_range&) {
+    // nlohmann's own text quotes the number ("number overflow parsing
+    // '1e999'") and gives no position.
+    throw JSON_Parse_Error(std::string(source_name) + ": parse error: number out of range");
   }
 }
 

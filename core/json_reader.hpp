@@ -4,7 +4,10 @@
 // Parse keeps nlohmann's line and column in its error and puts the name of
 // the source in front, as "<data>: parse error at line 1, column 7: syntax
 // error while parsing value - invalid literal". The piece of the text that
-// nlohmann quotes ("; last read: '...'") is left out: it may hold any bytes.
+// nlohmann quotes ("; last read: '...'") is left out: it may hold any bytes
+// (a secret in a request body among them); what nlohmann writes after it is
+// kept only when it is the fixed name of the kind of token expected. A number
+// too large for a double is "<source>: parse error: number out of range".
 // Texts must be UTF-8 (nlohmann refuses invalid UTF-8 inside strings).
 //
 // Access errors (a member that is missing, a value of another JSON type) are

@@ -21,21 +21,29 @@ Message_R::Message_R() {
   }
 }
 
-void Print_Console_Message(Message_Level level, std::string_view text) {
+UBS Console_Message_Lines(Message_Level level, std::string_view text) {
+  constexpr std::string_view k_box_line = " =!= =!= =!= \n";
+  UBS lines;
   if (level == Message_Level::RESPONSE || level == Message_Level::ERROR) {
-    rewrite::New_Line();
-    rewrite::Put_Line(" =!= =!= =!= ");
-    rewrite::Put_Line(text);
-    rewrite::Put_Line(" =!= =!= =!= ");
-    rewrite::New_Line();
-  } else if (text.empty()) {
-    rewrite::New_Line();
+    lines += '\n';
+    lines += k_box_line;
+    lines += text;
+    lines += '\n';
+    lines += k_box_line;
+    lines += '\n';
+  } else if (!text.empty()) {
+    lines += Level_Labels[static_cast<int>(level)];
+    lines += ' ';
+    lines += text;
+    lines += '\n';
   } else {
-    std::string line(Level_Labels[static_cast<int>(level)]);
-    line += ' ';
-    line += text;
-    rewrite::Put_Line(line);
+    lines += '\n';
   }
+  return lines;
+}
+
+void Print_Console_Message(Message_Level level, std::string_view text) {
+  rewrite::Put(Console_Message_Lines(level, text));
   rewrite::Flush();
 }
 

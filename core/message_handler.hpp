@@ -94,8 +94,14 @@ class Message_R {
 
 using Message_Handler = std::shared_ptr<Message_R>;
 
-// Prints one message in the console layout (used by the handler; exposed for
-// the renderers that print responses the same way).
+// The lines of one message in the console layout, each with its line end:
+// a RESPONSE or ERROR message between two lines " =!= =!= =!= " with an empty
+// line before and after; an empty text of another level as one empty line;
+// any other as its level's label, a blank and the text.
+UBS Console_Message_Lines(Message_Level level, std::string_view text);
+
+// Prints Console_Message_Lines on standard output and flushes it (used by
+// the handler; exposed for the renderers that print responses the same way).
 void Print_Console_Message(Message_Level level, std::string_view text);
 
 }  // namespace tw

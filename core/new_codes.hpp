@@ -121,4 +121,12 @@
 // ERR952  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's target not a text
 // ERR953  (no longer used: attachment previews not available yet)
 // ERR954  Constraint_Error  web/api/attachment_information.cpp  attachment number not whole
+// ERR980  message           web/api/update_request.cpp  removefile without "file_num"
+// ERR981  message           web/api/update_request.cpp  removeentry without "entry_num"
+// WRN982  warning           web/api/script_api.cpp  script newticket created no ticket
+// WRN983  warning           web/api/script_api.cpp  script update's operation reported an error
+// ERR984  message           web/api/handle_post.cpp  POST command not available yet
+// ERR986  Constraint_Error  web/api/update_request.cpp  update body without a text "operation"
+// ERR987  Range_Error       web/api/update_request.cpp  update number outside 1 .. 2**31-1
+// ERR988  Constraint_Error  web/api/request_body.cpp  POST body not a JSON object
 #pragma once

@@ -157,6 +157,20 @@ void aggregate_selection(Client_Context_R& ctx) { Run_Selection(ctx, true); }
 void build_cache(Client_Context_R& ctx) { search_cache::Build_Ticket_Cache(ctx); }
 void one_or_two_tickets(Client_Context_R& ctx) { Change_One_Or_Two_Tickets(ctx, false); }
 
+constexpr Web_Use WEB_REFUSED = Web_Use::REFUSED;
+constexpr Web_Use WEB_SERVER_FILES = Web_Use::SERVER_FILES;
+constexpr Web_Use WEB_OWN = Web_Use::OWN_CALL;
+constexpr Web_Use WEB_NOT_IMPLEMENTED = Web_Use::NOT_IMPLEMENTED;
+constexpr Web_Use WEB_ALLOWED = Web_Use::ALLOWED;
+constexpr Web_Needs NEEDS_NOTHING = Web_Needs::NOTHING;
+constexpr Web_Needs NEEDS_TITLE = Web_Needs::TITLE;
+constexpr Web_Needs NEEDS_TAG = Web_Needs::TAG;
+constexpr Web_Needs NEEDS_COMMENT = Web_Needs::COMMENT;
+constexpr Web_Needs NEEDS_KEY_VALUE = Web_Needs::KEY_VALUE;
+constexpr Web_Needs NEEDS_KEY_OLD_NEW = Web_Needs::KEY_OLD_NEW;
+constexpr Web_Needs NEEDS_STATUS = Web_Needs::STATUS;
+constexpr Web_Needs NEEDS_FILE_NUM = Web_Needs::FILE_NUM;
+constexpr Web_Needs NEEDS_ENTRY_NUM = Web_Needs::ENTRY_NUM;
 constexpr Lock_Kind NONE = Lock_Kind::NONE;
 constexpr Lock_Kind READER = Lock_Kind::READER;
 constexpr Lock_Kind LISTING = Lock_Kind::READER_UNLESS_RUNNING;
@@ -166,90 +180,93 @@ using O = Operation;
 // clang-format off
 constexpr std::array<Operation_Row, Operation_Count> k_rows = {{
 // operation, literal, command word, short word, admin, argument reader,
-//   guards, lock, group, handler
+//   guards, lock, group, handler,
+//   use by the web API's update request, what the update request must give
 {O::CREATE_SILO, "CREATE_SILO", "createsilo", "", true, silo_dir,
-   "", NONE, 0, silo_creation::Create_Tidewell_Silo},
+   "", NONE, 0, silo_creation::Create_Tidewell_Silo, WEB_REFUSED, NEEDS_NOTHING},
 {O::ADD_SILO, "ADD_SILO", "addsilo", "as", true, silo_dir,
-   "", NONE, 0, Silo_Changes},
+   "", NONE, 0, Silo_Changes, WEB_REFUSED, NEEDS_NOTHING},
 {O::REMOVE_SILO, "REMOVE_SILO", "removesilo", "rs", true, silo_dir,
-   "", NONE, 0, Silo_Changes},
+   "", NONE, 0, Silo_Changes, WEB_REFUSED, NEEDS_NOTHING},
 {O::SET_ACTIVE_SILO, "SET_ACTIVE_SILO", "setactivesilo", "sas", true, silo_dir,
-   "", NONE, 0, Silo_Changes},
+   "", NONE, 0, Silo_Changes, WEB_REFUSED, NEEDS_NOTHING},
 {O::DUMP_T_CACHE_N, "DUMP_T_CACHE_N", "dumptcachen", "", true, empty_search_key,
-   "US", LISTING, 8, aggregate_selection},
+   "US", LISTING, 8, aggregate_selection, WEB_REFUSED, NEEDS_NOTHING},
 {O::BUILD_CACHE, "BUILD_CACHE", "buildcache", "", true, nullptr,
-   "W", EXCLUSIVE, 9, build_cache},
+   "W", EXCLUSIVE, 9, build_cache, WEB_REFUSED, NEEDS_NOTHING},
 {O::ACL_CHECK_CRULE, "ACL_CHECK_CRULE", "aclcheckcrule", "acc", true, crule_and_users,
-   "", NONE, 0, Check_Crule_Users},
+   "", NONE, 0, Check_Crule_Users, WEB_REFUSED, NEEDS_NOTHING},
 {O::ACL_CHECK_TICKETS, "ACL_CHECK_TICKETS", "aclchecktickets", "act", true, key_and_users,
-   "S", READER, 12, Check_Tickets_ACL},
+   "S", READER, 12, Check_Tickets_ACL, WEB_REFUSED, NEEDS_NOTHING},
 {O::ACL_CHECK_USER_TICKETS, "ACL_CHECK_USER_TICKETS", "aclcheckusertickets", "acu", true,
-   user_and_tickets, "S", READER, 13, Check_User_Tickets_ACL},
+   user_and_tickets, "S", READER, 13, Check_User_Tickets_ACL, WEB_REFUSED, NEEDS_NOTHING},
 {O::SHOW_SILOS, "SHOW_SILOS", "showsilos", "ds", true, nullptr,
-   "", NONE, 0, Silo_Changes},
+   "", NONE, 0, Silo_Changes, WEB_REFUSED, NEEDS_NOTHING},
 {O::NEW_TICKET, "NEW_TICKET", "newticket", "nt", false, title_crule_summary,
-   "CWS", EXCLUSIVE, 1, Create_Ticket},
+   "CWS", EXCLUSIVE, 1, Create_Ticket, WEB_OWN, NEEDS_NOTHING},
 {O::IMPORT_TICKET, "IMPORT_TICKET", "importticket", "it", false, number_title_crule_summary,
-   "CWS", EXCLUSIVE, 1, Create_Ticket},
+   "CWS", EXCLUSIVE, 1, Create_Ticket, WEB_REFUSED, NEEDS_NOTHING},
 {O::CLONE_TICKET, "CLONE_TICKET", "cloneticket", "cl", false, clone_source,
-   "CWS", EXCLUSIVE, 1, Create_Ticket},
+   "CWS", EXCLUSIVE, 1, Create_Ticket, WEB_REFUSED, NEEDS_NOTHING},
 {O::SET_TITLE, "SET_TITLE", "settitle", "st", false, number_title,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_ALLOWED, NEEDS_TITLE},
 {O::SET_SUMMARY, "SET_SUMMARY", "setsummary", "su", false, number_summary,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_ALLOWED, NEEDS_NOTHING},
 {O::SET_STATUS, "SET_STATUS", "setstatus", "ss", false, number_status,
-   "UWS", EXCLUSIVE, 3, one_or_two_tickets},
+   "UWS", EXCLUSIVE, 3, one_or_two_tickets, WEB_ALLOWED, NEEDS_STATUS},
 {O::ADD_TAG, "ADD_TAG", "addtag", "ag", false, number_tag,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_ALLOWED, NEEDS_TAG},
 {O::REMOVE_TAG, "REMOVE_TAG", "removetag", "rg", false, number_tag,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_ALLOWED, NEEDS_TAG},
 {O::ADD_ENTRY, "ADD_ENTRY", "addentry", "ae", false, number_comment,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_ALLOWED, NEEDS_COMMENT},
 {O::COPY_FILE, "COPY_FILE", "copyfile", "af", false, number_file_comment,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_SERVER_FILES, NEEDS_NOTHING},
 {O::MOVE_FILE, "MOVE_FILE", "", "", false, nullptr,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_SERVER_FILES, NEEDS_NOTHING},
 {O::REMOVE_FILE, "REMOVE_FILE", "removefile", "rf", false, number_file_number,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_ALLOWED, NEEDS_FILE_NUM},
 {O::SHOW_TICKET, "SHOW_TICKET", "showticket", "dt", false, number,
-   "US", READER, 5, Show_Ticket},
+   "US", READER, 5, Show_Ticket, WEB_OWN, NEEDS_NOTHING},
 {O::REMOVE_ENTRY, "REMOVE_ENTRY", "removeentry", "re", false, number_entry_number,
-   "UWS", EXCLUSIVE, 2, Change_Ticket},
+   "UWS", EXCLUSIVE, 2, Change_Ticket, WEB_ALLOWED, NEEDS_ENTRY_NUM},
 {O::SEND_EMAIL, "SEND_EMAIL", "sendemail", "", false, nullptr,
-   "", NONE, 0, Not_Implemented_Operation},
+   "", NONE, 0, Not_Implemented_Operation, WEB_NOT_IMPLEMENTED, NEEDS_NOTHING},
 {O::ADD_PROPERTY, "ADD_PROPERTY", "addproperty", "ap", false, number_key_value,
-   "UWS", EXCLUSIVE, 3, one_or_two_tickets},
+   "UWS", EXCLUSIVE, 3, one_or_two_tickets, WEB_ALLOWED, NEEDS_KEY_VALUE},
 {O::CHANGE_PROPERTY, "CHANGE_PROPERTY", "changeproperty", "cp", false, number_key_old_new,
-   "UWS", EXCLUSIVE, 4, Guarded_Remove_Then_Add_Property},
+   "UWS", EXCLUSIVE, 4, Guarded_Remove_Then_Add_Property, WEB_ALLOWED, NEEDS_KEY_OLD_NEW},
 {O::REMOVE_PROPERTY_KV, "REMOVE_PROPERTY_KV", "removepropertykv", "rkv", false, number_key_value,
-   "UWS", EXCLUSIVE, 3, one_or_two_tickets},
+   "UWS", EXCLUSIVE, 3, one_or_two_tickets, WEB_ALLOWED, NEEDS_KEY_VALUE},
 {O::REMOVE_PROPERTY_K, "REMOVE_PROPERTY_K", "removepropertyk", "rk", false, number_key,
-   "UWS", EXCLUSIVE, 3, one_or_two_tickets},
+   "UWS", EXCLUSIVE, 3, one_or_two_tickets, WEB_REFUSED, NEEDS_NOTHING},
 {O::SELECT_TICKETS, "SELECT_TICKETS", "selecttickets", "lt", false, key_and_sort,
-   "US", LISTING, 6, sorted_selection},
+   "US", LISTING, 6, sorted_selection, WEB_OWN, NEEDS_NOTHING},
 {O::LIST_TICKET_NUMBERS, "LIST_TICKET_NUMBERS", "listticketnumbers", "ltn", false, key_and_sort,
-   "US", LISTING, 6, sorted_selection},
+   "US", LISTING, 6, sorted_selection, WEB_REFUSED, NEEDS_NOTHING},
 {O::COUNT_TICKETS, "COUNT_TICKETS", "counttickets", "ct", false, search_keys,
-   "US", LISTING, 7, Count_Selection},
+   "US", LISTING, 7, Count_Selection, WEB_REFUSED, NEEDS_NOTHING},
 {O::LIST_TAGS, "LIST_TAGS", "listtags", "lg", false, search_key,
-   "US", LISTING, 8, aggregate_selection},
+   "US", LISTING, 8, aggregate_selection, WEB_REFUSED, NEEDS_NOTHING},
 {O::LIST_PROPERTIES_K, "LIST_PROPERTIES_K", "listpropertiesk", "lk", false, search_key,
-   "US", LISTING, 8, aggregate_selection},
+   "US", LISTING, 8, aggregate_selection, WEB_REFUSED, NEEDS_NOTHING},
 {O::LIST_PROPERTIES_KV, "LIST_PROPERTIES_KV", "listpropertieskv", "lkv", false, search_key_and_key,
-   "US", LISTING, 8, aggregate_selection},
+   "US", LISTING, 8, aggregate_selection, WEB_REFUSED, NEEDS_NOTHING},
 {O::SHOW_ACTIVITY, "SHOW_ACTIVITY", "showactivity", "da", false, from_to_user_key,
-   "US", READER, 10, Activity_Search},
+   "US", READER, 10, Activity_Search, WEB_REFUSED, NEEDS_NOTHING},
 {O::SHOW_CALENDAR, "SHOW_CALENDAR", "showcalendar", "dc", false, from_to_key,
-   "US", READER, 11, Calendar_Search},
+   "US", READER, 11, Calendar_Search, WEB_REFUSED, NEEDS_NOTHING},
 {O::HELP, "HELP", "help", "h", false, nullptr,
-   "", NONE, 0, nullptr},
+   "", NONE, 0, nullptr, WEB_REFUSED, NEEDS_NOTHING},
 {O::NO_OP, "NO_OP", "", "", false, nullptr,
-   "", NONE, 0, nullptr},
+   "", NONE, 0, nullptr, WEB_REFUSED, NEEDS_NOTHING},
 }};
 // clang-format on
 
 // One row per operation, in enumeration order; guards from the known
-// letters, each at most once; a lock exactly when a group names it.
+// letters, each at most once; a lock exactly when a group names it; web
+// needs only for operations the web may run, and none of these without a
+// command word.
 constexpr bool rows_are_sound() {
   for (std::size_t i = 0; i < k_rows.size(); ++i) {
     const Operation_Row& row = k_rows[i];
@@ -259,6 +276,12 @@ constexpr bool rows_are_sound() {
       if (row.Guards.find(row.Guards[g], g + 1) != std::string_view::npos) return false;
     }
     if ((row.Lock == Lock_Kind::NONE) != (row.Group == 0)) return false;
+    if (row.Needs != Web_Needs::NOTHING && row.Web != Web_Use::ALLOWED) return false;
+    // The update request names an operation by its command word: one
+    // without a word can never be asked for, so it is refused there.
+    const bool named_by_web = row.Web == Web_Use::OWN_CALL || row.Web == Web_Use::NOT_IMPLEMENTED ||
+                              row.Web == Web_Use::ALLOWED;
+    if (named_by_web && row.Long_Name.empty()) return false;
   }
   return true;
 }

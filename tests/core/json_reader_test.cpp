@@ -53,6 +53,15 @@ TEST(Json_Reader, Parse_Error_Never_Quotes_The_Text) {
       {"{\"a\": 1,}",
        "<data>: parse error at line 1, column 9: syntax error while parsing object key - "
        "unexpected '}'; expected string literal"},
+      // The token read may itself hold the mark that precedes the kind of
+      // token expected.
+      {"[\"abc'; expected xyz secret\x01\"]",
+       "<data>: parse error at line 1, column 28: syntax error while parsing value - invalid "
+       "string: control character U+0001 (SOH) must be escaped to \\u0001"},
+      {"[448e346]", "<data>: parse error: number out of range"},
+      {"{\"k\": \"'; expected ':'\x02\"}",
+       "<data>: parse error at line 1, column 23: syntax error while parsing value - invalid "
+       "string: control character U+0002 (STX) must be escaped to \\u0002"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -298,11 +298,11 @@ TEST_F(Twdesk, RequestBodiesAreLimitedToTheUploadSize) {
   Start_Serving();
   EXPECT_NE(desk_->Output().find("VRB  Max upload size is  1000\n"), std::string::npos);
   const auto big =
-      Client().Post("/api/update", Pin_Cookie(), std::string(1001, 'x'), "application/json");
+      Client().Post("/api/nothing", Pin_Cookie(), std::string(1001, 'x'), "application/json");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, 413);
   const auto small =
-      Client().Post("/api/update", Pin_Cookie(), std::string(1000, ' '), "application/json");
+      Client().Post("/api/nothing", Pin_Cookie(), std::string(1000, ' '), "application/json");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 200);
   EXPECT_EQ(Quit(), 0);

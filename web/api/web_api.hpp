@@ -1,16 +1,17 @@
 // The entry points of the web API, which the request handler calls with the
 // request's path segments (segment 0 "api" or "exapi", segment 1 the
 // command), the HTTP request and the request's own client context. Each
-// fills and runs the context's operation itself and returns the complete
-// response; a command's failure is told inside the answer.
+// fills and runs the context's operation itself (through the dispatcher)
+// and returns the complete response; a command's failure is told inside the
+// answer.
 //
 // The GET commands (handle_get.cpp) are served: ticket, list, fpconfig,
-// thl, slt, calendar, activity, sct, sat and gai. Of the POST commands under
-// /api/, "attach" (twdesk only) and "dropfile" are served
-// (attachment_uploads.hpp); every other POST call answers as a command that
-// matches nothing ("error (ERR050)" with the request's messages) until the
-// web API's update side comes, and every script call under /exapi/ is
-// refused as an unknown command.
+// thl, slt, calendar, activity, sct, sat and gai. The POST commands
+// (handle_post.cpp) update, newticket, batch, attach (twdesk only) and
+// dropfile (attachment_uploads.hpp) are served; changepw is recognised where
+// it will run and answers "not available yet" (ERR984) until the password
+// change exists. The script API (script_api.cpp) serves newticket and
+// update.
 #pragma once
 
 #include <httplib.h>
@@ -30,14 +31,28 @@ namespace tw::web_api {
 httplib::Response Handle_Get(const UBS_Vectors& segments, const httplib::Request& request,
                              Client_Context_R& ctx);
 
-// A POST to /api/<command> (exactly two segments); the body is the payload.
+// A POST under /api/ (the request handler's admission passed): the command
+// whose word (segment 1, letter case included) matches for a path of exactly
+// two segments and is served by this server kind (attach by twdesk only,
+// changepw by twhall only), else "result" "error (ERR050)". The answer:
+// the command's keys, "msgs" last; status 200, application/json, no-store.
+// Failures that a command does not catch (an update body that is not JSON
+// or has no text "operation", a server kind that is not set) leave as
+// exceptions for the request handler.
 httplib::Response Handle_Post(const UBS_Vectors& segments, const httplib::Request& request,
                               Client_Context_R& ctx);
 
-// A POST to /exapi/<command> (exactly two segments), before any PIN, session
-// or anti-forgery check. Today: WARNING "Bad EXAPI request: didn't match
-// operation (ERR435)" on the server console and status 400, an empty body,
-// "text/html".
+// A POST to /exapi/<command> (two segments), before any PIN, session or
+// anti-forgery check. In this order: the body must be JSON (else the
+// failure passes on); "auth_token" must be there (WRN434), a text (WRN439)
+// and one of the silo's non-empty "ex_auth_tokens" (WRN440), else status
+// 401; the command must be "newticket" or "update" exactly (ERR435), else
+// 400; then, as "-EXAPI-": newticket creates the ticket ("title" required)
+// and answers {"new_number": N}; update runs one update request and answers
+// {"result": "ok"}, or {"result": "nope"} when the operation raised or
+// reported an error. A refused or failed call answers 400. Refusals are an
+// empty "text/html" body; answers carry no "msgs". Notices go to the server
+// console only, and never show the token offered.
 httplib::Response Handle_Post_External(const UBS_Vectors& segments, const httplib::Request& request,
                                        Client_Context_R& ctx);
 

@@ -219,7 +219,7 @@ void Route(Request_State& state, httplib::Response& response) {
     not_found(state, response);
     return;
   }
-  if (state.Is_POST() && state.Route_Is(2, "api")) {
+  if (state.Is_POST() && state.Segments.size() >= 2 && state.First() == "api") {
     response = web_api::Handle_Post(state.Segments, state.Request, state.Ctx);
     state.Debug_Log(state.Request.path, "API/POST " + state.Join_Segments());
     return;

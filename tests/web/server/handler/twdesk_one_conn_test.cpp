@@ -145,7 +145,6 @@ TEST_F(Desk_Handler, AdmittedRoutesAnswerByMethodPathAndSegments) {
       {"GET", "/code.js.map", 404, NONE, "Not found"},  // development option off
       {"POST", "/", 501, NONE, "Not implemented"},
       {"POST", "/search", 501, NONE, "Not implemented"},
-      {"POST", "/api/a/b", 501, NONE, "Not implemented"},
       {"POST", "/code.js", 501, NONE, "Not implemented"},
       {"HEAD", "/", 501, NONE, "Not implemented"},
       {"PUT", "/list/a/b", 501, NONE, "Not implemented"},
@@ -212,7 +211,7 @@ TEST_F(Desk_Handler, ActivityLabelsShowInTheTimingLine) {
       {"GET", "/", "Front page"},
       {"GET", "/sc/revisit_cache", "Cache revisit request"},
       {"GET", "/api/nosuch/7", "API/GET nosuch/7"},
-      {"POST", "/api/update", "API/POST update"},
+      {"POST", "/api/nothing", "API/POST nothing"},
       {"GET", "/nowhere", "Not found"},
       {"GET", "/list/a/b?x=1", "URL=“/list/a/b?x=1”"},
   };
@@ -232,13 +231,18 @@ TEST_F(Desk_Handler, ApiCallsReachTheWebApiAndScriptCallsNeedNoPin) {
   EXPECT_EQ(get.header("Content-Type"), "application/json");
   EXPECT_EQ(get.header("Cache-Control"), k_no_store);
   EXPECT_EQ(JSON_Value::parse(get.body())["result"], "error (ERR049)");
-  const Handled post = desk.Call("POST", "/api/update", cookie(k_test_pin), "{}");
-  EXPECT_EQ(JSON_Value::parse(post.body())["result"], "error (ERR050)");
-  // A script call needs no PIN.
+  for (const std::string path : {"/api/nothing", "/api/a/b", "/api/update/x", "/api/changepw"}) {
+    SCOPED_TRACE(path);
+    const Handled post = desk.Call("POST", path, cookie(k_test_pin), "{}");
+    EXPECT_EQ(post.response.status, 200);
+    EXPECT_EQ(post.header("Cache-Control"), k_no_store);
+    EXPECT_EQ(JSON_Value::parse(post.body())["result"], "error (ERR050)");
+  }
+  // A script call is refused by the script API itself, not by admission.
   const Handled script = desk.Call("POST", "/exapi/newticket", {}, "{}");
-  EXPECT_EQ(script.response.status, 400);
+  EXPECT_EQ(script.response.status, 401);
   EXPECT_EQ(script.body(), "");
-  EXPECT_NE(script.console.find("(ERR435)"), std::string::npos);
+  EXPECT_NE(script.console.find("(WRN434)"), std::string::npos);
 }
 
 TEST_F(Desk_Handler, StopCommandRecordsAStopUnlessTheRequestCameFromAnotherSite) {

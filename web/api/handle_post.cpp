@@ -1,0 +1,63 @@
+// Handle_Post: the POST commands under /api/, recognised by their word and
+// the server kind, each run on the request's body, and the answer written
+// out.
+#include <string>
+#include <string_view>
+
+#include "core/quoting.hpp"
+#include "web/api/api_answer.hpp"
+#include "web/api/attachment_uploads.hpp"
+#include "web/api/post_commands.hpp"
+#include "web/api/web_api.hpp"
+#include "web/server/global_server.hpp"
+
+namespace tw::web_api {
+
+namespace {
+
+using global_server::Server_T;
+using Command = void (*)(std::string_view body, Client_Context_R& ctx, JSON_Value& answer);
+
+// The password change is not built yet: it is recognised where it will run,
+// and answers with an ERROR message and nothing else until then.
+void changepw_placeholder(std::string_view, Client_Context_R& ctx, JSON_Value&) {
+  ctx.Request.Via = Interface_Kind::WEB;
+  ctx.Message(Message_Level::ERROR,
+              "The API call " + Quoted("changepw") + " is not available yet (ERR984)");
+}
+
+struct Post_Command {
+  std::string_view Word;
+  bool On_UWS;  // served by twdesk
+  bool On_WEB;  // served by twhall
+  Command Run;
+};
+
+// Tried in this order; the first whose word (exactly) and server kind match
+// runs, and only for a path of exactly two segments.
+constexpr Post_Command k_commands[] = {
+    {"update", true, true, Update_Command},  {"newticket", true, true, New_Ticket_Command},
+    {"attach", true, false, Attach_Command}, {"dropfile", true, true, Dropfile_Command},
+    {"batch", true, true, Batch_Command},    {"changepw", false, true, changepw_placeholder},
+};
+
+const Post_Command* find_command(const UBS_Vectors& segments, Server_T kind) {
+  if (segments.size() != 2) return nullptr;
+  for (const Post_Command& command : k_commands) {
+    const bool served = kind == Server_T::S_UWS ? command.On_UWS : command.On_WEB;
+    if (served && command.Word == segments[1]) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+httplib::Response Handle_Post(const UBS_Vectors& segments, const httplib::Request& request,
+                              Client_Context_R& ctx) {
+  JSON_Value answer = JSON_Value::object();
+  const Post_Command* command = find_command(segments, global_server::Get_Server_T());
+  if (command) command->Run(request.body, ctx, answer);
+  return Answer_Tail(answer, ctx, command != nullptr, false);
+}
+
+}  // namespace tw::web_api
