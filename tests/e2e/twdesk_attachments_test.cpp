@@ -3,7 +3,8 @@
 // uploads, previews made by a stub tw_squish through the real twdesk_imp,
 // and the release of the folders at stop. The server runs on a free
 // loopback port with the stubs first on PATH and a temporary directory of
-// the test's own (TW_TEMPDIR).
+// the test's own (TW_TEMPDIR), on tmpfs where there is one while the silo is
+// on disk, so that uploads and attached files move across file systems.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -17,6 +18,7 @@
 #include "core/env_guard.hpp"
 #include "core/json_writer.hpp"
 #include "support/attachment_silo.hpp"
+#include "support/cli_silo.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/run_program.hpp"
 #include "support/twdesk_process.hpp"
@@ -120,7 +122,7 @@ class Twdesk_Attachments : public ::testing::Test {
   test::Helper_Stubs stubs_;
   testing::Temp_Dir home_;
   testing::Temp_Dir work_;
-  testing::Temp_Dir temp_;
+  test::Fast_Temp_Dir temp_;
   test::Listing_Silo silo_;
   int port_ = 0;
   httplib::Headers cookie_;
