@@ -93,6 +93,14 @@ bool Turnstile::Change_Password(const UBS& name, const UBS& old_password, const 
   return success;
 }
 
+bool Turnstile::User_Exists(const UBS& name) {
+  Turnstile_Task& task = Task("Turnstile task not started (ERR998)");
+  bool found = false;
+  UBS salt;
+  task.Get_Salt(name, found, salt);
+  return found;
+}
+
 void Turnstile::Logout(std::string_view token) {
   Task("Turnstile task not started (ERR427)").Logout(token);
 }
@@ -128,6 +136,7 @@ bool Try_Credentials(const UBS& name, const UBS& password, UBS& token, UBS& csrf
 bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password) {
   return Process_Turnstile().Change_Password(name, old_password, new_password);
 }
+bool User_Exists(const UBS& name) { return Process_Turnstile().User_Exists(name); }
 void Logout(std::string_view token) { Process_Turnstile().Logout(token); }
 void Stop_Turnstile() { Process_Turnstile().Stop_Turnstile(); }
 

@@ -63,6 +63,8 @@ class Turnstile {
   // Sets a new password when Old_Password is right; returns whether it was
   // changed. Sessions stay valid (ERR419).
   bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password);
+  // Whether Name is a user (ERR998).
+  bool User_Exists(const UBS& name);
   // Ends the session Token; an unknown token changes nothing (ERR427).
   void Logout(std::string_view token);
   // Stops the thread and waits for it; nothing when it was never started or
@@ -90,6 +92,7 @@ void Del_User(const UBS& name);
 bool Check_Session(Client_Context_R& context, std::string_view token);
 bool Try_Credentials(const UBS& name, const UBS& password, UBS& token, UBS& csrf);
 bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password);
+bool User_Exists(const UBS& name);
 void Logout(std::string_view token);
 void Stop_Turnstile();
 

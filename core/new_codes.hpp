@@ -3,14 +3,15 @@
 // used twice. Each line names the code, the failure kind and where it is
 // raised; the message text itself stands at the place that raises it.
 //
-// ERR600  Constraint_Error  core/context.cpp      sharing the handler of a context that has none
+// clang-format off
+// ERR600  Constraint_Error  core/context.cpp  sharing the handler of a context that has none
 // ERR601  Constraint_Error  silo/config_reader.cpp  unknown type of a predefined search
 // ERR610  Constraint_Error  core/json_writer.cpp  text is not valid UTF-8
 // ERR611  Constraint_Error  core/json_writer.cpp  JSON value of a kind that cannot be written
 // ERR612  Name_Error        core/platform_object_kind.cpp  empty path name
-// ERR613  Name_Error        core/paths.cpp        invalid simple name for a path
+// ERR613  Name_Error        core/paths.cpp  invalid simple name for a path
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
-// ERR621  Program_Error     core/rng.cpp          random bytes not available
+// ERR621  Program_Error     core/rng.cpp  random bytes not available
 // ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet
 // ERR631  Constraint_Error  web/api/data_url.cpp  Base64 padding out of place
 // ERR632  Constraint_Error  web/api/data_url.cpp  Base64 length that cannot decode
@@ -31,42 +32,42 @@
 // WRN647  warning           web/server/server_context.cpp  ZIP work folder not removed
 // ERR648  Constraint_Error  web/pages/squish_attachments.cpp  preview cache limit below 1
 // ERR650  Program_Error     authn/turnstile_task.cpp  authentication database set up already
-// ERR651  Program_Error     authn/authn_db.cpp    authentication database not set up
+// ERR651  Program_Error     authn/authn_db.cpp  authentication database not set up
 // ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
-// ERR653  Program_Error     authn/authn_db.cpp    preparing the statement that deletes a user's
-// sessions ERR654  Program_Error     authn/password_hash.cpp  password hashing failed ERR660
-// Constraint_Error  selection/compare_ubs.cpp  empty pattern for a substring or prefix match ERR670
-// Program_Error     silo/inner_lock_states.cpp  damaged lock_state file ERR671  Program_Error
-// silo/inner_lock_states.cpp  negative lock time stamp ERR672  Lock_Error silo/outer_lock_guard.cpp
-// lock file already exists ERR673  Program_Error     silo/outer_lock_guard.cpp  outer lock released
-// when not held ERR674  Lock_Error        silo/outer_lock_guard.cpp cannot create the lock file
-// ERR675  Lock_Error        silo/outer_lock_guard.cpp cannot delete the lock file
-// ERR676  Lock_Error        silo/outer_lock.cpp   outer lock not obtained after the last back-off
-// ERR677  Program_Error     core/logger.cpp       cannot create the log directory
+// ERR653  Program_Error     authn/authn_db.cpp  preparing the statement that deletes a user's sessions
+// ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
+// ERR660  Constraint_Error  selection/compare_ubs.cpp  empty pattern for a substring or prefix match
+// ERR670  Program_Error     silo/inner_lock_states.cpp  damaged lock_state file
+// ERR671  Program_Error     silo/inner_lock_states.cpp  negative lock time stamp
+// ERR672  Lock_Error        silo/outer_lock_guard.cpp  lock file already exists
+// ERR673  Program_Error     silo/outer_lock_guard.cpp  outer lock released when not held
+// ERR674  Lock_Error        silo/outer_lock_guard.cpp  cannot create the lock file
+// ERR675  Lock_Error        silo/outer_lock_guard.cpp  cannot delete the lock file
+// ERR676  Lock_Error        silo/outer_lock.cpp  outer lock not obtained after the last back-off
+// ERR677  Program_Error     core/logger.cpp  cannot create the log directory
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
-// ERR681  Range_Error       selection/cache/file_cache.cpp   ticket number too long for the bucket
-// arithmetic ERR700  Constraint_Error  selection/cache/cache_records.cpp  cache record cut short
-// ERR701  Constraint_Error  selection/cache/cache_records.cpp  cache text or vector longer than the
-// bytes left ERR702  Constraint_Error  selection/cache/cache_records.cpp  cache status, change type
-// or Boolean byte out of range ERR703  Constraint_Error  selection/cache/cache_records.cpp negative
-// count in a cache record ERR704  Constraint_Error  selection/cache/cache_records.cpp  invalid
-// ticket number in a cache record ERR705  Program_Error     selection/cache/cache_records.cpp
-// ticket without history cannot be cached ERR706  Program_Error selection/cache/search_cache.cpp
-// search cache start failed because its load failed ERR720  Constraint_Error
-// operations/cli_output_text.cpp  history names an entry the ticket lacks ERR721  Constraint_Error
-// operations/cli_output_text.cpp  history names an attachment the ticket lacks ERR722 Program_Error
-// operations/cli_output.cpp  counts missing for some selectors ERR730  Name_Error
-// silo/silo_creation.cpp  invalid silo directory ERR731  Use_Error         silo/silo_creation.cpp
-// cannot create a silo directory WRN740  warning           operations/ops_status.cpp  old
-// merge/duplicate partner lacks its back-reference ERR741  Use_Error
-// operations/ops_attachment_files.cpp  cannot store an attachment file WRN742  warning
-// operations/ops_attachments.cpp  moved attachment copied but its source not removed ERR743
-// Constraint_Error  operations/ops_create.cpp  ticket number too long for the search-cache buckets
+// ERR681  Range_Error       selection/cache/file_cache.cpp  ticket number too long for the bucket arithmetic
+// ERR700  Constraint_Error  selection/cache/cache_records.cpp  cache record cut short
+// ERR701  Constraint_Error  selection/cache/cache_records.cpp  cache text or vector longer than the bytes left
+// ERR702  Constraint_Error  selection/cache/cache_records.cpp  cache status, change type or Boolean byte out of range
+// ERR703  Constraint_Error  selection/cache/cache_records.cpp  negative count in a cache record
+// ERR704  Constraint_Error  selection/cache/cache_records.cpp  invalid ticket number in a cache record
+// ERR705  Program_Error     selection/cache/cache_records.cpp  ticket without history cannot be cached
+// ERR706  Program_Error     selection/cache/search_cache.cpp  search cache start failed because its load failed
+// ERR720  Constraint_Error  operations/cli_output_text.cpp  history names an entry the ticket lacks
+// ERR721  Constraint_Error  operations/cli_output_text.cpp  history names an attachment the ticket lacks
+// ERR722  Program_Error     operations/cli_output.cpp  counts missing for some selectors
+// ERR730  Name_Error        silo/silo_creation.cpp  invalid silo directory
+// ERR731  Use_Error         silo/silo_creation.cpp  cannot create a silo directory
+// WRN740  warning           operations/ops_status.cpp  old merge/duplicate partner lacks its back-reference
+// ERR741  Use_Error         operations/ops_attachment_files.cpp  cannot store an attachment file
+// WRN742  warning           operations/ops_attachments.cpp  moved attachment copied but its source not removed
+// ERR743  Constraint_Error  operations/ops_create.cpp  ticket number too long for the search-cache buckets
 // WRN744  warning           operations/ops_create.cpp  new number's files exist, number skipped
 // ERR745  Range_Error       operations/ops_numbering.cpp  NUMERIC numbering past the 64-bit range
-// ERR746  Use_Error         operations/ops_attachments.cpp  cannot create a ticket's attachment
-// directory ERR760  Program_Error     selection/consider_ticket.cpp  history time stamp too short
-// for a date ERR761  Range_Error       selection/consider_ticket.cpp  selection counter overflow
+// ERR746  Use_Error         operations/ops_attachments.cpp  cannot create a ticket's attachment directory
+// ERR760  Program_Error     selection/consider_ticket.cpp  history time stamp too short for a date
+// ERR761  Range_Error       selection/consider_ticket.cpp  selection counter overflow
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits
 // WRN780  warning           operations/dispatch_acl_checks.cpp  checked ticket not in the silo
 // ERR781  Constraint_Error  programs/tw_vetter/main.cpp  no configuration file given
@@ -99,14 +100,15 @@
 // ERR826  Program_Error     helper/rivazu_listener.cpp  reading a connection failed
 // ERR827  Program_Error     helper/rivazu_listener.cpp  cannot send the reply byte
 // ERR828  Program_Error     helper/rivazu_actions.cpp  zip or tw_squish not on PATH
-// ERR880  Range_Error  selection/cache/file_cache.cpp  cache_calc_multiplier negative
-// ERR881  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus 0 (bucket)
-// ERR882  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus negative (bucket)
-// ERR883  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 1 (name)
-// ERR884  Range_Error  selection/cache/file_cache.cpp  cache_calc_modulus below 2 (last)
-// ERR885  Use_Error    selection/cache/build_cache.cpp  ticket directory cannot be listed
-// ERR886  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be written
-// ERR887  Use_Error    selection/cache/build_cache.cpp  new bucket files cannot be renamed
+// ERR880  Range_Error       selection/cache/file_cache.cpp  cache_calc_multiplier negative
+// ERR881  Range_Error       selection/cache/file_cache.cpp  cache_calc_modulus 0 (bucket)
+// ERR882  Range_Error       selection/cache/file_cache.cpp  cache_calc_modulus negative (bucket)
+// ERR883  Range_Error       selection/cache/file_cache.cpp  cache_calc_modulus below 1 (name)
+// ERR884  Range_Error       selection/cache/file_cache.cpp  cache_calc_modulus below 2 (last)
+// ERR885  Use_Error         selection/cache/build_cache.cpp  ticket directory cannot be listed
+// ERR886  Use_Error         selection/cache/build_cache.cpp  new bucket files cannot be written
+// ERR887  Use_Error         selection/cache/build_cache.cpp  new bucket files cannot be renamed
+// ERR888  Use_Error    selection/cache/cache_files.cpp  damaged bucket not rebuilt: ticket folder not listed
 // ERR915  Constraint_Error  web/pages/admission_pages.cpp  error page kind out of range
 // ERR916  Constraint_Error  web/pages/page_frame.cpp  page kind outside its enumeration
 // ERR925  Program_Error     web/api/api_answer.cpp  answer's messages without a message handler
@@ -115,18 +117,27 @@
 // ERR928  Program_Error     web/server/handler/http_server.cpp  cannot listen on the address and port
 // ERR929  Constraint_Error  web/server/handler/static_assets.cpp  embedded icon not valid Base64
 // ERR931  Constraint_Error  web/server/handler/page_routes.cpp  attachment number not 1 or more
-// ERR932  Constraint_Error  web/server/handler/twdesk_main.cpp  port argument not a whole number
+// ERR932  Constraint_Error  web/server/handler/server_main.cpp  port argument not a whole number
 // ERR950  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule not a JSON object
 // ERR951  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's key not a text
 // ERR952  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's target not a text
 // ERR953  (no longer used: attachment previews not available yet)
 // ERR954  Constraint_Error  web/api/attachment_information.cpp  attachment number not whole
+// WRN970  warning      selection/cache/cache_files.cpp  damaged bucket rebuilt from the ticket files
+// WRN971  warning      selection/cache/search_cache_heal.cpp  ticket listed as changed cannot be read
+// ERR972  Use_Error    selection/cache/pending_changes.cpp  change not noted in the pending file, not made
+// WRN973  warning      selection/cache/search_cache_heal.cpp, build_cache.cpp  old temporary file not removed
+// WRN974  warning      selection/cache/search_cache_heal.cpp  pending file cannot be read
+// WRN975  warning      selection/cache/search_cache_heal.cpp, build_cache.cpp  pending file not updated
 // ERR980  message           web/api/update_request.cpp  removefile without "file_num"
 // ERR981  message           web/api/update_request.cpp  removeentry without "entry_num"
 // WRN982  warning           web/api/script_api.cpp  script newticket created no ticket
 // WRN983  warning           web/api/script_api.cpp  script update's operation reported an error
-// ERR984  message           web/api/handle_post.cpp  POST command not available yet
+// ERR984  (no longer used: POST command not available yet)
 // ERR986  Constraint_Error  web/api/update_request.cpp  update body without a text "operation"
 // ERR987  Range_Error       web/api/update_request.cpp  update number outside 1 .. 2**31-1
 // ERR988  Constraint_Error  web/api/request_body.cpp  POST body not a JSON object
+// WRN996  warning           web/server/login_throttle.cpp  wrong passwords start a pause
+// ERR998  Program_Error     authn/turnstile.cpp   user look-up before the thread started
+// clang-format on
 #pragma once

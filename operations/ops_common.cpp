@@ -7,7 +7,9 @@
 #include "operations/operation_table.hpp"
 #include "operations/operations_history.hpp"
 #include "operations/ops_guards.hpp"
+#include "selection/cache/pending_changes.hpp"
 #include "tickets/ticket_ops.hpp"
+#include "tickets/ticket_ops_history.hpp"
 
 namespace tw::operations {
 
@@ -32,8 +34,21 @@ Ticket Read_Existing_Ticket(const Client_Context_R& ctx, const TNS& number) {
 }
 
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
+  search_cache::Record_Pending_Change(ctx, item.NUMBER);
   ticket_ops::Write_Ticket(ctx, item);
   Flush_History(ctx, item);
+}
+
+void Store_New_Ticket(Client_Context_R& ctx, const Ticket& item) {
+  search_cache::Record_Pending_Change(ctx, item.NUMBER);
+  Pending_History_Vectors items;
+  for (const Pending_History_Item& pending : ctx.Pending_History) {
+    if (pending.Number == item.NUMBER) items.push_back(pending);
+  }
+  ticket_ops::Write_New_History(ctx, item.NUMBER, items);
+  std::erase_if(ctx.Pending_History,
+                [&](const Pending_History_Item& p) { return p.Number == item.NUMBER; });
+  ticket_ops::Write_Ticket(ctx, item);
 }
 
 void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number) {

@@ -1,6 +1,8 @@
 // Small pieces shared by the handlers that create and change tickets: reading
-// a ticket that must exist, storing a changed ticket (file first, then its
-// pending history items), the search-cache notice after a change, the guard
+// a ticket that must exist, storing a changed ticket (noted as changed in the
+// search cache's pending file, then its file, then its pending history items)
+// or a new one (noted, then its whole history, then its file), the
+// search-cache notice after a change, the guard
 // that drops history items of an operation that did not store its ticket,
 // and the texts that several handlers build alike.
 //
@@ -26,10 +28,19 @@ namespace tw::operations {
 // ticket_ops::Read throws.
 Ticket Read_Existing_Ticket(const Client_Context_R& ctx, const TNS& number);
 
-// Writes Item's ticket file and then appends the history items recorded for
-// it (Write_Ticket, then Flush_History). Needs the exclusive lock; throws
-// what those two throw (nothing is appended when the write fails).
+// Notes Item's number in the search cache's pending file, writes Item's
+// ticket file and then appends the history items recorded for it
+// (search_cache::Record_Pending_Change, Write_Ticket, then Flush_History).
+// Needs the exclusive lock; throws what those three throw (nothing is
+// written when the note fails, nothing appended when the write fails).
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item);
+
+// Store_Ticket for a ticket that does not exist yet: after the note, its
+// history file is written whole from the items recorded for it
+// (ticket_ops::Write_New_History) and only then its ticket file, so that a
+// ticket file never stands without its history. Throws what those throw;
+// the items stay recorded when the history file is not written.
+void Store_New_Ticket(Client_Context_R& ctx, const Ticket& item);
 
 // The one place where the handlers report that Number's files changed: the
 // search cache brings its record up to date (Update_Cache_After_Change, a

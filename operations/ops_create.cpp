@@ -133,7 +133,7 @@ void Create_Ticket(Client_Context_R& ctx) {
   Record_History(ctx, t, Change_Type::CREATED,
                  To_MLS("Ticket created with crule " + Quoted(request.Crule.str())));
   Record_History(ctx, t, Change_Type::ADD_ENTRY, To_MLS("Add entry number " + Number_Image(1)), 1);
-  Store_Ticket(ctx, t);
+  Store_New_Ticket(ctx, t);
   Note_Ticket_Changed(ctx, number);
 }
 

@@ -49,6 +49,30 @@ History_Item item_from_line(const std::string& line) {
   return item;
 }
 
+// The checks of an appended line, then its text without line end.
+UBS history_line(const Context_Base_R& ctx, const TNS& number, const Pending_History_Item& pending,
+                 const local_time::Civil_Time& civil) {
+  if (pending.Change == Change_Type::INTERNAL_REMOVED) {
+    throw Program_Error(
+        "Shouldn't be writing a history entry with change type “Internal_Removed” (ERR449)");
+  }
+  if (!ctx.X_Lock_Held) throw Program_Error("Appending history without lock (ERR062)");
+  // Without a silo the relative path would land in the current directory.
+  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR680)");
+  if (pending.Num2 < 0) {
+    throw Range_Error("History num2 " + std::to_string(pending.Num2) + " is negative");
+  }
+  History_Item item;
+  item.TIMESTAMP_8601 = time_format::Format_Time(Timestamp_8601_Format, civil);
+  item.TIMESTAMP_LOCALE = time_format::Format_Time(Timestamp_Locale_Format, civil);
+  item.TIMESTAMP_SHORT = time_format::Format_Time(Timestamp_Short_Format, civil);
+  item.CHANGE = pending.Change;
+  item.WHO = pending.Who;
+  item.WHAT = pending.What;
+  item.NUM2 = pending.Num2;
+  return History_Item_To_JSON_String(number, item);
+}
+
 }  // namespace
 
 void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type change,
@@ -58,26 +82,20 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
 
 void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type change,
                     const OLS& who, const MLS& what, std::int32_t num2, Time when) {
-  if (change == Change_Type::INTERNAL_REMOVED) {
-    throw Program_Error(
-        "Shouldn't be writing a history entry with change type “Internal_Removed” (ERR449)");
-  }
-  if (!ctx.X_Lock_Held) throw Program_Error("Appending history without lock (ERR062)");
-  // Without a silo the relative path would land in the current directory.
-  if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR680)");
-  if (num2 < 0) throw Range_Error("History num2 " + std::to_string(num2) + " is negative");
-
-  local_time::Civil_Time civil = local_time::Split(when);
-  History_Item item;
-  item.TIMESTAMP_8601 = time_format::Format_Time(Timestamp_8601_Format, civil);
-  item.TIMESTAMP_LOCALE = time_format::Format_Time(Timestamp_Locale_Format, civil);
-  item.TIMESTAMP_SHORT = time_format::Format_Time(Timestamp_Short_Format, civil);
-  item.CHANGE = change;
-  item.WHO = who;
-  item.WHAT = what;
-  item.NUM2 = num2;
-  UBS line = History_Item_To_JSON_String(number, item);
+  const UBS line =
+      history_line(ctx, number, {number, change, who, what, num2}, local_time::Split(when));
   misc::Append_To_File(history_file(ctx, number), line);
+}
+
+void Write_New_History(const Context_Base_R& ctx, const TNS& number,
+                       const Pending_History_Vectors& items) {
+  const local_time::Civil_Time civil = local_time::Split(Clock_Now());
+  UBS lines;
+  for (const Pending_History_Item& item : items) {
+    if (!lines.empty()) lines += '\n';
+    lines += history_line(ctx, number, item, civil);
+  }
+  misc::Write_Whole_File(history_file(ctx, number), lines);
 }
 
 void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,

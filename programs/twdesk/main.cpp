@@ -1,10 +1,10 @@
 // twdesk: the personal web server for one user (web/server/handler/
-// twdesk_main.hpp). Exit status 0 after a normal stop, 1 after a failure.
+// server_main.hpp). Exit status 0 after a normal stop, 1 after a failure.
 #include <exception>
 
 #include "core/startup.hpp"
 #include "operations/cli_main.hpp"
-#include "web/server/handler/twdesk_main.hpp"
+#include "web/server/handler/server_main.hpp"
 
 int main(int argc, char** argv) {
   try {
@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return tw::cli_main::Report_Startup_Failure(e);
   }
-  return tw::twdesk_main::Twdesk_Main(argc, argv);
+  return tw::server_main::Twdesk_Main(argc, argv);
 }

@@ -1,18 +1,24 @@
 #include "selection/cache/build_cache.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "core/quoting.hpp"
+#include "core/temporary_files.hpp"
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/file_cache.hpp"
+#include "selection/cache/pending_changes.hpp"
 
 namespace tw::search_cache {
 
@@ -24,8 +30,52 @@ std::string seconds_since(Clock::time_point start) {
   return number_formats::Duration_Image(Clock::now() - start, 2);
 }
 
+void remove_old_temporaries(Context_Base_R& ctx) {
+  for (const auto& [dir, recursive] :
+       {std::pair{paths::Meta_Dir(ctx.Silo_Root), false}, {paths::Data_Dir(ctx.Silo_Root), true}}) {
+    const temporary_files::Sweep_Result swept = temporary_files::Sweep(dir, recursive);
+    for (const std::string& removed : swept.Removed) {
+      ctx.Message(Message_Level::VERBOSE, "Removed the old temporary file " + Quoted(removed));
+    }
+    for (const std::string& failed : swept.Failures) {
+      ctx.Message(Message_Level::WARNING,
+                  "Cannot remove the old temporary file " + Quoted(failed) + " (WRN973)",
+                  Message_Mode::FULL);
+    }
+  }
+}
 
 }  // namespace
+
+std::vector<TNS> Ticket_File_Numbers(const Context_Base_R& ctx, bool skip_bad_names) {
+  namespace fs = std::filesystem;
+  const fs::path dir = paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA);
+  std::vector<std::string> stems;
+  try {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+      std::error_code ec;
+      if (!entry.is_regular_file(ec)) continue;
+      stems.push_back(name.substr(0, name.size() - 5));
+    }
+  } catch (const std::exception& e) {
+    throw Use_Error("Cannot list the ticket files in " + Quoted(dir.string()) +
+                    ", the cache files are left as they were: " + misc::Exception_Text(e) +
+                    " (ERR885)");
+  }
+  std::vector<TNS> numbers;
+  numbers.reserve(stems.size());
+  for (const std::string& stem : stems) {
+    try {
+      numbers.push_back(To_TNS(stem));
+    } catch (const std::exception&) {
+      if (!skip_bad_names) throw;
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
 
 void Write_Ticket_Record(Context_Base_R& ctx, const TNS& number, std::vector<UBS>& buffers) {
   try {
@@ -47,30 +97,12 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
   const std::int64_t last = file_cache::Last_Bucket(ctx);
   ctx.Message(Message_Level::INFORMATION, "Start cache build");
   std::vector<UBS> buffers(static_cast<std::size_t>(last) + 1);
+  // Left by killed processes: first, so that a full disk gets their space.
+  remove_old_temporaries(ctx);
 
   // Each bucket holds its records in ascending number order, as a writeback
   // leaves them.
-  namespace fs = std::filesystem;
-  const fs::path dir = paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA);
-  std::vector<std::string> stems;
-  try {
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-      std::error_code ec;
-      if (!entry.is_regular_file(ec)) continue;
-      stems.push_back(name.substr(0, name.size() - 5));
-    }
-  } catch (const std::exception& e) {
-    throw Use_Error("Cannot list the ticket files in " + Quoted(dir.string()) +
-                    ", the cache files are left as they were: " + misc::Exception_Text(e) +
-                    " (ERR885)");
-  }
-  std::vector<TNS> numbers;
-  numbers.reserve(stems.size());
-  for (const std::string& stem : stems) numbers.push_back(To_TNS(stem));
-  std::sort(numbers.begin(), numbers.end());
-  for (const TNS& number : numbers) {
+  for (const TNS& number : Ticket_File_Numbers(ctx)) {
     Write_Ticket_Record(ctx, number, buffers);
     ++counter;
     if (counter % 10 == 0) {
@@ -95,6 +127,14 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
     throw Use_Error("Cannot put the new cache files in place (running " +
                     Quoted("twwarden buildcache") +
                     " again completes them): " + misc::Exception_Text(e) + " (ERR887)");
+  }
+  // Every change listed as not written back is in the new files now.
+  const UBS pending = Pending_Path(ctx.Silo_Root);
+  if (file_system::Unlink(pending.c_str()) != 0 && errno != ENOENT) {
+    ctx.Message(Message_Level::WARNING,
+                "Cannot take the tickets written back out of " + Quoted(pending) + ": " +
+                    std::strerror(errno) + "; the next command reads them again (WRN975)",
+                Message_Mode::FULL);
   }
   ctx.Silo_Lock.Release(ctx);
   ctx.Message(Message_Level::INFORMATION, "Building search cache, scanned  " +

@@ -18,6 +18,13 @@ namespace tw::search_cache {
 // written to temporary files first and renamed into place only when all were
 // written, so a build that fails leaves the previous files as they were.
 //
+// First removes the temporary files older than an hour in meta and under
+// data (core/temporary_files.hpp; VERBOSE "Removed the old temporary file
+// “<path>”", WARNING "Cannot remove the old temporary file “<path>: <reason>”
+// (WRN973)"); once the new files are in place, removes the pending-changes
+// file (selection/cache/pending_changes.hpp), whose changes they hold (a
+// failure: WARNING WRN975).
+//
 // Needs the silo root, the loaded configuration and the exclusive silo lock,
 // which it releases once the files are in place. Messages through Ctx (mode
 // NONE): "Start cache build", every tenth ticket "Building search cache,
@@ -36,6 +43,12 @@ namespace tw::search_cache {
 // when renaming fails; the files renamed before the failing one are new, the
 // others old, each whole.
 void Build_Ticket_Cache(Context_Base_R& ctx);
+
+// The numbers of the ticket files data/tickets/*.json (ordinary files only),
+// ascending. Throws Use_Error "Cannot list the ticket files in “<dir>”, ...
+// (ERR885)", and To_TNS's ERR096 for a name without ticket-number characters
+// unless Skip_Bad_Names (such a file is then left out).
+std::vector<TNS> Ticket_File_Numbers(const Context_Base_R& ctx, bool skip_bad_names = false);
 
 // The record of Number appended to the buffer of its bucket in Buffers
 // (indexed by bucket); a failure is reported as ERR239 above and nothing is

@@ -14,6 +14,7 @@
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
+#include "core/quoting.hpp"
 #include "core/rng.hpp"
 #include "selection/cache/file_cache.hpp"
 
@@ -120,9 +121,15 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
 
 UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure) {
   while (decode_failure.ends_with('\n')) decode_failure.remove_suffix(1);
-  return "Search_Cache.Scan_One_Cache_File.Process_One_File got exception " +
-         std::string(decode_failure) + " in the cache file \xE2\x80\x9C" + path +
-         "\xE2\x80\x9D; \xE2\x80\x9Ctwwarden buildcache\xE2\x80\x9D rebuilds it (ERR340)";
+  return "Cache file " + Quoted(path) + " is damaged: " + std::string(decode_failure) +
+         "; its tickets are read from their files and the file is written anew (WRN970)";
+}
+
+UBS Rebuild_Failure_Text(const std::string& path, const std::exception& failure) {
+  std::string text = misc::Exception_Text(failure);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return "Cannot rebuild the damaged cache file " + Quoted(path) +
+         " from the ticket files: " + text + " (ERR888)";
 }
 
 Staged_Files::~Staged_Files() {

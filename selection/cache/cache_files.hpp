@@ -5,7 +5,8 @@
 //
 // A bucket file is read in one read and decoded in memory; it is replaced
 // only through a temporary file in meta that is renamed over it, so a reader
-// sees either the old or the complete new file. File stamps remember a file
+// sees either the old or the complete new file. (The pending-changes file
+// beside them: selection/cache/pending_changes.hpp.) File stamps remember a file
 // by sub-second modification time, change time, size and inode, so a rewrite
 // within the same second is still noticed.
 //
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -80,10 +82,17 @@ class Mapped_Cache_File {
 // the empty text when every byte was read. Failures of Take propagate.
 UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take);
 
-// The ERROR text (ERR340) for the bucket file Path whose records could not
-// all be decoded, Decode_Failure being Decode_Records's text: it names the
-// file and the repair, "twwarden buildcache".
+// The WARNING text (WRN970) for the bucket file Path whose records could not
+// all be decoded, Decode_Failure being Decode_Records's text: "Cache file
+// “<Path>” is damaged: <text>; its tickets are read from their files and the
+// file is written anew (WRN970)".
 UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure);
+
+// The ERROR text (ERR888) for the damaged bucket file Path that could not be
+// rebuilt because Failure (the ticket folder could not be listed): "Cannot
+// rebuild the damaged cache file “<Path>” from the ticket files: <text>
+// (ERR888)".
+UBS Rebuild_Failure_Text(const std::string& path, const std::exception& failure);
 
 // Writes a set of files all or nothing: Stage writes one file's complete
 // content to a new temporary file beside it (flushed to disk), Commit renames

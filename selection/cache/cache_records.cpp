@@ -115,6 +115,12 @@ void Make_Cache_Record(const Context_Base_R& ctx, const TNS& number, TCR& record
   record.H_LAST = history.back();
 }
 
+bool Remake_Cache_Record(const Context_Base_R& ctx, const TNS& number, TCR& record) {
+  if (!ticket_ops::Ticket_Exists(ctx, number)) return false;
+  Make_Cache_Record(ctx, number, record);
+  return true;
+}
+
 std::int64_t File_Time_Seconds(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -57,6 +57,12 @@ namespace tw::search_cache {
 // (ERR705)" for an empty history.
 void Make_Cache_Record(const Context_Base_R& ctx, const TNS& number, TCR& record);
 
+// For a number that a change may have taken out of the silo, or never
+// completed: false, Record unchanged, when the ticket is not complete (its
+// ticket file or its history file is missing, ticket_ops::Ticket_Exists);
+// else Make_Cache_Record and true. Throws as Make_Cache_Record.
+bool Remake_Cache_Record(const Context_Base_R& ctx, const TNS& number, TCR& record);
+
 // Modification time of Path in whole seconds since the epoch; -1 when Path
 // does not exist or cannot be looked at.
 std::int64_t File_Time_Seconds(const std::string& path);

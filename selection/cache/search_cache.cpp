@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "selection/cache/file_cache.hpp"
+#include "selection/cache/pending_changes.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/inner_lock_scope.hpp"
 #include "silo/silo_meta.hpp"
@@ -146,12 +147,15 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     writeback_now_ = false;
     loaded_.assign(buckets, 0);
     on_demand_ = false;
+    pending_stamp_ = File_Stamp{};
+    rebuild_buckets_.clear();
     starting_ = true;
   }
   bool loaded = false;
   if (on_demand) {
     // Only the stamp, as a load would have seen it; the buckets follow when
     // needed. A stamp that cannot be read is left to a load to report.
+    bool pending = false;
     try {
       std::unique_lock lock(mutex_);
       const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
@@ -159,13 +163,30 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
       if (stamp.Exists) stamp_text_ = misc::Read_Whole_File(stamp_path, true);
       if (stamp.Exists) stamp_time_ = stamp;
       stamp_exists_ = stamp.Exists;
+      const File_Stamp pending_stamp = Stamp_Of(Pending_Path(cache_context_->Silo_Root));
+      pending = pending_stamp.Exists && pending_stamp.Size > 0;
+      if (!pending) pending_stamp_ = pending_stamp;
       on_demand_ = true;
       loaded = true;
     } catch (const std::exception&) {
       loaded = false;
     }
+    // Changes that no writeback has written yet are read under a silo lock
+    // now; the buckets still follow when needed.
+    if (loaded && pending) {
+      loaded = local_context_scan(ctx, "Initial cache load…", "Start cache", k_no_bucket);
+      if (!loaded) {
+        std::unique_lock lock(mutex_);
+        on_demand_ = false;
+        map_.clear();
+        for (TNS_Sets& dirty : dirty_numbers_) dirty.clear();
+        updates_pending_ = false;
+      }
+    }
   }
-  if (!loaded) loaded = local_context_scan(ctx, "Initial cache load…", "Start cache", -1);
+  if (!loaded) {
+    loaded = local_context_scan(ctx, "Initial cache load…", "Start cache", k_all_buckets);
+  }
   {
     std::unique_lock lock(mutex_);
     starting_ = false;
@@ -221,7 +242,9 @@ void Cache_T::prepare_visit(Context_Base_R& ctx, bool check_stamp) {
       std::shared_lock lock(mutex_);
       load = rescan_needed_ || needs_load(-1);
     }
-    if (load) local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", -1);
+    if (load) {
+      local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", k_all_buckets);
+    }
   }
   load_all_if_needed();
 }
@@ -257,7 +280,7 @@ void Cache_T::External_Check(Context_Base_R& ctx, const UBS& reason) {
   Check_Meta();
   if (Needs_Rescan()) {
     local_context_scan(ctx, "External request to check cache (" + reason + ")",
-                       "External prereq (" + reason + ")", -1);
+                       "External prereq (" + reason + ")", k_all_buckets);
   }
 }
 
@@ -300,11 +323,18 @@ void Cache_T::Update(Context_Base_R& ctx, const TNS& number) {
   }
 }
 
+void Cache_T::Note_Own_Pending(const File_Stamp& before, const File_Stamp& after) {
+  std::unique_lock lock(mutex_);
+  if (state_ == Cache_State::RUNNING && pending_stamp_ == before) pending_stamp_ = after;
+}
+
 void Cache_T::Check_Meta() {
   bool exists_before = false;
   File_Stamp time_before;
   UBS text_before;
   UBS path;
+  File_Stamp pending_before;
+  UBS pending_path;
   {
     std::shared_lock lock(mutex_);
     if (state_ == Cache_State::RUNNING && rescan_needed_) return;
@@ -316,6 +346,8 @@ void Cache_T::Check_Meta() {
       time_before = stamp_time_;
       text_before = stamp_text_;
       path = Cachestamp_Path(cache_context_->Silo_Root);
+      pending_before = pending_stamp_;
+      pending_path = Pending_Path(cache_context_->Silo_Root);
     }
   }
   std::vector<const char*> reasons;
@@ -334,6 +366,7 @@ void Cache_T::Check_Meta() {
           reasons.push_back("different cache string");
         }
       }
+      if (Stamp_Of(pending_path) != pending_before) reasons.push_back("pending changes");
     } catch (const std::exception&) {
       reasons.push_back("exception during cache check");
     }
@@ -405,7 +438,7 @@ void Cache_T::load_without_lock(std::int64_t bucket) {
   Counters counters;
   for (std::size_t b = 0; b < loaded_.size(); ++b) {
     const bool wanted = bucket < 0 || b == static_cast<std::size_t>(bucket);
-    if (wanted && loaded_[b] == 0) scan_one_file(b, counters, false);
+    if (wanted && loaded_[b] == 0) scan_one_file(b, counters, false, On_Damage::DEFER, nullptr);
   }
 }
 

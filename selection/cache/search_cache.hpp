@@ -17,6 +17,12 @@
 // whose stamp changed. A record read from a file never replaces this
 // process's own pending record of that ticket.
 //
+// After interrupted runs (selection/cache/search_cache_heal.cpp): every load
+// and scan also reads again the tickets that the pending-changes file lists
+// (selection/cache/pending_changes.hpp) and writes them back; a bucket file
+// that does not decode whole is rebuilt from the ticket files, never used or
+// written as far as it could be read.
+//
 // Ownership: a program makes one Cache_T and hands it to its contexts through
 // their handles (core/search_cache_handle.hpp); every thread's context may
 // share it. The cache stops and joins its threads when it is destroyed.
@@ -168,11 +174,14 @@ class Cache_T {
   // reads every bucket file under a silo reader lock (lock reason "Iterate
   // prereq"; none when Ctx holds a silo lock) and hands each record to Sink
   // on worker threads (parts are the bucket files; a thread per bucket, up to
-  // twice the processors), keeping none of them, and returns true. A damaged or unreadable file is
-  // reported after the visits, in bucket order, as a scan reports it (ERR340, ERR341); the records
-  // before a damaged one are visited. A failure of Sink stops the visits and passes on once every
-  // thread has ended (the failure of the lowest bucket, when several failed). In every other case
-  // returns false and visits nothing: use Iterate.
+  // twice the processors), keeping none of them, and returns true. Of a
+  // damaged file, the records before the damage are visited, then those of
+  // the bucket's other tickets made from their files; the file is written
+  // anew at the writeback. A damaged or unreadable file is reported after
+  // the visits, in bucket order, as a scan reports it (WRN970, ERR341). A
+  // failure of Sink stops the visits and passes on once every thread has
+  // ended (the failure of the lowest bucket, when several failed). In every
+  // other case returns false and visits nothing: use Iterate.
   bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
   // Visits every record as Iterate (Check_Stamp) or Iterate_Light does, with
   // the same stamp check, rescan, messages and failures, but hands the
@@ -188,6 +197,12 @@ class Cache_T {
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").
   void External_Check(Context_Base_R& ctx, const UBS& reason);
+  // Exclusive. Record_Pending_Change (selection/cache/pending_changes.hpp)
+  // noted a change of this process in the pending file, which looked like
+  // Before and now looks like After: when this cache had last seen it as
+  // Before, it takes After as seen, so the note causes no rescan. Never
+  // throws.
+  void Note_Own_Pending(const File_Stamp& before, const File_Stamp& after);
   // After a change of Number's files; Ctx holds a silo lock. Remakes the
   // record and marks it pending. Never throws: failures are reported at
   // ERROR, mode FULL, as "Search_Cache.Update got exception <text> (ERR224)"
@@ -196,15 +211,34 @@ class Cache_T {
   void Update(Context_Base_R& ctx, const TNS& number);
 
   // Exclusive. Ctx holds a silo lock, which is released. Reads the bucket
-  // files whose stamp changed and merges their records. Never throws:
-  // failures are reported (ERR342, ERR341, ERR340).
+  // files whose stamp changed and merges their records; then reads again,
+  // from their files, the tickets that the pending file lists (changes that
+  // no writeback has written yet: a ticket whose ticket or history file is
+  // gone leaves the cache) and marks them pending here, so that this process
+  // writes them back. A bucket file that does not decode whole is rebuilt
+  // from the ticket files of its numbers, with WARNING (mode FULL) "Cache
+  // file “<path>” is damaged: <text>; its tickets are read from their files
+  // and the file is written anew (WRN970)", and written anew at the next
+  // writeback. Never throws: failures are reported (ERR342, ERR341; a ticket
+  // of a damaged bucket that cannot be read: ERR239 as the build reports
+  // it; a listed ticket that cannot be read: WRN971, it stays listed; a
+  // pending file that cannot be read: WRN974). A read-only silo's cache
+  // reads, but never marks or writes anything.
   void Scan(Context_Base_R& ctx);
   // Exclusive. Ctx holds the exclusive silo lock, which is released.
-  // Re-reads, rebuilds and replaces every bucket with pending numbers, then
-  // writes a new cachestamp. Never throws: failures are reported as ERR296;
-  // the numbers of buckets not replaced stay pending.
+  // Re-reads, rebuilds and replaces every bucket with pending numbers and
+  // every damaged bucket (wholly from the ticket files), then writes a new
+  // cachestamp and removes from the pending file the numbers of the buckets
+  // replaced (a failure there: WARNING WRN975; the numbers stay listed and
+  // are read again by the next load). A bucket whose file does not decode
+  // whole is rebuilt from the ticket files, never written from the records
+  // that could be read. Also removes temporary files in meta older than an
+  // hour (core/temporary_files.hpp; one that cannot be removed: WARNING
+  // WRN973). Never throws: failures are reported as ERR296; the numbers of
+  // buckets not replaced stay pending.
   void Writeback_Updates(Context_Base_R& ctx);
-  // Sets the rescan flag when the cachestamp changed. Never throws.
+  // Sets the rescan flag when the cachestamp changed, or when the pending
+  // file changed other than by this process's own notes. Never throws.
   void Check_Meta();
   bool Needs_Rescan() const;
   bool Updates_Pending() const;
@@ -223,6 +257,20 @@ class Cache_T {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   };
 
+  // What a bucket file that does not decode whole leads to.
+  enum class On_Damage {
+    REBUILD,  // a scan under a silo lock: rebuild the bucket in memory now
+    DEFER,    // read without a silo lock: leave it to the next locked scan
+    REWRITE   // a writeback: the caller writes it anew from the ticket files
+  };
+
+  // The records of one bucket made from the ticket files, ascending by
+  // number, and the ERR239 texts of the tickets that could not be read.
+  struct Rebuilt_Bucket {
+    std::vector<TCR> Records;
+    std::vector<UBS> Failures;
+  };
+
   // One bucket file as read and decoded, before its records are merged.
   struct Bucket_Load {
     bool Skipped = false;  // its stamp is the one of the last read
@@ -235,9 +283,15 @@ class Cache_T {
     UBS Failure;         // the text of a failure that stops the file
   };
 
+  // What a scan reads: one bucket (0 .. N - 1), all of them, or none (then
+  // only the pending file's tickets).
+  static constexpr std::int64_t k_all_buckets = -1;
+  static constexpr std::int64_t k_no_bucket = -2;
+
   // All below: the caller holds mutex_ exclusively unless stated.
   bool scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_bucket);
-  bool scan_one_file(std::size_t bucket, Counters& counters, bool force);
+  bool scan_one_file(std::size_t bucket, Counters& counters, bool force, On_Damage damage,
+                     Context_Base_R* locked);
   // Reads and decodes one bucket file; sends nothing and changes nothing, so
   // several buckets may be loaded at once by worker threads.
   Bucket_Load load_bucket(std::size_t bucket, bool force) const;
@@ -245,14 +299,39 @@ class Cache_T {
   std::vector<Bucket_Load> load_all_buckets() const;
   // The messages of reading Bucket and the merge of its records, in file
   // order; false when the file could not be read.
-  bool apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters);
+  bool apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters, On_Damage damage,
+                    Context_Base_R* locked);
+  // The records of Bucket from the ticket files (Ctx holds a silo lock).
+  // Only reads: callable under the shared monitor lock, from any thread.
+  // Throws when the ticket folder cannot be listed.
+  Rebuilt_Bucket rebuild_records(const Context_Base_R& ctx, std::size_t bucket) const;
+  // Bucket's records in the map become Records (moved from); with Keep_Own
+  // this process's own pending records of the bucket stay instead.
+  void replace_bucket_records(std::size_t bucket, std::vector<TCR>& records, bool keep_own);
+  // A damaged bucket rebuilt in memory from the ticket files, keeping this
+  // process's own pending records, and marked to be written anew.
+  void rebuild_in_memory(Context_Base_R& ctx, std::size_t bucket, const UBS& decode_failure);
+  // The pending file's tickets read again from their files and marked.
+  void read_pending(Context_Base_R& ctx);
+  // Updates_Pending with the times of a change now (not for a read-only
+  // silo).
+  void mark_updates_pending();
+  // Writes Bucket anew wholly from the ticket files; its numbers join
+  // Written.
+  bool rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket, UBS& failure,
+                           TNS_Sets& written);
+  // The writeback's last steps: the written numbers leave the pending file,
+  // old temporary files leave meta.
+  void finish_writeback(Context_Base_R& ctx, const TNS_Sets& written);
+  bool read_only() const;
   void merge_record(TCR_Maps::node_type&& node, Counters& counters);
   void writeback_locked(Context_Base_R& ctx);
-  bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure);
+  bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure,
+                      TNS_Sets& written);
   // rewrite_bucket for a bucket not read in this run (on demand): the file is
   // re-read and its records copied as bytes (selection/cache/bucket_splice.hpp),
   // none decoded; the bucket stays unread, so a later need reads the new file.
-  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure);
+  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure, TNS_Sets& written);
   std::size_t bucket_of(const TNS& number) const;
   UBS bucket_count_image() const;
   // No monitor lock held. Returns whether the scan completed with every file
@@ -301,6 +380,11 @@ class Cache_T {
   bool writeback_now_ = false;
   std::vector<TNS_Sets> dirty_numbers_;
   std::vector<File_Stamp> file_stamps_;
+  // The pending file as this process last read or wrote it.
+  File_Stamp pending_stamp_;
+  // Damaged buckets that the next writeback writes anew from the ticket
+  // files.
+  std::set<std::size_t> rebuild_buckets_;
 
   // Last members: destroyed (and joined) first.
   Cache_Task scanner_;

@@ -61,8 +61,9 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
     bool complete = true;
     if (only_bucket >= 0) {
       // One bucket: the stamp and the rescan flag stay for the full scan.
-      complete = scan_one_file(static_cast<std::size_t>(only_bucket), counters, false);
-    } else {
+      complete = scan_one_file(static_cast<std::size_t>(only_bucket), counters, false,
+                               On_Damage::REBUILD, &ctx);
+    } else if (only_bucket == k_all_buckets) {
       const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
       const File_Stamp stamp = Stamp_Of(stamp_path);
       stamp_exists_ = stamp.Exists;
@@ -74,10 +75,11 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
       // follow in bucket order, as one file after the other would give them.
       std::vector<Bucket_Load> loads = load_all_buckets();
       for (std::size_t b = 0; b < loads.size(); ++b) {
-        complete = apply_bucket(b, loads[b], counters) && complete;
+        complete = apply_bucket(b, loads[b], counters, On_Damage::REBUILD, &ctx) && complete;
         loads[b] = Bucket_Load{};
       }
     }
+    read_pending(ctx);
     if (release) ctx.Silo_Lock.Release(ctx);
     ctx.Message(Message_Level::INFORMATION,
                 "Search cache scanned " + image(counters.scanned) + " in " +
@@ -85,7 +87,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
                     " updated, " + image(counters.added) + " new to the cache.");
     ctx.Message(Message_Level::VERBOSE,
                 "Search cache size " + image(static_cast<long long>(map_.size())) + ".");
-    if (only_bucket < 0) rescan_needed_ = false;
+    if (only_bucket == k_all_buckets) rescan_needed_ = false;
     return complete;
   } catch (const std::exception& e) {
     cache_context_->Message(
@@ -97,9 +99,10 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
   }
 }
 
-bool Cache_T::scan_one_file(std::size_t bucket, Counters& counters, bool force) {
+bool Cache_T::scan_one_file(std::size_t bucket, Counters& counters, bool force, On_Damage damage,
+                            Context_Base_R* locked) {
   Bucket_Load load = load_bucket(bucket, force);
-  return apply_bucket(bucket, load, counters);
+  return apply_bucket(bucket, load, counters, damage, locked);
 }
 
 Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force) const {
@@ -147,7 +150,8 @@ std::vector<Cache_T::Bucket_Load> Cache_T::load_all_buckets() const {
   return loads;  // the threads are joined first
 }
 
-bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters) {
+bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters,
+                           On_Damage damage, Context_Base_R* locked) {
   Context_Base_R& cc = *cache_context_;
   const UBS where = image(static_cast<long long>(bucket) + 1) + " of " + bucket_count_image();
   if (load.Skipped) {
@@ -160,15 +164,32 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
     if (!load.Failure.empty()) throw Program_Error(load.Failure);
     if (!load.Missing) {
       for (auto& node : load.Records) merge_record(std::move(node), counters);
-      if (!load.Decode_Failure.empty()) {
-        cc.Message(Message_Level::ERROR,
-                   Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(bucket)),
-                                       load.Decode_Failure),
-                   Message_Mode::FULL);
-      }
     }
-    file_stamps_[bucket] = load.Stamp;
     if (bucket < loaded_.size()) loaded_[bucket] = 1;
+    if (load.Decode_Failure.empty()) {
+      file_stamps_[bucket] = load.Stamp;
+      return true;
+    }
+    switch (damage) {
+      case On_Damage::REBUILD:
+        rebuild_in_memory(*locked, bucket, load.Decode_Failure);
+        file_stamps_[bucket] = load.Stamp;
+        break;
+      case On_Damage::DEFER:
+        // The file's stamp stays unknown, so the next locked scan reads it
+        // again and rebuilds the bucket.
+        rescan_needed_ = true;
+        break;
+      case On_Damage::REWRITE:
+        if (!rebuild_buckets_.contains(bucket)) {
+          cc.Message(Message_Level::WARNING,
+                     Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(bucket)),
+                                         load.Decode_Failure),
+                     Message_Mode::FULL);
+          rebuild_buckets_.insert(bucket);
+        }
+        break;
+    }
     return true;
   } catch (const std::exception& e) {
     // A failure to read the file carries its full text already.
@@ -183,11 +204,12 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
 void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
   const TNS& number = node.key();
   const auto it = map_.lower_bound(number);
-  if (it == map_.end() || it->first != number) {
+  if (dirty_numbers_[bucket_of(number)].contains(number)) {
+    // This process's own change is newer than any file, also when it took
+    // the ticket out; it is written back.
+  } else if (it == map_.end() || it->first != number) {
     map_.insert(it, std::move(node));
     ++counters.added;
-  } else if (dirty_numbers_[bucket_of(number)].contains(number)) {
-    // This process's own change is newer than any file; it is written back.
   } else if (!Same_Record(it->second, node.mapped())) {
     // Files only move forward, so a record that differs is newer, also when
     // its whole-second file times are the same.
@@ -217,11 +239,12 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
     }
     UBS failure;
     bool replaced = false;
+    TNS_Sets written;
     for (std::size_t b = 0; b < dirty_numbers_.size(); ++b) {
-      if (dirty_numbers_[b].empty()) continue;
+      if (dirty_numbers_[b].empty() && !rebuild_buckets_.contains(b)) continue;
       ctx.Message(Message_Level::DEBUG, "Cache " + image(static_cast<long long>(b) + 1) + " of " +
                                             bucket_count_image() + " requires update.");
-      if (rewrite_bucket(ctx, b, counters, failure)) replaced = true;
+      if (rewrite_bucket(ctx, b, counters, failure, written)) replaced = true;
     }
     // A bucket that was replaced is announced even when another failed.
     if (failure.empty() || replaced) {
@@ -230,6 +253,7 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
       stamp_exists_ = true;
       stamp_text_ = text;
     }
+    finish_writeback(ctx, written);
     if (!failure.empty()) {
       throw Program_Error("Search_Cache.Writeback_Updates got exception " + failure + " (ERR275)");
     }
@@ -249,23 +273,30 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
 }
 
 bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
-                             UBS& failure) {
+                             UBS& failure, TNS_Sets& written) {
+  if (rebuild_buckets_.contains(bucket)) return rebuild_bucket_file(ctx, bucket, failure, written);
   if (on_demand_ && bucket < loaded_.size() && loaded_[bucket] == 0) {
-    return splice_bucket(ctx, bucket, failure);
+    return splice_bucket(ctx, bucket, failure, written);
   }
   // Another process may have written this bucket in the same second as this
   // process last read it, so it is always read again first.
-  if (!scan_one_file(bucket, counters, true)) {
+  if (!scan_one_file(bucket, counters, true, On_Damage::REWRITE, &ctx)) {
     if (failure.empty())
       failure = "cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n";
     return false;
   }
+  // A file that no longer decodes whole is never written from what could be
+  // read of it.
+  if (rebuild_buckets_.contains(bucket)) return rebuild_bucket_file(ctx, bucket, failure, written);
   try {
     TNS_Sets& dirty = dirty_numbers_[bucket];
     for (const TNS& number : dirty) {
       TCR record;
-      Make_Cache_Record(ctx, number, record);
-      map_.insert_or_assign(number, std::move(record));
+      if (Remake_Cache_Record(ctx, number, record)) {
+        map_.insert_or_assign(number, std::move(record));
+      } else {
+        map_.erase(number);
+      }
       ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
     }
     UBS data;
@@ -277,6 +308,7 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
     file.Stage(path, data);
     file.Commit();
     file_stamps_[bucket] = Stamp_Of(path);
+    written.insert(dirty.begin(), dirty.end());
     dirty.clear();
     return true;
   } catch (const std::exception& e) {
@@ -285,7 +317,8 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
   }
 }
 
-bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure) {
+bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure,
+                            TNS_Sets& written) {
   Context_Base_R& cc = *cache_context_;
   const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
   // The old file is mapped, not read: the new one is written from pieces of
@@ -316,20 +349,24 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
   try {
     const Bucket_Index index = Index_Bucket(old_file.Data());
     if (!index.Decode_Failure.empty()) {
-      cc.Message(Message_Level::ERROR, Damaged_Bucket_Text(path, index.Decode_Failure),
+      cc.Message(Message_Level::WARNING, Damaged_Bucket_Text(path, index.Decode_Failure),
                  Message_Mode::FULL);
+      rebuild_buckets_.insert(bucket);
+      return rebuild_bucket_file(ctx, bucket, failure, written);
     }
     TNS_Sets& dirty = dirty_numbers_[bucket];
+    // An empty text takes the number's record out.
     std::map<TNS, UBS> fresh;
     for (const TNS& number : dirty) {
       TCR record;
-      Make_Cache_Record(ctx, number, record);
-      Write_Record(fresh[number], record);
+      UBS& bytes = fresh[number];
+      if (Remake_Cache_Record(ctx, number, record)) Write_Record(bytes, record);
       ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
     }
     Staged_Files file;
     file.Stage(path, Splice_Pieces(old_file.Data(), index, fresh));
     file.Commit();
+    written.insert(dirty.begin(), dirty.end());
     dirty.clear();
     return true;
   } catch (const std::exception& e) {

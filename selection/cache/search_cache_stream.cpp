@@ -5,11 +5,14 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "silo/inner_lock_scope.hpp"
@@ -20,8 +23,9 @@ namespace {
 
 // What reading one bucket left to report and to throw.
 struct Bucket_Outcome {
-  UBS Failure;         // the file could not be read
-  UBS Decode_Failure;  // the record reader's failure text
+  UBS Failure;                        // the file could not be read
+  UBS Decode_Failure;                 // the record reader's failure text
+  std::vector<UBS> Rebuild_Failures;  // tickets of a damaged bucket not read
   std::exception_ptr Sink_Failure;
 };
 
@@ -39,7 +43,8 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
     if (!may_stream(ctx.Message_Handler)) return false;
   }
   // The silo lock comes before the monitor; it keeps a writeback from
-  // replacing some bucket files while the others are read.
+  // replacing some bucket files while the others are read, and lets the
+  // tickets of a damaged bucket be read from their files.
   Context_Base_R local;
   std::optional<inner_lock::Scoped_Silo_Lock> local_lock;
   if (!inner_lock::ops::Have_Lock(ctx)) {
@@ -48,6 +53,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
     if (ctx.Message_Handler) local.Attach_Message_Handler_From(ctx);
     local_lock.emplace(local, inner_lock::Scoped_Silo_Lock::Kind::READER, "Iterate prereq");
   }
+  const Context_Base_R& locked = local_lock ? local : ctx;
   std::shared_lock lock(mutex_);
   if (!may_stream(ctx.Message_Handler)) return false;
 
@@ -80,6 +86,23 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
           outcome.Decode_Failure =
               Decode_Records(file.Data(), [&](TCR& record) { sink.Take(worker, record); });
         }
+        if (!outcome.Decode_Failure.empty()) {
+          // The records after the damage come from the ticket files.
+          const Bucket_Index index = Index_Bucket(file.Data());
+          std::set<std::string_view> taken;
+          for (const Record_Span& r : index.Records) taken.insert(r.Number);
+          Rebuilt_Bucket rebuilt;
+          try {
+            rebuilt = rebuild_records(locked, b);
+          } catch (const std::exception& e) {
+            rebuilt.Failures.push_back(Rebuild_Failure_Text(
+                Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b)), e));
+          }
+          outcome.Rebuild_Failures = std::move(rebuilt.Failures);
+          for (TCR& record : rebuilt.Records) {
+            if (!taken.contains(record.T.NUMBER.str())) sink.Take(worker, record);
+          }
+        }
         sink.Part_Done(worker, b);
       } catch (...) {
         outcome.Sink_Failure = std::current_exception();
@@ -100,6 +123,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   for (const Bucket_Outcome& outcome : outcomes) {
     if (outcome.Sink_Failure) std::rethrow_exception(outcome.Sink_Failure);
   }
+  std::vector<std::size_t> damaged;
   for (std::size_t b = 0; b < buckets; ++b) {
     const Bucket_Outcome& outcome = outcomes[b];
     if (!outcome.Failure.empty()) {
@@ -107,10 +131,23 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
                  "Search_Cache.Scan_One_Cache_File got exception " + outcome.Failure + " (ERR341)",
                  Message_Mode::FULL);
     } else if (!outcome.Decode_Failure.empty()) {
-      cc.Message(Message_Level::ERROR,
+      cc.Message(Message_Level::WARNING,
                  Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(b)),
                                      outcome.Decode_Failure),
                  Message_Mode::FULL);
+      for (const UBS& text : outcome.Rebuild_Failures) {
+        cc.Message(Message_Level::ERROR, text, Message_Mode::FULL);
+      }
+      damaged.push_back(b);
+    }
+  }
+  if (!damaged.empty()) {
+    // Written anew at this process's writeback.
+    lock.unlock();
+    std::unique_lock change(mutex_);
+    if (!read_only()) {
+      rebuild_buckets_.insert(damaged.begin(), damaged.end());
+      mark_updates_pending();
     }
   }
   return true;

@@ -47,6 +47,7 @@ TEST(Turnstile, WrappersFailWithTheirOwnCodeBeforeStart) {
       {"Change_Password", [&] { turnstile.Change_Password("a", "p", "q"); },
        "Turnstile task not started (ERR419)"},
       {"Logout", [&] { turnstile.Logout("t"); }, "Turnstile task not started (ERR427)"},
+      {"User_Exists", [&] { turnstile.User_Exists("a"); }, "Turnstile task not started (ERR998)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wrapper);
@@ -159,6 +160,9 @@ TEST_F(Turnstile_Test, ChangesPasswordOnlyWithTheOldOneAndKeepsSessions) {
   EXPECT_FALSE(turnstile_.Change_Password("alice", "wrong", "new"));
   EXPECT_FALSE(turnstile_.Change_Password("nobody", "old", "new"));
   EXPECT_EQ(User_Row("alice"), before);
+  EXPECT_TRUE(turnstile_.User_Exists("alice"));
+  EXPECT_FALSE(turnstile_.User_Exists("Alice"));
+  EXPECT_FALSE(turnstile_.User_Exists("nobody"));
 
   EXPECT_TRUE(turnstile_.Change_Password("alice", "old", "new"));
   EXPECT_NE(User_Row("alice"), before);

@@ -1,6 +1,7 @@
 // PIN entry against twdesk, and the password-change form's checks (the page
 // exists on both servers; the change itself needs twhall's logins, so here
-// the server refuses it). Login and logout need twhall and are not here.
+// the server refuses it). Login, logout and a password change that succeeds
+// are tested against twhall in hall.test.mjs.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -77,8 +78,9 @@ test("the password form refuses weak or repeated passwords without a call, and r
     await w.page.fill("#cp_current", current);
     await w.page.fill("#cp_new", fresh);
     await w.page.fill("#cp_check", check);
+    const shown = w.page.waitForEvent("dialog");
     await w.page.click("#cp_submit");
-    await w.page.waitForTimeout(50);
+    await shown;
     assert.deepEqual(w.dialogs, [alert], fresh);
   }
   assert.equal(posts.length, 0);

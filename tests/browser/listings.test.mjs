@@ -1,7 +1,6 @@
 // The list, calendar and activity pages in chromium against twdesk. The
 // first tests give the pages fixed answers (the API route intercepted); the
-// last use twdesk's own API on a silo made with the command line and are
-// skipped, saying so, until twdesk answers the listing commands.
+// last use twdesk's own API on a silo made with the command line.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -16,7 +15,6 @@ import {
 
 const desk = new Desk();
 let browser;
-let read_api = false;
 
 before(async () => {
   await desk.make_silo(
@@ -37,7 +35,6 @@ before(async () => {
   await t("addentry", "0001", "First coat done.");
   await desk.start();
   browser = await launch_browser();
-  read_api = await desk.has_read_api();
 });
 
 after(async () => {
@@ -372,9 +369,6 @@ test("the activity page lists each ticket's history rows in answer order and pol
   await context.close();
 });
 
-const k_waits =
-  'waits for the web API\'s read side: twdesk still answers GET /api/thl/0001 with "error (ERR049)"';
-
 async function real_page(context, path) {
   const w = await watched_page(context);
   await w.page.goto(desk.url(path));
@@ -387,8 +381,7 @@ async function real_page(context, path) {
   return w;
 }
 
-test("against twdesk's API: the list page's rows and counts, and exports of the same selection", async (t) => {
-  if (!read_api) return t.skip(k_waits);
+test("against twdesk's API: the list page's rows and counts, and exports of the same selection", async () => {
   const context = await admitted_context(browser, desk, { acceptDownloads: true });
   const w = await real_page(context, "/list/*/n");
   const { page } = w;
@@ -434,8 +427,7 @@ test("against twdesk's API: the list page's rows and counts, and exports of the 
   await context.close();
 });
 
-test("against twdesk's API: the calendar and activity pages", async (t) => {
-  if (!read_api) return t.skip(k_waits);
+test("against twdesk's API: the calendar and activity pages", async () => {
   const context = await admitted_context(browser, desk);
   let w = await real_page(context, "/calendar/-3d/+3d/*");
   const days = await w.page.$$eval("#ss_listing > div", (divs) =>

@@ -3,9 +3,7 @@
 // fixture silo cannot easily produce: a deadline warning, a relation to an
 // unknown ticket, removed and unknown history items, attachment previews
 // with an earlier date. The last tests use twdesk's own API on a silo made
-// with the command line; they wait for the web API's read side and are
-// skipped, saying so, while twdesk answers its commands with "error
-// (ERR049)".
+// with the command line.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -20,7 +18,6 @@ import {
 
 const desk = new Desk();
 let browser;
-let read_api = false;
 
 before(async () => {
   await desk.make_silo(
@@ -44,7 +41,6 @@ before(async () => {
   await t("setstatus", "0003", "merged", "0001");
   await desk.start();
   browser = await launch_browser();
-  read_api = await desk.has_read_api();
 });
 
 after(async () => {
@@ -87,6 +83,7 @@ function ticket_answer() {
         { key: "Owner", value: "alice" },
         { key: "Relates_To", value: "0007" },
         { key: "Requires", value: "0099" },
+        { key: "Cloned_From", value: "../sc/stop_twdesk?x" },
         { key: "Wiki", value: "page" },
       ],
       attachments: [
@@ -268,19 +265,25 @@ test("a ticket renders its heading, status buttons, tags and properties with col
     ),
   );
 
-  // Relations: the unknown partner (n/k, index 0) sorts before the known one.
+  // Relations: the unknown partners (n/k, index 0) sort before the known
+  // one. A hand-edited value stays one segment of a ticket link, even in the
+  // address the browser resolves.
   const relations = await page.$$eval("#tt_tp .pr > .tpi", (items) =>
     items.map((i) => [
       i.getAttribute("data-trdindex"),
       i.querySelector("a")?.getAttribute("href"),
+      new URL(i.querySelector("a")?.href ?? "").pathname,
+      i.querySelector("a")?.textContent,
       i.querySelector(".vx")?.className,
       i.querySelector(".vx")?.textContent,
       i.querySelector(".vx2")?.textContent,
     ]),
   );
+  const hostile = "/ticket/..%2Fsc%2Fstop_twdesk%3Fx";
   assert.deepEqual(relations, [
-    ["0", "/ticket/0099", "vx status n/k", "n/k", "n/k"],
-    ["1", "/ticket/0007", "vx status Done", "Done", "Buy paint"],
+    ["0", "/ticket/0099", "/ticket/0099", "0099", "vx status n/k", "n/k", "n/k"],
+    ["0", hostile, hostile, "../sc/stop_twdesk?x", "vx status n/k", "n/k", "n/k"],
+    ["1", "/ticket/0007", "/ticket/0007", "0007", "vx status Done", "Done", "Buy paint"],
   ]);
   assert.equal(
     await page.textContent("#tt_tp .pa"),
@@ -415,11 +418,7 @@ test("the poll lights the reload button when the history grows and puts it out w
   await context.close();
 });
 
-const k_waits =
-  'waits for the web API\'s read side: twdesk still answers GET /api/thl/0001 with "error (ERR049)"';
-
-test("against twdesk's API: the ticket with colours from the silo's rules, its relation, overdue deadline, entries and merged rows", async (t) => {
-  if (!read_api) return t.skip(k_waits);
+test("against twdesk's API: the ticket with colours from the silo's rules, its relation, overdue deadline, entries and merged rows", async () => {
   const context = await admitted_context(browser, desk);
   const w = await watched_page(context);
   const { page } = w;
@@ -483,8 +482,7 @@ test("against twdesk's API: the ticket with colours from the silo's rules, its r
   await context.close();
 });
 
-test("against twdesk's API: a change made on the command line lights the reload button at the next poll", async (t) => {
-  if (!read_api) return t.skip(k_waits);
+test("against twdesk's API: a change made on the command line lights the reload button at the next poll", async () => {
   const context = await admitted_context(browser, desk);
   await context.clock.install({ time: Date.now() });
   const w = await watched_page(context);

@@ -1,7 +1,8 @@
 // End-to-end tests of how tidewell and twwarden report failures: every
-// message about a damaged silo file names the file (and the ticket) and the
-// repair where there is one, without quoting the file's bytes; a run that
-// reported an error ends with exit status 1.
+// message about a damaged silo file names the file (and the ticket) without
+// quoting the file's bytes; a run that reported an error ends with exit
+// status 1. (How the next run repairs a damaged bucket file:
+// interrupted_runs_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,8 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
     std::function<std::string()> damage;  // damages a file, returns what the message must hold
     std::vector<std::string> words;
     std::string start;  // the message's own text, kept in front of the file's name
+    int status = 1;
+    std::string after = "\n";  // what follows the name
   };
   const std::vector<Case> cases = {
       {"ticket not JSON",
@@ -123,6 +126,16 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
        },
        {"counttickets", "*"},
        "EXCEPTION: [json.exception.type_error.302] type must be boolean, but is string"},
+      // Repaired at once from the ticket files, so only a warning.
+      {"bucket of other bytes",
+       [&] {
+         misc::Write_Whole_File_Binary(Meta("cache1_10"), raw + raw);  // the bucket of 0001
+         return quoted(Meta("cache1_10"));
+       },
+       {"listticketnumbers", "*", "n"},
+       "WARN Cache file ",
+       0,
+       " is damaged: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,35 +146,9 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
     const test::Run_Result r = Tidewell(words);
     const std::size_t start = r.out.find(c.start);
     ASSERT_NE(start, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(where + "\n", start), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(where + c.after, start), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("@@raw@@"), std::string::npos) << r.out;
-    EXPECT_EQ(r.exit_status, 1) << r.out;
-  }
-}
-
-TEST_F(Failure_Reports_Test, DamagedBucketNamesItsFileAndTheRepair) {
-  // Read in parallel (quiet), one by one (with progress lines), and spliced
-  // by the writeback of a change to a ticket of the bucket.
-  const std::vector<std::vector<std::string>> commands = {
-      {"quiet", "listticketnumbers", "*", "n"},
-      {"listticketnumbers", "*", "n"},
-      {"quiet", "addtag", "0001", "new"},
-  };
-  for (const auto& words : commands) {
-    SCOPED_TRACE(::testing::PrintToString(words));
-    Make_Tickets();
-    const std::string bucket = Meta("cache1_10");        // the bucket of 0001
-    fs::resize_file(bucket, fs::file_size(bucket) - 3);  // cut inside its last record
-    const test::Run_Result r = Tidewell(words);
-    EXPECT_NE(r.out.find("Search_Cache.Scan_One_Cache_File.Process_One_File got exception "
-                         "CONSTRAINT_ERROR: Cache data "),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(" in the cache file " + quoted(bucket) +
-                         "; “twwarden buildcache” rebuilds it (ERR340)\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_EQ(r.exit_status, c.status) << r.out;
   }
 }
 

@@ -78,8 +78,9 @@ std::vector<std::string> Without_Closing_Times(std::vector<std::string> lines) {
 // The files completed (closed after writing, or renamed into place) in the
 // silo's meta, data/tickets and data/history folders since the recorder was
 // made, in the order the kernel saw them, as "tickets/0001.json". Temporary
-// files (names beginning with a dot) and meta files other than state.json are
-// left out; a file completed several times in a row counts once. Throws
+// files (names beginning with a dot) and meta files other than state.json and
+// cachepending are left out; a file completed several times in a row counts
+// once. Throws
 // std::runtime_error when the folders cannot be watched.
 class Write_Recorder {
  public:
@@ -109,7 +110,7 @@ class Write_Recorder {
         const std::string name = event->len > 0 ? event->name : "";
         const std::string folder = folders_[event->wd];
         if (name.empty() || name[0] == '.') continue;
-        if (folder == "meta" && name != "state.json") continue;
+        if (folder == "meta" && name != "state.json" && name != "cachepending") continue;
         const std::string file = folder + "/" + name;
         if (writes.empty() || writes.back() != file) writes.push_back(file);
       }
@@ -347,23 +348,28 @@ TEST_F(Ticket_Changes_Test, WritesComeInOrder) {
     Lines writes;
   };
   const std::vector<Case> cases = {
+      // Each ticket is noted as changed before its files change; a new
+      // ticket's history is written whole before its ticket file.
       {"new ticket",
        {"nt", "New", "plain", "S"},
-       {"meta/state.json", "tickets/0004.json", "history/0004.json"}},
+       {"meta/state.json", "meta/cachepending", "history/0004.json", "tickets/0004.json"}},
       {"relation",
        {"ap", "0001", "Relates_To", "0002"},
-       {"tickets/0002.json", "history/0002.json", "tickets/0001.json", "history/0001.json"}},
+       {"meta/cachepending", "tickets/0002.json", "history/0002.json", "meta/cachepending",
+        "tickets/0001.json", "history/0001.json"}},
       // Related ticket, source, then the clone.
       {"clone",
        {"cl", "0001"},
-       {"meta/state.json", "tickets/0002.json", "history/0002.json", "tickets/0001.json",
-        "history/0001.json", "tickets/0005.json", "history/0005.json"}},
+       {"meta/state.json", "meta/cachepending", "tickets/0002.json", "history/0002.json",
+        "meta/cachepending", "tickets/0001.json", "history/0001.json", "meta/cachepending",
+        "history/0005.json", "tickets/0005.json"}},
       // 0003 is merged into 0001 below: the old partner, the new partner,
       // then the ticket.
       {"relink",
        {"ss", "0003", "du", "0002"},
-       {"tickets/0001.json", "history/0001.json", "tickets/0002.json", "history/0002.json",
-        "tickets/0003.json", "history/0003.json"}},
+       {"meta/cachepending", "tickets/0001.json", "history/0001.json", "meta/cachepending",
+        "tickets/0002.json", "history/0002.json", "meta/cachepending", "tickets/0003.json",
+        "history/0003.json"}},
   };
   Make_Silo();
   Make_Tickets(3);

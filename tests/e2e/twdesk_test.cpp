@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/env_guard.hpp"
+#include "support/hall_server.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/listing_silo.hpp"
 #include "support/run_program.hpp"
@@ -30,8 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string k_ready = "Server running, version 96, build 4545\n";
-const std::string k_stopped = "INFO Server stopped.\n";
+using test::Expect_In_Order;
+using test::Listening_Addresses;
+const std::string k_ready = test::k_server_ready;
+const std::string k_stopped = test::k_server_stopped;
 
 class Twdesk : public ::testing::Test {
  protected:
@@ -112,37 +115,6 @@ class Twdesk : public ::testing::Test {
   int port_ = 0;
   std::unique_ptr<test::Twdesk_Process> desk_;
 };
-
-// The order in which Texts first appear in Output is the order given.
-void Expect_In_Order(const std::string& output, const std::vector<std::string>& texts) {
-  std::size_t at = 0;
-  for (const std::string& text : texts) {
-    const std::size_t found = output.find(text, at);
-    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << output;
-    at = found + text.size();
-  }
-}
-
-// Whether a socket listens on Port at 127.0.0.1 only (IPv4, /proc/net/tcp).
-std::vector<std::string> Listening_Addresses(int port) {
-  std::vector<std::string> addresses;
-  char hex_port[8];
-  std::snprintf(hex_port, sizeof hex_port, "%04X", port);
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::istringstream lines(test::Read_File(table));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.substr(local.find(':') + 1) == hex_port) {
-        addresses.push_back(local.substr(0, local.find(':')));
-      }
-    }
-  }
-  return addresses;
-}
 
 TEST_F(Twdesk, StartsOnLoopbackOnlyOpensTheBrowserOnThePinLinkAndServesTheSilo) {
   Start_Serving();

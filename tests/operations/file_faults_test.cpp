@@ -1,12 +1,18 @@
 // Fault injection through the file-system seam: ticket changes, a creation
-// and a cache build, each dispatched as a program dispatches them and failed
-// at every changing call in turn. After each failure the silo must be
-// consistent (every ticket file the old or the new one, history lines only
-// after their ticket file, no number issued twice, bucket files readable, no
-// temporary file left) and the next command must succeed.
+// and a cache build, each dispatched as a program run dispatches them (with
+// its own search cache, written back when the run ends) and failed at every
+// changing call in turn. After each failure the silo must be consistent
+// (every ticket file the old or the new one, history lines only after their
+// ticket file, a new ticket's history whole before its ticket file, no
+// number issued twice, bucket files readable, no temporary file left); a
+// further run's cached listing and count must equal the complete tickets on
+// disk, a listing without the cache must work, and the next command must
+// succeed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -40,7 +46,10 @@ const char* const k_config =
 struct Outcome {
   std::string Failure;  // the exception's text, "" when none
   Lines Errors;         // ERROR messages
+  Lines Warnings;       // WARNING messages
   std::string New_Number;
+  Select_And_Sort_Vectors Rows;  // of a listing
+  long long Count = -1;          // of a count
   bool Reported() const { return !Failure.empty() || !Errors.empty(); }
 };
 
@@ -54,25 +63,45 @@ struct Ticket_Files {
   Lines History;
 };
 
-// A silo of two tickets (0001, 0002; two numbers issued) whose search cache
-// is disabled, so a change writes only ticket, history, state and lock files.
+// Threads that never wake up on their own during a test: only the final
+// writeback of a run writes.
+search_cache::Cache_Periods idle_periods() {
+  search_cache::Cache_Periods p;
+  p.Scanner = p.Rebuilder_Poll = p.Writeback_Poll = p.Oldest_Change = p.Quiet_Time =
+      std::chrono::hours(1);
+  return p;
+}
+
+// A silo of two tickets (0001, 0002; two numbers issued) with built bucket
+// files.
 class Fault_Silo {
  public:
   Fault_Silo() : silo(k_config) {
     silo.Add({"0001", "One"});
     silo.Add({"0002", "Two"});
     silo.silo.Put("meta/state.json", R"({"tickets_issued":2,"previous_ticket_number":2})");
-    Context_Base_R quiet;
-    quiet.Attach_New_Message_Handler();
-    silo.Cache = cache;
-    cache->Set_Cache_Enabled();
-    cache->Disable_Cache(quiet);
+    test::Capture_Stdout([&] { silo.Build_Cache(); });
   }
   const std::string& Root() const { return silo.Root(); }
 
+  // One run of a program: a search cache of its own, asked for and allowed
+  // to load on demand as the command line does (or disabled, as with
+  // nocache), a context whose handler keeps warnings and errors, the
+  // operation, and the run's end (the lock given back, the cache's threads
+  // stopped after their final writeback).
   Outcome Dispatch(const std::function<void(Operation_Request&)>& fill,
-                   const std::string& user = "alice") {
+                   const std::string& user = "alice", bool cached = true) {
+    silo.Cache =
+        std::make_shared<search_cache::Cache_T>(search_cache::Config_Reader{}, idle_periods());
     auto ctx = silo.Context(user);
+    ctx->Message_Handler->Set_Level(Message_Level::WARNING);
+    search_cache::Cache_T& cache = *ctx->Search_Cache;
+    cache.Set_Cache_Enabled();
+    cache.Allow_Load_On_Demand();
+    if (!cached) {
+      cache.Disable_Cache(*ctx);
+      cache.Set_Cache_Enabled();
+    }
     fill(ctx->Request);
     Outcome outcome;
     test::Capture_Stderr([&] {
@@ -83,12 +112,20 @@ class Fault_Silo {
           outcome.Failure = e.what();
         }
         inner_lock::ops::Unlock_Silo(*ctx);  // as the program does at its end
+        cache.Stop_Cache_Tasks();
+        cache.Join_Cache_Tasks();
       });
     });
     for (const std::string& m : test::Taken(*ctx)) {
       if (m.rfind("ERROR ", 0) == 0) outcome.Errors.push_back(m);
+      if (m.rfind("WARNING ", 0) == 0) outcome.Warnings.push_back(m);
     }
     outcome.New_Number = ctx->Response.New_Number.str();
+    outcome.Rows = ctx->Response.Selected;
+    if (!ctx->Response.Selected_By_Key.empty()) {
+      outcome.Count = static_cast<long long>(ctx->Response.Selected_By_Key[0].size());
+    }
+    silo.Cache.reset();
     return outcome;
   }
 
@@ -155,6 +192,70 @@ void show_ticket(Operation_Request& r, const std::string& number) {
 void build_cache(Operation_Request& r) {
   r.Operation = Operation::BUILD_CACHE;
   r.Admin_Allowed = true;
+}
+
+void list_all(Operation_Request& r) {
+  r.Operation = Operation::SELECT_TICKETS;
+  r.Search_Key = "*";
+  r.Sort_Order = "n";
+}
+
+void count_all(Operation_Request& r) {
+  r.Operation = Operation::COUNT_TICKETS;
+  r.Search_Keys = {"*"};
+}
+
+std::string ticket_line(const std::string& number, const std::string& title,
+                        std::string_view status, const Lines& tags) {
+  std::string line = number + "|" + title + "|" + std::string(status);
+  for (const std::string& tag : tags) line += "|" + tag;
+  return line;
+}
+
+// The complete tickets on disk (ticket file and history file there), as
+// "<number>|<title>|<status>|<tags...>" in number order, from the files.
+Lines Complete_Tickets(const Fault_Silo& s) {
+  namespace fs = std::filesystem;
+  Lines lines;
+  for (const auto& entry : fs::directory_iterator(s.Root() + "/data/tickets")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") || !name.ends_with(".json")) continue;
+    const std::string number = name.substr(0, name.size() - 5);
+    if (!fs::exists(s.Root() + "/data/history/" + name)) continue;
+    const auto t = nlohmann::json::parse(s.silo.silo.Read("data/tickets/" + name));
+    lines.push_back(ticket_line(number, t.at("title").get<std::string>(),
+                                t.at("status").get<std::string>(),
+                                t.at("tags").get<std::vector<std::string>>()));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+Lines Listed(const Outcome& listing) {
+  Lines lines;
+  for (const Select_And_Sort& row : listing.Rows) {
+    Lines tags;
+    for (const OLS& tag : row.T.TAGS) tags.push_back(tag.str());
+    lines.push_back(
+        ticket_line(row.T.NUMBER.str(), row.T.TITLE.str(), status_text(row.T.STATUS), tags));
+  }
+  return lines;
+}
+
+// After an interrupted operation: a further run's cached listing and count
+// hold every complete ticket on disk as its files have it, and a listing
+// without the cache works and agrees.
+void Expect_Listings_Match_Disk(Fault_Silo& s) {
+  const Lines disk = Complete_Tickets(s);
+  const Outcome cached = s.Dispatch(list_all);
+  EXPECT_FALSE(cached.Reported()) << cached.Failure << ::testing::PrintToString(cached.Errors);
+  EXPECT_EQ(Listed(cached), disk) << "cached listing";
+  const Outcome count = s.Dispatch(count_all);
+  EXPECT_FALSE(count.Reported()) << count.Failure;
+  EXPECT_EQ(count.Count, static_cast<long long>(disk.size())) << "cached count";
+  const Outcome files = s.Dispatch(list_all, "alice", false);
+  EXPECT_FALSE(files.Reported()) << files.Failure << ::testing::PrintToString(files.Errors);
+  EXPECT_EQ(Listed(files), disk) << "listing without the cache";
 }
 
 // Files of a ticket after a failed change, given its files before and after
@@ -226,6 +327,7 @@ void Change_Table(const std::string& name, const std::vector<std::string>& numbe
       Expect_Old_Or_New(before[i], after[i], s.Files(numbers[i]), outcome.Reported());
     }
     EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
+    Expect_Listings_Match_Disk(s);
     next(s);
     EXPECT_FALSE(s.silo.silo.Exists("meta/lock_state.lock"));
   }
@@ -255,25 +357,36 @@ TEST(File_Faults, DuplicateStatusFailingAtEveryStep) {
       });
 }
 
+// A creation writes the new ticket's history whole before its ticket file:
+// a failed creation leaves no files, a complete history alone (a number
+// skipped), or a complete ticket.
 TEST(File_Faults, NewTicketFailingAtEveryStep) {
   test::Stale_Locks_Break_At_Once stale_locks;
-  Ticket_Files before;
   Ticket_Files after;
   const std::vector<Fault_Call> calls = Learn_Calls("newticket", [&](Fault_Silo& s) {
-    before = s.Files("0003");
     const Outcome clean = s.Dispatch(new_ticket);
     EXPECT_FALSE(clean.Reported()) << clean.Failure;
     EXPECT_EQ(clean.New_Number, "0003");
     after = s.Files("0003");
   });
   ASSERT_FALSE(calls.empty());
+  ASSERT_EQ(after.History.size(), 2u);
   for (std::size_t k = 1; k <= calls.size(); ++k) {
     Fault_Silo s;
     SCOPED_TRACE("newticket, failing call " + test::Step_Name(calls, k));
     Outcome outcome;
     test::Run_Failing_Step(s.Root(), calls[k - 1], k, [&] { outcome = s.Dispatch(new_ticket); });
     const Ticket_Files now = s.Files("0003");
-    Expect_Old_Or_New(before, after, now, outcome.Reported());
+    if (now.History_Exists) {
+      EXPECT_EQ(now.History, after.History) << "history not whole";
+    }
+    if (now.Ticket_Exists) {
+      EXPECT_TRUE(now.History_Exists) << "ticket file without history";
+      EXPECT_EQ(now.Ticket, after.Ticket);
+    }
+    if (!outcome.Reported()) {
+      EXPECT_TRUE(now.Ticket_Exists && now.History_Exists) << "failure reported as success";
+    }
     const long long issued = s.Issued();
     EXPECT_TRUE(issued == 2 || issued == 3) << s.State();
     // A ticket file stands only under a number that state.json counts.
@@ -281,12 +394,13 @@ TEST(File_Faults, NewTicketFailingAtEveryStep) {
       EXPECT_EQ(issued, 3);
     }
     EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
+    Expect_Listings_Match_Disk(s);
 
     const Outcome next = s.Dispatch(new_ticket);
     EXPECT_FALSE(next.Reported()) << next.Failure << ::testing::PrintToString(next.Errors);
     // A number counted as issued, or with files of its own, is never issued
     // again.
-    const std::string expected = issued == 3 || now.Ticket_Exists ? "0004" : "0003";
+    const std::string expected = issued == 3 || now.History_Exists ? "0004" : "0003";
     EXPECT_EQ(next.New_Number, expected);
     const Outcome show = s.Dispatch([&](Operation_Request& r) { show_ticket(r, expected); });
     EXPECT_FALSE(show.Reported()) << show.Failure;
@@ -295,7 +409,7 @@ TEST(File_Faults, NewTicketFailingAtEveryStep) {
   }
 }
 
-// The records of every bucket file as "<number> <title>", bucket by bucket;
+// The records of every bucket file as "<number> <title> #<tag>...", bucket by bucket;
 // "<unreadable> ..." for a file that does not decode whole.
 Lines Bucket_Records(Fault_Silo& s) {
   auto ctx = s.silo.Context();
@@ -306,21 +420,23 @@ Lines Bucket_Records(Fault_Silo& s) {
     search_cache::File_Stamp stamp;
     search_cache::Read_Cache_File(search_cache::Cache_File_Path(*ctx, b), data, stamp);
     const UBS failure = search_cache::Decode_Records(data, [&](TCR& r) {
-      records.push_back(std::to_string(b) + ": " + r.T.NUMBER.str() + " " + r.T.TITLE.str());
+      std::string text = std::to_string(b) + ": " + r.T.NUMBER.str() + " " + r.T.TITLE.str();
+      for (const OLS& tag : r.T.TAGS) text += " #" + tag.str();
+      records.push_back(text);
     });
     if (!failure.empty()) records.push_back("<unreadable> " + failure);
   }
   return records;
 }
 
-// The cache is built while 0002 has its first title; then 0002 and a new
-// ticket 0003 change behind the cache's back and buildcache runs.
+// The cache is built while 0002 has its first title; then runs without the
+// cache give 0002 a tag and create 0003 (noted as pending, not written back)
+// and buildcache runs.
 TEST(File_Faults, BuildCacheFailingAtEveryStep) {
   test::Stale_Locks_Break_At_Once stale_locks;
   const auto prepare = [](Fault_Silo& s) {
-    test::Capture_Stdout([&] { s.silo.Build_Cache(); });
-    s.silo.Add({"0002", "Two renamed"});
-    s.silo.Add({"0003", "Three"});
+    EXPECT_FALSE(s.Dispatch(add_tag("0002", "later"), "alice", false).Reported());
+    EXPECT_FALSE(s.Dispatch(new_ticket, "alice", false).Reported());
   };
   Lines old_records;
   Lines new_records;
@@ -352,6 +468,7 @@ TEST(File_Faults, BuildCacheFailingAtEveryStep) {
       EXPECT_EQ(records, new_records) << "failure reported as success";
     }
     EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
+    Expect_Listings_Match_Disk(s);
 
     const Outcome next = s.Dispatch(build_cache, "");
     EXPECT_FALSE(next.Reported()) << next.Failure;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -277,20 +278,27 @@ TEST_F(Parallel_Selection, ThreadsOnlyWhereTheyPay) {
   EXPECT_EQ(Select_Tickets(*ctx, many_threads({})).size(), 90u - 12u);
 }
 
-TEST_F(Parallel_Selection, DamagedBucketIsReportedAfterItsGoodRecords) {
-  auto ctx = Start_On_Demand();
-  const std::int64_t bucket = file_cache::Cache_Bucket(*ctx, To_TNS("0042"));
-  const std::string file = "meta/cache1_" + file_cache::Bucket_Name(*ctx, bucket);
-  const std::string good = misc::Read_Whole_File(silo.silo.Path(file), true);
-  silo.silo.Put(file, good + "broken");
+// Streamed from the bucket files: the records after the damage come from
+// the ticket files, once each, and the warning follows the visits.
+TEST_F(Parallel_Selection, DamagedBucketIsCompletedFromTheTicketFiles) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    auto ctx = Start_On_Demand();
+    const std::int64_t bucket = file_cache::Cache_Bucket(*ctx, To_TNS("0042"));
+    const std::string file = "meta/cache1_" + file_cache::Bucket_Name(*ctx, bucket);
+    const std::string good = misc::Read_Whole_File(silo.silo.Path(file), true);
+    silo.silo.Put(file, cut ? good.substr(0, good.size() / 2) : good + "broken");
 
-  ctx->Request.Search_Key = "*";
-  const TNS_Vectors numbers = Select_Ticket_Numbers(*ctx, {true, true, false, false});
-  EXPECT_EQ(numbers.size(), 90u);
-  const MM_Vectors messages = ctx->Message_Handler->Take_Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].D, Message_Level::ERROR);
-  EXPECT_NE(messages[0].G.find("(ERR340)"), std::string::npos);
+    ctx->Request.Search_Key = "*";
+    const TNS_Vectors numbers = Select_Ticket_Numbers(*ctx, {true, true, false, false});
+    EXPECT_EQ(numbers.size(), 90u);
+    EXPECT_EQ(std::set<TNS>(numbers.begin(), numbers.end()).size(), 90u);
+    const MM_Vectors messages = ctx->Message_Handler->Take_Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].D, Message_Level::WARNING);
+    EXPECT_NE(messages[0].G.find("(WRN970)"), std::string::npos);
+    silo.silo.Put(file, good);
+  }
 }
 
 }  // namespace

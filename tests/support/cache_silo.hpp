@@ -18,6 +18,7 @@
 
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
+#include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/inner_lock.hpp"
 #include "support/background_program.hpp"
@@ -88,7 +89,7 @@ class Cache_Silo {
   }
 
   // Changes the title of a ticket (with a history line) under the exclusive
-  // lock and tells Cache.
+  // lock, as an operation does (noted as pending first), and tells Cache.
   void Change_Title(search_cache::Cache_T& cache, const std::string& number,
                     const std::string& title) const {
     auto ctx = Context();
@@ -96,6 +97,7 @@ class Cache_Silo {
     Ticket t;
     ticket_ops::Read(*ctx, To_TNS(number), t);
     t.TITLE = To_OLS(title);
+    search_cache::Record_Pending_Change(*ctx, t.NUMBER);
     ticket_ops::Write_Ticket(*ctx, t);
     ticket_ops::Append_History(*ctx, t, Change_Type::TITLE_CHANGE, To_OLS("bob"), To_MLS(title));
     cache.Update(*ctx, t.NUMBER);
@@ -118,6 +120,16 @@ class Cache_Silo {
     std::vector<std::string> numbers;
     search_cache::Decode_Records(data, [&](TCR& r) { numbers.push_back(r.T.NUMBER.str()); });
     return numbers;
+  }
+
+  // The failure text of decoding the bucket file of Bucket, "" when it
+  // decodes whole.
+  std::string Bucket_Failure(int bucket) const {
+    auto ctx = Context();
+    UBS data;
+    search_cache::File_Stamp stamp;
+    search_cache::Read_Cache_File(search_cache::Cache_File_Path(*ctx, bucket), data, stamp);
+    return search_cache::Decode_Records(data, [](TCR&) {});
   }
 
   testing::Env_Guard user{"USER", "cachetester"};

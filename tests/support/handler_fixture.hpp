@@ -62,7 +62,10 @@ class Handler_Fixture {
     request.target = path;
     request.body = body;
     request.remote_addr = "127.0.0.1";
-    for (const auto& [name, value] : headers) request.headers.emplace(name, value);
+    // Values as the server's reader hands them over: percent-decoded once.
+    for (const auto& [name, value] : headers) {
+      request.headers.emplace(name, httplib::detail::decode_url(value, false));
+    }
     Handled handled;
     handled.console =
         Capture_Stdout([&] { request_handler::twdesk_one_conn(request, handled.response); });

@@ -1,7 +1,7 @@
-// The built twdesk running for an end-to-end test: started with the given
-// arguments and environment, standard input a pipe the test writes keys to
-// (or closes), standard output and error into one file. The process is
-// killed when the object goes unless Finish saw it end.
+// A built web server (twdesk or twhall) running for an end-to-end test:
+// started with the given arguments and environment, standard input a pipe
+// the test writes keys to (or closes), standard output and error into one
+// file. The process is killed when the object goes unless Finish saw it end.
 #pragma once
 
 #include <fcntl.h>

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/quoting.hpp"
 #include "web/api/api_answer.hpp"
 #include "web/api/attachment_uploads.hpp"
+#include "web/api/changepw.hpp"
 #include "web/api/post_commands.hpp"
 #include "web/api/web_api.hpp"
 #include "web/server/global_server.hpp"
@@ -17,14 +17,6 @@ namespace {
 
 using global_server::Server_T;
 using Command = void (*)(std::string_view body, Client_Context_R& ctx, JSON_Value& answer);
-
-// The password change is not built yet: it is recognised where it will run,
-// and answers with an ERROR message and nothing else until then.
-void changepw_placeholder(std::string_view, Client_Context_R& ctx, JSON_Value&) {
-  ctx.Request.Via = Interface_Kind::WEB;
-  ctx.Message(Message_Level::ERROR,
-              "The API call " + Quoted("changepw") + " is not available yet (ERR984)");
-}
 
 struct Post_Command {
   std::string_view Word;
@@ -38,7 +30,7 @@ struct Post_Command {
 constexpr Post_Command k_commands[] = {
     {"update", true, true, Update_Command},  {"newticket", true, true, New_Ticket_Command},
     {"attach", true, false, Attach_Command}, {"dropfile", true, true, Dropfile_Command},
-    {"batch", true, true, Batch_Command},    {"changepw", false, true, changepw_placeholder},
+    {"batch", true, true, Batch_Command},    {"changepw", false, true, Post_Changepw},
 };
 
 const Post_Command* find_command(const UBS_Vectors& segments, Server_T kind) {

@@ -8,10 +8,8 @@
 // The GET commands (handle_get.cpp) are served: ticket, list, fpconfig,
 // thl, slt, calendar, activity, sct, sat and gai. The POST commands
 // (handle_post.cpp) update, newticket, batch, attach (twdesk only) and
-// dropfile (attachment_uploads.hpp) are served; changepw is recognised where
-// it will run and answers "not available yet" (ERR984) until the password
-// change exists. The script API (script_api.cpp) serves newticket and
-// update.
+// dropfile (attachment_uploads.hpp), and twhall's changepw (changepw.hpp),
+// are served. The script API (script_api.cpp) serves newticket and update.
 #pragma once
 
 #include <httplib.h>

@@ -53,7 +53,9 @@ std::string_view Manual_HTML();
 // (start-up table), PIN, login, logout and password forms, their calls, JSON
 // records, shared page pieces (properties, history rows, previews), the
 // frame (paths, calls, indicators, messages), path and header escaping, date
-// arithmetic, ticket rules, the ticket page, the listing pages.
+// arithmetic, ticket rules, the ticket page, the listing pages, ticket
+// editing, the unsaved-changes guard, editing rules, attachments and
+// uploads, the front-page forms, the search form and its rules.
 std::string_view Client_Script_Map();
 std::string_view Client_Source_Main();
 std::string_view Client_Source_PIN_Forms();
@@ -66,6 +68,13 @@ std::string_view Client_Source_Dates();
 std::string_view Client_Source_Ticket_Rules();
 std::string_view Client_Source_Ticket_View();
 std::string_view Client_Source_Listings();
+std::string_view Client_Source_Ticket_Edit();
+std::string_view Client_Source_Guard();
+std::string_view Client_Source_Edit_Rules();
+std::string_view Client_Source_Attachments();
+std::string_view Client_Source_Front_Forms();
+std::string_view Client_Source_Search_Form();
+std::string_view Client_Source_Search_Rules();
 
 // Whether the request handler serves the development-only files at all; off
 // in the delivered programs, where their paths get the "Not found" answer.
@@ -81,7 +90,7 @@ struct Client_Source {
   std::string_view (*text)();
 };
 
-inline constexpr std::array<Client_Source, 11> Client_Sources = {{
+inline constexpr std::array<Client_Source, 18> Client_Sources = {{
     {"/main.ts", Client_Source_Main},
     {"/pin_forms.ts", Client_Source_PIN_Forms},
     {"/pin_calls.ts", Client_Source_PIN_Calls},
@@ -93,6 +102,13 @@ inline constexpr std::array<Client_Source, 11> Client_Sources = {{
     {"/ticket_rules.ts", Client_Source_Ticket_Rules},
     {"/ticket_view.ts", Client_Source_Ticket_View},
     {"/listings.ts", Client_Source_Listings},
+    {"/ticket_edit.ts", Client_Source_Ticket_Edit},
+    {"/guard.ts", Client_Source_Guard},
+    {"/edit_rules.ts", Client_Source_Edit_Rules},
+    {"/attachments.ts", Client_Source_Attachments},
+    {"/front_forms.ts", Client_Source_Front_Forms},
+    {"/search_form.ts", Client_Source_Search_Form},
+    {"/search_rules.ts", Client_Source_Search_Rules},
 }};
 
 }  // namespace tw::embedded_assets

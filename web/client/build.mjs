@@ -4,9 +4,9 @@
 // beside the map's own URL on the server, whatever folder the build ran in;
 // the sources' texts are in the map as well. It also writes
 // OUT_DIR/client_logic.mjs, an ES module of the client's pure functions
-// (paths, records, dates, ticket rules, password checks) bundled from the
-// same sources, which the unit tests import. A file is rewritten only when
-// its contents change.
+// (paths, records, dates, ticket rules, search and editing rules, password
+// checks) bundled from the same sources, which the unit tests import. A file
+// is rewritten only when its contents change.
 
 import { build } from "esbuild";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -43,6 +43,8 @@ const logic = await build({
       'export * from "./records";',
       'export * from "./dates";',
       'export * from "./ticket_rules";',
+      'export * from "./search_rules";',
+      'export * from "./edit_rules";',
       'export { zz_password_problem, zz_password_changed } from "./pin_forms";',
     ].join("\n"),
     resolveDir: join(here, "src"),

@@ -10,13 +10,6 @@ namespace tw::melange {
 
 namespace {
 
-int Hex_Value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool Is_UTF8_Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -76,23 +69,6 @@ bool Header_Name_Is(std::string_view received, std::string_view name) {
   return received.size() == name.size() &&
          std::equal(received.begin(), received.end(), name.begin(),
                     [](char a, char b) { return Lower(a) == Lower(b); });
-}
-
-UBS Decode_Header_Value(std::string_view value) {
-  const std::string trimmed = misc::Trim(value);
-  UBS result;
-  result.reserve(trimmed.size());
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    if (trimmed[i] == '%' && i + 2 < trimmed.size() && Hex_Value(trimmed[i + 1]) >= 0 &&
-        Hex_Value(trimmed[i + 2]) >= 0) {
-      result.push_back(
-          static_cast<char>(Hex_Value(trimmed[i + 1]) * 16 + Hex_Value(trimmed[i + 2])));
-      i += 2;
-    } else {
-      result.push_back(trimmed[i]);
-    }
-  }
-  return result;
 }
 
 UBS Compose_Truncated(Context_Base_R& context, std::string_view directory, std::string_view name) {

@@ -5,8 +5,7 @@
 //   by segment, the backslash escapes with which the browser client protects
 //   '\', '+', '/' and '.' inside a segment ("\b", "\p", "\s", "\f");
 // - Has_Header and Header_Value look a request header up by name without
-//   regard to letter case (the first of several with one name wins) and undo
-//   percent-encoding in its value;
+//   regard to letter case (the first of several with one name wins);
 // - Compose_Truncated joins a directory and a file name, shortening the name
 //   so that the path and its last component stay within the platform's
 //   limits.
@@ -35,14 +34,13 @@ UBS Backslash_Decode(std::string_view segment);
 
 // Whether a received header name is Name, letter case ignored.
 bool Header_Name_Is(std::string_view received, std::string_view name);
-// Value without leading and trailing blanks, then percent-decoded: '%' and
-// two hexadecimal digits become that byte (any byte, NUL included); a '%'
-// without two hexadecimal digits after it is kept.
-UBS Decode_Header_Value(std::string_view value);
-
 // The header functions take the request's headers in the order received: any
 // range of (name, value) pairs, such as the HTTP library's header map, whose
-// entries of one name keep their order.
+// entries of one name keep their order. The HTTP library has undone the
+// percent-encoding of every value as it read the request ('%' and two
+// hexadecimal digits become that byte, any other '%' stays), so the values
+// are used as they are: decoding them again would turn a "%41" that the
+// client sent as "%2541" into "A".
 template <class Headers>
 bool Has_Header(const Headers& headers, std::string_view name) {
   for (const auto& [received, value] : headers) {
@@ -51,12 +49,12 @@ bool Has_Header(const Headers& headers, std::string_view name) {
   return false;
 }
 
-// The decoded value of the first header called Name; empty when there is
-// none. Never raises.
+// The value of the first header called Name without leading and trailing
+// blanks; empty when there is none. Never raises.
 template <class Headers>
 UBS Header_Value(const Headers& headers, std::string_view name) {
   for (const auto& [received, value] : headers) {
-    if (Header_Name_Is(received, name)) return Decode_Header_Value(value);
+    if (Header_Name_Is(received, name)) return misc::Trim(value);
   }
   return UBS();
 }

@@ -52,7 +52,9 @@ async function wait_until(condition, what, limit_ms = 30_000) {
   for (;;) {
     const value = condition();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
+    if (Date.now() > deadline) {
+      throw new Error("timed out waiting for " + (typeof what === "function" ? what() : what));
+    }
     await new Promise((r) => setTimeout(r, 20));
   }
 }
@@ -94,15 +96,23 @@ export class Desk {
     this.silo = join(this.dir, "silo");
     this.stubs = join(this.dir, "stubs");
     this.calls = join(this.dir, "calls.log");
+    this.bin_dir = bin_dir;
     mkdirSync(this.home);
     mkdirSync(this.stubs);
-    for (const name of ["xdg-open", "nautilus", "thunar", "tw_squish"]) {
-      const path = join(this.stubs, name);
-      writeFileSync(path, `#!/bin/sh\nprintf '%s %s\\n' '${name}' "$*" >> '${this.calls}'\n`);
-      chmodSync(path, 0o755);
-    }
+    for (const name of ["xdg-open", "nautilus", "thunar", "tw_squish"]) this.set_stub(name);
     this.env = { ...process.env, HOME: this.home, USER: "tester" };
     for (const key of Object.keys(this.env)) if (key.startsWith("TW_")) delete this.env[key];
+  }
+
+  // Writes the stub program Name: it logs its arguments, then runs Script
+  // (shell commands; "$1" and so on are its arguments).
+  set_stub(name, script = "") {
+    const path = join(this.stubs, name);
+    writeFileSync(
+      path,
+      `#!/bin/sh\nprintf '%s %s\\n' '${name}' "$*" >> '${this.calls}'\n` + script + "\n",
+    );
+    chmodSync(path, 0o755);
   }
 
   // Runs a built program (tidewell, twwarden) on the fixture silo; its
@@ -138,11 +148,18 @@ export class Desk {
     this.process.stderr.on("data", collect);
     await wait_until(
       () => this.output.includes("Server running, version"),
-      "twdesk to serve:\n" + this.output,
+      () => "twdesk to serve; it said:\n" + this.output,
     );
     const line = await wait_until(
-      () => existsSync(this.calls) && readFileSync(this.calls, "utf8").match(/^xdg-open (\S+)$/m),
-      "the PIN link",
+      () => {
+        if (this.process.exitCode !== null) {
+          throw new Error("twdesk ended before opening the PIN link:\n" + this.output);
+        }
+        return (
+          existsSync(this.calls) && readFileSync(this.calls, "utf8").match(/^xdg-open (\S+)$/m)
+        );
+      },
+      () => "the PIN link; twdesk said:\n" + this.output,
     );
     this.pin_link = line[1];
     this.pin = this.pin_link.substring(this.pin_link.lastIndexOf("/") + 1);
@@ -152,14 +169,21 @@ export class Desk {
     return "http://127.0.0.1:" + this.port + path;
   }
 
-  // Whether twdesk's web API answers the read-side commands (the ticket
-  // history check) rather than "error (ERR049)".
-  async has_read_api() {
-    const answer = await fetch(this.url("/api/thl/0001"), {
-      headers: { Cookie: "tidewell_" + this.port + "_pin=" + this.pin },
-    });
-    const body = await answer.json();
-    return body.result !== "error (ERR049)";
+  // The PIN cookie, for requests made outside the browser.
+  cookie() {
+    return "tidewell_" + this.port + "_pin=" + this.pin;
+  }
+
+  // Ticket Number as stored in the silo.
+  ticket(number) {
+    return JSON.parse(readFileSync(join(this.silo, "data", "tickets", number + ".json"), "utf8"));
+  }
+
+  // The lines the stub desktop programs logged ("<program> <arguments>").
+  stub_calls() {
+    return existsSync(this.calls)
+      ? readFileSync(this.calls, "utf8").split("\n").filter(Boolean)
+      : [];
   }
 
   async stop() {
@@ -194,10 +218,12 @@ export async function launch_browser() {
 }
 
 // A page that records its problems: page errors and the console lines
-// "Refused to ..." and "Caught error ...". Console holds every line.
+// "Refused to ..." and "Caught error ...". Console holds every line, dialogs
+// the messages of the dialogs (a leave question as "beforeunload"), which
+// are dismissed unless accept_dialogs is set.
 export async function watched_page(context) {
   const page = await context.newPage();
-  const watch = { page, problems: [], console: [] };
+  const watch = { page, problems: [], console: [], accept_dialogs: false };
   page.on("pageerror", (e) => watch.problems.push("page error: " + e.message));
   page.on("console", (m) => {
     const text = m.text();
@@ -205,8 +231,11 @@ export async function watched_page(context) {
     if (text.startsWith("Refused to") || text.startsWith("Caught error")) watch.problems.push(text);
   });
   page.on("dialog", (d) => {
-    watch.dialogs = [...(watch.dialogs ?? []), d.message()];
-    void d.dismiss();
+    watch.dialogs = [
+      ...(watch.dialogs ?? []),
+      d.type() === "beforeunload" ? "beforeunload" : d.message(),
+    ];
+    void (watch.accept_dialogs ? d.accept() : d.dismiss());
   });
   // Takes out the problems that match Pattern (expected ones) and returns
   // them.

@@ -1,8 +1,9 @@
 // Fault injection through the file-system seam: the search cache's
 // writeback of two changed tickets in two buckets, failed at every changing
 // call in turn. After each failure every bucket file must still be readable
-// whole with each record old or new, and the next writeback must write what
-// is missing and make other processes see it.
+// whole with each record old or new, a process started then must list both
+// changes (and write them back), and the next writeback must write what is
+// missing and make other processes see it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,6 +144,21 @@ TEST(Search_Cache_Faults, WritebackFailingAtEveryStep) {
       EXPECT_EQ(records, new_records) << "failure reported as success";
     }
     EXPECT_EQ(test::Leftover_Temporaries(w.s.Root()), Lines{});
+
+    // A process that starts now, as if the failed one had ended, lists both
+    // changes (the pending file names their tickets) and writes them back.
+    {
+      Cache_T fresh{test::Default_Config, idle_periods()};
+      auto fresh_ctx = w.s.Context();
+      fresh.Set_Cache_Enabled();
+      fresh.Enable_Cache(*fresh_ctx);
+      EXPECT_EQ(title_in(fresh, *fresh_ctx, Writeback_Silo::k_first), "First renamed");
+      EXPECT_EQ(title_in(fresh, *fresh_ctx, Writeback_Silo::k_second), "Second renamed");
+      std::size_t count = 0;
+      fresh.Iterate(*fresh_ctx, [&](const TCR&) { ++count; });
+      EXPECT_EQ(count, 6u);
+    }
+    EXPECT_EQ(w.Records(), new_records);
 
     // The next writeback of the same cache writes what is missing, and the
     // other process's cache sees both changes.

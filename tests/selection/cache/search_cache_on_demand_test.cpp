@@ -82,15 +82,15 @@ TEST(Search_Cache_On_Demand, OnlyWhenTheLoadMessagesWouldNotBeKept) {
   EXPECT_TRUE(Any_Holds(texts, "Search cache scanned  2 in "));
 
   // Quiet: a bucket damaged after the start is read only by the operation
-  // that needs it, which then reports it.
+  // that needs it, which then rebuilds it from the ticket files.
   Cache_T quiet(test::Default_Config);
   auto quiet_ctx = start(s, quiet, Message_Level::WARNING);
   const std::int64_t bucket = file_cache::Cache_Bucket(*quiet_ctx, To_TNS("A1"));
   s.silo.Put("meta/cache1_" + file_cache::Bucket_Name(*quiet_ctx, bucket), "broken");
   quiet_ctx->Message_Handler->Set_Level(Message_Level::DEBUG);
   Ticket found;
-  EXPECT_FALSE(quiet.Find(*quiet_ctx, To_TNS("A1"), found));
-  EXPECT_TRUE(Any_Holds(Texts(quiet_ctx->Message_Handler), "(ERR340)"));
+  EXPECT_TRUE(quiet.Find(*quiet_ctx, To_TNS("A1"), found));
+  EXPECT_TRUE(Any_Holds(Texts(quiet_ctx->Message_Handler), "(WRN970)"));
 }
 
 // A bucket that exists but cannot be read stops the start as a load would,

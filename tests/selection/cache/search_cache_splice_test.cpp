@@ -131,23 +131,26 @@ TEST(Search_Cache_Splice, BucketIsReadFromTheNewFileWhenNeededLater) {
   EXPECT_EQ(count, 40U);
 }
 
-TEST(Search_Cache_Splice, DamagedOrMissingFileKeepsWhatCanBeRead) {
+TEST(Search_Cache_Splice, DamagedFileIsRebuiltAndMissingFileIsEmpty) {
   Splice_Silo t;
   std::vector<std::string> numbers = t.s.Bucket_Numbers(static_cast<int>(t.bucket));
   std::sort(numbers.begin(), numbers.end());
+  const std::string whole = t.file();
 
-  // Garbage after the records: reported as the scan reports it; the records
-  // before it stay.
-  t.put_file(t.file() + "broken");
-  Cache_T damaged(test::Default_Config);
-  auto ctx = t.start(damaged, true);
-  t.s.Change_Title(damaged, "N5", "Changed");
-  t.writeback(damaged);
-  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler),
-                        "Search_Cache.Scan_One_Cache_File.Process_One_File got exception "
-                        "CONSTRAINT_ERROR: Cache data ends inside a record at byte"));
-  EXPECT_EQ(t.s.Bucket_Numbers(static_cast<int>(t.bucket)), numbers);
-  EXPECT_FALSE(damaged.Updates_Pending());
+  // Garbage after the records, and a file cut in its first record: the
+  // writeback rebuilds the file from the ticket files of all its numbers.
+  for (const std::string& damage : {whole + "broken", whole.substr(0, 30)}) {
+    t.put_file(damage);
+    Cache_T damaged(test::Default_Config);
+    auto ctx = t.start(damaged, true);
+    t.s.Change_Title(damaged, "N5", "Changed");
+    t.writeback(damaged);
+    EXPECT_TRUE(
+        Any_Holds(Texts(ctx->Message_Handler), "is damaged: CONSTRAINT_ERROR: Cache data "));
+    EXPECT_EQ(t.s.Bucket_Numbers(static_cast<int>(t.bucket)), numbers);
+    EXPECT_EQ(t.s.Bucket_Failure(static_cast<int>(t.bucket)), "");
+    EXPECT_FALSE(damaged.Updates_Pending());
+  }
 
   // No file: an empty bucket that now holds the changed ticket.
   std::filesystem::remove(t.path);

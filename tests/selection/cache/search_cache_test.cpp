@@ -314,27 +314,105 @@ TEST(Search_Cache, FailuresAreReportedAndLeaveStateAlone) {
   EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(ERR303)"));
 }
 
-TEST(Search_Cache, DamagedBucketGivesRecordsBeforeTheDamage) {
+// A bucket file that does not decode whole: found when the cache loads, or
+// only when the writeback reads it again. Either way every ticket of the
+// bucket is found, one warning names the file, and the writeback writes the
+// file anew from the ticket files (with this process's own change).
+TEST(Search_Cache, DamagedBucketIsRebuiltFromTheTicketFiles) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+    bool after_start;
+  };
+  const auto cut = [](const std::string& whole) { return whole.substr(0, whole.size() - 7); };
+  const auto scrambled = [](const std::string& whole) {
+    std::string bytes = whole;
+    for (std::size_t i = 20; i < bytes.size(); i += 3) bytes[i] = static_cast<char>(0xA5 ^ i);
+    return bytes;
+  };
+  const std::vector<Case> cases = {
+      {"cut at load", cut, false},
+      {"random bytes at load", scrambled, false},
+      {"cut before the writeback", cut, true},
+      {"random bytes before the writeback", scrambled, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cache_Silo s;
+    auto ctx = s.Context();
+    const auto mates = bucket_mates(*ctx, 3);
+    s.Write_Tickets(mates);
+    build(s);
+    const std::string path = "meta/cache1_00";
+    const std::string whole = s.silo.Read(path);
+    if (!c.after_start) s.silo.Put(path, c.damage(whole));
+    Cache_T cache(test::Default_Config);
+    start(cache, *ctx);
+    s.Change_Title(cache, mates[1], "Changed");
+    if (c.after_start) s.silo.Put(path, c.damage(whole));
+    EXPECT_EQ(title_in(cache, mates[0]), "Title of " + mates[0]);
+    EXPECT_EQ(title_in(cache, mates[2]), "Title of " + mates[2]);
+    s.Writeback(cache);
+    const auto texts = Texts(ctx->Message_Handler);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.find("(WRN970)") != t.npos; }),
+              1);
+    EXPECT_TRUE(Any_Holds(texts, "Cache file “" + s.silo.Path(path) + "” is damaged: "));
+    EXPECT_FALSE(Any_Holds(texts, "(ERR296)"));
+    std::vector<std::string> sorted = mates;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(s.Bucket_Numbers(0), sorted);
+    EXPECT_EQ(s.Bucket_Failure(0), "");
+    EXPECT_EQ(title_in(cache, mates[1]), "Changed");
+    // Another process reads the rebuilt file as it is.
+    Cache_T other(test::Default_Config);
+    auto other_ctx = s.Context();
+    start(other, *other_ctx);
+    EXPECT_EQ(title_in(other, mates[1]), "Changed");
+    EXPECT_FALSE(Any_Holds(Texts(other_ctx->Message_Handler), "(WRN970)"));
+  }
+}
+
+// A damaged bucket that cannot be rebuilt (the ticket folder cannot be
+// listed) is reported and left as it is, never written from what could be
+// read of it; the next writeback once the folder is back rebuilds it.
+TEST(Search_Cache, DamagedBucketThatCannotBeRebuiltIsLeftAsItIs) {
   Cache_Silo s;
   auto ctx = s.Context();
   const auto mates = bucket_mates(*ctx, 3);
   s.Write_Tickets(mates);
   build(s);
-  const auto mates_in_file = s.Bucket_Numbers(0);  // directory order
-  ASSERT_EQ(mates_in_file.size(), 3u);
   const std::string path = "meta/cache1_00";
   const std::string whole = s.silo.Read(path);
-  s.silo.Put(path, whole.substr(0, whole.size() - 7));
   Cache_T cache(test::Default_Config);
   start(cache, *ctx);
-  EXPECT_EQ(title_in(cache, mates_in_file[0]), "Title of " + mates_in_file[0]);
-  EXPECT_EQ(title_in(cache, mates_in_file[1]), "Title of " + mates_in_file[1]);
-  EXPECT_EQ(title_in(cache, mates_in_file[2]), "(none)");
-  const auto texts = Texts(ctx->Message_Handler);
-  EXPECT_TRUE(Any_Holds(texts, "Search_Cache.Scan_One_Cache_File.Process_One_File got exception"));
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& t) { return t.find("(ERR340)") != t.npos; }),
-            1);
+  s.Change_Title(cache, mates[1], "Changed");
+  const std::string damaged = whole.substr(0, whole.size() - 7);
+  s.silo.Put(path, damaged);
+  const std::string tickets = s.silo.Path("data/tickets");
+  std::filesystem::rename(tickets, tickets + ".away");
+  s.silo.Put("data/tickets", "not a folder");
+  s.Writeback(cache);
+  auto texts = Texts(ctx->Message_Handler);
+  EXPECT_TRUE(Any_Holds(texts, "Cannot rebuild the damaged cache file “" + s.silo.Path(path) +
+                                   "” from the ticket files: "));
+  EXPECT_TRUE(Any_Holds(texts, "(ERR888)"));
+  EXPECT_TRUE(Any_Holds(texts, "(ERR296)"));
+  EXPECT_EQ(s.silo.Read(path), damaged);
+
+  std::filesystem::remove(tickets);
+  std::filesystem::rename(tickets + ".away", tickets);
+  s.Writeback(cache);
+  texts = Texts(ctx->Message_Handler);
+  EXPECT_FALSE(Any_Holds(texts, "(ERR296)"));
+  std::vector<std::string> sorted = mates;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(s.Bucket_Numbers(0), sorted);
+  EXPECT_EQ(s.Bucket_Failure(0), "");
+  Cache_T other(test::Default_Config);
+  auto other_ctx = s.Context();
+  start(other, *other_ctx);
+  EXPECT_EQ(title_in(other, mates[1]), "Changed");
 }
 
 TEST(Search_Cache, UnreadableBucketStopsTheStart) {

@@ -20,7 +20,6 @@ TEST(Handle_Post, CommandsRunForTheirExactWordTwoSegmentsAndTheirServerKinds) {
       R"("acl_ticket": [{"name": "Everyone", "selector": "*", "decision": "lrtueahx"}])");
   silo.Add({"0001", "Paint the fence"});
   test::Test_Cache cache(silo, true);
-  const std::string later = "not available yet (ERR984)";
   struct Case {
     Server_T kind;
     UBS_Vectors segments;
@@ -35,7 +34,7 @@ TEST(Handle_Post, CommandsRunForTheirExactWordTwoSegmentsAndTheirServerKinds) {
       {Server_T::S_UWS, {"api", "batch", "x"}, "error (ERR050)", ""},
       {Server_T::S_WEB, {"api", "update", "0001"}, "error (ERR050)", ""},
       {Server_T::S_UWS, {"api", "changepw"}, "error (ERR050)", ""},
-      {Server_T::S_WEB, {"api", "changepw"}, "-", later},
+      {Server_T::S_WEB, {"api", "changepw"}, "-", "Missing change password data! (ERR416)"},
       {Server_T::S_UWS, {"api", "attach"}, "-", "(ERR075)"},
       {Server_T::S_WEB, {"api", "attach"}, "error (ERR050)", ""},
       {Server_T::S_UWS, {"api", "dropfile"}, "-", "No ticket number (ERR384)"},

@@ -187,7 +187,14 @@ TEST(EmbeddedAssets, SourceMapNamesOnlyServedSourcesWhoseTextsMatchTheirFiles) {
                         {ea::Client_Source_Dates, "dates.ts"},
                         {ea::Client_Source_Ticket_Rules, "ticket_rules.ts"},
                         {ea::Client_Source_Ticket_View, "ticket_view.ts"},
-                        {ea::Client_Source_Listings, "listings.ts"}};
+                        {ea::Client_Source_Listings, "listings.ts"},
+                        {ea::Client_Source_Ticket_Edit, "ticket_edit.ts"},
+                        {ea::Client_Source_Guard, "guard.ts"},
+                        {ea::Client_Source_Edit_Rules, "edit_rules.ts"},
+                        {ea::Client_Source_Attachments, "attachments.ts"},
+                        {ea::Client_Source_Front_Forms, "front_forms.ts"},
+                        {ea::Client_Source_Search_Form, "search_form.ts"},
+                        {ea::Client_Source_Search_Rules, "search_rules.ts"}};
   ASSERT_EQ(std::size(cases), ea::Client_Sources.size());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].file);

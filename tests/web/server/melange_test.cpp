@@ -79,19 +79,19 @@ TEST(Melange, HeadersAreFoundByWholeNameInAnyLetterCase) {
   EXPECT_FALSE(Has_Header(only_longer, "X-CSRF"));
 }
 
-TEST(Melange, HeaderValuesAreTrimmedAndPercentDecoded) {
+// The HTTP library percent-decodes header values as it reads them; a second
+// decoding would read "%2541" sent for "%41" as "A".
+TEST(Melange, HeaderValuesAreTrimmedAndNotDecodedAgain) {
   struct Case {
     std::string value;
-    std::string decoded;
+    std::string read;
   };
   const std::vector<Case> cases = {
-      {"  ab%20cd  ", "ab cd"}, {"100%", "100%"}, {"%4", "%4"},    {"%%41", "%A"},
-      {"%zz1", "%zz1"},         {"%41%42", "AB"}, {"%e9", "\xE9"}, {"%00", std::string(1, '\0')},
-      {"a+b", "a+b"},           {"%2", "%2"},     {"%", "%"},      {"%C3%A9l%C3%A8ve", "élève"},
+      {"  ab cd  ", "ab cd"}, {"%41", "%41"}, {"100%", "100%"}, {"a+b", "a+b"}, {"élève", "élève"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(Header_Value(Header_List{{"X-Username", c.value}}, "x-username"), c.decoded);
+    EXPECT_EQ(Header_Value(Header_List{{"X-Username", c.value}}, "x-username"), c.read);
   }
 }
 

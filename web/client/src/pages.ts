@@ -16,6 +16,7 @@ import {
   zz_state,
   zz_caught,
 } from "./frame";
+import { zz_watch_property_input } from "./guard";
 import {
   type History,
   type OneHistoryResponse,
@@ -45,9 +46,6 @@ let id_counter = 1;
 export function zz_next_id(): string {
   return "id" + id_counter++;
 }
-
-// Ids of every property value input created on this page.
-export const existing_property_inputs: string[] = [];
 
 export function zz_ticket_url(number: string): string {
   return twpath() + "/ticket/" + encodeURIComponent(number);
@@ -163,7 +161,6 @@ function editing_controls(key: string, value: string, c: Property_Context): HTML
   const button_id = zz_next_id();
   const span_id = zz_next_id();
   const list_id = zz_next_id();
-  existing_property_inputs.push(input_id);
 
   const list = zz_el("datalist");
   list.id = list_id;
@@ -180,6 +177,7 @@ function editing_controls(key: string, value: string, c: Property_Context): HTML
   input.value = list.children.length > 0 ? "" : value;
   input.setAttribute("data-unchanged", value);
   input.setAttribute("data-kebid", button_id);
+  zz_watch_property_input(input);
 
   const edit = zz_el("span", "tpiChange");
   edit.id = span_id;

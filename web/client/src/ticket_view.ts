@@ -18,8 +18,6 @@ import {
   zz_get_then,
   zz_hide,
   zz_hide_by_servert,
-  zz_reload_exempt,
-  twpath,
   zz_set_messages_text,
   zz_set_servert,
   zz_show,
@@ -27,6 +25,7 @@ import {
   zz_state,
   zz_take_answer,
 } from "./frame";
+import { zz_guard, zz_lift_guard } from "./guard";
 import {
   load_attachment_info,
   zz_check_history_targets,
@@ -64,8 +63,9 @@ export const tt_state = {
   status: "",
   title: "",
   summary: "",
-  document_title: "",
   history_length: 0,
+  // Entries of the ticket as last rendered.
+  entries: 0,
   merged_history_lengths: [] as number[],
   merged_tickets: 0,
   boring_hidden: true,
@@ -82,6 +82,7 @@ function container_number(): string {
 
 // Loads the ticket of the page (at start and on reload).
 export function dd_load_ticket(): void {
+  if (zz_guard.in_force) zz_lift_guard();
   dd_waiting_for_server();
   zz_show_working();
   zz_get_then(apipath() + "ticket/" + encodeURIComponent(container_number()), dd_viewticket);
@@ -203,8 +204,9 @@ function render_ticket(r: Response, t: Ticket, now: Date): void {
   const may = (letter: string): boolean => acl.includes(letter);
 
   tt_state.number = n;
-  tt_state.document_title = "(" + n + ") " + title;
-  document.title = tt_state.document_title;
+  tt_state.entries = (t.entries ?? []).length;
+  zz_guard.document_title = "(" + n + ") " + title;
+  document.title = zz_guard.document_title;
   set_text("tt_h1", n + " \u2014 " + title);
 
   set_data("tt_drop_comment", "data-ticketnum", n);
@@ -285,8 +287,6 @@ function render_ticket(r: Response, t: Ticket, now: Date): void {
     const button = set_data(id, "data-ticketnum", n);
     if (button instanceof HTMLButtonElement) button.disabled = attachments === 0;
   }
-  const zip = zz_by_id("tt_zip_attachments");
-  if (zip !== null) zip.onclick = dd_zip_attachments;
   const add = set_data("tt_add_attachments", "data-ticketnum", n);
   if (add instanceof HTMLButtonElement) add.disabled = false;
   for (const id of ["tt_new_attachments", "tt_alt_attachments", "tt_drop_zone"]) {
@@ -340,6 +340,7 @@ export function dd_toggle_merged(): void {
 
 // Renders a ticket answer (of the load, a reload or an update).
 export function dd_viewticket(body: string): void {
+  if (zz_guard.in_force) zz_lift_guard();
   zz_set_messages_text("Loading\u2026");
   zz_set_servert();
   const now = new Date();
@@ -394,9 +395,4 @@ export function checkForUpdatedTicket(): void {
     },
     (e: unknown) => console.log("No answer to the ticket poll: " + String(e)),
   );
-}
-
-// The ZIP download of the ticket's attachments.
-export function dd_zip_attachments(): void {
-  zz_reload_exempt(twpath() + "/zip/" + encodeURIComponent(tt_state.number));
 }

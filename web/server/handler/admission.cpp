@@ -12,6 +12,7 @@
 #include "web/server/cache_control.hpp"
 #include "web/server/handler/http_cookies.hpp"
 #include "web/server/handler/pin_throttle.hpp"
+#include "web/server/login_throttle.hpp"
 #include "web/server/melange.hpp"
 
 namespace tw::admission {
@@ -76,7 +77,10 @@ void try_login(Request_State& state, httplib::Response& response) {
   const UBS user = melange::Header_Value_UBS(state.Request.headers, "X-Username");
   const UBS password = melange::Header_Value_UBS(state.Request.headers, "X-Password");
   UBS token, csrf;
-  if (turnstile::Try_Credentials(user, password, token, csrf)) {
+  const bool right = login_throttle::Check_Password(
+      user, [&] { return turnstile::Try_Credentials(user, password, token, csrf); },
+      [&] { return turnstile::User_Exists(user); });
+  if (right) {
     http_cookies::Set_Cookie(response, k_session_cookie, token);
     state.Ctx.Message(Message_Level::WARNING, "Login OK for " + user + " (WRN424)",
                       Message_Mode::FULL);

@@ -8,7 +8,9 @@
 //   second segment and redirects (302, no-store) to the server's root on the
 //   loopback address; a second segment of fewer than six characters gets the
 //   not-found page (404) and no cookie;
-// - twhall "/api/trylogin" (X-Username, X-Password) and "/api/logout".
+// - twhall "/api/trylogin" (X-Username, X-Password), checked through the
+//   login back-off (web/server/login_throttle.hpp): while a name's checks are
+//   refused its logins fail as with a wrong password; and "/api/logout".
 // The cookies: the PIN cookie (Get_PIN_Cookie_Name) and "tidewell_session",
 // written as http_cookies.hpp says (HttpOnly, Secure, SameSite=Lax).
 //

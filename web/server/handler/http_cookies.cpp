@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/misc.hpp"
-#include "web/server/melange.hpp"
 
 namespace tw::http_cookies {
 
@@ -46,7 +45,7 @@ UBS Cookie_From_Header(std::string_view header, std::string_view name, bool& fou
         value = value.substr(1, value.size() - 2);
       }
       found = true;
-      return melange::Decode_Header_Value(value);
+      return value;
     }
     start = end + 1;
   }

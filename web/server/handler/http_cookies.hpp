@@ -4,8 +4,9 @@
 // Reading: every "Cookie" header of the request, in the order received, is a
 // list of name=value pairs separated by ';'; blanks around names and values
 // are ignored and a value in double quotes loses them. The first pair with
-// the wanted name (exact, letter case included) gives the value,
-// percent-decoded; an absent cookie reads as the empty text.
+// the wanted name (exact, letter case included) gives the value (already
+// percent-decoded by the HTTP library, see web/server/melange.hpp); an absent
+// cookie reads as the empty text.
 //
 // Writing: one "Set-Cookie" header per cookie, with the attributes
 // Max-Age, Path "/", Secure, HttpOnly and SameSite=Lax, and no Domain and no

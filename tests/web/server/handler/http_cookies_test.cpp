@@ -5,7 +5,7 @@
 namespace tw {
 namespace {
 
-TEST(Http_Cookies, ReadsTheFirstCookieOfTheNameDecodedAcrossHeaders) {
+TEST(Http_Cookies, ReadsTheFirstCookieOfTheNameAcrossHeaders) {
   struct Case {
     std::vector<std::string> headers;
     std::string name;
@@ -13,7 +13,8 @@ TEST(Http_Cookies, ReadsTheFirstCookieOfTheNameDecodedAcrossHeaders) {
   };
   const std::vector<Case> cases = {
       {{"a=1; tidewell_7046_pin=123456; b=2"}, "tidewell_7046_pin", "123456"},
-      {{"x=1", " tidewell_session = abc%20d ; y=2"}, "tidewell_session", "abc d"},
+      // The HTTP library has decoded the header once; no second decoding.
+      {{"x=1", " tidewell_session = abc%20d ; y=2"}, "tidewell_session", "abc%20d"},
       {{"pin=\"0042\""}, "pin", "0042"},
       {{"Pin=1; pin=2"}, "pin", "2"},    // names keep their letter case
       {{"pin=1", "pin=2"}, "pin", "1"},  // the first wins

@@ -9,13 +9,14 @@
 
 #include <filesystem>
 
-#include "authn/authn_fixture.hpp"
 #include "authn/turnstile.hpp"
 #include "core/env_guard.hpp"
 #include "support/handler_fixture.hpp"
 #include "support/html_tree.hpp"
+#include "support/process_authn.hpp"
 #include "web/assets/embedded_assets.hpp"
 #include "web/server/handler/static_assets.hpp"
+#include "web/server/login_throttle.hpp"
 #include "web/server/signals.hpp"
 
 namespace tw {
@@ -385,19 +386,21 @@ class Hall_Handler : public ::testing::Test {
  protected:
   Hall_Handler() : hall(Server_T::S_WEB) {}
 
-  // Starts the process's authentication thread on a database with the user
-  // bob; stops it when the test ends.
-  void Start_Turnstile() {
-    turnstile::Start_Turnstile();
-    turnstile::Setup(authn.path());
-    test::Capture_Stderr([] { turnstile::Add_User(UBS("bob"), UBS("pw one")); });
+  // The process's authentication thread, with the user bob.
+  void Start_Turnstile() { test::Add_Test_User("bob", "pw one"); }
+  void TearDown() override {
+    for (const char* user : {"bob", "alice"}) {
+      test::Delete_Test_User(user);
+      login_throttle::Process_Login_Throttle().Forget(user);
+    }
   }
-  void TearDown() override { turnstile::Stop_Turnstile(); }
 
+  Handled Try_Login(const std::string& user, const std::string& password) {
+    return hall.Call("GET", "/api/trylogin", {{"X-Username", user}, {"X-Password", password}});
+  }
   // Logs bob in and gives his session cookie's value.
   std::string Login() {
-    const Handled h =
-        hall.Call("GET", "/api/trylogin", {{"X-Username", "bob"}, {"X-Password", "pw%20one"}});
+    const Handled h = Try_Login("bob", "pw%20one");
     const std::string set = h.header("Set-Cookie");
     EXPECT_EQ(set.find("tidewell_session="), 0u);
     EXPECT_NE(set.find("; Max-Age=315360000; Path=/; Secure; HttpOnly; SameSite=Lax"),
@@ -406,7 +409,7 @@ class Hall_Handler : public ::testing::Test {
     return set.substr(17, set.find(';') - 17);
   }
 
-  test::Authn_Dir authn;
+  const test::Authn_Dir& authn = test::Process_Authn();
   test::Handler_Fixture hall;
 };
 
@@ -495,6 +498,58 @@ TEST_F(Hall_Handler, WithRequestHeadersOnTheGateHeaderMustBeListed) {
   silo_meta::Invalidate_Meta_Cache();
   EXPECT_EQ(style_href(hall.Call("GET", "/favicon.ico", {{"X-Tidewell-Path", "/tw"}})),
             "/style.css");
+}
+
+TEST_F(Hall_Handler, FiveWrongPasswordsRefuseThatNamesLoginsForAWhileAndNoOtherName) {
+  Start_Turnstile();
+  test::Add_Test_User("alice", "pw two");
+  const std::size_t remembered = login_throttle::Process_Login_Throttle().Size();
+  // Names that are no users, and bob's name in another letter case, are
+  // refused as users of their own and not remembered.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(Try_Login("nobody", "x").console.find("Login FAILED for nobody (WRN425)"),
+              std::string::npos);
+    EXPECT_NE(Try_Login("Bob", "pw%20one").console.find("Login FAILED for Bob (WRN425)"),
+              std::string::npos);
+  }
+  EXPECT_EQ(login_throttle::Process_Login_Throttle().Size(), remembered);
+
+  for (int i = 1; i <= 5; ++i) {
+    const Handled wrong = Try_Login("bob", "wrong");
+    EXPECT_EQ(wrong.console.find("(WRN996)") != std::string::npos, i == 5) << i;
+  }
+  const Handled refused = Try_Login("bob", "pw%20one");
+  EXPECT_EQ(refused.body(), "{}");
+  EXPECT_EQ(refused.header("Set-Cookie").find("tidewell_session=; Max-Age=0"), 0u);
+  EXPECT_NE(refused.console.find("WARN Login FAILED for bob (WRN425)"), std::string::npos);
+  EXPECT_NE(Try_Login("alice", "pw%20two").console.find("Login OK for alice (WRN424)"),
+            std::string::npos);
+
+  // After the pause the right password logs in and starts bob afresh.
+  login_throttle::Process_Login_Throttle().Forget("bob");
+  Login();
+  for (int i = 0; i < 4; ++i) Try_Login("bob", "wrong");
+  Login();
+}
+
+TEST_F(Hall_Handler, SessionsOfDeletedUsersAndSessionsPastTheirLifetimeAreRefused) {
+  Start_Turnstile();
+  const auto admitted = [&](const std::string& token) {
+    return hall.Call("GET", "/", {{"Cookie", "tidewell_session=" + token}})
+               .body()
+               .find("nl_username") == std::string::npos;
+  };
+  const std::string kept = Login();
+  const std::string idle = Login();
+  const std::string old = Login();
+  ASSERT_TRUE(admitted(kept) && admitted(idle) && admitted(old));
+  authn.Query("update sessions set lasttouch = lasttouch - 43201 where token = '" + idle + "';");
+  authn.Query("update sessions set started = started - 432001 where token = '" + old + "';");
+  EXPECT_FALSE(admitted(idle));
+  EXPECT_FALSE(admitted(old));
+  EXPECT_TRUE(admitted(kept));
+  test::Delete_Test_User("bob");
+  EXPECT_FALSE(admitted(kept));
 }
 
 }  // namespace

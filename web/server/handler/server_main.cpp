@@ -1,4 +1,4 @@
-#include "web/server/handler/twdesk_main.hpp"
+#include "web/server/handler/server_main.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "authn/turnstile.hpp"
+#include "core/build.hpp"
 #include "core/common.hpp"
 #include "core/errors.hpp"
 #include "core/logger.hpp"
@@ -29,11 +31,12 @@
 #include "web/server/signals.hpp"
 #include "web/server/spawner.hpp"
 
-namespace tw::twdesk_main {
+namespace tw::server_main {
 
 namespace {
 
 using Clock = std::chrono::system_clock;  // advances through a suspend
+using global_server::Server_T;
 using namespace std::chrono_literals;
 
 constexpr int k_default_port = 7046;
@@ -42,16 +45,52 @@ constexpr auto k_reload_period = 1211s;
 constexpr auto k_block_check_shortest = 30s;
 constexpr auto k_block_check_longest = 300s;
 constexpr int k_block_check_passes = 14;
-constexpr int k_workers = 15;
 constexpr const char* k_block_file = "block_twdesk";
 
-constexpr const char* k_help =
+// What a server kind fixes about its main procedure.
+struct Profile {
+  Server_T Kind;
+  const char* Name;  // in the silo log and the failure lines
+  int Workers;
+  std::string_view Host;
+  bool Optional_Arguments;  // nothing (the default port and active silo) or two
+  const char* Arguments_Error;
+  const char* No_Silo_Error;
+  const char* Upload_Line_End;
+  const char* Help;
+};
+
+constexpr Profile k_desk = {Server_T::S_UWS,
+                            "TWDESK",
+                            15,
+                            request_handler::Loopback_Host,
+                            true,
+                            "Don't know how to handle these command line arguments.",
+                            "Current silo isn't set (ERR202)",
+                            "",
+                            "Server controls\n"
+                            "o — open web browser\n"
+                            "p — display PIN\n"
+                            "s — reload silo metadata (for updated tags, ACLs, etc.)\n"
+                            "c — revisit cache data (push pending writes and re-read)\n"
+                            "q — stop server (quit)"};
+
+// twhall listens on every IPv4 interface: it is meant to sit behind a
+// reverse proxy, and admits requests by the gate header and sessions.
+constexpr Profile k_hall = {
+    Server_T::S_WEB,
+    "TWHall",
+    25,
+    "0.0.0.0",
+    false,
+    "Don't know how to handle these command line arguments (or the lack thereof).",
+    "Current silo isn't set (ERR429)",
+    "…",
     "Server controls\n"
-    "o — open web browser\n"
-    "p — display PIN\n"
+    "i — display server info\n"
     "s — reload silo metadata (for updated tags, ACLs, etc.)\n"
     "c — revisit cache data (push pending writes and re-read)\n"
-    "q — stop server (quit)";
+    "q — stop server (quit)"};
 
 Server_Context_R& server() { return global_server::Get_Server_Context(); }
 
@@ -97,24 +136,32 @@ void stop_cache() {
 
 search_cache::Cache_T& cache() { return *server().Search_Cache; }
 
-class Personal_Server {
+class Web_Server {
  public:
+  explicit Web_Server(const Profile& profile) : profile_(profile) {}
+
   // The start; false when the block file ends it before anything started.
   bool Start(int argc, const char* const* argv);
   // The loop and the stop sequence.
   void Run();
-  // The exception path's shutdown of what is running.
-  void Stop_HTTP() { http_.Stop(); }
+  // The exception path.
+  void Report_Failure(const std::exception_ptr& failure);
 
  private:
+  bool Desk() const { return profile_.Kind == Server_T::S_UWS; }
+  void Read_Arguments(int argc, const char* const* argv);
+  void Start_Admission();
   void Open_Browser();
   void Key(char key);
   // True when the signal stops the server.
   bool Signal(signals::Signal_Kind kind);
   void Stop_Sequence();
+  void Stop_Authentication();
 
+  const Profile& profile_;
   int port_ = k_default_port;
   UBS pin_;
+  bool turnstile_started_ = false;
   Clock::time_point next_status_;
   Clock::time_point next_reload_;
   Clock::time_point last_block_check_;
@@ -124,14 +171,37 @@ class Personal_Server {
   std::optional<console_keys::Key_Reader> keys_;
 };
 
-bool Personal_Server::Start(int argc, const char* const* argv) {
+void Web_Server::Read_Arguments(int argc, const char* const* argv) {
   if (argc == 3) {
     port_ = port_argument(argv[1]);
     server().Attachment_Staging.Set_Preferred_Silo(argv[2]);
-  } else if (argc != 1) {
-    throw Constraint_Error("Don't know how to handle these command line arguments.");
+  } else if (argc != 1 || !profile_.Optional_Arguments) {
+    throw Constraint_Error(profile_.Arguments_Error);
   }
   global_server::Set_Port(port_);
+}
+
+// How browsers are admitted: twdesk's PIN, twhall's authentication thread
+// on the silo's meta/authn.db.
+void Web_Server::Start_Admission() {
+  if (Desk()) {
+    pin_ = make_pin();
+    global_server::Set_PIN(pin_);
+    say(Message_Level::RESPONSE, "PIN is " + pin_);
+    global_server::Set_PIN_Cookie_Name("tidewell_" + std::to_string(port_) + "_pin");
+    return;
+  }
+  turnstile::Start_Turnstile();
+  turnstile_started_ = true;
+  turnstile::Setup(paths::Meta_Dir(server().Silo_Root));
+  if constexpr (build::Development_Options) {
+    say(Message_Level::INFORMATION,
+        "Development options are set that shouldn't be used in a production build!");
+  }
+}
+
+bool Web_Server::Start(int argc, const char* const* argv) {
+  Read_Arguments(argc, argv);
   if (server().Attachment_Staging.Preferred_Silo_Set()) {
     server().Silo_Root = server().Attachment_Staging.Get_Preferred_Silo();
     server().Silo_Set = true;
@@ -141,42 +211,41 @@ bool Personal_Server::Start(int argc, const char* const* argv) {
   next_status_ = start + k_status_period;
   next_reload_ = start + k_reload_period;
   common::Print_Banner();
-  if (!server().Silo_Set) throw Program_Error("Current silo isn't set (ERR202)");
+  if (!server().Silo_Set) throw Program_Error(profile_.No_Silo_Error);
   if (block_file_present()) {
     say(Message_Level::WARNING, "Server stopping due to maintenance block file…");
     return false;
   }
   last_block_check_ = Clock::now();
   spawner::Start_Spawner(port_);
-  logger::Writer(server(), "TWDESK starting");
+  logger::Writer(server(), std::string(profile_.Name) + " starting");
   // The server's one search cache, for its whole life; every request's
   // context takes the server context's handle.
   server().Search_Cache = std::make_shared<search_cache::Cache_T>();
   cache().Set_Cache_Enabled();
   cache().Enable_Cache(server());
-  pin_ = make_pin();
-  global_server::Set_PIN(pin_);
-  say(Message_Level::RESPONSE, "PIN is " + pin_);
-  global_server::Set_PIN_Cookie_Name("tidewell_" + std::to_string(port_) + "_pin");
+  Start_Admission();
   signals::Install_Signal_Handlers();
   silo_meta::Read(server());
+  const Silo_Config& config = server().Config;
   http_server::Settings settings;
-  settings.Host = std::string(request_handler::Loopback_Host);
+  settings.Host = std::string(profile_.Host);
   settings.Port = port_;
-  settings.Workers = k_workers;
-  settings.Upload_Limit = static_cast<std::size_t>(std::max(1, server().Config.max_upload_size));
+  settings.Workers = profile_.Workers;
+  // The configuration reader holds the sizes positive.
+  settings.Upload_Limit = static_cast<std::size_t>(config.max_upload_size);
   http_.Start(settings);
   say(Message_Level::INFORMATION, "Server running on port " + std::to_string(port_) + "…");
   say(Message_Level::VERBOSE,
-      "Max upload size is  " + std::to_string(server().Config.max_upload_size));
-  say(Message_Level::VERBOSE, "Max squish attachments cache is  " +
-                                  std::to_string(server().Config.max_squish_attachments_cache));
+      "Max upload size is  " + std::to_string(config.max_upload_size) + profile_.Upload_Line_End);
+  say(Message_Level::VERBOSE,
+      "Max squish attachments cache is  " + std::to_string(config.max_squish_attachments_cache));
   say(Message_Level::VERBOSE, "Server running, " + common::Version_Build());
-  Open_Browser();
+  if (Desk()) Open_Browser();
   return true;
 }
 
-void Personal_Server::Open_Browser() {
+void Web_Server::Open_Browser() {
   rivazu_comms::Rivazu_Message message;
   message.Kind = rivazu_comms::Rivazu_Command::OPEN_WEB_BROWSER;
   message.URL = "http://" + std::string(request_handler::Loopback_Host) + ":" +
@@ -184,45 +253,48 @@ void Personal_Server::Open_Browser() {
   rivazu_send::Rivazu_Send(message);
 }
 
-void Personal_Server::Key(char key) {
+void Web_Server::Key(char key) {
   switch (key) {
     case 'c':
     case 'C':
       say(Message_Level::RESPONSE, "Cache revisit user request…");
       cache().Request_Writeback();
-      break;
+      return;
     case 'i':
     case 'I':
       say(Message_Level::RESPONSE,
           "Server silo is " + Quoted(server().Silo_Root) + "\n" + common::Banner_Text());
-      break;
+      return;
     case 'o':
     case 'O':
+      if (!Desk()) break;
       Open_Browser();
-      break;
+      return;
     case 'p':
     case 'P':
+      if (!Desk()) break;
       say(Message_Level::RESPONSE, "PIN is " + pin_);
-      break;
+      return;
     case 'q':
     case 'Q':
       say(Message_Level::WARNING, "Server stopping by user request…");
       stop_ = true;
-      break;
+      return;
     case 's':
     case 'S':
       say(Message_Level::RESPONSE, "Triggering silo reload by user request…");
       silo_meta::Invalidate_Meta_Cache();
-      break;
+      return;
     case '\r':
     case '\n':
-      break;
+      return;
     default:
-      say(Message_Level::RESPONSE, k_help);
+      break;
   }
+  say(Message_Level::RESPONSE, profile_.Help);
 }
 
-bool Personal_Server::Signal(signals::Signal_Kind kind) {
+bool Web_Server::Signal(signals::Signal_Kind kind) {
   using signals::Signal_Kind;
   switch (kind) {
     case Signal_Kind::SIG_INT:
@@ -244,7 +316,7 @@ bool Personal_Server::Signal(signals::Signal_Kind kind) {
   return false;
 }
 
-void Personal_Server::Run() {
+void Web_Server::Run() {
   keys_.emplace();
   passes_ = 0;
   stop_ = false;
@@ -284,47 +356,55 @@ void Personal_Server::Run() {
   Stop_Sequence();
 }
 
-void Personal_Server::Stop_Sequence() {
+void Web_Server::Stop_Authentication() {
+  if (turnstile_started_) turnstile::Stop_Turnstile();
+}
+
+void Web_Server::Stop_Sequence() {
   std::this_thread::sleep_for(1s);
   http_.Stop();
   stop_cache();
+  Stop_Authentication();
   say(Message_Level::INFORMATION, "Server stopped.");
-  logger::Writer(server(), "TWDESK stopping");
+  logger::Writer(server(), std::string(profile_.Name) + " stopping");
   keys_.reset();
 }
 
-void report_failure(const std::exception_ptr& failure, Personal_Server& desk) {
-  const UBS text = without_line_end(misc::Exception_Text(failure));
+// Each step on its own: a step that fails is reported on standard output
+// and the path goes on.
+template <class Step>
+void path_step(Step step) {
   try {
-    say(Message_Level::ERROR, "TWDESK stopping…");
-    logger::Writer(server(), "TWDESK stopping with exception - " + text);
+    step();
   } catch (const std::exception& e) {
     rewrite::Put_Line(without_line_end(misc::Exception_Text(e)));
   }
+}
+
+void Web_Server::Report_Failure(const std::exception_ptr& failure) {
+  const UBS text = without_line_end(misc::Exception_Text(failure));
+  const std::string name = profile_.Name;
+  path_step([&] { say(Message_Level::ERROR, name + " stopping…"); });
+  path_step([&] { logger::Writer(server(), name + " stopping with exception - " + text); });
   rewrite::New_Line(2);
   rewrite::Put_Line("Stopping with exception!  " + text);
-  try {
-    stop_cache();
-  } catch (const std::exception& e) {
-    rewrite::Put_Line(without_line_end(misc::Exception_Text(e)));
-  }
+  path_step([&] { http_.Stop(); });
+  path_step(stop_cache);
+  path_step([&] { Stop_Authentication(); });
   rewrite::New_Line(2);
   rewrite::Put_Line("Stopped with exception.");
   rewrite::Flush();
-  desk.Stop_HTTP();
 }
 
-}  // namespace
-
-int Twdesk_Main(int argc, const char* const* argv) {
+int web_server_main(const Profile& profile, int argc, const char* const* argv) {
   int status = 0;
-  global_server::Create_Server_Context(global_server::Server_T::S_UWS);
+  global_server::Create_Server_Context(profile.Kind);
   {
-    Personal_Server desk;
+    Web_Server web_server(profile);
     try {
-      if (desk.Start(argc, argv)) desk.Run();
+      if (web_server.Start(argc, argv)) web_server.Run();
     } catch (...) {
-      report_failure(std::current_exception(), desk);
+      web_server.Report_Failure(std::current_exception());
       status = 1;
     }
   }
@@ -333,4 +413,10 @@ int Twdesk_Main(int argc, const char* const* argv) {
   return status;
 }
 
-}  // namespace tw::twdesk_main
+}  // namespace
+
+int Twdesk_Main(int argc, const char* const* argv) { return web_server_main(k_desk, argc, argv); }
+
+int Twhall_Main(int argc, const char* const* argv) { return web_server_main(k_hall, argc, argv); }
+
+}  // namespace tw::server_main

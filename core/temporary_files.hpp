@@ -1,0 +1,40 @@
+// Temporary files that this system's writers leave behind when a process is
+// killed between making one and renaming it into place: the atomic writer's
+// ".<name>.tmp-<pid>-<n>" (core/misc.hpp) and an attachment copy's
+// ".tw_incoming_<random>" (operations/ops_attachment_files.cpp). Nothing ever
+// reads them; a sweep removes those old enough that no live writer can still
+// be working on them.
+//
+// No state, no locks; callers hold the exclusive silo lock, under which every
+// writer of ticket, history and cache files works (a writer that works under
+// another lock is far younger than the sweep's age limit).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::temporary_files {
+
+// The age from which a temporary file counts as left behind.
+inline constexpr std::chrono::seconds Stale_Age{3600};
+
+// Whether Name (a file name without directory) is one of the two forms above.
+bool Is_Temporary_Name(std::string_view name);
+
+// What a sweep did: the files it removed and "<path>: <reason>" of each it
+// could not remove.
+struct Sweep_Result {
+  std::vector<std::string> Removed;
+  std::vector<std::string> Failures;
+};
+
+// Removes every ordinary file in Dir (and, when Recursive, in the folders
+// below it) whose name Is_Temporary_Name and whose modification time is more
+// than Stale_Age before now. A missing Dir is an empty one; a folder that
+// cannot be listed is a failure. Removal goes through the file-system seam.
+// Never throws but for lack of memory.
+Sweep_Result Sweep(const std::string& dir, bool recursive);
+
+}  // namespace tw::temporary_files

@@ -1,0 +1,153 @@
+#include "selection/cache/pending_changes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/errors.hpp"
+#include "core/file_system.hpp"
+#include "core/paths.hpp"
+#include "core/posix_io.hpp"
+#include "core/quoting.hpp"
+#include "selection/cache/search_cache.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+using posix_io::errno_text;
+using posix_io::Fd;
+
+// Whether Line (without its line feed) is exactly a ticket number.
+bool is_number_line(std::string_view line, TNS& number) {
+  if (line.empty()) return false;
+  try {
+    number = To_TNS(line);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return number.str() == line;
+}
+
+File_Stamp stamp_of_open(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return File_Stamp{};
+  File_Stamp s;
+  s.Exists = true;
+  s.Mtime_Ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.Ctime_Ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.Size = static_cast<std::uint64_t>(st.st_size);
+  s.Inode = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+// Appends Line to the open file F of Path, whose size is Size: when the last
+// byte is not a line feed, one goes first. A failed write is cut off again.
+void append_line(int fd, const std::string& path, std::uint64_t size, std::string line) {
+  if (size > 0) {
+    // The descriptor is for writing only.
+    Fd reader;
+    reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char last = '\n';
+    if (reader.fd < 0 || ::pread(reader.fd, &last, 1, static_cast<off_t>(size - 1)) != 1) {
+      throw Use_Error(errno_text("read", path));
+    }
+    if (last != '\n') line.insert(line.begin(), '\n');
+  }
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = file_system::Write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string text = errno_text("write", path);
+      file_system::Truncate(fd, static_cast<off_t>(size));
+      throw Use_Error(text);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (file_system::Fsync(fd) != 0) {
+    const std::string text = errno_text("fsync", path);
+    file_system::Truncate(fd, static_cast<off_t>(size));
+    throw Use_Error(text);
+  }
+}
+
+}  // namespace
+
+UBS Pending_Path(std::string_view root) { return paths::Meta_Path(root, "cachepending"); }
+
+void Record_Pending_Change(const Context_Base_R& ctx, const TNS& number) {
+  if (!ctx.Silo_Set || !ctx.X_Lock_Held) return;
+  const UBS path = Pending_Path(ctx.Silo_Root);
+  File_Stamp before;
+  File_Stamp after;
+  try {
+    before = Stamp_Of(path);
+    Fd f;
+    f.fd = file_system::Open_Append(path.c_str(), 0644);
+    if (f.fd < 0) throw Use_Error(errno_text("open", path));
+    const File_Stamp opened = stamp_of_open(f.fd);
+    append_line(f.fd, path, opened.Size, number.str() + "\n");
+    after = stamp_of_open(f.fd);
+  } catch (const std::exception& e) {
+    throw Use_Error("Cannot note the change of ticket " + Quoted(number.str()) + " in " +
+                    Quoted(path) + ", so the ticket is left unchanged: " + e.what() + " (ERR972)");
+  }
+  if (ctx.Search_Cache) ctx.Search_Cache->Note_Own_Pending(before, after);
+}
+
+TNS_Sets Read_Pending(const std::string& path, File_Stamp& stamp) {
+  TNS_Sets numbers;
+  UBS data;
+  // The bucket reader takes the stamp from the open file, as wanted here.
+  if (!Read_Cache_File(path, data, stamp)) return numbers;
+  std::string_view rest = data;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    TNS number;
+    if (is_number_line(line, number)) numbers.insert(std::move(number));
+  }
+  return numbers;
+}
+
+File_Stamp Remove_Pending(const std::string& path, const TNS_Sets& written) {
+  UBS data;
+  File_Stamp stamp;
+  if (!Read_Cache_File(path, data, stamp)) return stamp;
+  std::string kept;
+  bool removed = false;
+  std::string_view rest = data;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    TNS number;
+    if (!is_number_line(line, number)) {
+      removed = true;  // nothing to keep of an empty or cut line
+      continue;
+    }
+    if (written.contains(number)) {
+      removed = true;
+      continue;
+    }
+    kept.append(line);
+    kept.push_back('\n');
+  }
+  if (!removed) return stamp;
+  if (kept.empty()) {
+    if (file_system::Unlink(path.c_str()) != 0 && errno != ENOENT) {
+      throw Use_Error(errno_text("unlink", path));
+    }
+    return File_Stamp{};
+  }
+  Staged_Files file;
+  file.Stage(path, kept);
+  file.Commit();
+  return Stamp_Of(path);
+}
+
+}  // namespace tw::search_cache

@@ -1,0 +1,102 @@
+#include "core/temporary_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/failing_file_system.hpp"
+#include "support/temp_silo.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using temporary_files::Is_Temporary_Name;
+
+TEST(Temporary_Files, NamesOfTheWritersOnly) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".state.json.tmp-1234-0", true},
+      {".cache1_05.tmp-99-12", true},
+      {".0001.json.tmp-7-3", true},
+      {".lock_state.tmp-42-0", true},
+      {".tw_incoming_AbC123xyz789", true},
+      {"state.json", false},
+      {"cache1_05", false},
+      {"0001.json", false},
+      {"state.json.tmp-1-2", false},  // no leading dot
+      {".tmp-1-2", false},            // no name before it
+      {".a.tmp-1-", false},
+      {".a.tmp-x-1", false},
+      {".a.tmp-1", false},
+      {".tw_incoming_", false},
+      {".tw_incoming_ab-c", false},
+      {".cachepending", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Is_Temporary_Name(c.name), c.temporary);
+  }
+}
+
+class Temporary_Files_Sweep : public ::testing::Test {
+ protected:
+  // Makes Relative with some bytes, its modification time Age before now.
+  void make(const std::string& relative, std::chrono::seconds age) {
+    fs::create_directories(fs::path(silo.Path(relative)).parent_path());
+    silo.Put(relative, "partial");
+    fs::last_write_time(silo.Path(relative), fs::file_time_type::clock::now() - age);
+  }
+  std::vector<std::string> left(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(silo.Path(dir))) {
+      if (e.is_regular_file()) names.push_back(fs::relative(e.path(), silo.Root()).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const std::chrono::seconds old = temporary_files::Stale_Age + std::chrono::seconds(60);
+  const std::chrono::seconds young = temporary_files::Stale_Age - std::chrono::seconds(60);
+  test::Temp_Silo silo;
+};
+
+TEST_F(Temporary_Files_Sweep, RemovesOldTemporariesOnlyAndGoesDownWhenAsked) {
+  make("data/tickets/.0001.json.tmp-5-0", old);
+  make("data/tickets/.0002.json.tmp-5-1", young);
+  make("data/tickets/0003.json", old);
+  make("data/history/.0001.json.tmp-5-2", old);
+  make("data/attachments/0001/.tw_incoming_abcdefABCDEF", old);
+
+  const auto flat = temporary_files::Sweep(silo.Path("data/tickets"), false);
+  EXPECT_EQ(flat.Removed, std::vector<std::string>{silo.Path("data/tickets/.0001.json.tmp-5-0")});
+  EXPECT_TRUE(flat.Failures.empty());
+
+  const auto deep = temporary_files::Sweep(silo.Path("data"), true);
+  EXPECT_EQ(deep.Removed.size(), 2u);
+  EXPECT_TRUE(deep.Failures.empty());
+  EXPECT_EQ(left("data"), (std::vector<std::string>{"data/tickets/.0002.json.tmp-5-1",
+                                                    "data/tickets/0003.json"}));
+
+  EXPECT_TRUE(temporary_files::Sweep(silo.Path("no/such/folder"), true).Removed.empty());
+}
+
+TEST_F(Temporary_Files_Sweep, AFileThatCannotGoIsNamed) {
+  make("meta/.cachestamp.tmp-8-0", old);
+  test::Failing_File_System failing(silo.Root());
+  failing.Fail(1, EACCES, file_system::Call_Kind::UNLINK);
+  const auto swept = temporary_files::Sweep(silo.Path("meta"), false);
+  EXPECT_TRUE(swept.Removed.empty());
+  ASSERT_EQ(swept.Failures.size(), 1u);
+  EXPECT_EQ(swept.Failures[0], silo.Path("meta/.cachestamp.tmp-8-0") + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace tw

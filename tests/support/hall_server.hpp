@@ -1,0 +1,137 @@
+// The built twhall for end-to-end tests: a listing silo whose meta/authn.db
+// is made by the built twgate run inside meta (as an administrator does),
+// stub desktop programs first on PATH, a fresh HOME, and twhall started on
+// a free port with standard input a pipe for keys. Also the checks of a
+// server's console that the tests of both web servers share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/env_guard.hpp"
+#include "support/helper_stubs.hpp"
+#include "support/listing_silo.hpp"
+#include "support/run_program.hpp"
+#include "support/twdesk_process.hpp"
+
+namespace tw::test {
+
+inline const std::string k_server_ready = "Server running, version 96, build 4545\n";
+inline const std::string k_server_stopped = "INFO Server stopped.\n";
+
+// The order in which Texts first appear in Output is the order given.
+inline void Expect_In_Order(const std::string& output, const std::vector<std::string>& texts) {
+  std::size_t at = 0;
+  for (const std::string& text : texts) {
+    const std::size_t found = output.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << output;
+    at = found + text.size();
+  }
+}
+
+// The local addresses of the sockets that listen on Port, as the kernel
+// writes them in /proc/net/tcp and tcp6 ("0100007F" is 127.0.0.1,
+// "00000000" every IPv4 interface).
+inline std::vector<std::string> Listening_Addresses(int port) {
+  std::vector<std::string> addresses;
+  char hex_port[8];
+  std::snprintf(hex_port, sizeof hex_port, "%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(Read_File(table));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.substr(local.find(':') + 1) == hex_port) {
+        addresses.push_back(local.substr(0, local.find(':')));
+      }
+    }
+  }
+  return addresses;
+}
+
+class Hall_Server {
+ public:
+  // A silo with two tickets, config.json members Extra (k_open_acl unless
+  // given), and an authn.db without users.
+  explicit Hall_Server(const std::string& extra = k_open_acl) : silo(extra) {
+    stubs.Add_All();
+    silo.Add(
+        {"0001", "Paint the fence", Status::OPEN, {"garden"}, {}, {Event{"2024-03-01 09:00:00"}}});
+    silo.Add(
+        {"0002", "Fix the gate", Status::NNEW, {"garden"}, {}, {Event{"2024-03-02 09:00:00"}}});
+    silo.Build_Cache();
+    std::ofstream(home.path() + "/.tidewell") << R"({"active_silo": "", "known_silos": []})";
+    Twgate({"createdb"});
+  }
+
+  // Runs the built twgate with Words in the silo's meta directory.
+  Run_Result Twgate(const std::vector<std::string>& words) const {
+    Run_Spec spec;
+    spec.program = Program_Path("twgate");
+    spec.arguments = words;
+    spec.directory = silo.silo.Path("meta");
+    spec.environment = Clean_Environment(home.path(), "admin");
+    Run_Result result = Run_Program(spec);
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    return result;
+  }
+  void Add_User(const std::string& name, const std::string& password) const {
+    EXPECT_EQ(Twgate({"adduser", name, password}).err, "SQLITE_DONE\n");
+  }
+
+  // Starts twhall with Arguments (the free port and the silo when none are
+  // given) and Extra environment entries.
+  Twdesk_Process& Start(std::optional<std::vector<std::string>> given = std::nullopt,
+                        const std::vector<std::string>& extra = {}) {
+    port = Free_Port();
+    stubs.Clear_Log();
+    const std::vector<std::string> arguments =
+        given ? *given : std::vector<std::string>{std::to_string(port), silo.Root()};
+    const std::vector<std::string> environment =
+        With_Path(Clean_Environment(home.path(), "hall", extra), stubs.Path());
+    process.reset();
+    process = std::make_unique<Twdesk_Process>(Program_Path("twhall"), arguments, environment,
+                                               work.path() + "/twhall.out");
+    return *process;
+  }
+  // Starts twhall and waits until it serves.
+  Twdesk_Process& Start_Serving(const std::vector<std::string>& extra = {}) {
+    Start(std::nullopt, extra);
+    EXPECT_TRUE(process->Wait_For(k_server_ready)) << process->Output();
+    return *process;
+  }
+  // Ends the running twhall by key q and gives its exit status.
+  int Quit() {
+    process->Keys("q");
+    return process->Finish();
+  }
+
+  std::string Silo_Log() const {
+    std::string all;
+    if (!std::filesystem::exists(silo.Root() + "/logs")) return all;
+    for (const auto& entry : std::filesystem::directory_iterator(silo.Root() + "/logs")) {
+      all += Read_File(entry.path().string());
+    }
+    return all;
+  }
+
+  Helper_Stubs stubs;
+  testing::Temp_Dir home;
+  testing::Temp_Dir work;
+  Listing_Silo silo;
+  int port = 0;
+  std::unique_ptr<Twdesk_Process> process;
+};
+
+}  // namespace tw::test
