@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <sstream>
-#include <thread>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
@@ -14,7 +14,10 @@
 #include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
+#include "silo/lock_chain.hpp"
 #include "silo/lock_limits.hpp"
+#include "silo/lock_state_file.hpp"
+#include "silo/lock_wakeup.hpp"
 #include "silo/outer_lock.hpp"
 
 namespace tw::inner_lock::ops {
@@ -39,10 +42,91 @@ UBS lock_state_path(const Context_Base_R& ctx) {
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
 
-void pause_before_retry(const lock_limits::Lock_Limits& limits) {
-  auto pause = std::chrono::duration<double, std::milli>(limits.Retry_Base) +
-               std::chrono::duration<double, std::milli>(limits.Retry_Spread) * rng::Random_Float();
-  std::this_thread::sleep_for(pause);
+// What a waiting request needs gone before it can be granted.
+enum class Wanted { Reader, Writer };
+
+// Whether lock_state, read without the outer lock, lets a Wanted request in:
+// a reader needs no exclusive holder and no waiting writer, a writer no
+// reader and no exclusive holder, entries old enough to be broken not
+// counted. Only a hint (the attempt decides under the outer lock); a file
+// that cannot be read says yes.
+bool state_would_grant(const Context_Base_R& ctx, Wanted wanted, std::int64_t stale_age) {
+  Inner_Lock_State state;
+  try {
+    lock_state_file::Loaded_File file = lock_state_file::Load(lock_state_path(ctx));
+    if (!file.Text()) return true;
+    std::istringstream in(*file.Text());
+    Read_Lock_State_File(in, state);
+  } catch (const std::exception&) {
+    return true;
+  }
+  const std::int64_t now = misc_calendar::Current_Seconds_Since_Epoch();
+  auto held = [&](const Lock_Pair_Vectors& list) {
+    for (const Lock_Pair& pair : list) {
+      if (pair.TIMESTAMP >= now - stale_age && pair.TIMESTAMP <= now + stale_age) return true;
+    }
+    return false;
+  };
+  if (held(state.Exclusive)) return false;
+  return wanted == Wanted::Reader ? !held(state.Waiting) : !held(state.Readers);
+}
+
+// The waiting of one silo-lock request between its refused attempts: a pause
+// of 0.2 to 0.6 s that a change of lock_state cuts short. A woken request
+// first looks at the file: while it still refuses the request, the same
+// pause goes on, so that of many waiters woken by one change only those
+// that may get in come back to the outer lock. A pause that ends always
+// leads to an attempt (which also breaks stale entries).
+class Request_Wait {
+ public:
+  Request_Wait(Context_Base_R& ctx, Wanted wanted, const lock_limits::Lock_Limits& limits)
+      : ctx_(ctx),
+        wanted_(wanted),
+        wake_ups_(limits.Wake_Ups),
+        watch_(limits.Watch_Silo),
+        stale_age_(limits.Stale_Entry_Age),
+        pause_(limits.Retry_Base, limits.Retry_Spread, limits.Wake_Spread) {}
+
+  // Under the outer lock, after a refused attempt: makes the wake-up of the
+  // silo (and its watch) exist before anyone can change lock_state again.
+  void Arm() {
+    if (!wakeup_ && wake_ups_) {
+      wakeup_ = lock_wakeup::For_Silo(paths::Meta_Dir(ctx_.Silo_Root), watch_);
+    }
+  }
+  // Under the outer lock, after this attempt's own write: the changes so far.
+  void Take_Snapshot() {
+    if (wakeup_) seen_ = wakeup_->Snapshot(lock_wakeup::Change::State);
+  }
+  // After the outer lock is released: until the pause's end, or a change
+  // after which the file lets the request in.
+  void Wait() {
+    while (!pause_.Wait(wakeup_.get(), lock_wakeup::Change::State, seen_)) {
+      // The snapshot comes before the look, so a change after it still wakes.
+      seen_ = wakeup_->Snapshot(lock_wakeup::Change::State);
+      if (state_would_grant(ctx_, wanted_, stale_age_)) return;
+    }
+  }
+
+ private:
+  Context_Base_R& ctx_;
+  const Wanted wanted_;
+  const bool wake_ups_, watch_;
+  const std::int64_t stale_age_;
+  lock_wakeup::Retry_Pause pause_;
+  std::shared_ptr<lock_wakeup::Silo_Wakeup> wakeup_;
+  std::uint64_t seen_ = 0;
+};
+
+// Write_And_Unlock_State; a waiting request takes its snapshot of the
+// changes while the state it leaves is still current (silo/lock_chain.hpp).
+void write_and_unlock(Context_Base_R& ctx, Inner_Lock_State& state, Request_Wait* waiting) {
+  if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
+    throw Program_Error("Write_And_Unlock_State hasn't got outer lock! (ERR262)");
+  }
+  std::function<void()> snapshot;
+  if (waiting != nullptr) snapshot = [waiting] { waiting->Take_Snapshot(); };
+  lock_chain::Give_Back(ctx, state, snapshot);
 }
 
 void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char* kind) {
@@ -75,14 +159,17 @@ bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
 void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   const UBS path = lock_state_path(ctx);
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
-  outer_lock::ops::Lock(ctx);
+  if (lock_chain::Take(ctx, state)) return;
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
     throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
   }
-  if (platform::Kind_Of(path) == platform::Object_Kind::MISSING) return;
   try {
-    std::istringstream in(misc::Read_Whole_File(path));
-    Read_Lock_State_File(in, state);
+    lock_state_file::Loaded_File file = lock_state_file::Load(path);
+    if (file.Text()) {
+      std::istringstream in(*file.Text());
+      Read_Lock_State_File(in, state);
+    }
+    lock_chain::Loaded(ctx, std::move(file));
   } catch (const std::exception& e) {
     throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
                         " in \xE2\x80\x9C" + path + "\xE2\x80\x9D (ERR269)");
@@ -90,28 +177,12 @@ void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
 }
 
 void Write_And_Unlock_State(Context_Base_R& ctx, Inner_Lock_State& state) {
-  if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
-    throw Program_Error("Write_And_Unlock_State hasn't got outer lock! (ERR262)");
-  }
-  if (Is_Dirty(state)) {
-    try {
-      std::ostringstream out;
-      Write_Lock_State_File(out, state);
-      std::string text = out.str();
-      text.pop_back();  // Write_Whole_File adds the last line end
-      misc::Write_Whole_File(lock_state_path(ctx), text);
-    } catch (const std::exception& e) {
-      state.Dirty = true;
-      throw Program_Error("Write_And_Unlock_State got exception " + misc::Exception_Text(e) +
-                          " (ERR270)");
-    }
-  }
-  outer_lock::ops::Unlock(ctx);
+  write_and_unlock(ctx, state, nullptr);
 }
 
 void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) return;
-  outer_lock::ops::Unlock(ctx);
+  if (!lock_chain::Abandon(ctx)) outer_lock::ops::Unlock(ctx);
   ctx.Message(
       Message_Level::WARNING,
       ctx.Program_Name + " still holding lock on exit from " + std::string(where) + "! (WRN263)",
@@ -133,6 +204,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
                   "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
       return;
     }
+    Request_Wait waiting(ctx, Wanted::Reader, limits);
     for (;;) {
       // Every attempt starts afresh, so a lock_state deleted by hand clears
       // what the previous attempt saw.
@@ -148,7 +220,8 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
         Check_Outer_Lock_Released(ctx, "lock_R");
         return;
       }
-      Write_And_Unlock_State(ctx, state);
+      waiting.Arm();
+      write_and_unlock(ctx, state, &waiting);
       Clock::duration elapsed = Clock::now() - start;
       if (elapsed > limits.Reader_Give_Up_After) {
         std::string text =
@@ -162,7 +235,7 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
                         k_advice + " (WRN264)",
                     Message_Mode::CONSOLE_ONLY);
       }
-      pause_before_retry(limits);
+      waiting.Wait();
     }
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
@@ -195,6 +268,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       throw Program_Error(
           "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
     }
+    Request_Wait waiting(ctx, Wanted::Writer, limits);
     for (;;) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);
@@ -215,7 +289,8 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
         Add_Waiting(state, ctx.Lock_ID, request_stamp);
         registered = true;
       }
-      Write_And_Unlock_State(ctx, state);
+      waiting.Arm();
+      write_and_unlock(ctx, state, &waiting);
       Clock::duration elapsed = Clock::now() - start;
       if (elapsed > limits.Writer_Give_Up_After) {
         std::string text =
@@ -233,7 +308,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
                         Quoted(ctx.Silo_Root) + k_advice + " (WRN265)",
                     Message_Mode::CONSOLE_ONLY);
       }
-      pause_before_retry(limits);
+      waiting.Wait();
     }
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Lock_Silo_X, " + current_exception_text() + " (ERR300)");

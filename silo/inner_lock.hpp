@@ -3,9 +3,12 @@
 // in the shared state's Waiting list, and from then on new readers wait
 // behind it; readers already in keep their lock. Every step takes the outer
 // lock, loads meta/lock_state, breaks stale entries (WRN255), decides, writes
-// the state back when it changed and releases the outer lock. A refused
-// request retries after 0.2 to 0.6 s, warns after 20 s (reader, WRN264) or
-// 15 s (writer, WRN265) and gives up after 80 s (ERR241, ERR240).
+// the state back when it changed and releases the outer lock (steps of
+// several threads of one process on one silo pass the state on in memory,
+// silo/lock_chain.hpp). A refused request retries after 0.2 to 0.6 s, or
+// sooner when a change of lock_state lets it in (silo/lock_wakeup.hpp), warns
+// after 20 s (reader, WRN264) or 15 s (writer, WRN265) and gives up after
+// 80 s (ERR241, ERR240).
 //
 // Readers and the exclusive holder are entered with the time their lock was
 // granted; a waiting writer with the time its request began. An entry more

@@ -67,7 +67,9 @@ void remove(Inner_Lock_State& state, Lock_Pair_Vectors& list, std::string_view i
 
 // Ages as the lock messages show them: one leading blank when not negative.
 std::string age_image(std::int64_t age) {
-  return age < 0 ? std::to_string(age) : " " + std::to_string(age);
+  std::string image = age < 0 ? "" : " ";
+  image += std::to_string(age);
+  return image;
 }
 
 }  // namespace

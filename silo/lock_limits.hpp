@@ -35,6 +35,17 @@ struct Lock_Limits {
   milliseconds Reader_Give_Up_After{80000};
   milliseconds Writer_Warn_After{15000};
   milliseconds Writer_Give_Up_After{80000};
+  // A waiter is woken when the lock it waits for may have become free
+  // (silo/lock_wakeup.hpp); false makes it sleep out every pause, as a
+  // program that is told nothing would.
+  bool Wake_Ups = true;
+  // Whether the silo's meta directory is watched, so that other processes'
+  // releases wake this process's waiters; false leaves only the process's
+  // own threads to wake them.
+  bool Watch_Silo = true;
+  // A woken waiter retries after at most this long (a random part of it), so
+  // that waiters woken together do not retry in step.
+  std::chrono::microseconds Wake_Spread{500};
 };
 
 // The limits in force.

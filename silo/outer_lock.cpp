@@ -13,8 +13,8 @@
 #include "core/paths.hpp"
 #include "core/quoting.hpp"
 #include "core/rewrite.hpp"
-#include "core/rng.hpp"
 #include "silo/lock_limits.hpp"
+#include "silo/lock_wakeup.hpp"
 #include "silo/outer_lock_guard.hpp"
 
 namespace tw::outer_lock::ops {
@@ -22,12 +22,6 @@ namespace tw::outer_lock::ops {
 namespace {
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
-
-void wait_for(std::chrono::milliseconds base, std::chrono::milliseconds spread) {
-  auto pause = std::chrono::duration<double, std::milli>(base) +
-               std::chrono::duration<double, std::milli>(spread) * rng::Random_Float();
-  std::this_thread::sleep_for(pause);
-}
 
 // Age in whole seconds of the lock file, or nothing when it vanished or its
 // time cannot be read.
@@ -44,21 +38,61 @@ std::optional<std::int64_t> file_age(const std::string& path) {
   }
 }
 
-// One back-off of a Lock call; gives up after the limit.
-void back_off(Context_Base_R& ctx, const std::string& path, int& count,
-              const lock_limits::Lock_Limits& limits) {
-  if (count > limits.Max_Back_Offs) {
-    ctx.Message(Message_Level::ERROR,
-                ctx.Program_Name + " cannot get lock on " + Quoted(path) +
-                    ".  Perhaps another Tidewell process crashed while holding the lock, or the "
-                    "underlying filesystem did something silly.  If no one else is using "
-                    "Tidewell on this silo, try manually deleting this lock file.",
-                Message_Mode::FULL);
-    throw Lock_Error("Outer lock on " + Quoted(path) + " not obtained (ERR676)");
+// The back-offs of one Lock call. A back-off is a pause of 0.1 to 0.4 s that
+// a removal of the lock file cuts short; a retry that finds the file taken
+// again goes on with the same pause, and only pauses that ran to their end
+// are counted. It gives up when the count is already over the limit as a
+// new pause would begin.
+class Back_Off {
+ public:
+  Back_Off(Context_Base_R& ctx, const std::string& path, const lock_limits::Lock_Limits& limits)
+      : ctx_(ctx),
+        path_(path),
+        limits_(limits),
+        pause_(limits.Back_Off_Base, limits.Back_Off_Spread, limits.Wake_Spread) {}
+
+  // The lock file's removals counted so far, taken just before an attempt,
+  // or 0 while nothing watches.
+  std::uint64_t Before_Attempt() {
+    return wakeup_ ? wakeup_->Snapshot(lock_wakeup::Change::Lock_File) : 0;
   }
-  ++count;
-  wait_for(limits.Back_Off_Base, limits.Back_Off_Spread);
-}
+
+  // After an attempt that found the file taken. The first time it starts
+  // watching the directory and asks for an immediate retry (the file may
+  // have gone before the watch began); from then on it waits.
+  void After_Taken(std::uint64_t seen) {
+    if (!wakeup_ && limits_.Wake_Ups) {
+      wakeup_ = lock_wakeup::For_Silo(paths::Meta_Dir(ctx_.Silo_Root), limits_.Watch_Silo);
+      if (wakeup_->Watching()) return;
+    }
+    wait(wakeup_.get(), seen);
+  }
+
+  // After an attempt that failed for another reason (the directory is
+  // missing): a plain pause.
+  void After_Failure() { wait(nullptr, 0); }
+
+ private:
+  void wait(lock_wakeup::Silo_Wakeup* wakeup, std::uint64_t seen) {
+    if (!pause_.Running() && count_ > limits_.Max_Back_Offs) {
+      ctx_.Message(Message_Level::ERROR,
+                   ctx_.Program_Name + " cannot get lock on " + Quoted(path_) +
+                       ".  Perhaps another Tidewell process crashed while holding the lock, or "
+                       "the underlying filesystem did something silly.  If no one else is using "
+                       "Tidewell on this silo, try manually deleting this lock file.",
+                   Message_Mode::FULL);
+      throw Lock_Error("Outer lock on " + Quoted(path_) + " not obtained (ERR676)");
+    }
+    if (pause_.Wait(wakeup, lock_wakeup::Change::Lock_File, seen)) ++count_;
+  }
+
+  Context_Base_R& ctx_;
+  const std::string& path_;
+  const lock_limits::Lock_Limits& limits_;
+  lock_wakeup::Retry_Pause pause_;
+  std::shared_ptr<lock_wakeup::Silo_Wakeup> wakeup_;
+  int count_ = 0;
+};
 
 void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
                             const lock_limits::Lock_Limits& limits) {
@@ -92,7 +126,7 @@ UBS Give_Lock_State_Lock(const Context_Base_R& ctx) {
 void Lock(Context_Base_R& ctx) {
   const UBS path = Give_Lock_State_Lock(ctx);
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
-  int back_offs = 0;
+  Back_Off back_off(ctx, path, limits);
   try {
     if (!ctx.Silo_Set) {
       throw Program_Error("Current silo not set when calling Outer_Lock.Ops.Lock! (ERR259)");
@@ -101,14 +135,15 @@ void Lock(Context_Base_R& ctx) {
       throw Program_Error("Outer_Lock.Ops.Lock called when lock already held! (ERR257)");
     }
     for (;;) {
+      const std::uint64_t seen = back_off.Before_Attempt();
       try {
         The_Outer_Lock_Guard().Lock(path);
         break;
       } catch (const Lock_Error&) {
         maybe_break_stale_file(ctx, path, limits);
-        back_off(ctx, path, back_offs, limits);
+        back_off.After_Taken(seen);
       } catch (const Name_Error&) {
-        back_off(ctx, path, back_offs, limits);
+        back_off.After_Failure();
       }
     }
     ctx.Outer_Lock_Held = true;

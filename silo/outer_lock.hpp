@@ -4,7 +4,9 @@
 // deleting it releases it. It is held only for the few file operations of one
 // silo-lock step, never while an operation works on tickets. Threads of one
 // process take turns through the process's Outer_Lock_Guard; a lock file left
-// by a crashed process is broken once it is more than 4 s old (WRN256).
+// by a crashed process is broken once it is more than 4 s old (WRN256). A
+// request that finds the file taken backs off until the file is removed or
+// its pause ends (silo/lock_wakeup.hpp).
 //
 // A context is used by one thread at a time; Outer_Lock_Held is read and
 // written only by that thread.
@@ -16,7 +18,9 @@
 namespace tw::outer_lock::ops {
 
 // Takes the outer lock of Ctx's silo and sets Ctx.Outer_Lock_Held. While the
-// file exists it backs off (0.1 to 0.4 s) and tries again; a file more than
+// file exists it backs off (0.1 to 0.4 s, cut short by the file's removal; a
+// retry that finds it taken again goes on with the same back-off, and only
+// back-offs that ran out are counted) and tries again; a file more than
 // 4 s old is deleted with the warning "<program> breaking stale outer lock on
 // silo “<root>”, age <age> seconds, removing file “<path>”. (WRN256)". After
 // 51 back-offs it sends "<program> cannot get lock on “<path>”.  Perhaps ..."

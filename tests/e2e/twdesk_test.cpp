@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/env_guard.hpp"
@@ -57,17 +59,19 @@ class Twdesk : public ::testing::Test {
   }
 
   // Starts twdesk with Arguments (a free port and the silo when none are
-  // given) and Extra environment entries.
+  // given), Extra environment entries and standard input a terminal or a
+  // pipe.
   test::Twdesk_Process& Start(std::optional<std::vector<std::string>> given = std::nullopt,
-                              const std::vector<std::string>& extra = {}) {
+                              const std::vector<std::string>& extra = {},
+                              test::Console console = test::Console::Terminal) {
     port_ = test::Free_Port();
     stubs_.Clear_Log();
     const std::vector<std::string> arguments =
         given ? *given : std::vector<std::string>{std::to_string(port_), silo_.Root()};
     const std::vector<std::string> environment =
         test::With_Path(test::Clean_Environment(home_.path(), "tester", extra), stubs_.Path());
-    desk_ = std::make_unique<test::Twdesk_Process>(test::Program_Path("twdesk"), arguments,
-                                                   environment, work_.path() + "/twdesk.out");
+    desk_ = std::make_unique<test::Twdesk_Process>(program_, arguments, environment,
+                                                   work_.path() + "/twdesk.out", console);
     return *desk_;
   }
   // Starts twdesk and waits until it serves.
@@ -102,6 +106,16 @@ class Twdesk : public ::testing::Test {
     }
     return all;
   }
+  // The search cache's bucket files, back to back.
+  std::string Bucket_Files() const {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(silo_.Root() + "/meta")) {
+      if (entry.path().filename().string().starts_with("cache1_")) {
+        all += test::Read_File(entry.path().string());
+      }
+    }
+    return all;
+  }
   // Ends the running twdesk by key q and gives its exit status.
   int Quit() {
     desk_->Keys("q");
@@ -113,6 +127,7 @@ class Twdesk : public ::testing::Test {
   testing::Temp_Dir work_;
   test::Listing_Silo silo_;
   int port_ = 0;
+  std::string program_ = test::Program_Path("twdesk");
   std::unique_ptr<test::Twdesk_Process> desk_;
 };
 
@@ -209,6 +224,36 @@ TEST_F(Twdesk, ConsoleKeysActAsTheTableSays) {
   Expect_In_Order(out, {"Server stopping by user request…", k_stopped});
 }
 
+TEST_F(Twdesk, KeysComingThroughAPipeAreNotReadAndTheServerKeepsServing) {
+  Start(std::nullopt, {}, test::Console::Pipe);
+  ASSERT_TRUE(desk_->Wait_For(k_ready)) << desk_->Output();
+  desk_->Keys("q");
+  desk_->Close_Input();
+  // The loop looks for a key before it takes a signal: by the second
+  // signal's lines it has looked at least once after the q was written.
+  const std::string sigusr1 = "Sigusr1, server silo is";
+  for (std::size_t seen = 1; seen <= 2; ++seen) {
+    desk_->Signal(SIGUSR1);
+    ASSERT_TRUE(test::Wait_Until([&] {
+      const std::string out = desk_->Output();
+      std::size_t count = 0;
+      for (std::size_t at = out.find(sigusr1); at != std::string::npos;
+           at = out.find(sigusr1, at + 1)) {
+        ++count;
+      }
+      return count == seen;
+    })) << desk_->Output();
+  }
+  const auto front = Client().Get("/", Pin_Cookie());
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->status, 200);
+  desk_->Signal(SIGTERM);
+  EXPECT_EQ(desk_->Finish(), 0);
+  const std::string out = desk_->Output();
+  EXPECT_EQ(out.find("Server stopping by user request"), std::string::npos) << out;
+  Expect_In_Order(out, {"INFO Server interrupted…\n", k_stopped});
+}
+
 TEST_F(Twdesk, SigusrOneReloadsAndTheStopSignalsAndTheWebStopStopCleanly) {
   struct Case {
     const char* name;
@@ -234,6 +279,56 @@ TEST_F(Twdesk, SigusrOneReloadsAndTheStopSignalsAndTheWebStopStopCleanly) {
     }
     EXPECT_EQ(desk.Finish(), 0);
     Expect_In_Order(desk.Output(), {"INFO Server interrupted…\n", k_stopped});
+  }
+}
+
+TEST_F(Twdesk, EveryStopWritesTheChangesItAcceptedIntoTheCacheFiles) {
+  silo_.Configure(R"("acl_ticket": [{"name": "All", "selector": "*", "decision": "lrtueahx"}])");
+  struct Case {
+    std::string name;  // also the tags' prefix
+    std::function<void()> stop;
+  };
+  const std::vector<Case> cases = {
+      {"sigint", [&] { desk_->Signal(SIGINT); }},
+      {"sigterm", [&] { desk_->Signal(SIGTERM); }},
+      {"sighup", [&] { desk_->Signal(SIGHUP); }},
+      {"key-q", [&] { desk_->Keys("q"); }},
+      {"web-stop", [&] { Client().Get("/sc/stop_twdesk", Pin_Cookie()); }},
+      {"block-file", [&] { silo_.silo.Put("meta/block_twdesk", ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(silo_.silo.Path("meta/block_twdesk"));
+    Start_Serving({"TW_MESSAGELEVEL=DEBUG"});
+    const httplib::Headers pin = Pin_Cookie();
+    // Adds Tag to ticket 0001; whether the server answered with the ticket.
+    const auto add_tag = [&](const std::string& tag) {
+      const auto answer = Client().Post(
+          "/api/update", pin, R"({"operation": "addtag", "number": "0001", "tag": ")" + tag + "\"}",
+          "application/json");
+      return answer && answer->status == 200 &&
+             answer->body.find(R"("result": "ticket")") != std::string::npos;
+    };
+    std::vector<std::string> accepted = {c.name + "-0"};
+    ASSERT_TRUE(add_tag(accepted[0])) << desk_->Output();
+    c.stop();
+    // Changes go on until the server takes no more (it sees the block file
+    // within about half a minute); each one it accepted must reach the disk.
+    for (int n = 1; add_tag(c.name + "-" + std::to_string(n)); ++n) {
+      accepted.push_back(c.name + "-" + std::to_string(n));
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(desk_->Finish(std::chrono::seconds(340)), 0);
+    Expect_In_Order(
+        desk_->Output(),
+        {"DEBG Search cache needs writeback before stopping writeback task\n", k_stopped});
+    const std::string buckets = Bucket_Files();
+    for (const std::string& tag : accepted) {
+      // A text in a bucket record: lower bound 1, length, the bytes.
+      const std::string stored =
+          std::string("\1\0\0\0", 4) + static_cast<char>(tag.size()) + std::string(3, '\0') + tag;
+      EXPECT_NE(buckets.find(stored), std::string::npos) << tag;
+    }
   }
 }
 
@@ -314,6 +409,7 @@ TEST_F(Twdesk, FailuresToStartEndWithStatusOne) {
     std::vector<std::string> arguments;
     std::string failure;
     bool banner;
+    bool alone = false;
   };
   const std::vector<Case> cases = {
       {{"7046"}, "Don't know how to handle these command line arguments.", false},
@@ -325,9 +421,19 @@ TEST_F(Twdesk, FailuresToStartEndWithStatusOne) {
       {{std::to_string(taken), silo_.Root()},
        "Can't listen on 127.0.0.1 port " + std::to_string(taken) + " (ERR928)",
        true},
+      // A copy of twdesk in a folder of its own: no twdesk_imp beside it,
+      // nor on PATH (the stubs' folder only).
+      {{std::to_string(test::Free_Port()), silo_.Root()},
+       "Can't locate twdesk imp executable (ERR219)",
+       true,
+       true},
   };
+  const std::string alone = work_.path() + "/alone/twdesk";
+  fs::create_directory(work_.path() + "/alone");
+  fs::copy_file(program_, alone);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
+    program_ = c.alone ? alone : test::Program_Path("twdesk");
     Start(c.arguments);
     EXPECT_EQ(desk_->Finish(), 1);
     const std::string out = desk_->Output();

@@ -184,7 +184,9 @@ class Twhall_Nginx : public ::testing::Test {
                          {{"X-Username", "erin"}, {"X-Password", encoded_password}});
   }
 
-  test::Hall_Server hall;
+  // Every user may change every ticket.
+  test::Hall_Server hall{
+      R"("acl_ticket": [{"name": "All", "selector": "*", "decision": "lrtueahx"}])"};
   testing::Temp_Dir nginx_dir_;
   int tls_port_ = 0;
   std::unique_ptr<Nginx> nginx_;
@@ -240,6 +242,29 @@ TEST_F(Twhall_Nginx, TheLoginFlowWorksOverHttpsUnderThePrefixAndOnlyThroughThePr
   ASSERT_TRUE(admitted);
   EXPECT_EQ(admitted->status, 200);
   EXPECT_TRUE(json_reader::Parse(admitted->body).contains("msgs"));
+
+  // A ticket change, with the session and the anti-forgery header: on disk,
+  // in erin's name.
+  const std::string history_before = hall.silo.silo.Read("data/history/0001.json");
+  const auto refused_change = client->Post(
+      "/tw/api/update", cookie, R"({"operation": "addtag", "number": "0001", "tag": "proxied"})",
+      "application/json");
+  ASSERT_TRUE(refused_change);
+  EXPECT_EQ(refused_change->body, R"({"result": "wrongPIN"})");
+  EXPECT_EQ(hall.silo.silo.Read("data/history/0001.json"), history_before);
+  const auto changed_ticket = client->Post(
+      "/tw/api/update", with_token,
+      R"({"operation": "addtag", "number": "0001", "tag": "proxied"})", "application/json");
+  ASSERT_TRUE(changed_ticket);
+  EXPECT_EQ(changed_ticket->status, 200);
+  EXPECT_EQ(json_reader::Parse(changed_ticket->body)["result"], "ticket") << changed_ticket->body;
+  EXPECT_EQ(json_reader::Parse(hall.silo.silo.Read("data/tickets/0001.json"))["tags"],
+            json_reader::Parse(R"(["garden", "proxied"])"));
+  const std::string history = hall.silo.silo.Read("data/history/0001.json");
+  ASSERT_GT(history.size(), history_before.size());
+  const JSON_Value item = json_reader::Parse(history.substr(history_before.size()));
+  EXPECT_EQ(item["change"], "tag_change");
+  EXPECT_EQ(item["who"], "erin");
 
   // Logout ends the session.
   const auto out = client->Get("/tw/api/logout", cookie);

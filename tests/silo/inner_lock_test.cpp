@@ -141,7 +141,7 @@ TEST(Inner_Lock, Exclusive_Refused_Without_Touching_Files) {
 
 TEST(Inner_Lock, Reader_Gives_Up_Behind_A_Writer) {
   Lock_Silo silo;
-  Fast_Limits fast(400ms, 100ms);
+  Fast_Limits fast(400ms, 0ms);  // warns from the first refusal on, loaded or not
   Inner_Lock_State held;
   Add_Exclusive(held, "other writer", now_stamp());
   silo.write_state(held);
@@ -176,7 +176,9 @@ TEST(Inner_Lock, Reader_Gives_Up_Behind_A_Writer) {
 
 TEST(Inner_Lock, Writer_Waits_Behind_Readers_And_Gives_Up_Removing_Its_Entry) {
   Lock_Silo silo;
-  Fast_Limits fast(400ms, 100ms);
+  // Warns from its first refused attempt on, so that a loaded machine that
+  // stretches one pause past the give-up time cannot skip the warning.
+  Fast_Limits fast(400ms, 0ms);
   auto reader1 = silo.context();
   auto reader2 = silo.context();
   Lock_Silo_R(*reader1, "test");

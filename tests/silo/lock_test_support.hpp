@@ -56,10 +56,15 @@ class Lock_Silo {
     return ctx;
   }
 
+  // The state as the file now holds it. Read through one open file, so that
+  // a lock step replacing the file meanwhile cannot cut the text short.
   inner_lock_states::Inner_Lock_State read_state() const {
     inner_lock_states::Inner_Lock_State state;
-    if (!std::filesystem::exists(state_file())) return state;
-    std::istringstream in(misc::Read_Whole_File(state_file()));
+    std::ifstream file(state_file());
+    if (!file) return state;
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::istringstream in(text.str());
     inner_lock_states::Read_Lock_State_File(in, state);
     return state;
   }

@@ -1,7 +1,7 @@
 // The built twhall for end-to-end tests: a listing silo whose meta/authn.db
 // is made by the built twgate run inside meta (as an administrator does),
 // stub desktop programs first on PATH, a fresh HOME, and twhall started on
-// a free port with standard input a pipe for keys. Also the checks of a
+// a free port with standard input a pseudo-terminal for keys. Also the checks of a
 // server's console that the tests of both web servers share.
 #pragma once
 

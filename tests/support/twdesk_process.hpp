@@ -1,10 +1,12 @@
 // A built web server (twdesk or twhall) running for an end-to-end test:
-// started with the given arguments and environment, standard input a pipe
-// the test writes keys to (or closes), standard output and error into one
-// file. The process is killed when the object goes unless Finish saw it end.
+// started with the given arguments and environment, standard input a
+// pseudo-terminal the test types keys on (or hangs up), or a pipe, standard
+// output and error into one file. The process is killed when the object goes
+// unless Finish saw it end.
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,13 +22,23 @@
 
 namespace tw::test {
 
+// What the server's standard input is.
+enum class Console { Terminal, Pipe };
+
 class Twdesk_Process {
  public:
   Twdesk_Process(const std::string& program, std::vector<std::string> arguments,
-                 std::vector<std::string> environment, const std::string& out_file)
+                 std::vector<std::string> environment, const std::string& out_file,
+                 Console console = Console::Terminal)
       : out_file_(out_file) {
-    int input[2];
-    if (::pipe(input) != 0) throw std::runtime_error("pipe failed");
+    int input[2];  // the server's end, the test's end
+    if (console == Console::Terminal) {
+      if (::openpty(&input[1], &input[0], nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+      }
+    } else if (::pipe(input) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -62,12 +74,13 @@ class Twdesk_Process {
   pid_t Pid() const { return pid_; }
   std::string Output() const { return Read_File(out_file_); }
 
-  // Types Keys on the console.
+  // Types Keys on the console (or writes them into the pipe).
   void Keys(const std::string& keys) {
     if (::write(input_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
       throw std::runtime_error("cannot write keys");
     }
   }
+  // Hangs up the terminal (or closes the pipe).
   void Close_Input() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;

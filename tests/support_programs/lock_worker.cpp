@@ -3,8 +3,10 @@
 // arguments as steps, in order:
 //   fast             retry every 5-15 ms and back off for 2-6 ms
 //   impatient        also warn after 0.3 s and give up after 1 s
+//   slow             pause 10 minutes between attempts and back-offs, so
+//                    that only a wake-up brings a waiter in
 //   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
-//   outer            take only the outer lock
+//   outer / release  take / release only the outer lock
 //   crash            end at once, leaving every lock behind
 //   mark:PATH        create the empty file PATH
 //   wait:PATH        wait until PATH exists (gives up after 20 s, status 3)
@@ -56,6 +58,14 @@ void shorten_limits(bool impatient) {
   lock_limits::Set_Lock_Limits_For_Testing(limits);
 }
 
+void slow_down() {
+  lock_limits::Lock_Limits limits;
+  limits.Back_Off_Base = limits.Retry_Base = 600s;
+  limits.Back_Off_Spread = limits.Retry_Spread = 0s;
+  limits.Reader_Give_Up_After = limits.Writer_Give_Up_After = 3600s;
+  lock_limits::Set_Lock_Limits_For_Testing(limits);
+}
+
 void wait_for_file(const std::string& path) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(path)) {
@@ -83,6 +93,8 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
   auto arg = [&](std::size_t skip) { return step.substr(skip); };
   if (step == "fast" || step == "impatient") {
     shorten_limits(step == "impatient");
+  } else if (step == "slow") {
+    slow_down();
   } else if (step == "R") {
     inner_lock::ops::Lock_Silo_R(ctx, "lock_worker");
   } else if (step == "X") {
@@ -91,6 +103,8 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
     inner_lock::ops::Unlock_Silo(ctx);
   } else if (step == "outer") {
     outer_lock::ops::Lock(ctx);
+  } else if (step == "release") {
+    outer_lock::ops::Unlock(ctx);
   } else if (step == "crash") {
     rewrite::Flush();
     std::_Exit(0);

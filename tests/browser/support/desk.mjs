@@ -189,7 +189,7 @@ export class Desk {
   async stop() {
     if (this.process && this.process.exitCode === null) {
       const ended = new Promise((r) => this.process.once("exit", r));
-      this.process.stdin.end("q");
+      this.process.kill("SIGTERM");
       const timer = setTimeout(() => this.process.kill("SIGKILL"), 10_000);
       await ended;
       clearTimeout(timer);

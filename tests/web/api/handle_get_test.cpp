@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/handler_fixture.hpp"
+#include "web/api/attachment_information.hpp"
+#include "web/api/streamed_answer.hpp"
 
 namespace tw {
 namespace {
@@ -225,6 +227,29 @@ TEST_F(Api_Get, HistoryCheckCountsTheTicketAndItsMergedTickets) {
     EXPECT_EQ(Keys(n), (std::vector<std::string>{"result", "msgs"}));
     EXPECT_EQ(n["result"], "error (ERR254)");
     EXPECT_TRUE(Messages(n, "ERR").empty());
+  }
+}
+
+TEST_F(Api_Get, TheAttachmentNumberIsReadStrictly) {
+  // Ticket 0001 has no attachments, so the command fails either way; what it
+  // fails with shows how the number was read.
+  struct Case {
+    std::string number;
+    std::string code;
+  };
+  for (const Case& c : {Case{"1", "ERR640"}, Case{"+1", "ERR640"}, Case{"1abc", "ERR954"},
+                        Case{" 1", "ERR954"}, Case{"2147483648", "ERR954"}}) {
+    SCOPED_TRACE(c.number);
+    auto ctx = desk.silo.Context();
+    web_api::Streamed_Answer answer;
+    try {
+      web_api::Attachment_Information_Answer({"api", "gai", "0001", c.number}, *ctx, answer);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.code), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Messages(Get("/api/gai/0001/" + c.number)),
+              std::vector<std::string>{"ERR|Exception during operation (ERR501)"});
   }
 }
 

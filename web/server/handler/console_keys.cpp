@@ -8,7 +8,11 @@
 namespace tw::console_keys {
 
 Key_Reader::Key_Reader(int fd) : fd_(fd) {
-  if (::isatty(fd_) == 1 && ::tcgetattr(fd_, &saved_) == 0) {
+  if (::isatty(fd_) != 1) {
+    ended_ = true;
+    return;
+  }
+  if (::tcgetattr(fd_, &saved_) == 0) {
     termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -34,7 +38,7 @@ std::optional<char> Key_Reader::Try_Key() {
   const ssize_t got = ::read(fd_, &key, 1);
   if (got == 1) return key;
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
-  ended_ = true;  // end of input or a failed read
+  ended_ = true;  // the terminal has gone, or a failed read
   return std::nullopt;
 }
 

@@ -83,6 +83,30 @@ TEST_F(Desk_Handler, WithoutTheRightPinPagesGetThePinPageAndApiCallsWrongPin) {
   EXPECT_NE(test::Parse_Html(admitted.body()).by_id("nt_searches"), nullptr);
 }
 
+TEST_F(Desk_Handler, RequestsWithoutThePinCookieAreNoGuessesForTheThrottle) {
+  std::string console;
+  for (int i = 0; i < 9; ++i)
+    console += desk.Call("GET", "/api/ticket/1", cookie("999999")).console;
+  // A browser's first visits: no cookie, other cookies, an empty PIN cookie.
+  const std::vector<test::Header_List> without = {
+      {},
+      {{"Cookie", "tidewell_session=abc; other=1"}},
+      {{"Cookie", "tidewell_7047_pin=999999"}},  // another port's server
+      cookie(""),
+  };
+  for (int round = 0; round < 5; ++round) {
+    for (const test::Header_List& headers : without) {
+      const Handled refused = desk.Call("GET", "/", headers);
+      EXPECT_TRUE(is_pin_page(refused));
+      console += refused.console;
+    }
+  }
+  // Had those twenty counted, the pause would refuse the right PIN now.
+  const Handled admitted = desk.Call("GET", "/", cookie(k_test_pin));
+  EXPECT_NE(test::Parse_Html(admitted.body()).by_id("nt_searches"), nullptr);
+  EXPECT_EQ((console + admitted.console).find("WRN927"), std::string::npos) << console;
+}
+
 TEST_F(Desk_Handler, TryCookieAndStartCookieSetThePinCookieToTheDigitsOffered) {
   const Handled tried = desk.Call("GET", "/api/trycookie", {{"X-Try-Cookie", " 12a3 4%35z6 "}});
   EXPECT_EQ(tried.response.status, 200);
