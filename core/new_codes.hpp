@@ -12,6 +12,25 @@
 // ERR613  Name_Error        core/paths.cpp  invalid simple name for a path
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
 // ERR621  Program_Error     core/rng.cpp  random bytes not available
+// ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet
+// ERR631  Constraint_Error  web/api/data_url.cpp  Base64 padding out of place
+// ERR632  Constraint_Error  web/api/data_url.cpp  Base64 length that cannot decode
+// WRN633  warning           web/pages/gui_move_files.cpp  add folder entry not an ordinary file
+// ERR634  Use_Error         web/server/temp_folders.cpp  folder not private or not made
+// ERR635  Constraint_Error  web/pages/stored_files.cpp  damaged stored attachment name
+// ERR636  Use_Error         web/pages/stored_files.cpp  file to send missing or not ordinary
+// ERR637  Program_Error     web/pages/attachment_downloads.cpp  zip wrote no ZIP file
+// ERR638  Program_Error     web/pages/attachment_downloads.cpp  helper stopped zip at its limit
+// ERR639  Program_Error     web/pages/squish_attachments.cpp  helper stopped tw_squish at its limit
+// ERR640  Constraint_Error  web/pages/squish_attachments.cpp  no visible attachment of that number
+// ERR641  Use_Error         web/server/temp_folders.cpp  copy into a temporary folder failed
+// ERR642  Use_Error         web/server/temp_folders.cpp  temporary file or folder not removed
+// ERR643  Use_Error         web/api/attachment_uploads.cpp  upload's temporary file not written
+// ERR644  Use_Error         web/pages/gui_markers.cpp  marker path holds no ordinary file
+// WRN645  warning           web/server/release_remaining.cpp  staging folder not private, kept
+// WRN646  warning           web/pages/attachment_downloads.cpp  old ZIP folder not swept
+// WRN647  warning           web/server/server_context.cpp  ZIP work folder not removed
+// ERR648  Constraint_Error  web/pages/squish_attachments.cpp  preview cache limit below 1
 // ERR650  Program_Error     authn/turnstile_task.cpp  authentication database set up already
 // ERR651  Program_Error     authn/authn_db.cpp  authentication database not set up
 // ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
@@ -102,8 +121,8 @@
 // ERR950  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule not a JSON object
 // ERR951  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's key not a text
 // ERR952  Constraint_Error  web/api/common_ticket_fields.cpp  hyperlink rule's target not a text
-// ERR953  Not_Implemented   web/api/history_check.cpp  attachment previews not available yet
-// ERR954  Constraint_Error  web/api/history_check.cpp  attachment number not a whole number
+// ERR953  (no longer used: attachment previews not available yet)
+// ERR954  Constraint_Error  web/api/attachment_information.cpp  attachment number not whole
 // WRN970  warning      selection/cache/cache_files.cpp  damaged bucket rebuilt from the ticket files
 // WRN971  warning      selection/cache/search_cache_heal.cpp  ticket listed as changed cannot be read
 // ERR972  Use_Error    selection/cache/pending_changes.cpp  change not noted in the pending file, not made
@@ -114,7 +133,7 @@
 // ERR981  message           web/api/update_request.cpp  removeentry without "entry_num"
 // WRN982  warning           web/api/script_api.cpp  script newticket created no ticket
 // WRN983  warning           web/api/script_api.cpp  script update's operation reported an error
-// ERR984  message           web/api/handle_post.cpp  POST command not available yet
+// ERR984  (no longer used: POST command not available yet)
 // ERR986  Constraint_Error  web/api/update_request.cpp  update body without a text "operation"
 // ERR987  Range_Error       web/api/update_request.cpp  update number outside 1 .. 2**31-1
 // ERR988  Constraint_Error  web/api/request_body.cpp  POST body not a JSON object

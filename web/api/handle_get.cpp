@@ -8,6 +8,7 @@
 #include "core/build.hpp"
 #include "core/misc.hpp"
 #include "web/api/api_answer.hpp"
+#include "web/api/attachment_information.hpp"
 #include "web/api/calendar_answers.hpp"
 #include "web/api/fpconfig_answer.hpp"
 #include "web/api/history_check.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/quoting.hpp"
 #include "web/api/api_answer.hpp"
+#include "web/api/attachment_uploads.hpp"
 #include "web/api/changepw.hpp"
 #include "web/api/post_commands.hpp"
 #include "web/api/web_api.hpp"
@@ -18,21 +18,6 @@ namespace {
 using global_server::Server_T;
 using Command = void (*)(std::string_view body, Client_Context_R& ctx, JSON_Value& answer);
 
-// The commands whose own changes are not built yet (attachment uploads):
-// they are recognised where they will run, and answer
-// with an ERROR message and nothing else until then.
-void not_available_yet(std::string_view word, Client_Context_R& ctx) {
-  ctx.Request.Via = Interface_Kind::WEB;
-  ctx.Message(Message_Level::ERROR,
-              "The API call " + Quoted(word) + " is not available yet (ERR984)");
-}
-void attach_placeholder(std::string_view, Client_Context_R& ctx, JSON_Value&) {
-  not_available_yet("attach", ctx);
-}
-void dropfile_placeholder(std::string_view, Client_Context_R& ctx, JSON_Value&) {
-  not_available_yet("dropfile", ctx);
-}
-
 struct Post_Command {
   std::string_view Word;
   bool On_UWS;  // served by twdesk
@@ -43,9 +28,9 @@ struct Post_Command {
 // Tried in this order; the first whose word (exactly) and server kind match
 // runs, and only for a path of exactly two segments.
 constexpr Post_Command k_commands[] = {
-    {"update", true, true, Update_Command},      {"newticket", true, true, New_Ticket_Command},
-    {"attach", true, false, attach_placeholder}, {"dropfile", true, true, dropfile_placeholder},
-    {"batch", true, true, Batch_Command},        {"changepw", false, true, Post_Changepw},
+    {"update", true, true, Update_Command},  {"newticket", true, true, New_Ticket_Command},
+    {"attach", true, false, Attach_Command}, {"dropfile", true, true, Dropfile_Command},
+    {"batch", true, true, Batch_Command},    {"changepw", false, true, Post_Changepw},
 };
 
 const Post_Command* find_command(const UBS_Vectors& segments, Server_T kind) {

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "core/errors.hpp"
-#include "core/quoting.hpp"
 #include "operations/operations.hpp"
 #include "selection/merged_tickets.hpp"
 #include "silo/inner_lock_scope.hpp"
@@ -52,16 +50,6 @@ void History_Check_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
     return;  // the key selects one ticket only
   }
   answer.Set_Result(k_not_selected);
-}
-
-void Attachment_Information_Answer(const UBS_Vectors& segments, Client_Context_R&,
-                                   Streamed_Answer&) {
-  (void)To_TNS(segments.at(2));
-  if (!path_values::Strict_Integer(segments.at(3))) {
-    throw Constraint_Error("Attachment number " + Quoted(segments.at(3)) +
-                           " is not a whole number (ERR954)");
-  }
-  throw Not_Implemented("Attachment previews are not available yet (ERR953)");
 }
 
 }  // namespace tw::web_api

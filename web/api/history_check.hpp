@@ -1,7 +1,7 @@
-// The two small GET commands of the ticket page after it is drawn: the
-// history check (GET /api/thl/N), which the page polls to learn of new
-// history of the ticket or of the tickets merged into it, and the attachment
-// information (GET /api/gai/N/A), one attachment's preview.
+// The history check of the ticket page after it is drawn (GET /api/thl/N),
+// which the page polls to learn of new history of the ticket or of the
+// tickets merged into it. (The page's other small command, the attachment
+// information, is in attachment_information.hpp.)
 //
 // Run on the request's thread. The history check takes the ticket's history
 // length from a selection that may use the running search cache without its
@@ -24,13 +24,5 @@ namespace tw::web_api {
 // and no message. Other failures pass on with the members set so far.
 void History_Check_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
                           Streamed_Answer& answer);
-
-// Segments: "api", "gai", N, A. PLACEHOLDER until the attachment preview
-// cache is built: N is read as a ticket number and A as a strict whole
-// number, as the command will, and then the call fails as the command fails
-// (Not_Implemented "Attachment previews are not available yet (ERR953)"),
-// so the caller answers with the command's failure answer. Nothing is read.
-void Attachment_Information_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
-                                   Streamed_Answer& answer);
 
 }  // namespace tw::web_api

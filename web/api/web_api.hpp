@@ -6,12 +6,10 @@
 // answer.
 //
 // The GET commands (handle_get.cpp) are served: ticket, list, fpconfig,
-// thl, slt, calendar, activity, sct, sat and gai (a placeholder until the
-// attachment previews exist). The POST commands (handle_post.cpp) update,
-// newticket and batch are served, and twhall's changepw (changepw.hpp);
-// attach and dropfile are recognised where they will run and answer "not
-// available yet" (ERR984) until the attachment uploads exist. The script
-// API (script_api.cpp) serves newticket and update.
+// thl, slt, calendar, activity, sct, sat and gai. The POST commands
+// (handle_post.cpp) update, newticket, batch, attach (twdesk only) and
+// dropfile (attachment_uploads.hpp), and twhall's changepw (changepw.hpp),
+// are served. The script API (script_api.cpp) serves newticket and update.
 #pragma once
 
 #include <httplib.h>

@@ -1,5 +1,7 @@
 #include "web/server/release_remaining.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -9,8 +11,10 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/misc.hpp"
+#include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "web/server/server_context.hpp"
+#include "web/server/temp_folders.hpp"
 
 namespace tw::gui_attachments {
 
@@ -57,11 +61,18 @@ void Release(Server_Context_R& server, const Folder_Kind& kind) {
   while (kind.add ? !staging.No_Add_Directories() : !staging.No_View_Directories()) {
     const TNS number = kind.add ? staging.Last_Add_Ticket() : staging.Last_View_Ticket();
     const UBS directory = kind.add ? staging.Last_Add_Directory() : staging.Last_View_Directory();
-    Empty_Folder(server, directory, kind);
-    if (file_system::Rmdir(directory.c_str()) != 0) {
-      const std::error_code error(errno, std::generic_category());
-      rewrite::Put_Error("Ignoring exception while deleting remaining attachment directory “" +
-                         directory + "” (" + kind.directory_code + ") " + Failure_Text(error));
+    struct stat st;
+    if (::lstat(directory.c_str(), &st) == 0 && !temp_folders::Is_Private_Directory(directory)) {
+      // Never empty a folder that is not ours alone (replaced by a link, say).
+      rewrite::Put_Error("Refusing to empty " + Quoted(directory) +
+                         ": it is not a private folder of this user (WRN645)");
+    } else {
+      Empty_Folder(server, directory, kind);
+      if (file_system::Rmdir(directory.c_str()) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        rewrite::Put_Error("Ignoring exception while deleting remaining attachment directory “" +
+                           directory + "” (" + kind.directory_code + ") " + Failure_Text(error));
+      }
     }
     if (kind.add) {
       staging.Delete_Add_Directory(number);

@@ -12,7 +12,11 @@ class Server_Context_R;
 namespace tw::gui_attachments {
 
 // Runs on the thread that destroys the server context, after the HTTP server
-// has stopped. For each recorded folder D: deletes every ordinary file in D
+// has stopped. For each recorded folder D that is still private
+// or missing (temp_folders::Is_Private_Directory; anything else standing
+// there is left alone, with "Refusing to empty “D”: it is not a private
+// folder of this user (WRN645)" on standard error): deletes every ordinary
+// file in D
 // (a file that cannot be deleted: "Ignoring exception when deleting file
 // “<path>” (WRN374): " and the failure, WARNING through the server context);
 // then deletes D, which fails when something else is left in it; then

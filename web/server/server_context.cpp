@@ -5,6 +5,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "web/server/release_remaining.hpp"
 
@@ -70,6 +71,12 @@ bool Attachment_Staging_Monitor::Has_Add_Directory(const TNS& number) const {
 bool Attachment_Staging_Monitor::Has_View_Directory(const TNS& number) const {
   return Has(view_directories_, number);
 }
+bool Attachment_Staging_Monitor::Has_Add_Title_Marker(const TNS& number) const {
+  return Has(add_title_markers_, number);
+}
+bool Attachment_Staging_Monitor::Has_View_Title_Marker(const TNS& number) const {
+  return Has(view_title_markers_, number);
+}
 
 void Attachment_Staging_Monitor::Delete_Add_Directory(const TNS& number) {
   Delete(add_directories_, number);
@@ -120,6 +127,14 @@ Server_Context_R::~Server_Context_R() {
   try {
     Message(Message_Level::DEBUG, "Finalizing server context...", Message_Mode::NONE);
     gui_attachments::Release_Remaining(*this);
+    for (const UBS& folder : Zip_Work_Folders.Take_All()) {
+      try {
+        temp_folders::Remove_Tree(folder);
+      } catch (const std::exception& e) {
+        rewrite::Put_Error("Ignoring exception while deleting ZIP work folder " + Quoted(folder) +
+                           " (WRN647) " + misc::Exception_Text(e));
+      }
+    }
   } catch (...) {
     try {
       rewrite::Put_Error("Exception while finalizing server context (ERR366): " +

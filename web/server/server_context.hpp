@@ -7,14 +7,16 @@
 //
 // The global server object creates and destroys the server context. When it
 // is destroyed, every staging folder still recorded is deleted with its
-// files (gui_attachments::Release_Remaining), and then the base context
-// releases a silo lock it still holds and drops its handler.
+// files (gui_attachments::Release_Remaining), then every ZIP work folder
+// the process made, and then the base context releases a silo lock it still
+// holds and drops its handler.
 #pragma once
 
 #include <shared_mutex>
 
 #include "core/context.hpp"
 #include "core/string_types.hpp"
+#include "web/server/temp_folders.hpp"
 
 namespace tw {
 
@@ -42,6 +44,8 @@ class Attachment_Staging_Monitor {
 
   bool Has_Add_Directory(const TNS& number) const;
   bool Has_View_Directory(const TNS& number) const;
+  bool Has_Add_Title_Marker(const TNS& number) const;
+  bool Has_View_Title_Marker(const TNS& number) const;
 
   void Delete_Add_Directory(const TNS& number);
   void Delete_Add_Title_Marker(const TNS& number);
@@ -85,13 +89,19 @@ class Server_Context_R : public Context_Base_R {
   Server_Context_R() = default;
   // Sends "Finalizing server context..." (DEBUG, mode NONE), then deletes
   // the staging folders still recorded (Release_Remaining, which reports its
-  // own failures on standard error). Any other failure is written to
+  // own failures on standard error) and the ZIP work folders recorded in
+  // Zip_Work_Folders (a folder that cannot be removed: "Ignoring exception
+  // while deleting ZIP work folder “W” (WRN647) " and the failure's text on
+  // standard error, and the next one). Any other failure is written to
   // standard error as "Exception while finalizing server context (ERR366): "
   // and the failure's text; nothing is thrown. The base context's release
   // follows in every case.
   ~Server_Context_R() override;
 
   Attachment_Staging_Monitor Attachment_Staging;
+  // The ZIP work folders this process made (with the ZIP files sent from
+  // them), removed at stop.
+  temp_folders::Folder_Registry Zip_Work_Folders;
 };
 
 }  // namespace tw

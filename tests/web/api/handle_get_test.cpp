@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/handler_fixture.hpp"
-#include "web/api/history_check.hpp"
+#include "web/api/attachment_information.hpp"
 #include "web/api/streamed_answer.hpp"
 
 namespace tw {
@@ -231,13 +231,13 @@ TEST_F(Api_Get, HistoryCheckCountsTheTicketAndItsMergedTickets) {
 }
 
 TEST_F(Api_Get, TheAttachmentNumberIsReadStrictly) {
-  // Until attachment previews exist the command fails either way; what it
+  // Ticket 0001 has no attachments, so the command fails either way; what it
   // fails with shows how the number was read.
   struct Case {
     std::string number;
     std::string code;
   };
-  for (const Case& c : {Case{"1", "ERR953"}, Case{"+1", "ERR953"}, Case{"1abc", "ERR954"},
+  for (const Case& c : {Case{"1", "ERR640"}, Case{"+1", "ERR640"}, Case{"1abc", "ERR954"},
                         Case{" 1", "ERR954"}, Case{"2147483648", "ERR954"}}) {
     SCOPED_TRACE(c.number);
     auto ctx = desk.silo.Context();

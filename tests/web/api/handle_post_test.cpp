@@ -20,7 +20,6 @@ TEST(Handle_Post, CommandsRunForTheirExactWordTwoSegmentsAndTheirServerKinds) {
       R"("acl_ticket": [{"name": "Everyone", "selector": "*", "decision": "lrtueahx"}])");
   silo.Add({"0001", "Paint the fence"});
   test::Test_Cache cache(silo, true);
-  const std::string later = "not available yet (ERR984)";
   struct Case {
     Server_T kind;
     UBS_Vectors segments;
@@ -36,10 +35,10 @@ TEST(Handle_Post, CommandsRunForTheirExactWordTwoSegmentsAndTheirServerKinds) {
       {Server_T::S_WEB, {"api", "update", "0001"}, "error (ERR050)", ""},
       {Server_T::S_UWS, {"api", "changepw"}, "error (ERR050)", ""},
       {Server_T::S_WEB, {"api", "changepw"}, "-", "Missing change password data! (ERR416)"},
-      {Server_T::S_UWS, {"api", "attach"}, "-", later},
+      {Server_T::S_UWS, {"api", "attach"}, "-", "(ERR075)"},
       {Server_T::S_WEB, {"api", "attach"}, "error (ERR050)", ""},
-      {Server_T::S_UWS, {"api", "dropfile"}, "-", later},
-      {Server_T::S_WEB, {"api", "dropfile"}, "-", later},
+      {Server_T::S_UWS, {"api", "dropfile"}, "-", "No ticket number (ERR384)"},
+      {Server_T::S_WEB, {"api", "dropfile"}, "-", "No ticket number (ERR384)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.segments.back() + (c.kind == Server_T::S_UWS ? " on twdesk" : " on twhall"));

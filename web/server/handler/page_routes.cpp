@@ -10,6 +10,8 @@
 #include "web/api/web_api.hpp"
 #include "web/assets/embedded_assets.hpp"
 #include "web/pages/assets2.hpp"
+#include "web/pages/attachment_downloads.hpp"
+#include "web/pages/gui_attachments.hpp"
 #include "web/server/cache_control.hpp"
 #include "web/server/handler/exports.hpp"
 #include "web/server/melange.hpp"
@@ -125,19 +127,33 @@ int attachment_number(const UBS& text) {
   return static_cast<int>(value);
 }
 
-// Routes 15 to 18. The attachment work comes with its own part of the
-// system; until then the checked requests get the not-found page.
+// Routes 15 to 18: the desktop windows (twdesk), the ZIP download
+// (twhall) and the download of one attachment (both). The windows lock the
+// silo through the request's context only (inside the window operations):
+// a lock through the one shared server context would be shared by every
+// request that holds it.
 bool attachment_route(Request_State& state, httplib::Response& response) {
   const bool desk = state.Kind == Server_T::S_UWS;
-  const bool window = desk && (state.Route_Is(2, "attach") || state.Route_Is(2, "files"));
+  const bool add = desk && state.Route_Is(2, "attach");
+  const bool view = desk && state.Route_Is(2, "files");
   const bool zip = !desk && state.Route_Is(2, "zip");
   const bool file = state.Route_Is(3, "file");
-  if (!window && !zip && !file) return false;
-  if (window && refused_cross_site(state, response)) return true;
-  (void)To_TNS(state.Segments[1]);
-  if (file) (void)attachment_number(state.Segments[2]);
-  state.Debug_Log("Attachment routes are not served yet", "Attachment route not served yet");
-  error_page(state, response, assets2::Error_Page_Kind::NOT_FOUND);
+  if (!add && !view && !zip && !file) return false;
+  if ((add || view) && refused_cross_site(state, response)) return true;
+  const TNS number = To_TNS(state.Segments[1]);
+  if (file) {
+    response = attachments::Download_File(state.Ctx, number, attachment_number(state.Segments[2]));
+  } else if (zip) {
+    response = attachments::Zip_File(state.Ctx, number);
+  } else if (add) {
+    gui_attachments::Create_Add_Window(state.Ctx, global_server::Get_Server_Context(), number);
+    page(response, assets2::Attach_Files_Page(state.Ctx, number.str()), Page_Cache::UNCACHED);
+  } else {
+    gui_attachments::Create_View_Window(state.Ctx, global_server::Get_Server_Context(), number);
+    response.status = 200;
+    response.set_content(R"({"result": "ok"})", "application/json");
+    response.set_header("Cache-Control", std::string(cache_control::No_Store_Cache));
+  }
   return true;
 }
 

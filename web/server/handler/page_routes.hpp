@@ -19,10 +19,14 @@
 // /files/N) refuse a request whose Sec-Fetch-Site header says "cross-site":
 // the not-found page, the console warning WRN926, and no effect.
 //
-// The attachment routes check their ticket number (To_TNS: an empty one
-// fails with ERR096) and, for /file/N/A, that A is a whole number of 1 or
-// more (else Constraint_Error ERR931); the attachment work itself is not
-// served yet: they answer the not-found page.
+// The attachment routes read their ticket number with To_TNS (an empty one
+// fails with ERR096) and, for /file/N/A, A as a whole number of 1 or more
+// (else Constraint_Error ERR931); then /file/N/A and /zip/N answer what
+// attachments::Download_File and Zip_File return, /attach/N opens the add
+// window (gui_attachments::Create_Add_Window) and answers the attach-files
+// page (no-store), and /files/N opens the view window and answers
+// {"result": "ok"} (application/json, no-store), whatever the window
+// operation reported.
 //
 // Failures pass to the handler's outer failure handling. Any worker thread.
 #pragma once

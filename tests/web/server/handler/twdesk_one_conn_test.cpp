@@ -292,14 +292,14 @@ TEST_F(Desk_Handler, StopCommandRecordsAStopUnlessTheRequestCameFromAnotherSite)
   EXPECT_EQ(signals::Take_Signal(), signals::Signal_Kind::SIG_INT);
 }
 
-TEST_F(Desk_Handler, AttachmentRoutesCheckTheirNumbersAndAreNotServedYet) {
+TEST_F(Desk_Handler, AttachmentRoutesCheckTheirNumbers) {
   struct Case {
     std::string path;
     int status;
   };
   const std::vector<Case> cases = {
-      {"/attach/7", 404},  {"/files/7", 404},  {"/file/7/1", 404}, {"/attach/--", 501},
-      {"/file/--/1", 501}, {"/file/7/0", 501}, {"/file/7/x", 501}, {"/file/7/1x", 501},
+      {"/attach/--", 501}, {"/files/--", 501}, {"/file/--/1", 501},
+      {"/file/7/0", 501},  {"/file/7/x", 501}, {"/file/7/1x", 501},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,0 +1,144 @@
+#include "web/server/temp_folders.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/file_system.hpp"
+#include "core/paths.hpp"
+#include "core/posix_io.hpp"
+#include "core/quoting.hpp"
+
+namespace tw::temp_folders {
+
+namespace {
+
+[[noreturn]] void refuse(const UBS& path, const std::string& reason) {
+  throw Use_Error("Can't use " + Quoted(path) + " as a private folder: " + reason + " (ERR634)");
+}
+
+[[noreturn]] void cannot_remove(const UBS& path, int error) {
+  throw Use_Error("Can't remove " + Quoted(path) + ": " + std::strerror(error) + " (ERR642)");
+}
+
+// Why the lstat result of an existing path is not a private folder; empty
+// when it is one.
+std::string not_private_reason(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "it is not a directory";
+  if (st.st_uid != ::geteuid()) return "another user owns it";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write to it";
+  return "";
+}
+
+struct Dir_Closer {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+bool Is_Private_Directory(const UBS& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && not_private_reason(st).empty();
+}
+
+void Make_Private_Directory(const UBS& path) {
+  if (file_system::Mkdir(path.c_str(), 0700) == 0) return;
+  const int error = errno;
+  if (error != EEXIST) refuse(path, std::strerror(error));
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) refuse(path, std::strerror(errno));
+  const std::string reason = not_private_reason(st);
+  if (!reason.empty()) refuse(path, reason);
+}
+
+void Remove_Tree(const UBS& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    cannot_remove(path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (file_system::Unlink(path.c_str()) != 0 && errno != ENOENT) cannot_remove(path, errno);
+    return;
+  }
+  std::vector<std::string> names;
+  {
+    std::unique_ptr<DIR, Dir_Closer> dir(::opendir(path.c_str()));
+    if (!dir) cannot_remove(path, errno);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+      errno = 0;
+    }
+    if (errno != 0) cannot_remove(path, errno);
+  }
+  for (const std::string& name : names) Remove_Tree(paths::Join(path, name));
+  if (file_system::Rmdir(path.c_str()) != 0 && errno != ENOENT) cannot_remove(path, errno);
+}
+
+void Copy_To_New_File(const UBS& source, const UBS& target) {
+  const auto fail = [&](const std::string& reason) {
+    throw Use_Error("Can't copy " + Quoted(source) + " to " + Quoted(target) + ": " + reason +
+                    " (ERR641)");
+  };
+  posix_io::Fd in;
+  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) fail(std::strerror(errno));
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0) fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) fail("it is not an ordinary file");
+  posix_io::Fd out;
+  out.fd = file_system::Create_Exclusive(target.c_str(), 0600);
+  if (out.fd < 0) fail(std::strerror(errno));
+  try {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+      const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail(std::strerror(errno));
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t n =
+            file_system::Write(out.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(std::strerror(errno));
+        done += n;
+      }
+    }
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) fail(std::strerror(errno));
+  } catch (...) {
+    file_system::Unlink(target.c_str());
+    throw;
+  }
+}
+
+void Folder_Registry::Record(const UBS& path) {
+  std::lock_guard lock(mutex_);
+  folders_.push_back(path);
+}
+
+void Folder_Registry::Forget(const UBS& path) {
+  std::lock_guard lock(mutex_);
+  std::erase(folders_, path);
+}
+
+std::vector<UBS> Folder_Registry::Take_All() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(folders_, {});
+}
+
+}  // namespace tw::temp_folders
