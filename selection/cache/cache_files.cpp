@@ -57,6 +57,12 @@ File_Stamp Stamp_Of(const std::string& path) {
   return stamp_from(st);
 }
 
+File_Stamp Stamp_Of_Open(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return File_Stamp{};
+  return stamp_from(st);
+}
+
 UBS Cache_File_Path(const Context_Base_R& ctx, std::int64_t bucket) {
   return paths::Meta_Path(ctx.Silo_Root, "cache1_" + file_cache::Bucket_Name(ctx, bucket));
 }

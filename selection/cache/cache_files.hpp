@@ -40,6 +40,8 @@ struct File_Stamp {
 
 // The stamp of Path now (Exists false when it does not exist).
 File_Stamp Stamp_Of(const std::string& path);
+// The stamp of the open file Fd (Exists false when it cannot be looked at).
+File_Stamp Stamp_Of_Open(int fd);
 
 // meta/cache1_<Bucket_Name(Bucket)> under the context's silo root, with the
 // context's loaded configuration. Throws as file_cache::Bucket_Name.

@@ -1,7 +1,6 @@
 #include "selection/cache/pending_changes.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,16 +30,15 @@ bool is_number_line(std::string_view line, TNS& number) {
   return number.str() == line;
 }
 
-File_Stamp stamp_of_open(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return File_Stamp{};
-  File_Stamp s;
-  s.Exists = true;
-  s.Mtime_Ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.Ctime_Ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  s.Size = static_cast<std::uint64_t>(st.st_size);
-  s.Inode = static_cast<std::uint64_t>(st.st_ino);
-  return s;
+// Calls Each with every line of Data, without its line feed; a last line
+// without one is passed too.
+template <typename F>
+void for_each_line(std::string_view data, F&& each) {
+  while (!data.empty()) {
+    const std::size_t end = data.find('\n');
+    each(data.substr(0, end));
+    data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
+  }
 }
 
 // Appends Line to the open file F of Path, whose size is Size: when the last
@@ -88,9 +86,9 @@ void Record_Pending_Change(const Context_Base_R& ctx, const TNS& number) {
     Fd f;
     f.fd = file_system::Open_Append(path.c_str(), 0644);
     if (f.fd < 0) throw Use_Error(errno_text("open", path));
-    const File_Stamp opened = stamp_of_open(f.fd);
+    const File_Stamp opened = Stamp_Of_Open(f.fd);
     append_line(f.fd, path, opened.Size, number.str() + "\n");
-    after = stamp_of_open(f.fd);
+    after = Stamp_Of_Open(f.fd);
   } catch (const std::exception& e) {
     throw Use_Error("Cannot note the change of ticket " + Quoted(number.str()) + " in " +
                     Quoted(path) + ", so the ticket is left unchanged: " + e.what() + " (ERR972)");
@@ -103,14 +101,10 @@ TNS_Sets Read_Pending(const std::string& path, File_Stamp& stamp) {
   UBS data;
   // The bucket reader takes the stamp from the open file, as wanted here.
   if (!Read_Cache_File(path, data, stamp)) return numbers;
-  std::string_view rest = data;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for_each_line(data, [&](std::string_view line) {
     TNS number;
     if (is_number_line(line, number)) numbers.insert(std::move(number));
-  }
+  });
   return numbers;
 }
 
@@ -120,23 +114,16 @@ File_Stamp Remove_Pending(const std::string& path, const TNS_Sets& written) {
   if (!Read_Cache_File(path, data, stamp)) return stamp;
   std::string kept;
   bool removed = false;
-  std::string_view rest = data;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for_each_line(data, [&](std::string_view line) {
     TNS number;
-    if (!is_number_line(line, number)) {
-      removed = true;  // nothing to keep of an empty or cut line
-      continue;
-    }
-    if (written.contains(number)) {
+    // Nothing is kept of an empty or cut line.
+    if (!is_number_line(line, number) || written.contains(number)) {
       removed = true;
-      continue;
+      return;
     }
     kept.append(line);
     kept.push_back('\n');
-  }
+  });
   if (!removed) return stamp;
   if (kept.empty()) {
     if (file_system::Unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -5,21 +5,23 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { Desk, launch_browser, watched_page, admitted_context } from "./support/desk.mjs";
+import {
+  Desk,
+  watched_page,
+  admitted_context,
+  start_with_browser,
+  stop_with_browser,
+} from "./support/desk.mjs";
 
 const desk = new Desk();
 let browser;
 
 before(async () => {
   await desk.make_silo();
-  await desk.start();
-  browser = await launch_browser();
+  browser = await start_with_browser(desk);
 });
 
-after(async () => {
-  await browser?.close();
-  await desk.stop();
-});
+after(() => stop_with_browser(desk, browser));
 
 // Submits the PIN form with Typed and waits for the page to load again.
 async function submit_pin(page, typed, by_enter) {

@@ -12,7 +12,14 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { Desk, admitted_context, launch_browser, watched_page } from "./support/desk.mjs";
+import {
+  Desk,
+  admitted_context,
+  watched_page,
+  start_with_browser,
+  stop_with_browser,
+  working_hidden,
+} from "./support/desk.mjs";
 import { use_stand_ins } from "./support/stand_in.mjs";
 
 const desk = new Desk();
@@ -35,17 +42,10 @@ before(async () => {
     "tw_squish",
     'printf "META %s" "$(basename "$1")" > "$2"; printf "SIZE %s" "$(wc -c < "$1")" > "$3"',
   );
-  await desk.start();
-  browser = await launch_browser();
+  browser = await start_with_browser(desk);
 });
 
-after(async () => {
-  await browser?.close();
-  await desk.stop();
-});
-
-const working_hidden = (page) =>
-  page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
+after(() => stop_with_browser(desk, browser));
 
 async function ticket_page(context, number) {
   const w = await watched_page(context);

@@ -7,7 +7,14 @@ import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { Desk, admitted_context, launch_browser, watched_page } from "./support/desk.mjs";
+import {
+  Desk,
+  admitted_context,
+  watched_page,
+  start_with_browser,
+  stop_with_browser,
+  working_hidden,
+} from "./support/desk.mjs";
 
 const desk = new Desk();
 let browser;
@@ -27,17 +34,10 @@ before(async () => {
   await t("addentry", "0002", "Shop is open.");
   await t("addproperty", "0002", "Owner", "carol");
   await t("copyfile", "0002", join(desk.dir, "photo.txt"), "receipt");
-  await desk.start();
-  browser = await launch_browser();
+  browser = await start_with_browser(desk);
 });
 
-after(async () => {
-  await browser?.close();
-  await desk.stop();
-});
-
-const working_hidden = (page) =>
-  page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
+after(() => stop_with_browser(desk, browser));
 
 // A ticket page; Updates collects the update bodies sent.
 async function ticket_page(context, number) {

@@ -6,7 +6,13 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { Desk, launch_browser, watched_page, admitted_context } from "./support/desk.mjs";
+import {
+  Desk,
+  watched_page,
+  admitted_context,
+  start_with_browser,
+  stop_with_browser,
+} from "./support/desk.mjs";
 
 const desk = new Desk();
 let browser;
@@ -14,14 +20,10 @@ let browser;
 before(async () => {
   await desk.make_silo();
   await desk.run("tidewell", "newticket", "Paint the fence", "task", "Two coats.");
-  await desk.start();
-  browser = await launch_browser();
+  browser = await start_with_browser(desk);
 });
 
-after(async () => {
-  await browser?.close();
-  await desk.stop();
-});
+after(() => stop_with_browser(desk, browser));
 
 function fault_shown(page) {
   return page.waitForFunction(() => {

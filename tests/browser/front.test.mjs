@@ -8,9 +8,11 @@ import { after, before, test } from "node:test";
 import {
   Desk,
   admitted_context,
-  launch_browser,
   silo_config,
   watched_page,
+  start_with_browser,
+  stop_with_browser,
+  working_hidden,
 } from "./support/desk.mjs";
 import { record_answers } from "./support/stand_in.mjs";
 
@@ -50,17 +52,10 @@ before(async () => {
     }),
   );
   await desk.run("tidewell", "newticket", "Paint the fence", "task", "Two coats.");
-  await desk.start();
-  browser = await launch_browser();
+  browser = await start_with_browser(desk);
 });
 
-after(async () => {
-  await browser?.close();
-  await desk.stop();
-});
-
-const working_hidden = (page) =>
-  page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
+after(() => stop_with_browser(desk, browser));
 
 // Opens Path in a new page that records the answers of the POST commands
 // Posts.

@@ -9,7 +9,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { launch_browser, watched_page } from "./support/desk.mjs";
+import { launch_browser, watched_page, working_hidden } from "./support/desk.mjs";
 import { Hall, hall_context } from "./support/hall.mjs";
 import { use_stand_ins } from "./support/stand_in.mjs";
 
@@ -49,9 +49,6 @@ after(async () => {
   await browser?.close();
   await hall.stop();
 });
-
-const working_hidden = (page) =>
-  page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
 
 // What a POST of Word answers from inside the page, with the page's own
 // anti-forgery token: whether twhall serves it.

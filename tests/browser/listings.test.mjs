@@ -6,11 +6,12 @@ import { after, before, test } from "node:test";
 
 import {
   Desk,
-  launch_browser,
   watched_page,
   admitted_context,
   local_date,
   silo_config,
+  start_with_browser,
+  stop_with_browser,
 } from "./support/desk.mjs";
 
 const desk = new Desk();
@@ -33,14 +34,10 @@ before(async () => {
   await t("addproperty", "0001", "Deadline", local_date(-1));
   await t("addproperty", "0002", "Review", local_date(1));
   await t("addentry", "0001", "First coat done.");
-  await desk.start();
-  browser = await launch_browser();
+  browser = await start_with_browser(desk);
 });
 
-after(async () => {
-  await browser?.close();
-  await desk.stop();
-});
+after(() => stop_with_browser(desk, browser));
 
 const history = (who, short) => ({
   "timestamp-iso8601": "2024-03-01T09:00:00",

@@ -9,11 +9,12 @@ import { after, before, test } from "node:test";
 
 import {
   Desk,
-  launch_browser,
   watched_page,
   admitted_context,
   local_date,
   silo_config,
+  start_with_browser,
+  stop_with_browser,
 } from "./support/desk.mjs";
 
 const desk = new Desk();
@@ -39,14 +40,10 @@ before(async () => {
   await t("addentry", "0001", "First coat done.");
   await t("addentry", "0003", "Fence is old.");
   await t("setstatus", "0003", "merged", "0001");
-  await desk.start();
-  browser = await launch_browser();
+  browser = await start_with_browser(desk);
 });
 
-after(async () => {
-  await browser?.close();
-  await desk.stop();
-});
+after(() => stop_with_browser(desk, browser));
 
 const iso = (day, hour) =>
   "2024-03-" + String(day).padStart(2, "0") + "T" + String(hour).padStart(2, "0") + ":00:00";

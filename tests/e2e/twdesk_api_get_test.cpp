@@ -13,6 +13,7 @@
 
 #include "core/env_guard.hpp"
 #include "core/json_writer.hpp"
+#include "support/api_answer_keys.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/listing_silo.hpp"
 #include "support/run_program.hpp"
@@ -35,41 +36,6 @@ const char* const k_config = R"(
   "srules_t_colour": [{"tag": "garden", "fg": "green", "bg": "white", "note": "unread"}],
   "searches": [{"description": "Garden", "selector": "g=garden", "sort": "n"}])";
 
-const std::vector<std::string> k_ticket_keys = {"result",
-                                                "ticket",
-                                                "history",
-                                                "merged_ticket_nums",
-                                                "merged_tickets",
-                                                "merged_history",
-                                                "acl",
-                                                "ticket_relation_data",
-                                                "attachment_metadata",
-                                                "attachment_content",
-                                                "render_pkv_hyperlinks",
-                                                "validation",
-                                                "srules_t_colour",
-                                                "srules_pk_colour",
-                                                "srules_pkv_colour",
-                                                "irules_pkv_date",
-                                                "irules_pkv_org_date",
-                                                "suggested_tags",
-                                                "suggested_property_keys",
-                                                "suggested_property_kv",
-                                                "msgs"};
-const std::vector<std::string> k_list_keys = {"result",
-                                              "selected",
-                                              "selected_token",
-                                              "invalid_count",
-                                              "ticket_relation_data",
-                                              "srules_t_colour",
-                                              "srules_pk_colour",
-                                              "srules_pkv_colour",
-                                              "msgs"};
-const std::vector<std::string> k_window_keys = {
-    "result", "dated_tickets", "selected_token", "invalid_count", "from_time", "to_time", "msgs"};
-const std::vector<std::string> k_activity_keys = {
-    "result", "selected", "selected_token", "invalid_count", "from_time", "to_time", "msgs"};
-const std::vector<std::string> k_token_keys = {"result", "selected_token", "msgs"};
 const std::vector<std::string> k_unknown_keys = {"result", "msgs"};
 
 class Twdesk_Api : public ::testing::Test {
@@ -173,13 +139,13 @@ TEST_F(Twdesk_Api, EachCommandAnswersOnlyItsOwnSegmentCount) {
   };
   const std::string window = "/2024-03-01/2024-03-03";
   const std::vector<Case> cases = {
-      {"/api/ticket/0001", "ticket", k_ticket_keys},
-      {"/api/ticket/00-01", "ticket", k_ticket_keys},
+      {"/api/ticket/0001", "ticket", test::k_ticket_answer_keys},
+      {"/api/ticket/00-01", "ticket", test::k_ticket_answer_keys},
       {"/api/ticket/9999", std::nullopt, {"msgs"}},
       {"/api/ticket", "error (ERR049)", k_unknown_keys},
       {"/api/ticket/0001/extra", "error (ERR049)", k_unknown_keys},
       {"/api/Ticket/0001", "error (ERR049)", k_unknown_keys},
-      {"/api/list/*/n", "list", k_list_keys},
+      {"/api/list/*/n", "list", test::k_list_answer_keys},
       {"/api/list/*", "error (ERR049)", k_unknown_keys},
       {"/api/list/*/n/", "error (ERR049)", k_unknown_keys},
       {"/api/List/*/n", "error (ERR049)", k_unknown_keys},
@@ -190,15 +156,15 @@ TEST_F(Twdesk_Api, EachCommandAnswersOnlyItsOwnSegmentCount) {
       {"/api/thl/0001", "thl", {"result", "history_length", "merged_history_length", "msgs"}},
       {"/api/thl/9999", "error (ERR254)", k_unknown_keys},
       {"/api/thl/0001/x", "error (ERR049)", k_unknown_keys},
-      {"/api/slt/*/n", "slt", k_token_keys},
+      {"/api/slt/*/n", "slt", test::k_token_answer_keys},
       {"/api/slt/*", "error (ERR049)", k_unknown_keys},
-      {"/api/calendar" + window + "/*", "calendar", k_window_keys},
+      {"/api/calendar" + window + "/*", "calendar", test::k_calendar_answer_keys},
       {"/api/calendar" + window, "error (ERR049)", k_unknown_keys},
-      {"/api/sct" + window + "/*", "sct", k_token_keys},
+      {"/api/sct" + window + "/*", "sct", test::k_token_answer_keys},
       {"/api/sct" + window + "/*/x", "error (ERR049)", k_unknown_keys},
-      {"/api/activity" + window + "//*", "activity", k_activity_keys},  // empty user
+      {"/api/activity" + window + "//*", "activity", test::k_activity_answer_keys},  // empty user
       {"/api/activity" + window + "/*", "error (ERR049)", k_unknown_keys},
-      {"/api/sat" + window + "/bob/*", "sat", k_token_keys},
+      {"/api/sat" + window + "/bob/*", "sat", test::k_token_answer_keys},
       {"/api/sat" + window + "/bob", "error (ERR049)", k_unknown_keys},
       {"/api/gai/0001/1", std::nullopt, {"msgs"}},
       {"/api/gai/0001", "error (ERR049)", k_unknown_keys},

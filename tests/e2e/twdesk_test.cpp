@@ -7,7 +7,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "support/hall_server.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/listing_silo.hpp"
+#include "support/port_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/twdesk_process.hpp"
 
@@ -397,13 +397,8 @@ TEST_F(Twdesk, TheBlockFileStopsTheServerAtStartAndWhileRunning) {
 TEST_F(Twdesk, FailuresToStartEndWithStatusOne) {
   // A port on which something listens already.
   const int taken = test::Free_Port();
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(taken));
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const test::Port_Holder holder(taken, INADDR_LOOPBACK);
+  ASSERT_TRUE(holder.Listening());
 
   struct Case {
     std::vector<std::string> arguments;
@@ -442,7 +437,6 @@ TEST_F(Twdesk, FailuresToStartEndWithStatusOne) {
         out, {" =!= =!= =!= \nTWDESK stopping…\n =!= =!= =!= \n", "\n\nStopping with exception!  ",
               c.failure, "\n\n\nStopped with exception.\n"});
   }
-  ::close(holder);
   EXPECT_TRUE(Browser_Calls().empty());
 }
 

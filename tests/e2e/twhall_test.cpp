@@ -6,13 +6,13 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/hall_server.hpp"
+#include "support/port_holder.hpp"
 
 namespace tw {
 namespace {
@@ -144,13 +144,8 @@ TEST_F(Twhall, TheBlockFileStopsTheServerAtStartAndWhileRunning) {
 TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
   const std::string silo = hall.silo.Root();
   const int taken = test::Free_Port();
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(taken));
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const test::Port_Holder holder(taken, INADDR_ANY);
+  ASSERT_TRUE(holder.Listening());
 
   struct Case {
     std::vector<std::string> arguments;
@@ -200,7 +195,6 @@ TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
     }
     if (c.before == "upload 0") fs::remove(hall.silo.silo.Path("meta/serverconfig.json"));
   }
-  ::close(holder);
   EXPECT_TRUE(hall.stubs.Calls().empty());
 }
 

@@ -13,21 +13,13 @@
 #include <vector>
 
 #include "support/attachment_silo.hpp"
+#include "support/directory_names.hpp"
 #include "support/hall_server.hpp"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(Twhall_Zip, AZipHoldsTheTicketsFolderOfVisibleAttachmentsAndGoesAtStop) {
   test::Hall_Server hall;
@@ -66,15 +58,15 @@ TEST(Twhall_Zip, AZipHoldsTheTicketsFolderOfVisibleAttachmentsAndGoesAtStop) {
 
   // One work folder, holding only the ZIP file, until the server stops.
   std::vector<std::string> folders;
-  for (const std::string& name : names_in(temp.path())) {
+  for (const std::string& name : test::Names_In(temp.path())) {
     if (name.find("-zip-") != std::string::npos) folders.push_back(name);
   }
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(names_in(temp.path() + "/" + folders[0]).size(), 1u);
+  EXPECT_EQ(test::Names_In(temp.path() + "/" + folders[0]).size(), 1u);
   EXPECT_EQ(client.Get("/zip/0099", session)->status, 500);
 
   EXPECT_EQ(hall.Quit(), 0);
-  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"answer.zip"});
+  EXPECT_EQ(test::Names_In(temp.path()), std::vector<std::string>{"answer.zip"});
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ inline void Default_Config(Context_Base_R& ctx) {
   ctx.Config_Loaded = true;
 }
 
+// Periods so long that no thread of the cache acts by itself during a test.
+inline search_cache::Cache_Periods Idle_Periods() {
+  search_cache::Cache_Periods p;
+  p.Scanner = p.Rebuilder_Poll = p.Writeback_Poll = p.Oldest_Change = p.Quiet_Time =
+      std::chrono::hours(1);
+  return p;
+}
+
 // Periods short enough for tests.
 inline search_cache::Cache_Periods Fast_Periods() {
   using std::chrono::milliseconds;

@@ -18,12 +18,24 @@ void append_integer(UBS& out, std::int64_t value) { out += std::to_string(value)
 
 }  // namespace
 
-Object_Writer::Object_Writer(UBS& out, int level) : out_(out), level_(level) { out_ += '{'; }
+Container_Writer::Container_Writer(UBS& out, int level, char open, char close)
+    : out_(out), level_(level), close_(close) {
+  out_ += open;
+}
 
-void Object_Writer::Key(std::string_view key) {
+void Container_Writer::Start_Next() {
   if (!first_) out_ += ',';
   first_ = false;
   new_line(out_, level_ + 1);
+}
+
+void Container_Writer::Close() {
+  new_line(out_, level_);
+  out_ += close_;
+}
+
+void Object_Writer::Key(std::string_view key) {
+  Start_Next();
   api_json::Append_String(out_, key);
   out_ += ": ";
 }
@@ -48,19 +60,6 @@ void Object_Writer::Value(std::string_view key, const JSON_Value& value) {
   api_json::Append_Value(out_, value, Inner());
 }
 
-void Object_Writer::Close() {
-  new_line(out_, level_);
-  out_ += '}';
-}
-
-Array_Writer::Array_Writer(UBS& out, int level) : out_(out), level_(level) { out_ += '['; }
-
-void Array_Writer::Next() {
-  if (!first_) out_ += ',';
-  first_ = false;
-  new_line(out_, level_ + 1);
-}
-
 void Array_Writer::String(std::string_view value) {
   Next();
   api_json::Append_String(out_, value);
@@ -69,11 +68,6 @@ void Array_Writer::String(std::string_view value) {
 void Array_Writer::Value(const JSON_Value& value) {
   Next();
   api_json::Append_Value(out_, value, Inner());
-}
-
-void Array_Writer::Close() {
-  new_line(out_, level_);
-  out_ += ']';
 }
 
 void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view) {

@@ -20,11 +20,35 @@
 
 namespace tw::answer_stream {
 
+// What Object_Writer and Array_Writer share: the opening bracket when made,
+// the separator and indentation before each member or element, and the
+// closing line at Close.
+class Container_Writer {
+ public:
+  int Inner() const { return level_ + 1; }
+  // The line end, indentation and closing bracket (an empty container is
+  // the opening bracket, a line end, the indentation and the closing one).
+  void Close();
+
+ protected:
+  Container_Writer(UBS& out, int level, char open, char close);
+  // The separator (after the first), the line end and the indentation of
+  // the next member or element.
+  void Start_Next();
+
+  UBS& out_;
+
+ private:
+  int level_;
+  char close_;
+  bool first_ = true;
+};
+
 // An object being written: "{" when made, one member at a time, the closing
 // line at Close.
-class Object_Writer {
+class Object_Writer : public Container_Writer {
  public:
-  Object_Writer(UBS& out, int level);
+  Object_Writer(UBS& out, int level) : Container_Writer(out, level, '{', '}') {}
   // Starts member Key: the separator, the line end and indentation, the
   // quoted key and ": ". The caller then appends exactly one value at
   // Inner().
@@ -33,32 +57,16 @@ class Object_Writer {
   void Integer(std::string_view key, std::int64_t value);
   void Boolean(std::string_view key, bool value);
   void Value(std::string_view key, const JSON_Value& value);
-  int Inner() const { return level_ + 1; }
-  // The line end, indentation and "}" (an empty object is "{", a line end,
-  // the indentation and "}").
-  void Close();
-
- private:
-  UBS& out_;
-  int level_;
-  bool first_ = true;
 };
 
 // An array being written, like Object_Writer.
-class Array_Writer {
+class Array_Writer : public Container_Writer {
  public:
-  Array_Writer(UBS& out, int level);
+  Array_Writer(UBS& out, int level) : Container_Writer(out, level, '[', ']') {}
   // Starts the next element; the caller appends its value at Inner().
-  void Next();
+  void Next() { Start_Next(); }
   void String(std::string_view value);
   void Value(const JSON_Value& value);
-  int Inner() const { return level_ + 1; }
-  void Close();
-
- private:
-  UBS& out_;
-  int level_;
-  bool first_ = true;
 };
 
 // What a listing may show of a ticket: everything, or (for a user who may

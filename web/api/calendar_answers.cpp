@@ -1,6 +1,7 @@
 #include "web/api/calendar_answers.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "core/time_format.hpp"
 #include "operations/operations.hpp"
@@ -77,6 +78,19 @@ void write_activity_row(UBS& out, int level, const Select_And_Sort& row) {
   object.Close();
 }
 
+// Writes Items as an array at Level, each by Write(Item, its level), and lets
+// each item's memory go once it is written.
+template <typename Items, typename Write>
+void write_consumed(UBS& out, int level, Items& items, Write write) {
+  Array_Writer array(out, level);
+  for (auto& item : items) {
+    array.Next();
+    write(item, array.Inner());
+    const auto written = std::move(item);
+  }
+  array.Close();
+}
+
 }  // namespace
 
 std::string_view Date_Column_Text(Date_Column column) {
@@ -96,13 +110,8 @@ void Calendar_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streame
   answer.Set_Result("calendar");
   UBS token = ":";
   answer.Set_Written("dated_tickets", [&](UBS& out, int level) {
-    Array_Writer days(out, level);
-    for (Day_Tickets& day : ctx.Response.Dated_Tickets) {
-      days.Next();
-      write_day(out, days.Inner(), day, token);
-      const Day_Tickets written = std::move(day);  // its memory goes now
-    }
-    days.Close();
+    write_consumed(out, level, ctx.Response.Dated_Tickets,
+                   [&](const Day_Tickets& day, int inner) { write_day(out, inner, day, token); });
   });
   answer.Set_String("selected_token", token);
   set_window(ctx, answer);
@@ -124,14 +133,10 @@ void Activity_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streame
   answer.Set_Result("activity");
   UBS token = ":";
   answer.Set_Written("selected", [&](UBS& out, int level) {
-    Array_Writer rows(out, level);
-    for (Select_And_Sort& row : ctx.Response.Selected) {
-      rows.Next();
-      write_activity_row(out, rows.Inner(), row);
+    write_consumed(out, level, ctx.Response.Selected, [&](const Select_And_Sort& row, int inner) {
+      write_activity_row(out, inner, row);
       Extend_Token(token, row);
-      const Select_And_Sort written = std::move(row);  // its memory goes now
-    }
-    rows.Close();
+    });
   });
   answer.Set_String("selected_token", token);
   set_window(ctx, answer);

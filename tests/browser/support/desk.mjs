@@ -217,6 +217,24 @@ export async function launch_browser() {
   return browser;
 }
 
+// Starts the desk's twdesk and then chromium, for a file's before hook;
+// returns the browser.
+export async function start_with_browser(desk) {
+  await desk.start();
+  return launch_browser();
+}
+
+// Closes Browser (when it was launched) and stops the desk, for a file's
+// after hook.
+export async function stop_with_browser(desk, browser) {
+  await browser?.close();
+  await desk.stop();
+}
+
+// Waits until the client's working indicator is hidden again.
+export const working_hidden = (page) =>
+  page.waitForFunction(() => document.getElementById("working")?.style.display === "none");
+
 // A page that records its problems: page errors and the console lines
 // "Refused to ..." and "Caught error ...". Console holds every line, dialogs
 // the messages of the dialogs (a leave question as "beforeunload"), which

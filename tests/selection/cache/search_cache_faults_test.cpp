@@ -6,7 +6,6 @@
 // missing and make other processes see it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,13 +29,6 @@ using test::Texts;
 using Lines = std::vector<std::string>;
 
 // Threads that never wake up on their own during a test.
-search_cache::Cache_Periods idle_periods() {
-  search_cache::Cache_Periods p;
-  p.Scanner = p.Rebuilder_Poll = p.Writeback_Poll = p.Oldest_Change = p.Quiet_Time =
-      std::chrono::hours(1);
-  return p;
-}
-
 // A silo of six tickets with built bucket files and a running cache in which
 // two tickets of different buckets have new titles, waiting for writeback.
 class Writeback_Silo {
@@ -96,8 +88,8 @@ class Writeback_Silo {
   Cache_Silo s;
   std::unique_ptr<Client_Context_R> ctx = s.Context();
   std::unique_ptr<Client_Context_R> other_ctx = s.Context();
-  Cache_T cache{test::Default_Config, idle_periods()};
-  Cache_T other{test::Default_Config, idle_periods()};  // another process's cache
+  Cache_T cache{test::Default_Config, test::Idle_Periods()};
+  Cache_T other{test::Default_Config, test::Idle_Periods()};  // another process's cache
   std::string failure;
 
  private:
@@ -148,7 +140,7 @@ TEST(Search_Cache_Faults, WritebackFailingAtEveryStep) {
     // A process that starts now, as if the failed one had ended, lists both
     // changes (the pending file names their tickets) and writes them back.
     {
-      Cache_T fresh{test::Default_Config, idle_periods()};
+      Cache_T fresh{test::Default_Config, test::Idle_Periods()};
       auto fresh_ctx = w.s.Context();
       fresh.Set_Cache_Enabled();
       fresh.Enable_Cache(*fresh_ctx);

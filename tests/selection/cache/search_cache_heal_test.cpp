@@ -4,7 +4,6 @@
 // the numbers it wrote out of the file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,13 +21,6 @@ using search_cache::Cache_T;
 using test::Any_Holds;
 using test::Cache_Silo;
 using test::Texts;
-
-search_cache::Cache_Periods idle_periods() {
-  search_cache::Cache_Periods p;
-  p.Scanner = p.Rebuilder_Poll = p.Writeback_Poll = p.Oldest_Change = p.Quiet_Time =
-      std::chrono::hours(1);
-  return p;
-}
 
 std::string title_in(Cache_T& cache, Context_Base_R& ctx, const std::string& number) {
   Ticket t;
@@ -54,14 +46,14 @@ class Search_Cache_Heal : public ::testing::Test {
   // Changes T's title on disk and notes it, as a process that is then
   // killed before its writeback leaves it.
   void change_and_die(const std::string& number, const std::string& title) {
-    Cache_T dead(test::Default_Config, idle_periods());
+    Cache_T dead(test::Default_Config, test::Idle_Periods());
     s.Change_Title(dead, number, title);  // never written back
   }
   Cache_Silo s;
 };
 
 TEST_F(Search_Cache_Heal, OwnNotesCauseNoRescanOtherProcessesNotesDo) {
-  auto cache = std::make_shared<Cache_T>(test::Default_Config, idle_periods());
+  auto cache = std::make_shared<Cache_T>(test::Default_Config, test::Idle_Periods());
   auto ctx = s.Context();
   ctx->Search_Cache = cache;
   start(*cache, *ctx);
@@ -94,7 +86,7 @@ TEST_F(Search_Cache_Heal, ListedTicketsAreReadAgainAndWrittenBack) {
     std::filesystem::remove(s.silo.Path("data/tickets/T9.json"));
     inner_lock::ops::Unlock_Silo(*w);
   }
-  Cache_T cache(test::Default_Config, idle_periods());
+  Cache_T cache(test::Default_Config, test::Idle_Periods());
   auto ctx = s.Context();
   start(cache, *ctx);
   EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Search cache reads  2 changed tickets"));
@@ -106,7 +98,7 @@ TEST_F(Search_Cache_Heal, ListedTicketsAreReadAgainAndWrittenBack) {
   s.Writeback(cache);
   EXPECT_FALSE(Any_Holds(Texts(ctx->Message_Handler), "(ERR296)"));
   EXPECT_EQ(pending(), "T3\n");
-  Cache_T next(test::Default_Config, idle_periods());
+  Cache_T next(test::Default_Config, test::Idle_Periods());
   auto next_ctx = s.Context();
   start(next, *next_ctx);
   EXPECT_EQ(title_in(next, *next_ctx, "T1"), "Changed by the dead");
@@ -120,7 +112,7 @@ TEST_F(Search_Cache_Heal, UnreadableListedTicketAndReadOnlySilo) {
   change_and_die("T1", "Changed");
   change_and_die("T2", "Then damaged");
   s.silo.Put("data/tickets/T2.json", "{ not JSON");
-  Cache_T cache(test::Default_Config, idle_periods());
+  Cache_T cache(test::Default_Config, test::Idle_Periods());
   auto ctx = s.Context();
   start(cache, *ctx);
   const auto texts = Texts(ctx->Message_Handler);
@@ -139,7 +131,7 @@ TEST_F(Search_Cache_Heal, UnreadableListedTicketAndReadOnlySilo) {
         test::Default_Config(c);
         c.Config.Read_Only = true;
       },
-      idle_periods());
+      test::Idle_Periods());
   auto ro_ctx = s.Context();
   start(read_only, *ro_ctx);
   EXPECT_EQ(title_in(read_only, *ro_ctx, "T3"), "Changed on a read-only silo");
@@ -150,7 +142,7 @@ TEST_F(Search_Cache_Heal, UnreadableListedTicketAndReadOnlySilo) {
 // repair; the cache still loads and lists the tickets of its bucket files.
 TEST_F(Search_Cache_Heal, AnUnreadablePendingFileIsReportedAndTheCacheLoads) {
   std::filesystem::create_directory(s.silo.Path("meta/cachepending"));
-  Cache_T cache(test::Default_Config, idle_periods());
+  Cache_T cache(test::Default_Config, test::Idle_Periods());
   auto ctx = s.Context();
   start(cache, *ctx);
   const auto texts = Texts(ctx->Message_Handler);
@@ -187,17 +179,17 @@ TEST_F(Search_Cache_Heal, ALaterChangeByAnotherProcessIsNotWrittenOver) {
       search_cache::Build_Ticket_Cache(*b);
     }
     {
-      Cache_T dead(test::Default_Config, idle_periods());
+      Cache_T dead(test::Default_Config, test::Idle_Periods());
       fresh_silo.Change_Title(dead, "T1", "First, by the dead");
     }
-    Cache_T cache(test::Default_Config, idle_periods());
+    Cache_T cache(test::Default_Config, test::Idle_Periods());
     auto ctx = fresh_silo.Context();
     start(cache, *ctx);
     fresh_silo.Change_Title(cache, "T2", "Mine");
     ASSERT_EQ(title_in(cache, *ctx, "T1"), "First, by the dead");
 
     {
-      Cache_T other(test::Default_Config, idle_periods());
+      Cache_T other(test::Default_Config, test::Idle_Periods());
       auto other_ctx = fresh_silo.Context();
       start(other, *other_ctx);
       fresh_silo.Change_Title(other, "T1", "Later, by another");
@@ -216,7 +208,7 @@ TEST_F(Search_Cache_Heal, ALaterChangeByAnotherProcessIsNotWrittenOver) {
     EXPECT_EQ(title_in(cache, *ctx, "T1"), "Later, by another");
     EXPECT_EQ(title_in(cache, *ctx, "T2"), "Theirs");
 
-    Cache_T next(test::Default_Config, idle_periods());
+    Cache_T next(test::Default_Config, test::Idle_Periods());
     auto next_ctx = fresh_silo.Context();
     start(next, *next_ctx);
     EXPECT_EQ(title_in(next, *next_ctx, "T1"), "Later, by another");

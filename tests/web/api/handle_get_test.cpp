@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/api_answer_keys.hpp"
 #include "support/handler_fixture.hpp"
 #include "web/api/attachment_information.hpp"
 #include "web/api/streamed_answer.hpp"
@@ -131,27 +132,7 @@ class Api_Get : public ::testing::Test {
 
 TEST_F(Api_Get, TicketAnswerHoldsItsKeysInOrderWithMergedTicketsPermissionsAndCommonFields) {
   const JSON_Value a = Get("/api/ticket/00-01");  // the number is converted
-  EXPECT_EQ(Keys(a), (std::vector<std::string>{"result",
-                                               "ticket",
-                                               "history",
-                                               "merged_ticket_nums",
-                                               "merged_tickets",
-                                               "merged_history",
-                                               "acl",
-                                               "ticket_relation_data",
-                                               "attachment_metadata",
-                                               "attachment_content",
-                                               "render_pkv_hyperlinks",
-                                               "validation",
-                                               "srules_t_colour",
-                                               "srules_pk_colour",
-                                               "srules_pkv_colour",
-                                               "irules_pkv_date",
-                                               "irules_pkv_org_date",
-                                               "suggested_tags",
-                                               "suggested_property_keys",
-                                               "suggested_property_kv",
-                                               "msgs"}));
+  EXPECT_EQ(Keys(a), test::k_ticket_answer_keys);
   EXPECT_EQ(a["result"], "ticket");
   EXPECT_EQ(a["ticket"]["number"], "0001");
   EXPECT_EQ(a["ticket"]["summary"], "White paint");
@@ -255,10 +236,7 @@ TEST_F(Api_Get, TheAttachmentNumberIsReadStrictly) {
 
 TEST_F(Api_Get, ListRowsHideWhatOnlyReadingShowsAndTheTokenFollowsTheRows) {
   const JSON_Value a = Get("/api/list/*/n");
-  EXPECT_EQ(Keys(a),
-            (std::vector<std::string>{"result", "selected", "selected_token", "invalid_count",
-                                      "ticket_relation_data", "srules_t_colour", "srules_pk_colour",
-                                      "srules_pkv_colour", "msgs"}));
+  EXPECT_EQ(Keys(a), test::k_list_answer_keys);
   EXPECT_EQ(a["result"], "list");
   EXPECT_EQ(Numbers(a["selected"]),
             (std::vector<std::string>{"0001", "0002", "0003", "0004", "0006"}));
@@ -288,7 +266,7 @@ TEST_F(Api_Get, ListRowsHideWhatOnlyReadingShowsAndTheTokenFollowsTheRows) {
   EXPECT_EQ(last.body().find("Hidden"), std::string::npos);
 
   const JSON_Value t = Get("/api/slt/*/n");
-  EXPECT_EQ(Keys(t), (std::vector<std::string>{"result", "selected_token", "msgs"}));
+  EXPECT_EQ(Keys(t), test::k_token_answer_keys);
   EXPECT_EQ(t["result"], "slt");
   EXPECT_EQ(t["selected_token"], a["selected_token"]);
   // Another order, another token; nothing selected, ":".
@@ -349,8 +327,7 @@ TEST_F(Api_Get, ListingFailuresAnswerErrorAndNameTheSegmentsOnTheConsole) {
 
 TEST_F(Api_Get, CalendarPutsTicketsOnTheirDaysWithTheirColumns) {
   const JSON_Value a = Get("/api/calendar/20240301/2024-03-03/*");
-  EXPECT_EQ(Keys(a), (std::vector<std::string>{"result", "dated_tickets", "selected_token",
-                                               "invalid_count", "from_time", "to_time", "msgs"}));
+  EXPECT_EQ(Keys(a), test::k_calendar_answer_keys);
   EXPECT_EQ(a["result"], "calendar");
   EXPECT_EQ(a["from_time"], "2024-03-01");
   EXPECT_EQ(a["to_time"], "2024-03-03");
@@ -374,7 +351,7 @@ TEST_F(Api_Get, CalendarPutsTicketsOnTheirDaysWithTheirColumns) {
   EXPECT_EQ(a["selected_token"], ":0001:3:0001:3:0006:1:");
 
   const JSON_Value t = Get("/api/sct/20240301/2024-03-03/*");
-  EXPECT_EQ(Keys(t), (std::vector<std::string>{"result", "selected_token", "msgs"}));
+  EXPECT_EQ(Keys(t), test::k_token_answer_keys);
   EXPECT_EQ(t["result"], "sct");
   EXPECT_EQ(t["selected_token"], a["selected_token"]);
 
@@ -385,8 +362,7 @@ TEST_F(Api_Get, CalendarPutsTicketsOnTheirDaysWithTheirColumns) {
 
 TEST_F(Api_Get, ActivityKeepsTheItemsOfTheWindowAndUser) {
   const JSON_Value a = Get("/api/activity/2024-03-01/2024-03-03/BOB/*");
-  EXPECT_EQ(Keys(a), (std::vector<std::string>{"result", "selected", "selected_token",
-                                               "invalid_count", "from_time", "to_time", "msgs"}));
+  EXPECT_EQ(Keys(a), test::k_activity_answer_keys);
   EXPECT_EQ(a["result"], "activity");
   // 0004 has bob's item in the window, but may not be read.
   EXPECT_EQ(Numbers(a["selected"]), (std::vector<std::string>{"0001", "0006"}));

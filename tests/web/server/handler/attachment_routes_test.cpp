@@ -21,6 +21,7 @@
 #include "core/platform.hpp"
 #include "support/attachment_silo.hpp"
 #include "support/capture_output.hpp"
+#include "support/directory_names.hpp"
 #include "support/fake_helper_link.hpp"
 #include "support/handler_fixture.hpp"
 #include "support/helper_stubs.hpp"
@@ -57,15 +58,6 @@ std::string sent_body(const httplib::Response& response) {
   return body;
 }
 
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A silo with ticket 0007 (two visible attachments, one hidden, one with a
 // damaged stored name) and the unreadable ticket 0009, the temporary
 // directory of the test's own and the test's helper link.
@@ -82,7 +74,7 @@ class Attachment_Routes : public ::testing::Test {
   }
   std::string Temp_Names() const {
     std::string names;
-    for (const std::string& name : names_in(temp.path())) names += name + " ";
+    for (const std::string& name : test::Names_In(temp.path())) names += name + " ";
     return names;
   }
   std::string Stored(const std::string& name) const {
@@ -248,7 +240,7 @@ TEST_F(Uploads, NamesThatClimbOutStayInTheTicketsFolder) {
     EXPECT_TRUE(fs::is_regular_file(Stored(added.STORED_BASENAME)));
   }
   const std::vector<std::string> tickets = {"0007", "0009"};
-  EXPECT_EQ(names_in(fs::path(Stored("x")).parent_path().parent_path().string()), tickets);
+  EXPECT_EQ(test::Names_In(fs::path(Stored("x")).parent_path().parent_path().string()), tickets);
 }
 
 TEST_F(Uploads, EveryRefusalLeavesNoFileAndNoAttachment) {
@@ -366,7 +358,7 @@ class Hall_Attachments : public Attachment_Routes {
   // The ZIP work folders in the temporary directory.
   std::vector<std::string> Zip_Folders() const {
     std::vector<std::string> folders;
-    for (const std::string& name : names_in(temp.path())) {
+    for (const std::string& name : test::Names_In(temp.path())) {
       if (name.find("-zip-") != std::string::npos) folders.push_back(temp.path() + "/" + name);
     }
     return folders;
@@ -390,7 +382,7 @@ TEST_F(Hall_Attachments, AZipHoldsOneFolderWithTheVisibleAttachments) {
   // The work folder holds the ZIP file only, until the server stops.
   const std::vector<std::string> folders = Zip_Folders();
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(names_in(folders[0]), std::vector<std::string>{disposition.substr(22, 16)});
+  EXPECT_EQ(test::Names_In(folders[0]), std::vector<std::string>{disposition.substr(22, 16)});
   EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // The file on the /file route of this server too; the ZIP leaves out
