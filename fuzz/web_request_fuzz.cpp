@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -187,9 +188,13 @@ Server& server() {
   return s;
 }
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// Stops the run, naming the check that failed.
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "web_request_fuzz: check failed: %s\n", what);
+  std::abort();
 }
+#define CHECK(condition) check((condition), #condition)
 
 }  // namespace
 
@@ -254,10 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http_server::Serve_Request(request, response);
 
   const int status = response.status;
-  check(status == 200 || status == 302 || status == 400 || status == 401 || status == 404 ||
-        status == 501);
+  // A download or ZIP whose stored file fails answers an empty 500.
+  const bool download = request.path.rfind("/file/", 0) == 0 || request.path.rfind("/zip/", 0) == 0;
+  const bool known_status = status == 200 || status == 302 || status == 400 || status == 401 ||
+                            status == 404 || status == 501 || (status == 500 && download);
+  check(known_status, ("status " + std::to_string(status)).c_str());
   if (status == 501 && response.body == "<p>ERR373</p>") return 0;
-  check(response.has_header("Content-Security-Policy"));
+  CHECK(response.has_header("Content-Security-Policy"));
   if (response.get_header_value("Content-Type") == "application/json") {
     nlohmann::ordered_json parsed;
     try {
@@ -265,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const nlohmann::json::exception&) {
       std::abort();
     }
-    check(parsed.is_object() || request.path.rfind("/api/", 0) != 0);
+    CHECK(parsed.is_object() || request.path.rfind("/api/", 0) != 0);
   }
   return 0;
 }
