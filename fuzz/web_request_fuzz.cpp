@@ -16,7 +16,6 @@
 // not exactly the ERR373 page, or when a JSON answer is not valid UTF-8 JSON
 // (one object under /api/).
 #include <fcntl.h>
-#include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,6 +42,7 @@
 #include "silo/silo_meta.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
+#include "web/pages/http_library.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/http_server.hpp"
 #include "web/server/handler/pin_throttle.hpp"

@@ -3,7 +3,6 @@
 // port with stub desktop programs first on PATH, talked to over HTTP with
 // httplib's client and the PIN cookie from the browser stub's link.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fstream>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "support/listing_silo.hpp"
 #include "support/run_program.hpp"
 #include "support/twdesk_process.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw {
 namespace {

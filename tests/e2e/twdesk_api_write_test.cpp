@@ -5,7 +5,6 @@
 // HOME; twdesk serves it on a free loopback port with stub desktop programs
 // first on PATH, and is talked to over HTTP with the PIN cookie.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "support/cli_silo.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/twdesk_process.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw {
 namespace {

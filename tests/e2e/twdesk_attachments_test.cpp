@@ -6,7 +6,6 @@
 // the test's own (TW_TEMPDIR), on tmpfs where there is one while the silo is
 // on disk, so that uploads and attached files move across file systems.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "support/helper_stubs.hpp"
 #include "support/run_program.hpp"
 #include "support/twdesk_process.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw {
 namespace {

@@ -4,7 +4,6 @@
 // httplib's client, and stops by key, signal, the web stop command and the
 // maintenance block file.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 
@@ -26,6 +25,7 @@
 #include "support/port_holder.hpp"
 #include "support/run_program.hpp"
 #include "support/twdesk_process.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw {
 namespace {

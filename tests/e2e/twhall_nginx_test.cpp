@@ -6,7 +6,6 @@
 // test drives the whole login flow over HTTPS with httplib's TLS client,
 // which checks the certificate.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "support/background_program.hpp"
 #include "support/hall_server.hpp"
 #include "support/html_tree.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw {
 namespace {

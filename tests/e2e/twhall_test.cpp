@@ -3,7 +3,6 @@
 // console keys, signals, the maintenance block file and failed starts. The
 // deployment behind nginx has a test of its own (twhall_nginx_test.cpp).
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 
@@ -13,6 +12,7 @@
 
 #include "support/hall_server.hpp"
 #include "support/port_holder.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw {
 namespace {

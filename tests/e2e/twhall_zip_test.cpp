@@ -3,7 +3,6 @@
 // temporary directory (TW_TEMPDIR), the file is read back with unzip -l,
 // and the work folders are gone once the server has stopped.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "support/attachment_silo.hpp"
 #include "support/directory_names.hpp"
 #include "support/hall_server.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw {
 namespace {

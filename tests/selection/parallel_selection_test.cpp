@@ -179,17 +179,21 @@ class Parallel_Selection : public ::testing::Test {
     return parallel;
   }
 
+  // Every case selected on one thread from a loaded cache, at WARNING.
+  std::vector<Outcome> One_Thread_Outcomes() {
+    std::vector<Outcome> outcomes;
+    auto ctx = Start_Loaded(Message_Level::WARNING);
+    for (const Case& c : k_cases) {
+      outcomes.push_back(Select(*ctx, c.key, c.sort, one_thread(c.options)));
+    }
+    return outcomes;
+  }
+
   Listing_Silo silo;
 };
 
 TEST_F(Parallel_Selection, StreamedGivesWhatALoadedCacheGives) {
-  std::vector<Outcome> expected;
-  {
-    auto ctx = Start_Loaded(Message_Level::WARNING);
-    for (const Case& c : k_cases) {
-      expected.push_back(Select(*ctx, c.key, c.sort, one_thread(c.options)));
-    }
-  }
+  const std::vector<Outcome> expected = One_Thread_Outcomes();
   auto ctx = Start_On_Demand();
   for (std::size_t i = 0; i < std::size(k_cases); ++i) {
     const Case& c = k_cases[i];
@@ -229,13 +233,7 @@ TEST_F(Parallel_Selection_Messages, SameMessagesInTheSameOrderAsOneThread) {
 }
 
 TEST_F(Parallel_Selection_Messages, StreamedSendsWhatOneThreadSends) {
-  std::vector<Outcome> expected;
-  {
-    auto ctx = Start_Loaded(Message_Level::WARNING);
-    for (const Case& c : k_cases) {
-      expected.push_back(Select(*ctx, c.key, c.sort, one_thread(c.options)));
-    }
-  }
+  const std::vector<Outcome> expected = One_Thread_Outcomes();
   auto ctx = Start_On_Demand();
   for (std::size_t i = 0; i < std::size(k_cases); ++i) {
     const Case& c = k_cases[i];

@@ -7,8 +7,6 @@
 // the console.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "support/capture_output.hpp"
 #include "support/listing_silo.hpp"
 #include "support/server_kind.hpp"
+#include "web/pages/http_library.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/pin_throttle.hpp"
 #include "web/server/handler/twdesk_one_conn.hpp"

@@ -10,12 +10,11 @@
 // keeps state. Any worker thread.
 #pragma once
 
-#include <httplib.h>
-
 #include <string_view>
 
 #include "core/context.hpp"
 #include "core/json_writer.hpp"
+#include "web/pages/http_library.hpp"
 #include "web/server/cache_control.hpp"
 
 namespace tw::web_api {

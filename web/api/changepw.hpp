@@ -22,8 +22,6 @@
 // Any worker thread; waits for the authentication thread.
 #pragma once
 
-#include <httplib.h>
-
 #include <string_view>
 
 #include "core/context.hpp"

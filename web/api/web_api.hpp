@@ -12,10 +12,9 @@
 // are served. The script API (script_api.cpp) serves newticket and update.
 #pragma once
 
-#include <httplib.h>
-
 #include "core/context.hpp"
 #include "core/string_types.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw::web_api {
 

@@ -24,13 +24,12 @@
 // with no silo lock held.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdint>
 
 #include "core/context.hpp"
 #include "core/string_types.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw::attachments {
 

@@ -7,13 +7,12 @@
 // library has sent it, so the file may be removed from its folder meanwhile.
 #pragma once
 
-#include <httplib.h>
-
 #include <string_view>
 
 #include "core/context.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw::stored_files {
 

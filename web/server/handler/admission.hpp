@@ -28,8 +28,7 @@
 // Any worker thread; the throttle is the only shared state it changes.
 #pragma once
 
-#include <httplib.h>
-
+#include "web/pages/http_library.hpp"
 #include "web/server/handler/request_state.hpp"
 
 namespace tw::admission {

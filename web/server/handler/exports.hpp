@@ -24,10 +24,9 @@
 // Any worker thread; each call has its own context.
 #pragma once
 
-#include <httplib.h>
-
 #include "core/context.hpp"
 #include "core/string_types.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw::exports {
 

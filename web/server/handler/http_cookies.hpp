@@ -17,11 +17,10 @@
 // Pure functions; any thread.
 #pragma once
 
-#include <httplib.h>
-
 #include <string_view>
 
 #include "core/string_types.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw::http_cookies {
 

@@ -13,12 +13,12 @@
 // waits for the listener thread. Start and Stop run on the main thread.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "web/pages/http_library.hpp"
 
 namespace tw::http_server {
 

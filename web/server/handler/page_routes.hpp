@@ -31,8 +31,7 @@
 // Failures pass to the handler's outer failure handling. Any worker thread.
 #pragma once
 
-#include <httplib.h>
-
+#include "web/pages/http_library.hpp"
 #include "web/server/handler/request_state.hpp"
 
 namespace tw::page_routes {

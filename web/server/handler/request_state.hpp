@@ -7,13 +7,12 @@
 // Used by the worker thread that serves the request only.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <string_view>
 
 #include "core/context.hpp"
 #include "core/string_types.hpp"
+#include "web/pages/http_library.hpp"
 #include "web/server/global_server.hpp"
 
 namespace tw::request_handler {

@@ -10,11 +10,10 @@
 // (no lock of the process or the silo); any worker thread.
 #pragma once
 
-#include <httplib.h>
-
 #include <string_view>
 
 #include "core/string_types.hpp"
+#include "web/pages/http_library.hpp"
 #include "web/server/handler/request_state.hpp"
 
 namespace tw::static_assets {

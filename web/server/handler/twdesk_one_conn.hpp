@@ -29,9 +29,9 @@
 // PIN cookie name and port); any number of worker threads at once.
 #pragma once
 
-#include <httplib.h>
-
 #include <string_view>
+
+#include "web/pages/http_library.hpp"
 
 namespace tw::request_handler {
 
