@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "web/pages/http_library.hpp"
 
 namespace tw::melange {
 namespace {
@@ -92,6 +93,24 @@ TEST(Melange, HeaderValuesAreTrimmedAndNotDecodedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Header_Value(Header_List{{"X-Username", c.value}}, "x-username"), c.read);
+  }
+}
+
+// What the servers rely on: the HTTP library decodes each header value once
+// as it reads the request, keeping a '%' that starts no escape.
+TEST(Melange, HeaderValuesArriveDecodedOnceByTheHttpLibrary) {
+  struct Case {
+    std::string sent;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {"ab%20cd", "ab cd"}, {"100%", "100%"}, {"%4", "%4"},    {"%zz1", "%zz1"},
+      {"%e9", "\xE9"},      {"%2541", "%41"}, {"%C3%A9", "é"}, {"a+b", "a+b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const Header_List headers = {{"X-Password", httplib::detail::decode_url(c.sent, false)}};
+    EXPECT_EQ(Header_Value(headers, "x-password"), c.read);
   }
 }
 
