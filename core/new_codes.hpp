@@ -100,6 +100,7 @@
 // ERR826  Program_Error     helper/rivazu_listener.cpp  reading a connection failed
 // ERR827  Program_Error     helper/rivazu_listener.cpp  cannot send the reply byte
 // ERR828  Program_Error     helper/rivazu_actions.cpp  zip or tw_squish not on PATH
+// ERR860  Program_Error     web/api/streamed_answer.cpp  answer with a streamed array finished whole
 // ERR880  Range_Error       selection/cache/file_cache.cpp  cache_calc_multiplier negative
 // ERR881  Range_Error       selection/cache/file_cache.cpp  cache_calc_modulus 0 (bucket)
 // ERR882  Range_Error       selection/cache/file_cache.cpp  cache_calc_modulus negative (bucket)

@@ -7,6 +7,8 @@
 // the console.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +29,40 @@ inline const std::string k_test_pin_cookie = "tidewell_7046_pin";
 struct Handled {
   httplib::Response response;
   std::string console;
+  bool streamed = false;  // the body came from the response's chunked provider
   const std::string& body() const { return response.body; }
   std::string header(const char* name) const { return response.get_header_value(name); }
   bool has(const char* name) const { return response.has_header(name); }
 };
 
 using Header_List = std::vector<std::pair<std::string, std::string>>;
+
+// Runs Response's chunked content provider, as the library would while
+// sending, into its body; false when it has none. A provider that fails or
+// never says done fails the test.
+inline bool Drain_Chunked(httplib::Response& response) {
+  if (!response.is_chunked_content_provider_) return false;
+  bool done = false;
+  bool writing = true;
+  std::string body;
+  httplib::DataSink sink;
+  sink.write = [&](const char* data, std::size_t length) {
+    EXPECT_GT(length, 0U) << "an empty chunk ends the answer early";
+    if (length == 0) writing = false;
+    body.append(data, length);
+    return true;
+  };
+  sink.done = [&] { done = true; };
+  sink.is_writable = [] { return true; };
+  while (!done && writing) {
+    if (!response.content_provider_(body.size(), 0, sink)) {
+      ADD_FAILURE() << "the content provider failed";
+      break;
+    }
+  }
+  response.body = std::move(body);
+  return true;
+}
 
 class Handler_Fixture {
  public:
@@ -68,6 +98,7 @@ class Handler_Fixture {
     Handled handled;
     handled.console =
         Capture_Stdout([&] { request_handler::twdesk_one_conn(request, handled.response); });
+    handled.streamed = Drain_Chunked(handled.response);
     return handled;
   }
   // A GET with the right PIN cookie.

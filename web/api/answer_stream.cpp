@@ -1,5 +1,7 @@
 #include "web/api/answer_stream.hpp"
 
+#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "tickets/ticket_ops_history.hpp"
@@ -9,12 +11,40 @@ namespace tw::answer_stream {
 
 namespace {
 
-void new_line(UBS& out, int level) {
+// A separator, a line end and indentation for up to k_deepest levels.
+constexpr std::size_t k_deepest = 30;
+constexpr std::string_view k_line_starts =
+    ",\n                                                            ";
+static_assert(k_line_starts.size() == 2 + 2 * k_deepest);
+
+void new_line(UBS& out, int level, bool separator) {
+  const auto indentation = static_cast<std::size_t>(level) * 2;
+  if (indentation <= 2 * k_deepest) {
+    const std::size_t skip = separator ? 0 : 1;
+    out.append(k_line_starts.data() + skip, 2 - skip + indentation);
+    return;
+  }
+  if (separator) out += ',';
   out += '\n';
-  out.append(static_cast<std::size_t>(level) * 2, ' ');
+  out.append(indentation, ' ');
 }
 
-void append_integer(UBS& out, std::int64_t value) { out += std::to_string(value); }
+void append_integer(UBS& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+// Whether Key is written as it is: printable ASCII without a quote or a
+// backslash (every name the answers use), short enough for one step.
+bool plain_key(std::string_view key) {
+  if (key.size() > 60) return false;
+  for (const char b : key) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -24,20 +54,29 @@ Container_Writer::Container_Writer(UBS& out, int level, char open, char close)
 }
 
 void Container_Writer::Start_Next() {
-  if (!first_) out_ += ',';
+  new_line(out_, level_ + 1, !first_);
   first_ = false;
-  new_line(out_, level_ + 1);
 }
 
 void Container_Writer::Close() {
-  new_line(out_, level_);
+  new_line(out_, level_, false);
   out_ += close_;
 }
 
 void Object_Writer::Key(std::string_view key) {
   Start_Next();
-  api_json::Append_String(out_, key);
-  out_ += ": ";
+  if (!plain_key(key)) {
+    api_json::Append_String(out_, key);
+    out_ += ": ";
+    return;
+  }
+  char text[64];
+  text[0] = '"';
+  key.copy(text + 1, key.size());
+  text[key.size() + 1] = '"';
+  text[key.size() + 2] = ':';
+  text[key.size() + 3] = ' ';
+  out_.append(text, key.size() + 4);
 }
 
 void Object_Writer::String(std::string_view key, std::string_view value) {

@@ -40,6 +40,30 @@ void Set_Answer(httplib::Response& response, UBS&& body, std::string_view cache_
   response.set_header("Cache-Control", std::string(cache_control));
 }
 
+void Set_Answer(httplib::Response& response, Streamed_Answer&& answer,
+                std::string_view cache_control) {
+  if (!answer.Is_Streamed()) {
+    Set_Answer(response, answer.Finish(), cache_control);
+    return;
+  }
+  response.status = 200;
+  response.body.clear();
+  const auto types = response.headers.equal_range("Content-Type");
+  response.headers.erase(types.first, types.second);
+  // The library calls the provider until it says done; a part is never
+  // empty before the end, and an empty write would end the answer early.
+  response.set_chunked_content_provider(
+      "application/json", [parts = answer.Finish_In_Parts()](std::size_t, httplib::DataSink& sink) {
+        const std::string_view part = parts->Next();
+        if (part.empty()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(part.data(), part.size());
+      });
+  response.set_header("Cache-Control", std::string(cache_control));
+}
+
 httplib::Response Answer_Tail(JSON_Value& answer, Client_Context_R& ctx, bool matched, bool get,
                               std::string_view cache_control) {
   if (!matched) answer["result"] = std::string(get ? Unknown_Get_Result : Unknown_Post_Result);

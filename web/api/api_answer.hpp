@@ -14,6 +14,7 @@
 
 #include "core/context.hpp"
 #include "core/json_writer.hpp"
+#include "web/api/streamed_answer.hpp"
 #include "web/pages/http_library.hpp"
 #include "web/server/cache_control.hpp"
 
@@ -37,6 +38,12 @@ void Set_Answer(httplib::Response& response, const JSON_Value& answer,
 // The same with the answer's text already written (Body is moved into the
 // response, not copied).
 void Set_Answer(httplib::Response& response, UBS&& body,
+                std::string_view cache_control = cache_control::No_Store_Cache);
+// The same with the answer itself: finished whole when nothing is streamed,
+// otherwise sent in chunks as its parts are written (no Content-Length; the
+// parts, and what their elements keep, are released once sent or when the
+// response goes unsent).
+void Set_Answer(httplib::Response& response, Streamed_Answer&& answer,
                 std::string_view cache_control = cache_control::No_Store_Cache);
 
 // The common tail of the GET and POST answers: when no command matched,

@@ -1,7 +1,12 @@
 #include "web/api/api_json.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/errors.hpp"
 
@@ -38,6 +43,47 @@ std::size_t multibyte_length(std::string_view s, std::size_t i) {
     if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
   }
   return len;
+}
+
+bool plain_byte(char b) {
+  const auto c = static_cast<unsigned char>(b);
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// Whether the eight bytes at P are all plain (plain_byte). A word with any
+// other byte is always told; the test looks at all eight at once.
+bool plain_word(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t control = (x - ones * 0x20) & ~x;  // a byte below 0x20
+  const std::uint64_t special = has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\'));
+  return ((control | special | x) & highs) == 0;
+}
+
+// How many of the N bytes at P are plain before the first that is not: the
+// bytes copied as they are, looked at sixteen or eight at a time.
+std::size_t plain_prefix(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Compared as signed bytes, those of 0x80 and above are below 0x20 too.
+    const __m128i special =
+        _mm_or_si128(_mm_cmplt_epi8(v, space),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i + 8 <= n && plain_word(p + i)) i += 8;
+  while (i < n && plain_byte(p[i])) ++i;
+  return i;
 }
 
 void append_indent(UBS& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
@@ -106,11 +152,9 @@ void Append_String(UBS& out, std::string_view s) {
   std::size_t run = 0;
   const auto copy_run = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   for (std::size_t i = 0; i < s.size();) {
+    i += plain_prefix(s.data() + i, s.size() - i);
+    if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const std::size_t len = multibyte_length(s, i);
       if (len != 0) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/build.hpp"
 #include "core/misc.hpp"
@@ -129,7 +130,7 @@ httplib::Response Handle_Get(const UBS_Vectors& segments, const httplib::Request
   answer.Set("msgs", Messages_To_JSON(ctx));
   httplib::Response response;
   const bool cacheable = command && command->Cacheable;
-  Set_Answer(response, answer.Finish(),
+  Set_Answer(response, std::move(answer),
              cacheable ? "max-age=" + std::to_string(build::API_Cache_Max_Age)
                        : std::string(cache_control::No_Store_Cache));
   return response;

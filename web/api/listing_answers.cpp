@@ -1,7 +1,9 @@
 #include "web/api/listing_answers.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "operations/operations.hpp"
 #include "selection/acl.hpp"
@@ -117,18 +119,22 @@ void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_An
   select(segments, ctx, false);
   answer.Set_Result("list");
   Operation_Response& response = ctx.Response;
+  // Many rows are written while the answer is sent, after the request's
+  // context is gone: the rows, and whether each may be read, go with the
+  // answer, and each row is released once written.
+  auto rows = std::make_shared<Select_And_Sort_Vectors>(std::move(response.Selected));
+  auto readable = std::make_shared<std::vector<bool>>();
+  readable->reserve(rows->size());
   UBS token = ":";
-  answer.Reserve(estimated_length(response.Selected));
-  answer.Set_Written("selected", [&](UBS& out, int level) {
-    Read_Check check(ctx);
-    Array_Writer rows(out, level);
-    for (Select_And_Sort& row : response.Selected) {
-      rows.Next();
-      write_row(out, rows.Inner(), row, check.May_Read(row));
-      Extend_Token(token, row);
-      const Select_And_Sort written = std::move(row);  // its memory goes now
-    }
-    rows.Close();
+  Read_Check check(ctx);
+  for (const Select_And_Sort& row : *rows) {
+    readable->push_back(check.May_Read(row));
+    Extend_Token(token, row);
+  }
+  if (rows->size() < Answer_Parts::Streamed_From) answer.Reserve(estimated_length(*rows));
+  answer.Set_Array("selected", rows->size(), [rows, readable](UBS& out, std::size_t n, int level) {
+    write_row(out, level, (*rows)[n], (*readable)[n]);
+    const Select_And_Sort written = std::move((*rows)[n]);  // its memory goes now
   });
   answer.Set_String("selected_token", token);
   answer.Set_Integer("invalid_count", response.Invalid_Count);

@@ -6,8 +6,9 @@
 //
 // The list answer's rows are written straight into the answer's text
 // (Streamed_Answer), one row at a time, and each row of the response is
-// released once written, so a listing of 100,000 tickets exists about once
-// in memory, not as rows, a JSON document and its text.
+// released once written. Many rows are written only as the answer is sent,
+// a part at a time, so a listing of 100,000 tickets exists about once in
+// memory, as rows, never as a JSON document or the whole text.
 //
 // A user who may list a ticket but not read it gets its row without the
 // summary, entries and attachments (empty text and arrays; the counts stay)

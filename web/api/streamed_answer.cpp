@@ -1,10 +1,54 @@
 #include "web/api/streamed_answer.hpp"
 
 #include <string>
+#include <utility>
 
+#include "core/errors.hpp"
 #include "web/api/api_json.hpp"
+#include "web/server/heap_release.hpp"
 
 namespace tw::web_api {
+
+Answer_Parts::Answer_Parts(UBS head, UBS tail, std::size_t count, Element_Writer element)
+    : head_(std::move(head)), tail_(std::move(tail)), count_(count), element_(std::move(element)) {}
+
+Answer_Parts::~Answer_Parts() {
+  element_ = nullptr;
+  if (count_ != 0) heap_release::Freed_Much();
+}
+
+std::string_view Answer_Parts::Next() {
+  switch (stage_) {
+    case Stage::HEAD:
+      stage_ = element_ ? Stage::ELEMENTS : Stage::TAIL;
+      return head_;
+    case Stage::ELEMENTS: {
+      UBS().swap(head_);
+      part_.clear();
+      if (!array_) {
+        part_.reserve(2 * Part_Size);
+        array_.emplace(part_, 1);
+      }
+      while (next_ < count_ && part_.size() < Part_Size) {
+        array_->Next();
+        element_(part_, next_++, array_->Inner());
+      }
+      if (next_ == count_) {
+        array_->Close();
+        stage_ = Stage::TAIL;
+        element_ = nullptr;  // what it kept goes now
+      }
+      return part_;
+    }
+    case Stage::TAIL:
+      stage_ = Stage::DONE;
+      UBS().swap(part_);
+      return tail_;
+    case Stage::DONE:
+      break;
+  }
+  return {};
+}
 
 void Streamed_Answer::key(std::string_view key) {
   if (text_.size() > 1) text_ += ',';
@@ -18,6 +62,7 @@ void Streamed_Answer::Set_Result(std::string_view result) {
   api_json::Append_String(value, result);
   if (Has_Result()) {
     text_.replace(result_at_, result_length_, value);
+    if (later_ && later_at_ > result_at_) later_at_ = later_at_ + value.size() - result_length_;
   } else {
     key("result");
     result_at_ = text_.size();
@@ -44,9 +89,37 @@ void Streamed_Answer::Set_Members(const JSON_Value& object) {
   for (const auto& [name, value] : object.items()) Set(name, value);
 }
 
+void Streamed_Answer::Set_Array(std::string_view key, std::size_t count, Element_Writer element) {
+  if (count < Answer_Parts::Streamed_From || later_) {
+    Set_Written(key, [&](UBS& text, int level) {
+      answer_stream::Array_Writer array(text, level);
+      for (std::size_t n = 0; n < count; ++n) {
+        array.Next();
+        element(text, n, array.Inner());
+      }
+      array.Close();
+    });
+    return;
+  }
+  this->key(key);
+  later_at_ = text_.size();
+  later_count_ = count;
+  later_ = std::move(element);
+}
+
 UBS Streamed_Answer::Finish() {
+  if (later_) throw Program_Error("A streamed answer finished whole (ERR860)");
   text_ += "\n}";
   return std::move(text_);
+}
+
+std::shared_ptr<Answer_Parts> Streamed_Answer::Finish_In_Parts() {
+  text_ += "\n}";
+  if (!later_) return std::shared_ptr<Answer_Parts>(new Answer_Parts(std::move(text_), {}, 0, {}));
+  UBS tail = text_.substr(later_at_);
+  text_.resize(later_at_);
+  return std::shared_ptr<Answer_Parts>(
+      new Answer_Parts(std::move(text_), std::move(tail), later_count_, std::move(later_)));
 }
 
 }  // namespace tw::web_api

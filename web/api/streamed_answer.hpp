@@ -9,17 +9,65 @@
 // the text is cut back to where the member began, so an answer that goes on
 // after a failure holds exactly the members set before it.
 //
-// One answer belongs to one request on one thread.
+// One array of many elements (Set_Array) may be left to be written while
+// the answer is sent: the answer then finishes into Answer_Parts, which hand
+// the same text out a part at a time, so the whole text of a large listing
+// never exists at once.
+//
+// One answer belongs to one request on one thread; its Answer_Parts to the
+// thread that sends them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/json_writer.hpp"
 #include "core/string_types.hpp"
+#include "web/api/answer_stream.hpp"
 
 namespace tw::web_api {
+
+// Writes element N (0, 1, ... in order, each once) of a streamed array: its
+// value's text appended to Out at nesting Level. Must not raise but for lack
+// of memory.
+using Element_Writer = std::function<void(UBS& out, std::size_t n, int level)>;
+
+// The text of a finished answer with a streamed array, part by part.
+class Answer_Parts {
+ public:
+  Answer_Parts(const Answer_Parts&) = delete;
+  Answer_Parts& operator=(const Answer_Parts&) = delete;
+  // A streamed array's elements kept much: the freed memory is given back
+  // (heap_release::Freed_Much).
+  ~Answer_Parts();
+
+  // Arrays of fewer elements than this are written when set.
+  static constexpr std::size_t Streamed_From = 64;
+  // A part is about this long (the last element may take it past it).
+  static constexpr std::size_t Part_Size = 64 * 1024;
+
+  // The next part of the text, valid until the next call; empty once the
+  // whole text has been handed out (never empty before).
+  std::string_view Next();
+
+ private:
+  friend class Streamed_Answer;
+  Answer_Parts(UBS head, UBS tail, std::size_t count, Element_Writer element);
+
+  enum class Stage { HEAD, ELEMENTS, TAIL, DONE };
+  Stage stage_ = Stage::HEAD;
+  UBS head_;
+  UBS tail_;
+  std::size_t count_;
+  std::size_t next_ = 0;
+  Element_Writer element_;  // empty when nothing is streamed
+  UBS part_;
+  std::optional<answer_stream::Array_Writer> array_;
+};
 
 class Streamed_Answer {
  public:
@@ -51,13 +99,26 @@ class Streamed_Answer {
     }
   }
 
+  // Sets Key to an array of Count elements written by Element. With fewer
+  // than Answer_Parts::Streamed_From elements, or when an array was already
+  // left for later, they are written now (a failure as for Set_Written);
+  // otherwise Element runs only as the answer is sent (Finish_In_Parts), and
+  // must keep what it needs until then.
+  void Set_Array(std::string_view key, std::size_t count, Element_Writer element);
+
   // Makes room for Bytes more of text, so that a large member written next
   // grows the text without copying it (and without holding two copies for
   // the while) when Bytes is enough.
   void Reserve(std::size_t bytes) { text_.reserve(text_.size() + bytes); }
 
-  // The answer's text, closed; nothing may be set afterwards.
+  // Whether an array was left to be written as the answer is sent.
+  bool Is_Streamed() const { return static_cast<bool>(later_); }
+
+  // The answer's text, closed; nothing may be set afterwards. Only when
+  // nothing is streamed (Program_Error otherwise).
   UBS Finish();
+  // The same text in parts, streamed or not; nothing may be set afterwards.
+  std::shared_ptr<Answer_Parts> Finish_In_Parts();
 
  private:
   // Starts member Key (separator, line end, indentation, quoted key, ": ").
@@ -66,6 +127,9 @@ class Streamed_Answer {
   UBS text_ = "{";
   std::size_t result_at_ = 0;  // where the value of "result" begins, 0 when not set
   std::size_t result_length_ = 0;
+  std::size_t later_at_ = 0;  // where the streamed array's value goes
+  std::size_t later_count_ = 0;
+  Element_Writer later_;
 };
 
 }  // namespace tw::web_api

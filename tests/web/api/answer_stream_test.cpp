@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 
+#include "core/errors.hpp"
 #include "support/listing_silo.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
@@ -131,6 +134,80 @@ TEST(Streamed_Answer, AMemberWhoseWriterFailsIsTakenOutAgain) {
   answer.Set_Result("error");
   answer.Set("msgs", JSON_Value::array());
   EXPECT_EQ(answer.Finish(), "{\n  \"result\": \"error\",\n  \"a\": \"b\",\n  \"msgs\": [\n  ]\n}");
+}
+
+// All the parts of Parts, checking that none is empty before the end.
+std::string joined(web_api::Answer_Parts& parts, std::size_t* count = nullptr) {
+  std::string text;
+  std::size_t n = 0;
+  for (std::string_view part = parts.Next(); !part.empty(); part = parts.Next(), ++n) {
+    text += part;
+  }
+  EXPECT_TRUE(parts.Next().empty());
+  if (count) *count = n;
+  return text;
+}
+
+// An array of many elements is left to be written part by part as the
+// answer is sent; the parts make the text the whole answer would have, also
+// when "result" is changed afterwards, and each element is written once, in
+// order, with what the writer kept released once the array is written.
+TEST(Streamed_Answer, ALongArrayIsWrittenInPartsAsTheWholeTextWouldBe) {
+  for (const std::size_t count : {std::size_t{0}, web_api::Answer_Parts::Streamed_From - 1,
+                                  web_api::Answer_Parts::Streamed_From, std::size_t{300}}) {
+    SCOPED_TRACE(count);
+    const std::string big(1000, 'x');  // 300 elements take several parts
+    auto kept = std::make_shared<std::size_t>(0);
+    web_api::Streamed_Answer answer;
+    answer.Set_Result("list");
+    answer.Set_String("before", "b");
+    answer.Set_Array("rows", count, [kept, &big](UBS& out, std::size_t n, int level) {
+      EXPECT_EQ(n, (*kept)++);
+      answer_stream::Object_Writer row(out, level);
+      row.Integer("n", static_cast<std::int64_t>(n));
+      row.String("text", big);
+      row.Close();
+    });
+    answer.Set_Integer("after", 7);
+    answer.Set_Result("error");
+    answer.Set("msgs", JSON_Value::array());
+
+    JSON_Value expected = JSON_Value::object();
+    expected["result"] = "error";
+    expected["before"] = "b";
+    expected["rows"] = JSON_Value::array();
+    for (std::size_t n = 0; n < count; ++n) {
+      expected["rows"].push_back(JSON_Value::object({{"n", n}, {"text", big}}));
+    }
+    expected["after"] = 7;
+    expected["msgs"] = JSON_Value::array();
+
+    const bool streamed = count >= web_api::Answer_Parts::Streamed_From;
+    EXPECT_EQ(answer.Is_Streamed(), streamed);
+    const std::shared_ptr<web_api::Answer_Parts> parts = answer.Finish_In_Parts();
+    EXPECT_EQ(*kept, streamed ? 0 : count);
+    std::size_t part_count = 0;
+    EXPECT_EQ(joined(*parts, &part_count), api_json::To_Text(expected));
+    EXPECT_EQ(*kept, count);
+    EXPECT_EQ(kept.use_count(), 1);  // the writer is gone
+    if (count == 300) EXPECT_GT(part_count, 4U);
+  }
+}
+
+TEST(Streamed_Answer, OnlyOneArrayIsStreamedAndAStreamedAnswerIsNotFinishedWhole) {
+  const auto element = [](UBS& out, std::size_t n, int) { out += std::to_string(n); };
+  const std::size_t many = web_api::Answer_Parts::Streamed_From;
+  web_api::Streamed_Answer answer;
+  answer.Set_Array("a", many, element);
+  answer.Set_Array("b", many, element);  // written at once
+  EXPECT_THROW(answer.Finish(), Program_Error);
+
+  JSON_Value expected = JSON_Value::object();
+  for (const char* key : {"a", "b"}) {
+    expected[key] = JSON_Value::array();
+    for (std::size_t n = 0; n < many; ++n) expected[key].push_back(n);
+  }
+  EXPECT_EQ(joined(*answer.Finish_In_Parts()), api_json::To_Text(expected));
 }
 
 }  // namespace

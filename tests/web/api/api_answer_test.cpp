@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/errors.hpp"
 #include "support/listing_silo.hpp"
 #include "web/api/api_json.hpp"
@@ -28,6 +30,52 @@ TEST(Api_Json, WritesNonAsciiAsUtf8AndReplacesInvalidBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(api_json::To_Text(JSON_Value(c.in)), c.out);
+  }
+}
+
+// Plain text is checked many bytes at a time: any one byte that needs
+// escaping or replacing, at any place of a block or of the bytes after the
+// last whole block, must still be found.
+TEST(Api_Json, EveryByteIsFoundAtEveryPlaceOfALongText) {
+  const auto escaped = [](unsigned char c) -> std::string {
+    switch (c) {
+      case '"':
+        return "\\\"";
+      case '\\':
+        return "\\\\";
+      case '\b':
+        return "\\b";
+      case '\f':
+        return "\\f";
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\t':
+        return "\\t";
+      default:
+        break;
+    }
+    if (c < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      return hex;
+    }
+    if (c >= 0x80) return "\xEF\xBF\xBD";
+    return std::string(1, static_cast<char>(c));
+  };
+  // Sixteen bytes, eight and one: every way the text is looked at.
+  const std::string plain = "abcdefghijklmnopqrstuvwxy";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string in = plain;
+      in[at] = static_cast<char>(c);
+      const std::string out = "\"" + plain.substr(0, at) + escaped(static_cast<unsigned char>(c)) +
+                              plain.substr(at + 1) + "\"";
+      UBS text;
+      api_json::Append_String(text, in);
+      ASSERT_EQ(text, out) << "byte " << c << " at " << at;
+    }
   }
 }
 

@@ -4,12 +4,14 @@
 // configuration, and what each refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/api_answer_keys.hpp"
 #include "support/handler_fixture.hpp"
+#include "web/api/api_json.hpp"
 #include "web/api/attachment_information.hpp"
 #include "web/api/streamed_answer.hpp"
 
@@ -275,6 +277,42 @@ TEST_F(Api_Get, ListRowsHideWhatOnlyReadingShowsAndTheTokenFollowsTheRows) {
   EXPECT_EQ(none["selected"], JSON_Value::array());
   EXPECT_EQ(none["selected_token"], ":");
   EXPECT_EQ(none["ticket_relation_data"], JSON_Value::array());
+}
+
+// A listing of many rows is written while it is sent, in the same layout as
+// a short one: every row in order, the members after the rows, the token.
+TEST(Api_Get_Long, ManyRowsAreStreamedInTheAnswerLayout) {
+  test::Handler_Fixture desk;
+  const std::size_t count = web_api::Answer_Parts::Streamed_From + 5;
+  std::string token = ":";
+  for (std::size_t n = 1; n <= count; ++n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04zu", n);
+    desk.silo.Add({number,
+                   "Ticket " + std::to_string(n),
+                   Status::OPEN,
+                   {n % 2 ? "odd" : "even"},
+                   {{"Deadline", "2024-03-02"}},
+                   {Event{"2024-03-01 09:00:00"}, Event{"2024-03-02 09:00:00"}},
+                   {"An entry\nwith \"quotes\""},
+                   std::string(3000, 's')});
+    token += std::string(number) + ":2:";
+  }
+  const test::Test_Cache cache(desk.silo, true);
+  const test::Handled long_one = desk.Get("/api/list/*/n");
+  EXPECT_TRUE(long_one.streamed);
+  const JSON_Value a = JSON_Value::parse(long_one.body());
+  EXPECT_EQ(api_json::To_Text(a), long_one.body());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : a.items()) keys.push_back(key);
+  EXPECT_EQ(keys, test::k_list_answer_keys);
+  ASSERT_EQ(a["selected"].size(), count);
+  EXPECT_EQ(a["selected"][count - 1]["t"]["title"], "Ticket " + std::to_string(count));
+  EXPECT_EQ(a["selected_token"], token);
+
+  const test::Handled short_one = desk.Get("/api/list/g=odd/n");
+  EXPECT_FALSE(short_one.streamed);
+  EXPECT_EQ(JSON_Value::parse(short_one.body())["selected"].size(), (count + 1) / 2);
 }
 
 TEST_F(Api_Get, ListingFailuresAnswerErrorAndNameTheSegmentsOnTheConsole) {

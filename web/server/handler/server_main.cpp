@@ -27,6 +27,7 @@
 #include "web/server/handler/console_keys.hpp"
 #include "web/server/handler/http_server.hpp"
 #include "web/server/handler/request_state.hpp"
+#include "web/server/heap_release.hpp"
 #include "web/server/rivazu_send.hpp"
 #include "web/server/signals.hpp"
 #include "web/server/spawner.hpp"
@@ -228,6 +229,7 @@ bool Web_Server::Start(int argc, const char* const* argv) {
   signals::Install_Signal_Handlers();
   silo_meta::Read(server());
   const Silo_Config& config = server().Config;
+  heap_release::Start_Releasing();
   http_server::Settings settings;
   settings.Host = std::string(profile_.Host);
   settings.Port = port_;
@@ -363,6 +365,7 @@ void Web_Server::Stop_Authentication() {
 void Web_Server::Stop_Sequence() {
   std::this_thread::sleep_for(1s);
   http_.Stop();
+  heap_release::Stop_Releasing();
   stop_cache();
   Stop_Authentication();
   say(Message_Level::INFORMATION, "Server stopped.");
@@ -389,6 +392,7 @@ void Web_Server::Report_Failure(const std::exception_ptr& failure) {
   rewrite::New_Line(2);
   rewrite::Put_Line("Stopping with exception!  " + text);
   path_step([&] { http_.Stop(); });
+  heap_release::Stop_Releasing();
   path_step(stop_cache);
   path_step([&] { Stop_Authentication(); });
   rewrite::New_Line(2);
@@ -398,6 +402,8 @@ void Web_Server::Report_Failure(const std::exception_ptr& failure) {
 
 int web_server_main(const Profile& profile, int argc, const char* const* argv) {
   int status = 0;
+  // Before any thread but this one allocates.
+  heap_release::Set_Up_Server_Heap();
   global_server::Create_Server_Context(profile.Kind);
   {
     Web_Server web_server(profile);

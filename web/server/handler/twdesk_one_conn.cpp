@@ -17,6 +17,7 @@
 #include "web/server/handler/page_routes.hpp"
 #include "web/server/handler/request_state.hpp"
 #include "web/server/handler/static_assets.hpp"
+#include "web/server/heap_release.hpp"
 #include "web/server/melange.hpp"
 
 namespace tw::request_handler {
@@ -97,12 +98,20 @@ void tail(Request_State& state, httplib::Response& response) {
 }  // namespace
 
 void twdesk_one_conn(const httplib::Request& request, httplib::Response& response) {
+  // Declared before the state, so that it tells once the state is gone.
+  struct Release_Note {
+    bool Large = false;
+    ~Release_Note() {
+      if (Large) heap_release::Freed_Much();
+    }
+  } note;
   Request_State state(request);
   try {
     state.Debug_Log("Got inbound connection");
     set_up(state);
     route(state, response);
     tail(state, response);
+    note.Large = state.Ctx.Response.Selected.size() >= heap_release::Large_Selection;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     try {

@@ -1,0 +1,42 @@
+// The server's release of freed memory: notes before the start are
+// dropped, notes while it runs lead to a release on its thread (several
+// close together to few), and it stops and starts again cleanly.
+#include "web/server/heap_release.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tw {
+namespace {
+
+// Waits (up to a minute, polling) until the thread has made Count releases.
+bool releases_reach(std::size_t count) {
+  for (int n = 0; n < 6000 && heap_release::Releases() < count; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return heap_release::Releases() >= count;
+}
+
+TEST(Heap_Release, NotesWhileRunningAreReleasedOnItsThread) {
+  heap_release::Stop_Releasing();  // nothing runs: nothing to stop
+  heap_release::Freed_Much();      // dropped: not started
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    heap_release::Start_Releasing();
+    heap_release::Start_Releasing();  // runs already
+    EXPECT_EQ(heap_release::Releases(), 0U);
+    for (int n = 0; n < 20; ++n) heap_release::Freed_Much();
+    EXPECT_TRUE(releases_reach(1));
+    // Notes during a release or its pause lead to one more release.
+    EXPECT_LE(heap_release::Releases(), 2U);
+    heap_release::Freed_Much();
+    EXPECT_TRUE(releases_reach(2));
+    heap_release::Stop_Releasing();
+  }
+}
+
+}  // namespace
+}  // namespace tw
