@@ -11,11 +11,17 @@ namespace tw::heap_release {
 
 namespace {
 
-// About one heap for each thread of a listing on a machine of this size: the
-// listing threads and the workers rarely wait on one another, and each heap
-// keeps at most the spare room at its top (M_TOP_PAD, set for every program
-// at start-up) for good, the rest going back after each large request.
-constexpr int k_heaps = 16;
+// Enough heaps that one listing's threads and the workers each have their
+// own (sharing heaps made a listing of 100,000 tickets 40 % slower), few
+// enough that what they keep stays bounded: each heap keeps at most the
+// spare room at its top for good (the release below leaves the tops of the
+// threads' heaps alone), the rest goes back after each large request. The
+// programs' 32 MiB of spare room (core/startup.cpp) saves the listing
+// threads page faults, but on a server it let every heap a thread had
+// touched stay 32 MiB large: a soak of mixed requests grew by its number of
+// heaps over the run.
+constexpr int k_heaps = 48;
+constexpr int k_top_pad = 4 << 20;
 
 struct Releaser {
   std::mutex mutex;
@@ -48,7 +54,10 @@ void run(std::stop_token stop) {
 
 }  // namespace
 
-void Set_Up_Server_Heap() { ::mallopt(M_ARENA_MAX, k_heaps); }
+void Set_Up_Server_Heap() {
+  ::mallopt(M_ARENA_MAX, k_heaps);
+  ::mallopt(M_TOP_PAD, k_top_pad);
+}
 
 void Start_Releasing() {
   Releaser& r = releaser();

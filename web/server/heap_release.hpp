@@ -3,8 +3,8 @@
 // (arenas); a large answer or selection frees hundreds of MiB there, which
 // the library keeps for later unless told otherwise, so after a burst of
 // concurrent large listings the server would stay gigabytes large. The
-// server therefore bounds the number of heaps (each keeps some spare room at
-// its top for good) and gives the other freed pages back to the system
+// server therefore bounds the number of heaps and the spare room each keeps
+// at its top for good, and gives the other freed pages back to the system
 // after requests that freed much: on a thread of its own, so no answer waits
 // for it, at most once per Pause while such requests keep coming, and once
 // more after the last of them.
@@ -24,7 +24,8 @@ inline constexpr std::size_t Large_Selection = 1000;
 // The shortest time between two releases.
 inline constexpr std::chrono::milliseconds Pause{200};
 
-// Bounds the number of heaps for a long-running server with many threads.
+// Bounds the heaps (their number and the spare room each keeps at its top)
+// for a long-running server with many threads.
 void Set_Up_Server_Heap();
 
 // Starts the releasing thread; nothing when it runs already.
