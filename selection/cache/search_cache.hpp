@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -332,6 +333,11 @@ class Cache_T {
   // re-read and its records copied as bytes (selection/cache/bucket_splice.hpp),
   // none decoded; the bucket stays unread, so a later need reads the new file.
   bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure, TNS_Sets& written);
+  // The writeback's rebuild of a dirty number's record from its files
+  // (Remake_Cache_Record): the record that Update made is taken instead when
+  // neither file changed since (same stamps), since reading them again gives
+  // the same record. Monitor held exclusively.
+  bool remake_record(const Context_Base_R& ctx, const TNS& number, TCR& record);
   std::size_t bucket_of(const TNS& number) const;
   UBS bucket_count_image() const;
   // No monitor lock held. Returns whether the scan completed with every file
@@ -380,6 +386,14 @@ class Cache_T {
   bool writeback_now_ = false;
   std::vector<TNS_Sets> dirty_numbers_;
   std::vector<File_Stamp> file_stamps_;
+  // The records that Update made of dirty numbers, with the stamps of the
+  // ticket and history files they were read from.
+  struct Made_Record {
+    TCR Record;
+    File_Stamp Ticket;
+    File_Stamp History;
+  };
+  std::map<TNS, Made_Record> made_records_;
   // The pending file as this process last read or wrote it.
   File_Stamp pending_stamp_;
   // Damaged buckets that the next writeback writes anew from the ticket
