@@ -1,13 +1,16 @@
 #include "selection/consider_ticket.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 #include "core/errors.hpp"
 #include "core/number_formats.hpp"
 #include "selection/acl.hpp"
+#include "selection/sort_order.hpp"
 #include "selection/sort_texts.hpp"
 #include "selection/ticket_matching.hpp"
+#include "selection/ticket_relations.hpp"
 #include "selection/vrules.hpp"
 #include "tickets/srules.hpp"
 
@@ -30,13 +33,33 @@ void add_one(std::int32_t& counter) {
   ++counter;
 }
 
+// Ticket without its entries and attachments into Out, reusing its storage.
+void copy_listed(const Ticket& ticket, Ticket& out) {
+  out.NUMBER = ticket.NUMBER;
+  out.TITLE = ticket.TITLE;
+  out.SUMMARY = ticket.SUMMARY;
+  out.STATUS = ticket.STATUS;
+  out.TAGS = ticket.TAGS;
+  out.PROPERTIES = ticket.PROPERTIES;
+  out.ENTRIES.clear();
+  out.ATTACHMENTS.clear();
+}
+
+bool reads_styled_properties(const Sort_Spec_Vectors& rule) {
+  return std::any_of(rule.begin(), rule.end(), [](const Sort_Spec& spec) {
+    return spec.SELECTOR == Sort_Selector::D_DEADLINE ||
+           spec.SELECTOR == Sort_Selector::H_SCHEDULED ||
+           spec.SELECTOR == Sort_Selector::R_REVIEW || spec.SELECTOR == Sort_Selector::E_EARLIEST;
+  });
+}
+
 }  // namespace
 
 void Set_Derived_Properties(const TCR& record, Ticket& working) {
   static const OLS opened = To_OLS("Opened");
   static const OLS last_update = To_OLS("Last_update");
   static const OLS earliest_key = To_OLS("Earliest");
-  working = record.T;
+  copy_listed(record.T, working);
   working.PROPERTIES.reserve(working.PROPERTIES.size() + 3);
   working.PROPERTIES.push_back({opened, date_of(record.H_FIRST, record.T.NUMBER)});
   working.PROPERTIES.push_back({last_update, date_of(record.H_LAST, record.T.NUMBER)});
@@ -52,7 +75,37 @@ Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key&
       key_(key),
       rule_(rule),
       options_(options),
-      start_(std::chrono::steady_clock::now()) {}
+      start_(std::chrono::steady_clock::now()),
+      token_needs_styled_(reads_styled_properties(rule) || !ctx.Config.vrules_pk_required.empty()) {
+}
+
+const Ticket& Selection_State::styled_listed(const TCR& record) {
+  copy_listed(record.T, styled_);
+  srules::Apply_Srules(ctx_.Config, styled_);
+  return styled_;
+}
+
+// The number, title and status of the styled ticket are the stored ones
+// (srules change tags and properties only), so a sort that reads nothing
+// else of it sorts by the working copy; the properties of both hold the
+// same relation keys.
+void Selection_State::add_token_row(const TCR& record) {
+  const bool relations = ticket_relations::Has_Relation_Keys(working_.PROPERTIES);
+  const Ticket& styled = token_needs_styled_ || relations ? styled_listed(record) : working_;
+  if (!ctx_.Config.vrules_pk_required.empty()) {
+    validation_.clear();
+    vrules::Validate_Ticket(styled, ctx_.Config, ctx_, validation_);
+  }
+  Token_Selected& row = token_rows_.emplace_back();
+  row.ROW.NUMBER = record.T.NUMBER;
+  row.ROW.H_COUNT = record.H_COUNT;
+  if (!options_.Unsorted) {
+    row.KEY = Row_Sort_Key(
+        rule_, sort_texts(rule_, ctx_.Config, working_, styled, record.H_FIRST, record.H_LAST),
+        record.T.NUMBER);
+  }
+  if (relations) row.PROPERTIES = styled.PROPERTIES;
+}
 
 void Selection_State::Consider_Ticket(const TCR& record) {
   Ticket& working = working_;
@@ -66,14 +119,20 @@ void Selection_State::Consider_Ticket(const TCR& record) {
   }
   if (keep && options_.Numbers_Only) {
     numbers_.push_back(record.T.NUMBER);
+  } else if (keep && options_.Token_Rows) {
+    add_token_row(record);
   } else if (keep) {
     // Made in place: a row is large. A failure below leaves it half made,
     // but a failure drops the whole selection.
     Selected_Ticket& row = rows_.emplace_back();
     Select_And_Sort& s = row.TH;
     Ticket& styled = options_.Text_Rows ? styled_ : s.T;
-    styled = record.T;
-    srules::Apply_Srules(ctx_.Config, styled);
+    if (options_.Text_Rows) {
+      styled_listed(record);
+    } else {
+      styled = record.T;
+      srules::Apply_Srules(ctx_.Config, styled);
+    }
     vrules::Validate_Ticket(styled, ctx_.Config, ctx_, s.VALIDATION);
     if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
     row.SORT_VALUES =
