@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "core/errors.hpp"
 #include "core/number_formats.hpp"
@@ -18,12 +19,15 @@ namespace tw::ticket_selection {
 
 namespace {
 
-OLS date_of(const History_Item& item, const TNS& number) {
+// Date := the first ten characters of Item's stamp, as To_OLS makes them.
+void set_date_of(const History_Item& item, const TNS& number, OLS& date) {
   if (item.TIMESTAMP_8601.size() < 10) {
     throw Program_Error("History time stamp “" + item.TIMESTAMP_8601 + "” of ticket “" +
                         number.str() + "” holds no date (ERR760)");
   }
-  return To_OLS(item.TIMESTAMP_8601.substr(0, 10));
+  const std::string_view day = std::string_view(item.TIMESTAMP_8601).substr(0, 10);
+  Assign_OLS(date, day);
+  if (date.str().empty()) date = To_OLS(day);  // a blank stamp: To_OLS's failure
 }
 
 void add_one(std::int32_t& counter) {
@@ -33,11 +37,16 @@ void add_one(std::int32_t& counter) {
   ++counter;
 }
 
-// Ticket without its entries and attachments into Out, reusing its storage.
-void copy_listed(const Ticket& ticket, Ticket& out) {
+// Ticket without its entries and attachments (and, unless With_Summary,
+// without its summary) into Out, reusing its storage.
+void copy_listed(const Ticket& ticket, Ticket& out, bool with_summary = true) {
   out.NUMBER = ticket.NUMBER;
   out.TITLE = ticket.TITLE;
-  out.SUMMARY = ticket.SUMMARY;
+  if (with_summary) {
+    out.SUMMARY = ticket.SUMMARY;
+  } else {
+    Assign_MLS(out.SUMMARY, {});
+  }
   out.STATUS = ticket.STATUS;
   out.TAGS = ticket.TAGS;
   out.PROPERTIES = ticket.PROPERTIES;
@@ -53,20 +62,55 @@ bool reads_styled_properties(const Sort_Spec_Vectors& rule) {
   });
 }
 
-}  // namespace
+bool reads_summary(const Parsed_Search_Key& key) {
+  for (const AND_Search_Vectors& group : key.Spec) {
+    for (const Search_Record& term : group) {
+      if (term.SEARCH_SELECTOR == Search_Selector::U_SUMMARY ||
+          term.SEARCH_SELECTOR == Search_Selector::A_ANY) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
-void Set_Derived_Properties(const TCR& record, Ticket& working) {
+// Whether matching a ticket against Key and, unless Skip_Acl, the ticket
+// access rules may read its summary. A rule whose selector is parsed only
+// when it is checked (not parsed yet, or naming the user) may.
+bool matching_reads_summary(const Parsed_Search_Key& key, const Silo_Config& config,
+                            bool skip_acl) {
+  if (reads_summary(key)) return true;
+  if (skip_acl) return false;
+  return std::any_of(config.acl.Ticket_Stanzas.begin(), config.acl.Ticket_Stanzas.end(),
+                     [](const ACL_TICKET& stanza) {
+                       return !stanza.Selector_Parsed ||
+                              stanza.Selector.find('$') != std::string::npos ||
+                              reads_summary(stanza.Parsed_Selector);
+                     });
+}
+
+void derive_properties(const TCR& record, Ticket& working, bool with_summary) {
   static const OLS opened = To_OLS("Opened");
   static const OLS last_update = To_OLS("Last_update");
   static const OLS earliest_key = To_OLS("Earliest");
-  copy_listed(record.T, working);
+  copy_listed(record.T, working, with_summary);
   working.PROPERTIES.reserve(working.PROPERTIES.size() + 3);
-  working.PROPERTIES.push_back({opened, date_of(record.H_FIRST, record.T.NUMBER)});
-  working.PROPERTIES.push_back({last_update, date_of(record.H_LAST, record.T.NUMBER)});
+  Property& first = working.PROPERTIES.emplace_back();
+  first.KEY = opened;
+  set_date_of(record.H_FIRST, record.T.NUMBER, first.VALUE);
+  Property& last = working.PROPERTIES.emplace_back();
+  last.KEY = last_update;
+  set_date_of(record.H_LAST, record.T.NUMBER, last.VALUE);
   OLS earliest = Sort_Date_Value(record.T);
   if (!(earliest == Far_Future_Date)) {
     working.PROPERTIES.push_back({earliest_key, std::move(earliest)});
   }
+}
+
+}  // namespace
+
+void Set_Derived_Properties(const TCR& record, Ticket& working) {
+  derive_properties(record, working, true);
 }
 
 Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key& key,
@@ -76,8 +120,8 @@ Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key&
       rule_(rule),
       options_(options),
       start_(std::chrono::steady_clock::now()),
-      token_needs_styled_(reads_styled_properties(rule) || !ctx.Config.vrules_pk_required.empty()) {
-}
+      token_needs_styled_(reads_styled_properties(rule) || !ctx.Config.vrules_pk_required.empty()),
+      working_summary_(matching_reads_summary(key, ctx.Config, options.Skip_Permission_Checks)) {}
 
 const Ticket& Selection_State::styled_listed(const TCR& record) {
   copy_listed(record.T, styled_);
@@ -109,7 +153,7 @@ void Selection_State::add_token_row(const TCR& record) {
 
 void Selection_State::Consider_Ticket(const TCR& record) {
   Ticket& working = working_;
-  Set_Derived_Properties(record, working);
+  derive_properties(record, working, working_summary_);
   srules::Apply_Srules(ctx_.Config, working);
   bool keep = Ticket_Matches_Selector(key_, working);
   if (keep && !options_.Skip_Permission_Checks) {

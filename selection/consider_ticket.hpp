@@ -126,6 +126,9 @@ class Selection_State {
   // Token rows: the sort reads the styled ticket (keys d h r e), or tickets
   // are validated.
   bool token_needs_styled_ = false;
+  // The working copy holds the summary only when matching may read it: a
+  // summary is long, and most keys and rules never look at it.
+  bool working_summary_ = true;
 };
 
 }  // namespace tw::ticket_selection

@@ -1,6 +1,7 @@
 #include "selection/ticket_relations.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "selection/acl.hpp"
@@ -49,6 +50,15 @@ bool Is_Relation_Key(const OLS& key) {
     for (std::string_view k : Relation_Keys) made.push_back(To_OLS(k));
     return made;
   }();
+  // Listings ask for every property of every ticket: most keys have a
+  // length that no relation key has.
+  static const std::uint64_t lengths = [] {
+    std::uint64_t mask = 0;
+    for (std::string_view k : Relation_Keys) mask |= std::uint64_t{1} << k.size();
+    return mask;
+  }();
+  const std::size_t size = key.str().size();
+  if (size >= 64 || ((lengths >> size) & 1) == 0) return false;
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
