@@ -262,11 +262,22 @@ void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
   report_found(ctx, places.size());
   out.reserve(out.size() + places.size());
   for (const Row_Place& p : places) out.push_back(std::move(parts[p.Part][p.Index].ROW));
-  if (!relations) return;
-  for (const Row_Place& p : places) {
-    Property_Vectors& properties = parts[p.Part][p.Index].PROPERTIES;
-    if (!properties.empty()) relations(properties);
+  if (relations) {
+    for (const Row_Place& p : places) {
+      Property_Vectors& properties = parts[p.Part][p.Index].PROPERTIES;
+      if (!properties.empty()) relations(properties);
+    }
   }
+  // The keys and what is left of the rows of a long selection are freed on
+  // several threads: one by one it takes longer than the rest.
+  std::vector<Keyed_Places>& keys = result.Part_Keys;
+  const std::size_t freeing = std::min(work_slices::Slice_Count(places.size(), 8192), parts.size());
+  work_slices::Run(freeing, [&](std::size_t slice) {
+    for (std::size_t p = slice; p < parts.size(); p += freeing) {
+      Token_Selected_Vectors().swap(parts[p]);
+      if (p < keys.size()) Keyed_Places().swap(keys[p]);
+    }
+  });
 }
 
 TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options) {

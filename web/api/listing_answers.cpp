@@ -1,5 +1,6 @@
 #include "web/api/listing_answers.hpp"
 
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -112,7 +113,9 @@ void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool token) {
 void Extend_Token(UBS& token, const TNS& number, std::int32_t h_count) {
   token += number.str();
   token += ':';
-  token += std::to_string(h_count);
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, h_count).ptr;
+  token.append(digits, end);
   token += ':';
 }
 
