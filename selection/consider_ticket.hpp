@@ -59,9 +59,8 @@ struct Selection_Options {
 
 // Copies Record's ticket without its entries and attachments (which no search
 // key, access rule or sort key reads) into Working, reusing its storage, and
-// appends, in
-// this order, Opened and Last_update (the first ten characters of the first
-// and last history items' stamps) and, when it is not Far_Future_Date,
+// appends, in this order, Opened and Last_update (the first ten characters of
+// the first and last history items' stamps) and, when it is not Far_Future_Date,
 // Earliest (Sort_Date_Value of the stored ticket). Throws Program_Error
 // "History time stamp “<stamp>” of ticket “<n>” holds no date (ERR760)" for
 // a stamp shorter than ten characters, and To_OLS's ERR097 for a blank one.
