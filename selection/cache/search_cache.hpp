@@ -355,6 +355,13 @@ class Cache_T {
   void load_all_if_needed();
   // Shared lock held: Stream may run for a context with Handler.
   bool may_stream(const tw::Message_Handler& handler) const;
+  // Shared lock held: where each of Parts consecutive ranges of the records
+  // starts, and the end. The cuts are kept and reused while the number of
+  // records stays within an eighth of what it was when they were made: any
+  // cuts give ranges that together hold every record once, in order, so
+  // they need only be about even, and walking the records to cut them anew
+  // takes a while.
+  std::vector<TCR_Maps::const_iterator> range_starts(std::size_t parts) const;
   // Whether Enable_Cache may leave the buckets unread (see
   // Allow_Load_On_Demand). No monitor lock held.
   bool may_load_on_demand(const Context_Base_R& ctx, const Context_Base_R& cache_context) const;
@@ -376,6 +383,11 @@ class Cache_T {
   bool on_demand_ = false;    // this run started without loading the buckets
   std::vector<char> loaded_;  // per bucket: read at least once (on demand only)
   TCR_Maps map_;
+  // The cuts of range_starts: the first number of every range but the
+  // first, and how many records there were. Taken under mutex_.
+  mutable std::mutex cuts_mutex_;
+  mutable std::vector<TNS> cuts_;
+  mutable std::size_t cuts_count_ = 0;
   File_Stamp stamp_time_;
   bool stamp_exists_ = false;
   UBS stamp_text_;
