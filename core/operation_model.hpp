@@ -130,6 +130,10 @@ struct Operation_Request {
   bool Use_Original_Filename = false;
   bool Simple_Name_Only = true;
   bool Skip_Cache_Check = false;
+  // SELECT_TICKETS for a token answer: the selection keeps of each row only
+  // what the token needs (Response.Selected_Tokens); Selected stays empty
+  // and Invalid_Count 0.
+  bool Token_Only = false;
   bool Quiet = false;
   bool No_Cache = false;
   bool Force_Dangerous = false;
@@ -155,6 +159,15 @@ struct Select_And_Sort {
 using Select_And_Sort_Vectors = std::vector<Select_And_Sort>;
 using Select_And_Sort_Vectors_Vectors = std::vector<Select_And_Sort_Vectors>;
 
+// What a selected token needs of one row: the ticket's number and its count
+// of history items (a Select_And_Sort is some 640 bytes, this a few dozen).
+struct Token_Row {
+  TNS NUMBER;
+  std::int32_t H_COUNT = 0;
+  bool operator==(const Token_Row&) const = default;
+};
+using Token_Row_Vectors = std::vector<Token_Row>;
+
 // One day of a calendar: a point in time on that day (noon) and its rows.
 // Time counts microseconds: every day of the years 1901 .. 2399 fits.
 struct Day_Tickets {
@@ -176,6 +189,8 @@ struct Operation_Response {
   History_Vectors History;
   UBS_Sets Validation;
   Select_And_Sort_Vectors Selected;
+  // With Request.Token_Only, in place of Selected: its rows' token parts.
+  Token_Row_Vectors Selected_Tokens;
   // Per counted search key, the numbers of the tickets it matched: a count
   // keeps no rows (a row is some 640 bytes, a number a few).
   TNS_Vectors_Vectors Selected_By_Key;

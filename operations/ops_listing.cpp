@@ -16,6 +16,15 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
   // exports.
   options.Text_Rows = ctx.Request.Via == Interface_Kind::CLI;
   Operation_Response& response = ctx.Response;
+  if (ctx.Request.Token_Only) {
+    options.Text_Rows = false;
+    ticket_selection::Append_Token_Rows(
+        ctx, options, response.Selected_Tokens, [&](Property_Vectors& properties) {
+          ticket_relations::Get_Relations(ctx, properties, response.Ticket_Relation_Data, true);
+        });
+    ticket_relations::trv_sorting::Sort(response.Ticket_Relation_Data);
+    return;
+  }
   ticket_selection::Row_Visit relations;
   relations.Wants = [](const Select_And_Sort& row) {
     return ticket_relations::Has_Relation_Keys(row.T.PROPERTIES);

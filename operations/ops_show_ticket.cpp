@@ -22,6 +22,7 @@ void Show_Ticket(Client_Context_R& ctx) {
   History_Vectors history;
   ticket_ops::Read(ctx, number, history);
   silo_meta::Read(ctx);
+  const Ticket as_stored = t;
   srules::Apply_Srules(ctx.Config, t);
 
   Operation_Response& response = ctx.Response;
@@ -34,7 +35,7 @@ void Show_Ticket(Client_Context_R& ctx) {
   ticket_relations::trv_sorting::Sort(response.Ticket_Relation_Data);
   response.Attachment_Metadata.clear();
   response.Attachment_Content.clear();
-  merged_tickets::Collect_Merged_Tickets(ctx, t.NUMBER);
+  merged_tickets::Collect_Merged_Tickets(ctx, as_stored);
   merged_tickets::Load_Merged_Tickets(ctx);
 }
 

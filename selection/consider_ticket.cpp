@@ -1,13 +1,17 @@
 #include "selection/consider_ticket.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "core/errors.hpp"
 #include "core/number_formats.hpp"
 #include "selection/acl.hpp"
+#include "selection/sort_order.hpp"
 #include "selection/sort_texts.hpp"
 #include "selection/ticket_matching.hpp"
+#include "selection/ticket_relations.hpp"
 #include "selection/vrules.hpp"
 #include "tickets/srules.hpp"
 
@@ -15,12 +19,15 @@ namespace tw::ticket_selection {
 
 namespace {
 
-OLS date_of(const History_Item& item, const TNS& number) {
+// Date := the first ten characters of Item's stamp, as To_OLS makes them.
+void set_date_of(const History_Item& item, const TNS& number, OLS& date) {
   if (item.TIMESTAMP_8601.size() < 10) {
     throw Program_Error("History time stamp “" + item.TIMESTAMP_8601 + "” of ticket “" +
                         number.str() + "” holds no date (ERR760)");
   }
-  return To_OLS(item.TIMESTAMP_8601.substr(0, 10));
+  const std::string_view day = std::string_view(item.TIMESTAMP_8601).substr(0, 10);
+  Assign_OLS(date, day);
+  if (date.str().empty()) date = To_OLS(day);  // a blank stamp: To_OLS's failure
 }
 
 void add_one(std::int32_t& counter) {
@@ -30,20 +37,80 @@ void add_one(std::int32_t& counter) {
   ++counter;
 }
 
-}  // namespace
+// Ticket without its entries and attachments (and, unless With_Summary,
+// without its summary) into Out, reusing its storage.
+void copy_listed(const Ticket& ticket, Ticket& out, bool with_summary = true) {
+  out.NUMBER = ticket.NUMBER;
+  out.TITLE = ticket.TITLE;
+  if (with_summary) {
+    out.SUMMARY = ticket.SUMMARY;
+  } else {
+    Assign_MLS(out.SUMMARY, {});
+  }
+  out.STATUS = ticket.STATUS;
+  out.TAGS = ticket.TAGS;
+  out.PROPERTIES = ticket.PROPERTIES;
+  out.ENTRIES.clear();
+  out.ATTACHMENTS.clear();
+}
 
-void Set_Derived_Properties(const TCR& record, Ticket& working) {
+bool reads_styled_properties(const Sort_Spec_Vectors& rule) {
+  return std::any_of(rule.begin(), rule.end(), [](const Sort_Spec& spec) {
+    return spec.SELECTOR == Sort_Selector::D_DEADLINE ||
+           spec.SELECTOR == Sort_Selector::H_SCHEDULED ||
+           spec.SELECTOR == Sort_Selector::R_REVIEW || spec.SELECTOR == Sort_Selector::E_EARLIEST;
+  });
+}
+
+bool reads_summary(const Parsed_Search_Key& key) {
+  for (const AND_Search_Vectors& group : key.Spec) {
+    for (const Search_Record& term : group) {
+      if (term.SEARCH_SELECTOR == Search_Selector::U_SUMMARY ||
+          term.SEARCH_SELECTOR == Search_Selector::A_ANY) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether matching a ticket against Key and, unless Skip_Acl, the ticket
+// access rules may read its summary. A rule whose selector is parsed only
+// when it is checked (not parsed yet, or naming the user) may.
+bool matching_reads_summary(const Parsed_Search_Key& key, const Silo_Config& config,
+                            bool skip_acl) {
+  if (reads_summary(key)) return true;
+  if (skip_acl) return false;
+  return std::any_of(config.acl.Ticket_Stanzas.begin(), config.acl.Ticket_Stanzas.end(),
+                     [](const ACL_TICKET& stanza) {
+                       return !stanza.Selector_Parsed ||
+                              stanza.Selector.find('$') != std::string::npos ||
+                              reads_summary(stanza.Parsed_Selector);
+                     });
+}
+
+void derive_properties(const TCR& record, Ticket& working, bool with_summary) {
   static const OLS opened = To_OLS("Opened");
   static const OLS last_update = To_OLS("Last_update");
   static const OLS earliest_key = To_OLS("Earliest");
-  working = record.T;
+  copy_listed(record.T, working, with_summary);
   working.PROPERTIES.reserve(working.PROPERTIES.size() + 3);
-  working.PROPERTIES.push_back({opened, date_of(record.H_FIRST, record.T.NUMBER)});
-  working.PROPERTIES.push_back({last_update, date_of(record.H_LAST, record.T.NUMBER)});
+  Property& first = working.PROPERTIES.emplace_back();
+  first.KEY = opened;
+  set_date_of(record.H_FIRST, record.T.NUMBER, first.VALUE);
+  Property& last = working.PROPERTIES.emplace_back();
+  last.KEY = last_update;
+  set_date_of(record.H_LAST, record.T.NUMBER, last.VALUE);
   OLS earliest = Sort_Date_Value(record.T);
   if (!(earliest == Far_Future_Date)) {
     working.PROPERTIES.push_back({earliest_key, std::move(earliest)});
   }
+}
+
+}  // namespace
+
+void Set_Derived_Properties(const TCR& record, Ticket& working) {
+  derive_properties(record, working, true);
 }
 
 Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key& key,
@@ -52,11 +119,41 @@ Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key&
       key_(key),
       rule_(rule),
       options_(options),
-      start_(std::chrono::steady_clock::now()) {}
+      start_(std::chrono::steady_clock::now()),
+      token_needs_styled_(reads_styled_properties(rule) || !ctx.Config.vrules_pk_required.empty()),
+      working_summary_(matching_reads_summary(key, ctx.Config, options.Skip_Permission_Checks)) {}
+
+const Ticket& Selection_State::styled_listed(const TCR& record) {
+  copy_listed(record.T, styled_);
+  srules::Apply_Srules(ctx_.Config, styled_);
+  return styled_;
+}
+
+// The number, title and status of the styled ticket are the stored ones
+// (srules change tags and properties only), so a sort that reads nothing
+// else of it sorts by the working copy; the properties of both hold the
+// same relation keys.
+void Selection_State::add_token_row(const TCR& record) {
+  const bool relations = ticket_relations::Has_Relation_Keys(working_.PROPERTIES);
+  const Ticket& styled = token_needs_styled_ || relations ? styled_listed(record) : working_;
+  if (!ctx_.Config.vrules_pk_required.empty()) {
+    validation_.clear();
+    vrules::Validate_Ticket(styled, ctx_.Config, ctx_, validation_);
+  }
+  Token_Selected& row = token_rows_.emplace_back();
+  row.ROW.NUMBER = record.T.NUMBER;
+  row.ROW.H_COUNT = record.H_COUNT;
+  if (!options_.Unsorted) {
+    row.KEY = Row_Sort_Key(
+        rule_, sort_texts(rule_, ctx_.Config, working_, styled, record.H_FIRST, record.H_LAST),
+        record.T.NUMBER);
+  }
+  if (relations) row.PROPERTIES = styled.PROPERTIES;
+}
 
 void Selection_State::Consider_Ticket(const TCR& record) {
   Ticket& working = working_;
-  Set_Derived_Properties(record, working);
+  derive_properties(record, working, working_summary_);
   srules::Apply_Srules(ctx_.Config, working);
   bool keep = Ticket_Matches_Selector(key_, working);
   if (keep && !options_.Skip_Permission_Checks) {
@@ -66,14 +163,20 @@ void Selection_State::Consider_Ticket(const TCR& record) {
   }
   if (keep && options_.Numbers_Only) {
     numbers_.push_back(record.T.NUMBER);
+  } else if (keep && options_.Token_Rows) {
+    add_token_row(record);
   } else if (keep) {
     // Made in place: a row is large. A failure below leaves it half made,
     // but a failure drops the whole selection.
     Selected_Ticket& row = rows_.emplace_back();
     Select_And_Sort& s = row.TH;
     Ticket& styled = options_.Text_Rows ? styled_ : s.T;
-    styled = record.T;
-    srules::Apply_Srules(ctx_.Config, styled);
+    if (options_.Text_Rows) {
+      styled_listed(record);
+    } else {
+      styled = record.T;
+      srules::Apply_Srules(ctx_.Config, styled);
+    }
     vrules::Validate_Ticket(styled, ctx_.Config, ctx_, s.VALIDATION);
     if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
     row.SORT_VALUES =

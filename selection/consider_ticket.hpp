@@ -42,6 +42,14 @@ struct Selection_Options {
   // history items, only the short time stamps. Validation and sort texts
   // still see the whole styled ticket and history items.
   bool Text_Rows = false;
+  // Of each ticket that passes only what a selected token needs is kept
+  // (Token_Rows, not Rows): its number, count of history items and sort
+  // key, and the styled properties when they hold a relation key. No
+  // validation and Invalid_Count is not raised, unless the configuration
+  // has vrules_pk_required, whose selectors are parsed for every ticket
+  // validated: then tickets are validated as for rows (their messages and
+  // failures are the same), though the outcome is not kept.
+  bool Token_Rows = false;
   // A selection over the running search cache considers its tickets on
   // worker threads when it has at least twice this many (each worker at
   // least this many); with fewer, on the calling thread. Either way it sends
@@ -49,9 +57,10 @@ struct Selection_Options {
   std::size_t Records_Per_Worker = 4096;
 };
 
-// Copies Record's ticket into Working (reusing its storage) and appends, in
-// this order, Opened and Last_update (the first ten characters of the first
-// and last history items' stamps) and, when it is not Far_Future_Date,
+// Copies Record's ticket without its entries and attachments (which no search
+// key, access rule or sort key reads) into Working, reusing its storage, and
+// appends, in this order, Opened and Last_update (the first ten characters of
+// the first and last history items' stamps) and, when it is not Far_Future_Date,
 // Earliest (Sort_Date_Value of the stored ticket). Throws Program_Error
 // "History time stamp “<stamp>” of ticket “<n>” holds no date (ERR760)" for
 // a stamp shorter than ten characters, and To_OLS's ERR097 for a blank one.
@@ -89,6 +98,8 @@ class Selection_State {
 
   std::int32_t Considered() const { return considered_; }
   Selected_Tickets_Vectors& Rows() { return rows_; }
+  // With Token_Rows: the rows for a token, in visiting order.
+  Token_Selected_Vectors& Token_Rows() { return token_rows_; }
   // With Numbers_Only: the numbers of the tickets that passed, in visiting
   // order (Rows stays empty).
   TNS_Vectors& Numbers() { return numbers_; }
@@ -98,13 +109,25 @@ class Selection_State {
   const Parsed_Search_Key& key_;
   const Sort_Spec_Vectors& rule_;
   Selection_Options options_;
+  // Record's ticket without entries and attachments, styled, in styled_.
+  const Ticket& styled_listed(const TCR& record);
+  void add_token_row(const TCR& record);
+
   Selected_Tickets_Vectors rows_;
+  Token_Selected_Vectors token_rows_;
   TNS_Vectors numbers_;
-  Ticket working_;  // the working copy, kept for its storage
-  Ticket styled_;   // the whole styled ticket of a text row, kept for its storage
+  Ticket working_;       // the working copy, kept for its storage
+  Ticket styled_;        // a styled ticket not kept in a row, kept for its storage
+  UBS_Sets validation_;  // validation messages not kept, kept for their storage
   std::int32_t considered_ = 0;
   bool count_quietly_ = false;
   std::chrono::steady_clock::time_point start_;
+  // Token rows: the sort reads the styled ticket (keys d h r e), or tickets
+  // are validated.
+  bool token_needs_styled_ = false;
+  // The working copy holds the summary only when matching may read it: a
+  // summary is long, and most keys and rules never look at it.
+  bool working_summary_ = true;
 };
 
 }  // namespace tw::ticket_selection

@@ -34,7 +34,9 @@ bool closed_via(const Ticket& item, const TNS& number) {
 
 }  // namespace
 
-void Collect_Merged_Tickets(Client_Context_R& ctx, const TNS& number) {
+namespace {
+
+void collect(Client_Context_R& ctx, const TNS& number, const Ticket* root) {
   TNS_Sets result;
   TNS_Sets visited;
   // Tickets waiting to be expanded; each enters once, as visited says.
@@ -44,7 +46,11 @@ void Collect_Merged_Tickets(Client_Context_R& ctx, const TNS& number) {
     const TNS x = pending.back();
     pending.pop_back();
     Ticket merged_into;
-    if (!readable(ctx, x, merged_into)) continue;
+    if (root != nullptr && x == number) {
+      merged_into = *root;
+    } else if (!readable(ctx, x, merged_into)) {
+      continue;
+    }
     for (const Property& p : merged_into.PROPERTIES) {
       if (!(p.KEY == merged_key())) continue;
       const TNS n = To_TNS(p.VALUE.str());
@@ -56,6 +62,16 @@ void Collect_Merged_Tickets(Client_Context_R& ctx, const TNS& number) {
     }
   }
   ctx.Response.Merged_Ticket_Nums = std::move(result);
+}
+
+}  // namespace
+
+void Collect_Merged_Tickets(Client_Context_R& ctx, const TNS& number) {
+  collect(ctx, number, nullptr);
+}
+
+void Collect_Merged_Tickets(Client_Context_R& ctx, const Ticket& root) {
+  collect(ctx, root.NUMBER, &root);
 }
 
 void Load_Merged_Tickets(Client_Context_R& ctx) {

@@ -24,6 +24,9 @@ namespace tw::merged_tickets {
 // was: ticket_ops::Read's failures (a "Merged" value naming no ticket
 // included) and To_TNS's ERR096 for a value without letter or digit.
 void Collect_Merged_Tickets(Client_Context_R& ctx, const TNS& number);
+// The same from Root, the ticket Number as its file holds it, already read
+// and found readable by the caller (it is not read again).
+void Collect_Merged_Tickets(Client_Context_R& ctx, const Ticket& root);
 
 // Empties Response.Merged_Tickets and Merged_History, then for each number
 // of Merged_Ticket_Nums in ascending order reads the ticket, requires

@@ -18,6 +18,19 @@ bool row_by_number(const Selected_Ticket& a, const Selected_Ticket& b) {
   return a.TH.T.NUMBER.str() < b.TH.T.NUMBER.str();
 }
 
+bool token_by_number(const Token_Selected& a, const Token_Selected& b) {
+  return a.ROW.NUMBER.str() < b.ROW.NUMBER.str();
+}
+
+// The parts of a selection that are visited in ascending number order need
+// it for the merge; a bucket file may not be.
+template <typename Rows, typename Less>
+void put_in_number_order(Rows& rows, Less less) {
+  if (!std::is_sorted(rows.begin(), rows.end(), less)) {
+    std::stable_sort(rows.begin(), rows.end(), less);
+  }
+}
+
 class Selection_Sink : public search_cache::Stream_Sink {
  public:
   Selection_Sink(Client_Context_R& ctx, const Parsed_Search_Key& key, const Sort_Spec_Vectors& rule,
@@ -42,6 +55,7 @@ class Selection_Sink : public search_cache::Stream_Sink {
     logs_.resize(parts);
     failed_.assign(parts, 0);
     part_rows_.resize(parts);
+    part_token_rows_.resize(parts);
     part_numbers_.resize(parts);
     part_keys_.resize(parts);
   }
@@ -51,7 +65,9 @@ class Selection_Sink : public search_cache::Stream_Sink {
     contexts_[worker]->Keep_In(logs_[part].Messages);
     // Rows are large: room for about as many as the part holds, so that the
     // rows are not moved while the vector grows.
-    if (!options_.Numbers_Only) large_vectors::Reserve(states_[worker]->Rows(), records);
+    if (!options_.Numbers_Only && !options_.Token_Rows) {
+      large_vectors::Reserve(states_[worker]->Rows(), records);
+    }
   }
 
   void Take(std::size_t worker, const TCR& record) override {
@@ -75,22 +91,29 @@ class Selection_Sink : public search_cache::Stream_Sink {
 
   void Part_Done(std::size_t worker, std::size_t part) override {
     Selection_State& state = *states_[worker];
+    Token_Selected_Vectors& tokens = state.Token_Rows();
     if (failed_[part] != 0) {
       // The selection fails; a failed ticket may have left a row half made.
     } else if (options_.Unsorted) {
-      // In number order already unless the file was not; the merge needs it.
-      Selected_Tickets_Vectors& rows = state.Rows();
-      if (!std::is_sorted(rows.begin(), rows.end(), row_by_number)) {
-        std::stable_sort(rows.begin(), rows.end(), row_by_number);
+      put_in_number_order(state.Rows(), row_by_number);
+      put_in_number_order(tokens, token_by_number);
+    } else if (options_.Token_Rows) {
+      Keyed_Places& keys = part_keys_[part];
+      keys.reserve(tokens.size());
+      for (std::size_t i = 0; i < tokens.size(); ++i) {
+        keys.push_back({std::move(tokens[i].KEY), 0, {part, i}});
       }
+      Sort_Keys(keys);
     } else if (!options_.Numbers_Only) {
       part_keys_[part] = Sorted_Part_Keys(state.Rows(), part, rule_);
     }
     if (failed_[part] == 0) {
       part_rows_[part] = std::move(state.Rows());
+      part_token_rows_[part] = std::move(tokens);
       part_numbers_[part] = std::move(state.Numbers());
     }
     state.Rows().clear();
+    tokens.clear();
     state.Numbers().clear();
   }
 
@@ -102,6 +125,7 @@ class Selection_Sink : public search_cache::Stream_Sink {
     if (mark_every_ticket_) each_ticket = [this] { in_order_.Count_Considered_Ticket(); };
     Send_In_Ticket_Order(ctx_, logs_, each_ticket);
     result.Row_Parts = std::move(part_rows_);
+    result.Token_Parts = std::move(part_token_rows_);
     if (!options_.Unsorted && !options_.Numbers_Only) result.Part_Keys = std::move(part_keys_);
     std::size_t total = 0;
     for (const TNS_Vectors& part : part_numbers_) total += part.size();
@@ -132,6 +156,7 @@ class Selection_Sink : public search_cache::Stream_Sink {
   std::vector<Part_Log> logs_;
   std::vector<char> failed_;  // per part: a ticket of it failed
   std::vector<Selected_Tickets_Vectors> part_rows_;
+  std::vector<Token_Selected_Vectors> part_token_rows_;
   std::vector<TNS_Vectors> part_numbers_;
   std::vector<Keyed_Places> part_keys_;
 };

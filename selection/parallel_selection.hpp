@@ -27,6 +27,9 @@ struct Parallel_Result {
   // they are moved only once, into their final place). Empty with
   // Options.Numbers_Only.
   std::vector<Selected_Tickets_Vectors> Row_Parts;
+  // With Options.Token_Rows, in place of Row_Parts: the token rows, in parts
+  // as those (their KEY moved into Part_Keys).
+  std::vector<Token_Selected_Vectors> Token_Parts;
   // Unless Options.Unsorted: per part, its rows' sorted keys under the rule
   // (Sorted_Part_Keys), made on the worker threads.
   std::vector<Keyed_Places> Part_Keys;

@@ -41,19 +41,15 @@ void append_part(UBS& key, std::string_view text, bool inverted) {
   put(0x01);
 }
 
-// One text that orders a row like the sort: its sort texts under the rule,
-// then its ticket number by value, then its ticket number as written.
-UBS row_sort_key(const Sort_Spec_Vectors& rule, const Selected_Ticket& row) {
+}  // namespace
+
+UBS Row_Sort_Key(const Sort_Spec_Vectors& rule, const UBS_Vectors& texts, const TNS& number) {
   UBS key;
-  for (std::size_t i = 0; i < rule.size(); ++i) {
-    append_part(key, row.SORT_VALUES[i], rule[i].INVERTED);
-  }
-  append_part(key, ticket_number_sort_text(row.TH.T.NUMBER), false);
-  append_part(key, row.TH.T.NUMBER.str(), false);
+  for (std::size_t i = 0; i < rule.size(); ++i) append_part(key, texts[i], rule[i].INVERTED);
+  append_part(key, ticket_number_sort_text(number), false);
+  append_part(key, number.str(), false);
   return key;
 }
-
-}  // namespace
 
 bool Compare_Sort_Values(const Sort_Spec_Vectors& rule, const Selected_Ticket& left,
                          const Selected_Ticket& right) {
@@ -95,12 +91,15 @@ Keyed_Places Sorted_Part_Keys(const Selected_Tickets_Vectors& rows, std::size_t 
   Keyed_Places keys;
   keys.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    UBS key = row_sort_key(rule, rows[i]);
-    const std::uint64_t prefix = key_prefix(key);
-    keys.push_back({std::move(key), prefix, {part, i}});
+    keys.push_back({Row_Sort_Key(rule, rows[i].SORT_VALUES, rows[i].TH.T.NUMBER), 0, {part, i}});
   }
-  std::sort(keys.begin(), keys.end(), key_before);
+  Sort_Keys(keys);
   return keys;
+}
+
+void Sort_Keys(Keyed_Places& keys) {
+  for (Keyed_Place& k : keys) k.Prefix = key_prefix(k.Key);
+  std::sort(keys.begin(), keys.end(), key_before);
 }
 
 namespace {

@@ -51,6 +51,13 @@ struct Keyed_Place {
 using Keyed_Places = std::vector<Keyed_Place>;
 Keyed_Places Sorted_Part_Keys(const Selected_Tickets_Vectors& rows, std::size_t part,
                               const Sort_Spec_Vectors& rule);
+// The whole sort key of a row with sort texts Texts (one per key of Rule)
+// and ticket Number: the texts under the rule, then the number by value,
+// then the number as written, so that byte order of keys is the row order.
+UBS Row_Sort_Key(const Sort_Spec_Vectors& rule, const UBS_Vectors& texts, const TNS& number);
+// Keys whose Key and Place are set: their Prefix set and sorted, as
+// Sorted_Part_Keys gives them.
+void Sort_Keys(Keyed_Places& keys);
 Row_Places Merge_Sorted_Keys(const std::vector<Keyed_Places>& parts);
 
 }  // namespace tw

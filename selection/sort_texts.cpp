@@ -24,16 +24,20 @@ constexpr int k_run_width = 9;
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A run of decimal digits written so that runs compare by value: leading
-// zeros dropped, then nine digits wide; a longer number behind ':' (after
-// every digit) and its length nine digits wide.
-UBS digit_run_text(std::string_view run) {
+// A run of decimal digits written so that runs compare by value, appended to
+// Out: leading zeros dropped, then nine digits wide; a longer number behind
+// ':' (after every digit) and its length nine digits wide.
+void append_digit_run(UBS& out, std::string_view run) {
   const std::size_t first = run.find_first_not_of('0');
   const std::string_view digits = first == std::string_view::npos ? "0" : run.substr(first);
   if (digits.size() <= static_cast<std::size_t>(k_run_width)) {
-    return misc::Pad(digits, k_run_width, true, '0');
+    out.append(k_run_width - digits.size(), '0');
+    out += digits;
+    return;
   }
-  return ':' + misc::Pad(std::to_string(digits.size()), k_run_width, true, '0') + UBS(digits);
+  out += ':';
+  out += misc::Pad(std::to_string(digits.size()), k_run_width, true, '0');
+  out += digits;
 }
 
 // The value of the first property with Key, or nothing.
@@ -110,12 +114,12 @@ UBS natural_order_text(std::string_view value) {
     } else if (state == State::WORD) {
       state = State::GAP;
     } else if (state == State::NUMBER) {
-      result += digit_run_text(number);
+      append_digit_run(result, number);
       number.clear();
       state = State::GAP;
     }
   }
-  if (state == State::NUMBER) result += digit_run_text(number);
+  if (state == State::NUMBER) append_digit_run(result, number);
   return result;
 }
 
@@ -130,7 +134,7 @@ UBS ticket_number_sort_text(const TNS& number) {
     }
     const std::size_t start = i;
     while (i < text.size() && is_digit(text[i])) ++i;
-    result += digit_run_text(std::string_view(text).substr(start, i - start));
+    append_digit_run(result, std::string_view(text).substr(start, i - start));
   }
   return result;
 }

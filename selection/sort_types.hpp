@@ -70,4 +70,15 @@ inline const Selected_Ticket Selected_Ticket_Init{};
 
 using Selected_Tickets_Vectors = std::vector<Selected_Ticket>;
 
+// One result row of a selection made for a selected token: the row's token
+// part, its whole sort key under the rule (Row_Sort_Key; empty when the
+// selection is not sorted), and the properties of the styled ticket when one
+// of them is a relation key (else none).
+struct Token_Selected {
+  Token_Row ROW;
+  UBS KEY;
+  Property_Vectors PROPERTIES;
+};
+using Token_Selected_Vectors = std::vector<Token_Selected>;
+
 }  // namespace tw

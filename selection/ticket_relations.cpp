@@ -1,6 +1,8 @@
 #include "selection/ticket_relations.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "selection/acl.hpp"
@@ -14,6 +16,12 @@ namespace tw::ticket_relations {
 namespace {
 
 const char* const k_no_ticket_title = "No matching ticket";
+
+// The bit of a letter of either case (bit 0 for 'a'); 0 for any other byte.
+constexpr std::uint32_t letter_bit(char c) {
+  const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower >= 'a' && lower <= 'z' ? std::uint32_t{1} << (lower - 'a') : 0;
+}
 
 void append_entry(Ticket_Relation_Vectors& relations, Ticket_Relation entry) {
   if (std::find(relations.begin(), relations.end(), entry) == relations.end()) {
@@ -49,6 +57,19 @@ bool Is_Relation_Key(const OLS& key) {
     for (std::string_view k : Relation_Keys) made.push_back(To_OLS(k));
     return made;
   }();
+  // Listings ask for every property of every ticket: most keys differ from
+  // every relation key in length or first letter. Per length, the first
+  // letters (lower case, as bits from 'a') of the relation keys that long.
+  static const std::array<std::uint32_t, 32> first_letters = [] {
+    std::array<std::uint32_t, 32> made{};
+    for (std::string_view k : Relation_Keys) made[k.size()] |= letter_bit(k.front());
+    return made;
+  }();
+  const std::string& text = key.str();
+  if (text.empty() || text.size() >= first_letters.size() ||
+      (first_letters[text.size()] & letter_bit(text.front())) == 0) {
+    return false;
+  }
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 

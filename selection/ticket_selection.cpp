@@ -88,6 +88,7 @@ Parallel_Result select(Client_Context_R& ctx, const Selection_Options& options,
     Selection_State state(ctx, key, rule, options);
     visit_tickets(ctx, state);
     result.Row_Parts.push_back(std::move(state.Rows()));
+    result.Token_Parts.push_back(std::move(state.Token_Rows()));
     result.Numbers = std::move(state.Numbers());
     result.Considered = state.Considered();
   }
@@ -95,6 +96,12 @@ Parallel_Result select(Client_Context_R& ctx, const Selection_Options& options,
               "Considered " + number_formats::Plural(result.Considered, "ticket", "tickets") +
                   " in " + seconds_since(start) + " seconds.");
   return result;
+}
+
+void report_sorting(Client_Context_R& ctx, std::size_t n, Clock::time_point start) {
+  ctx.Message(Message_Level::VERBOSE,
+              "Sorting " + number_formats::Plural(static_cast<long long>(n), "ticket", "tickets") +
+                  " took " + seconds_since(start) + " seconds.");
 }
 
 void report_found(Client_Context_R& ctx, std::size_t n) {
@@ -110,7 +117,8 @@ namespace {
 // its own order; the parts of the buckets of a parallel selection, each in
 // ascending number order, merged into ascending number order, as the cache
 // holds its records.
-Row_Places number_places(const std::vector<Selected_Tickets_Vectors>& parts) {
+template <typename Part, typename Number_Of>
+Row_Places number_places(const std::vector<Part>& parts, Number_Of number_of) {
   Row_Places places;
   std::size_t total = 0;
   for (const auto& part : parts) total += part.size();
@@ -119,8 +127,8 @@ Row_Places number_places(const std::vector<Selected_Tickets_Vectors>& parts) {
     for (std::size_t i = 0; i < parts[0].size(); ++i) places.push_back({0, i});
     return places;
   }
-  const auto number_at = [&parts](const Row_Place& p) -> const std::string& {
-    return parts[p.Part][p.Index].TH.T.NUMBER.str();
+  const auto number_at = [&](const Row_Place& p) -> const std::string& {
+    return number_of(parts[p.Part][p.Index]).str();
   };
   const auto after = [&](const Row_Place& a, const Row_Place& b) {
     return number_at(b) < number_at(a);
@@ -165,15 +173,12 @@ Ordered_Rows select_rows(Client_Context_R& ctx, const Selection_Options& options
     rows.parts.assign(1, std::move(numbered));
   }
   if (options.Unsorted) {
-    rows.places = number_places(rows.parts);
+    rows.places = number_places(
+        rows.parts, [](const Selected_Ticket& row) -> const TNS& { return row.TH.T.NUMBER; });
   } else {
     const auto sort_start = Clock::now();
     rows.places = keys_made ? Merge_Sorted_Keys(rows.part_keys) : Sorted_Places(rows.parts, rule);
-    ctx.Message(Message_Level::VERBOSE,
-                "Sorting " +
-                    number_formats::Plural(static_cast<long long>(rows.places.size()), "ticket",
-                                           "tickets") +
-                    " took " + seconds_since(sort_start) + " seconds.");
+    report_sorting(ctx, rows.places.size(), sort_start);
   }
   report_found(ctx, rows.places.size());
   return rows;
@@ -222,6 +227,57 @@ void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
   for (const auto& indexes : wanted) {
     for (const std::size_t i : indexes) visit.Visit(out[i]);
   }
+}
+
+void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
+                       Token_Row_Vectors& out, const Relations_Visit& relations) {
+  Selection_Options tokens = options;
+  tokens.Token_Rows = true;
+  tokens.Numbers_Only = false;
+  tokens.Text_Rows = false;
+  Sort_Spec_Vectors rule;
+  Parallel_Result result = select(ctx, tokens, rule);
+  std::vector<Token_Selected_Vectors>& parts = result.Token_Parts;
+  Row_Places places;
+  if (tokens.Unsorted) {
+    places = number_places(parts,
+                           [](const Token_Selected& row) -> const TNS& { return row.ROW.NUMBER; });
+  } else {
+    const auto sort_start = Clock::now();
+    std::vector<Keyed_Places>& keys = result.Part_Keys;
+    if (keys.size() != parts.size()) {
+      // Made on one thread: the keys are still in the rows.
+      keys.assign(parts.size(), {});
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        keys[p].reserve(parts[p].size());
+        for (std::size_t i = 0; i < parts[p].size(); ++i) {
+          keys[p].push_back({std::move(parts[p][i].KEY), 0, {p, i}});
+        }
+        Sort_Keys(keys[p]);
+      }
+    }
+    places = Merge_Sorted_Keys(keys);
+    report_sorting(ctx, places.size(), sort_start);
+  }
+  report_found(ctx, places.size());
+  out.reserve(out.size() + places.size());
+  for (const Row_Place& p : places) out.push_back(std::move(parts[p.Part][p.Index].ROW));
+  if (relations) {
+    for (const Row_Place& p : places) {
+      Property_Vectors& properties = parts[p.Part][p.Index].PROPERTIES;
+      if (!properties.empty()) relations(properties);
+    }
+  }
+  // The keys and what is left of the rows of a long selection are freed on
+  // several threads: one by one it takes longer than the rest.
+  std::vector<Keyed_Places>& keys = result.Part_Keys;
+  const std::size_t freeing = std::min(work_slices::Slice_Count(places.size(), 8192), parts.size());
+  work_slices::Run(freeing, [&](std::size_t slice) {
+    for (std::size_t p = slice; p < parts.size(); p += freeing) {
+      Token_Selected_Vectors().swap(parts[p]);
+      if (p < keys.size()) Keyed_Places().swap(keys[p]);
+    }
+  });
 }
 
 TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options) {

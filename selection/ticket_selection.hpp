@@ -56,6 +56,20 @@ struct Row_Visit {
 void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
                      Select_And_Sort_Vectors& out, const Row_Visit& visit = {});
 
+// What Append_Token_Rows does with the styled properties of a row that
+// holds a relation key.
+using Relations_Visit = std::function<void(Property_Vectors&)>;
+
+// Append_Selected for a selected token (Options.Token_Rows): appends to Out
+// the token part of each row, in the same order, then calls Relations, in
+// that order on the calling thread, with the styled properties of each row
+// that holds a relation key (as a Row_Visit wanting those rows would be
+// called). The same messages and failures; Invalid_Count stays 0. Of the
+// rows only a few dozen bytes each are kept, and no ticket is copied but
+// for validation, relations and sort keys that read the styled ticket.
+void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
+                       Token_Row_Vectors& out, const Relations_Visit& relations = {});
+
 // The numbers of the tickets that Select_Tickets with Options, Unsorted and
 // Numbers_Only would give rows for, in no particular order; the same
 // messages and failures. For counts: no rows are built.

@@ -19,6 +19,7 @@
 #include "silo/lock_state_file.hpp"
 #include "silo/lock_wakeup.hpp"
 #include "silo/outer_lock.hpp"
+#include "silo/reader_share.hpp"
 
 namespace tw::inner_lock::ops {
 
@@ -189,7 +190,9 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
       Message_Mode::FULL);
 }
 
-void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
+namespace {
+
+void lock_reader(Context_Base_R& ctx, bool may_share) {
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   try {
@@ -202,6 +205,11 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
     if (ctx.R_Lock_Held) {
       ctx.Message(Message_Level::WARNING,
                   "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
+      return;
+    }
+    if (may_share && reader_share::Join(ctx)) {
+      ctx.R_Lock_Held = true;
+      give_lock_handle(ctx);
       return;
     }
     Request_Wait waiting(ctx, Wanted::Reader, limits);
@@ -244,6 +252,12 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
   }
 }
 
+}  // namespace
+
+void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) { lock_reader(ctx, true); }
+
+void Lock_Silo_R_For_Share(Context_Base_R& ctx) { lock_reader(ctx, false); }
+
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
@@ -268,6 +282,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       throw Program_Error(
           "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
     }
+    const reader_share::Writer_Request keeps_readers_out(ctx);
     Request_Wait waiting(ctx, Wanted::Writer, limits);
     for (;;) {
       Inner_Lock_State state;
@@ -319,6 +334,10 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
 
 void Unlock_Silo(Context_Base_R& ctx) noexcept {
   try {
+    if (ctx.R_Lock_Held && reader_share::Leave(ctx)) {
+      ctx.R_Lock_Held = false;
+      return;
+    }
     if (Have_Lock(ctx)) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);

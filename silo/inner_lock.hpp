@@ -43,7 +43,15 @@ UBS Make_Lock_ID(const Context_Base_R& ctx);
 // failure also writes "Exception in Lock_Silo_R, <information> (ERR301)" to
 // standard error and releases a forgotten outer lock. Reason names the
 // caller; it changes nothing.
+//
+// When the process shares its readers' entry (silo/reader_share.hpp), Ctx
+// may instead join the shared entry: R_Lock_Held is set all the same, and
+// Unlock_Silo takes Ctx out of it.
 void Lock_Silo_R(Context_Base_R& ctx, std::string_view reason);
+
+// Lock_Silo_R for the shared entry's own context: always an entry of its
+// own.
+void Lock_Silo_R_For_Share(Context_Base_R& ctx);
 
 // Gives Ctx the exclusive lock (X_Lock_Held), waiting while readers or
 // another writer hold the silo. Needs the configuration loaded (else ERR299)

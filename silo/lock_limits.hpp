@@ -46,6 +46,11 @@ struct Lock_Limits {
   // A woken waiter retries after at most this long (a random part of it), so
   // that waiters woken together do not retry in step.
   std::chrono::microseconds Wake_Spread{500};
+  // The shared reader entry of a server process (silo/reader_share.hpp):
+  // requests join it for this long after it was taken, and it stays this
+  // long after its last member left.
+  milliseconds Share_Join_Window{10000};
+  milliseconds Share_Linger{300};
 };
 
 // The limits in force.

@@ -1,5 +1,8 @@
 #include "silo/silo_meta.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -56,6 +59,85 @@ Meta_Cache& the_cache() {
   return cache;
 }
 
+// What the configuration files of a silo were when they were last parsed:
+// identity, size and times of config.json and serverconfig.json, and
+// whether the read-only marker existed. Equal stamps mean the same text, so
+// a context that must read the files under its lock (a server reads them for
+// every request) is given the parse of the same files instead.
+struct File_Stamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0, changed = 0;
+  bool operator==(const File_Stamp&) const = default;
+};
+
+struct Files_Stamp {
+  File_Stamp config, server;
+  bool read_only = false;
+  bool operator==(const Files_Stamp&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// False when a file cannot be looked at (the read then reports why).
+bool stamp_file(const UBS& path, File_Stamp& stamp) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT;
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return false;
+  stamp = {true,
+           target.st_dev,
+           target.st_ino,
+           target.st_size,
+           nanoseconds(target.st_mtim),
+           nanoseconds(target.st_ctim)};
+  return true;
+}
+
+bool stamp_files(const UBS& silo_root, Files_Stamp& stamp) {
+  File_Stamp marker;
+  if (!stamp_file(paths::Meta_File(silo_root, "config"), stamp.config) || !stamp.config.exists ||
+      !stamp_file(paths::Meta_File(silo_root, "serverconfig"), stamp.server) ||
+      !stamp_file(paths::Meta_Path(silo_root, "readonly"), marker)) {
+    return false;
+  }
+  stamp.read_only = marker.exists;
+  return true;
+}
+
+class Parsed_Files {
+ public:
+  bool Fetch(const UBS& silo_root, const Files_Stamp& stamp, Silo_Config& into) {
+    std::lock_guard lock(mutex_);
+    if (!valid_ || silo_root != silo_root_ || !(stamp == stamp_)) return false;
+    into = config_;
+    return true;
+  }
+  void Store(const UBS& silo_root, const Files_Stamp& stamp, const Silo_Config& config) {
+    std::lock_guard lock(mutex_);
+    valid_ = true;
+    silo_root_ = silo_root;
+    stamp_ = stamp;
+    config_ = config;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool valid_ = false;
+  UBS silo_root_;
+  Files_Stamp stamp_;
+  Silo_Config config_;
+};
+
+Parsed_Files& parsed_files() {
+  static Parsed_Files parsed;
+  return parsed;
+}
+
 std::int32_t positive32(const JSON_Value& object, const char* key) {
   return static_cast<std::int32_t>(json_fields::Integer_In_Range(
       json_reader::Member_Of(object, key), 1, std::numeric_limits<std::int32_t>::max(), key));
@@ -67,8 +149,7 @@ bool entry_exists(const UBS& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-void read_files(Context_Base_R& ctx) {
-  Silo_Config& config = ctx.Config;
+void parse_files(Context_Base_R& ctx, Silo_Config& config) {
   Parse_Config(paths::Meta_File(ctx.Silo_Root, "config"), config);
   UBS server_path = paths::Meta_File(ctx.Silo_Root, "serverconfig");
   if (entry_exists(server_path)) {
@@ -79,11 +160,21 @@ void read_files(Context_Base_R& ctx) {
       file_errors::Rethrow_Naming(file_errors::Named_File("server configuration", server_path));
     }
   }
-  if (entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"))) {
-    ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN293)");
-    config.Read_Only = true;
-  }
+  config.Read_Only = entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"));
   Parse_ACL_Ticket_Selectors(ctx, config);
+}
+
+void read_files(Context_Base_R& ctx) {
+  Silo_Config& config = ctx.Config;
+  Files_Stamp stamp;
+  const bool stamped = stamp_files(ctx.Silo_Root, stamp);
+  if (!stamped || !parsed_files().Fetch(ctx.Silo_Root, stamp, config)) {
+    parse_files(ctx, config);
+    if (stamped) parsed_files().Store(ctx.Silo_Root, stamp, config);
+  }
+  if (config.Read_Only) {
+    ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN293)");
+  }
   ctx.Config_Loaded = true;
   Update_Meta_Cache(ctx);
   ctx.Message(Message_Level::INFORMATION, "Loaded silo configuration", Message_Mode::CONSOLE_ONLY);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/errors.hpp"
@@ -14,6 +15,7 @@
 #include "core/paths.hpp"
 #include "core/string_types_json.hpp"
 #include "core/time_format.hpp"
+#include "tickets/history_line_scan.hpp"
 
 namespace tw::ticket_ops {
 
@@ -124,7 +126,10 @@ void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history
     // One empty line right before the end of the file ends the history.
     if (line.empty() && in.peek() == std::ifstream::traits_type::eof()) break;
     try {
-      history.push_back(item_from_line(line));
+      // Lines as this system writes them take the fast reader; any other
+      // line the full JSON reader, which reports what is wrong with it.
+      std::optional<History_Item> plain = Scan_History_Line(line);
+      history.push_back(plain ? std::move(*plain) : item_from_line(line));
     } catch (...) {
       file_errors::Rethrow_Naming(file_errors::History_Line(number.str(), line_number, path));
     }

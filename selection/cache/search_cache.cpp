@@ -9,6 +9,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/paths.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "silo/inner_lock.hpp"
@@ -138,6 +139,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     cache_context_ = std::move(context);
     map_.clear();
     dirty_numbers_.assign(buckets, TNS_Sets{});
+    made_records_.clear();
     file_stamps_.assign(buckets, File_Stamp{});
     stamp_time_ = File_Stamp{};
     stamp_exists_ = false;
@@ -301,9 +303,13 @@ void Cache_T::Update(Context_Base_R& ctx, const TNS& number) {
       throw Program_Error("Exception raised in Search_Cache.Cache_T.Update_One (ERR218), " +
                           misc::Exception_Text(e));
     }
+    Made_Record made{
+        record, Stamp_Of(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number)),
+        Stamp_Of(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA, number))};
     std::unique_lock lock(mutex_);
     const std::size_t bucket = bucket_of(number);
     map_.insert_or_assign(number, std::move(record));
+    made_records_.insert_or_assign(number, std::move(made));
     const auto now = Clock::now();
     last_update_ = now;
     if (!updates_pending_) first_pending_update_ = now;

@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -332,6 +333,11 @@ class Cache_T {
   // re-read and its records copied as bytes (selection/cache/bucket_splice.hpp),
   // none decoded; the bucket stays unread, so a later need reads the new file.
   bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure, TNS_Sets& written);
+  // The writeback's rebuild of a dirty number's record from its files
+  // (Remake_Cache_Record): the record that Update made is taken instead when
+  // neither file changed since (same stamps), since reading them again gives
+  // the same record. Monitor held exclusively.
+  bool remake_record(const Context_Base_R& ctx, const TNS& number, TCR& record);
   std::size_t bucket_of(const TNS& number) const;
   UBS bucket_count_image() const;
   // No monitor lock held. Returns whether the scan completed with every file
@@ -349,6 +355,13 @@ class Cache_T {
   void load_all_if_needed();
   // Shared lock held: Stream may run for a context with Handler.
   bool may_stream(const tw::Message_Handler& handler) const;
+  // Shared lock held: where each of Parts consecutive ranges of the records
+  // starts, and the end. The cuts are kept and reused while the number of
+  // records stays within an eighth of what it was when they were made: any
+  // cuts give ranges that together hold every record once, in order, so
+  // they need only be about even, and walking the records to cut them anew
+  // takes a while.
+  std::vector<TCR_Maps::const_iterator> range_starts(std::size_t parts) const;
   // Whether Enable_Cache may leave the buckets unread (see
   // Allow_Load_On_Demand). No monitor lock held.
   bool may_load_on_demand(const Context_Base_R& ctx, const Context_Base_R& cache_context) const;
@@ -370,6 +383,11 @@ class Cache_T {
   bool on_demand_ = false;    // this run started without loading the buckets
   std::vector<char> loaded_;  // per bucket: read at least once (on demand only)
   TCR_Maps map_;
+  // The cuts of range_starts: the first number of every range but the
+  // first, and how many records there were. Taken under mutex_.
+  mutable std::mutex cuts_mutex_;
+  mutable std::vector<TNS> cuts_;
+  mutable std::size_t cuts_count_ = 0;
   File_Stamp stamp_time_;
   bool stamp_exists_ = false;
   UBS stamp_text_;
@@ -380,6 +398,14 @@ class Cache_T {
   bool writeback_now_ = false;
   std::vector<TNS_Sets> dirty_numbers_;
   std::vector<File_Stamp> file_stamps_;
+  // The records that Update made of dirty numbers, with the stamps of the
+  // ticket and history files they were read from.
+  struct Made_Record {
+    TCR Record;
+    File_Stamp Ticket;
+    File_Stamp History;
+  };
+  std::map<TNS, Made_Record> made_records_;
   // The pending file as this process last read or wrote it.
   File_Stamp pending_stamp_;
   // Damaged buckets that the next writeback writes anew from the ticket

@@ -126,6 +126,7 @@ bool Cache_T::rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket, UBS& 
     file_stamps_[bucket] = Stamp_Of(path);
     TNS_Sets& dirty = dirty_numbers_[bucket];
     written.insert(dirty.begin(), dirty.end());
+    for (const TNS& number : dirty) made_records_.erase(number);
     dirty.clear();
     for (const TCR& record : rebuilt.Records) written.insert(record.T.NUMBER);
     replace_bucket_records(bucket, rebuilt.Records, false);

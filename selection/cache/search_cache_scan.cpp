@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/number_formats.hpp"
+#include "core/paths.hpp"
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
@@ -292,7 +293,7 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
     TNS_Sets& dirty = dirty_numbers_[bucket];
     for (const TNS& number : dirty) {
       TCR record;
-      if (Remake_Cache_Record(ctx, number, record)) {
+      if (remake_record(ctx, number, record)) {
         map_.insert_or_assign(number, std::move(record));
       } else {
         map_.erase(number);
@@ -315,6 +316,23 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
     if (failure.empty()) failure = misc::Exception_Text(e);
     return false;
   }
+}
+
+bool Cache_T::remake_record(const Context_Base_R& ctx, const TNS& number, TCR& record) {
+  const auto made = made_records_.find(number);
+  if (made != made_records_.end()) {
+    Made_Record m = std::move(made->second);
+    made_records_.erase(made);
+    if (m.Ticket.Exists && m.History.Exists &&
+        m.Ticket ==
+            Stamp_Of(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number)) &&
+        m.History ==
+            Stamp_Of(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA, number))) {
+      record = std::move(m.Record);
+      return true;
+    }
+  }
+  return Remake_Cache_Record(ctx, number, record);
 }
 
 bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure,
@@ -360,7 +378,7 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
     for (const TNS& number : dirty) {
       TCR record;
       UBS& bytes = fresh[number];
-      if (Remake_Cache_Record(ctx, number, record)) Write_Record(bytes, record);
+      if (remake_record(ctx, number, record)) Write_Record(bytes, record);
       ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
     }
     Staged_Files file;

@@ -153,6 +153,37 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   return true;
 }
 
+std::vector<TCR_Maps::const_iterator> Cache_T::range_starts(std::size_t parts) const {
+  const std::size_t count = map_.size();
+  std::vector<TNS> cuts;
+  {
+    const std::lock_guard lock(cuts_mutex_);
+    const std::size_t slack = cuts_count_ / 8;
+    if (cuts_.size() + 1 == parts && count + slack >= cuts_count_ && count <= cuts_count_ + slack) {
+      cuts = cuts_;
+    }
+  }
+  if (cuts.size() + 1 != parts) {
+    cuts.clear();
+    auto it = map_.cbegin();
+    for (std::size_t p = 1, at = 0; p < parts; ++p) {
+      const std::size_t begin = count * p / parts;
+      std::advance(it, static_cast<std::ptrdiff_t>(begin - at));
+      at = begin;
+      cuts.push_back(it->first);
+    }
+    const std::lock_guard lock(cuts_mutex_);
+    cuts_ = cuts;
+    cuts_count_ = count;
+  }
+  std::vector<TCR_Maps::const_iterator> starts;
+  starts.reserve(parts + 1);
+  starts.push_back(map_.cbegin());
+  for (const TNS& cut : cuts) starts.push_back(map_.lower_bound(cut));
+  starts.push_back(map_.cend());
+  return starts;
+}
+
 bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool check_stamp,
                                 std::size_t records_per_worker) {
   if (Stream(ctx, sink)) return true;
@@ -171,16 +202,7 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
   const std::size_t parts =
       std::max<std::size_t>(1, std::min({count / per_worker, processors, std::size_t{16}}));
   // Part P holds the records from starts[P] up to starts[P + 1].
-  std::vector<TCR_Maps::const_iterator> starts;
-  starts.reserve(parts + 1);
-  auto it = map_.cbegin();
-  for (std::size_t p = 0, at = 0; p < parts; ++p) {
-    const std::size_t begin = count * p / parts;
-    std::advance(it, static_cast<std::ptrdiff_t>(begin - at));
-    at = begin;
-    starts.push_back(it);
-  }
-  starts.push_back(map_.cend());
+  const std::vector<TCR_Maps::const_iterator> starts = range_starts(parts);
 
   sink.Begin(parts, parts);
   std::vector<std::exception_ptr> failures(parts);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,39 @@ TEST_P(Listing, Select_Tickets_Sorted_With_Relations) {
             "Opened 2024-03-01 09:00:00, last update 2024-03-05 10:00:00\n"
             "Attachments  0, entries  2\n"
             "\n");
+}
+
+// A token command's selection: the same order, messages and relation entries,
+// only the token parts of the rows.
+TEST_P(Listing, Token_Only_Keeps_The_Token_Parts) {
+  Test_Cache cache(silo, GetParam());
+  for (const bool unsorted : {false, true}) {
+    SCOPED_TRACE(unsorted ? "unsorted" : "sorted");
+    auto full = silo.Context();
+    auto token = silo.Context();
+    token->Request.Token_Only = true;
+    for (auto* ctx : {full.get(), token.get()}) {
+      ctx->Request.Search_Key = "*";
+      ctx->Request.Sort_Order = "!n";
+      Run(*ctx, Operation::SELECT_TICKETS, [&] { Run_Selection(*ctx, unsorted); });
+    }
+    Token_Row_Vectors expected;
+    for (const Select_And_Sort& row : full->Response.Selected) {
+      expected.push_back({row.T.NUMBER, row.H_COUNT});
+    }
+    EXPECT_EQ(token->Response.Selected_Tokens, expected);
+    EXPECT_EQ(expected.size(), 3u);
+    EXPECT_TRUE(token->Response.Selected.empty());
+    EXPECT_EQ(token->Response.Ticket_Relation_Data, full->Response.Ticket_Relation_Data);
+    EXPECT_FALSE(token->Response.Ticket_Relation_Data.empty());
+    const auto untimed = [](Client_Context_R& ctx) {
+      std::vector<std::string> texts = Taken(ctx);
+      for (std::string& text : texts)
+        text = std::regex_replace(text, std::regex(R"(\S+ seconds)"), "#");
+      return texts;
+    };
+    EXPECT_EQ(untimed(*token), untimed(*full));
+  }
 }
 
 TEST_P(Listing, Value_Lists_And_Numbers) {

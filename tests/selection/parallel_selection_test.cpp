@@ -70,6 +70,7 @@ void Add_Tickets(const Listing_Silo& s) {
 
 struct Outcome {
   Selected_Tickets_Vectors Rows;
+  Token_Row_Vectors Tokens;
   TNS_Vectors Numbers;
   std::int32_t Invalid = 0;
   std::vector<std::string> Messages;  // "<label> <text>", times as "#"
@@ -87,7 +88,8 @@ std::vector<std::string> messages_of(Client_Context_R& ctx) {
   return out;
 }
 
-// Select_Tickets and Select_Ticket_Numbers with Key, Sort and Options.
+// Select_Tickets, Append_Token_Rows and Select_Ticket_Numbers with Key, Sort
+// and Options.
 Outcome Select(Client_Context_R& ctx, const std::string& key, const std::string& sort,
                const Selection_Options& options) {
   ctx.Request.Search_Key = key;
@@ -97,6 +99,7 @@ Outcome Select(Client_Context_R& ctx, const std::string& key, const std::string&
   try {
     out.Rows = Select_Tickets(ctx, options);
     out.Invalid = ctx.Response.Invalid_Count;
+    Append_Token_Rows(ctx, options, out.Tokens);
     out.Numbers = Select_Ticket_Numbers(ctx, options);
     std::sort(out.Numbers.begin(), out.Numbers.end());  // in no particular order
   } catch (const std::exception& e) {
@@ -116,6 +119,7 @@ const Case k_cases[] = {
     {"*", "!n", {}},
     {"g=odd", "ppriority:", {}},
     {"*", "mopened:", {}},
+    {"g=even", "e!t", {}},
     {"*", "", {true, false, false, false}},
     {"*", "", {true, true, false, false}},
     {"*", "", {true, false, true, false}},
@@ -202,6 +206,12 @@ TEST_F(Parallel_Selection, StreamedGivesWhatALoadedCacheGives) {
     EXPECT_EQ(Select(*ctx, c.key, c.sort, c.options), expected[i]);
     EXPECT_FALSE(expected[i].Rows.empty() && c.key == "*");
     EXPECT_TRUE(expected[i].Messages.empty());
+    // The token rows are the rows' token parts, in the rows' order.
+    Token_Row_Vectors parts;
+    for (const Selected_Ticket& row : expected[i].Rows) {
+      parts.push_back({row.TH.T.NUMBER, row.TH.H_COUNT});
+    }
+    EXPECT_EQ(expected[i].Tokens, parts);
   }
 }
 

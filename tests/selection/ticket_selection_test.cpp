@@ -208,6 +208,37 @@ TEST_P(Ticket_Selection, Permission_Flags) {
   }
 }
 
+// The working copy leaves out the summary when nothing reads it: a key or an
+// access rule that reads it still sees it, also for token rows.
+TEST_P(Ticket_Selection, Summaries_Serve_Keys_And_Access_Rules) {
+  struct Case {
+    const char* acl;  // the selector of the rule that hides tickets
+    const char* key;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      {"g=secret", "u:budget", {"0002"}},  {"g=secret", "a:budget", {"0002"}},
+      {"u:budget", "*", {"0001"}},         {"a:budget", "*", {"0001"}},
+      {"g=secret", "*", {"0001", "0002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.acl) + " / " + c.key);
+    Listing_Silo s(std::string(R"("acl_ticket": [{"name": "Hidden", "selector": ")") + c.acl +
+                   R"(", "decision": ""}, {"name": "Rest", "selector": "*", "decision": "lr"}])");
+    s.Add({.Number = "0001", .Title = "Printer", .Summary = "It jams."});
+    s.Add({.Number = "0002", .Title = "Paper", .Summary = "Over budget."});
+    Test_Cache cache(s, GetParam());
+    auto ctx = s.Context();
+    ctx->Request.Search_Key = c.key;
+    Reader_Lock lock(*ctx, !GetParam());
+    EXPECT_EQ(Numbers(Select_Tickets(*ctx, Selection_Options{})), c.numbers);
+    Token_Row_Vectors tokens;
+    Append_Token_Rows(*ctx, Selection_Options{}, tokens);
+    std::vector<std::string> token_numbers;
+    for (const Token_Row& row : tokens) token_numbers.push_back(row.NUMBER.str());
+    EXPECT_EQ(token_numbers, c.numbers);
+  }
+}
+
 TEST_P(Ticket_Selection, Text_Rows_Leave_Out_What_The_Text_Does_Not_Show) {
   silo.Add({"0020",
             "With a summary",

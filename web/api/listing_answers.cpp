@@ -1,5 +1,6 @@
 #include "web/api/listing_answers.hpp"
 
+#include <charconv>
 #include <memory>
 #include <string>
 #include <utility>
@@ -96,11 +97,14 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
   return total;
 }
 
-void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool skip_cache_check) {
+// The token command skips the cache's stamp check and needs of the rows only
+// their token parts.
+void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool token) {
   Operation_Request& request = ctx.Request;
   request.Via = Interface_Kind::WEB;
   request.Operation = Operation::SELECT_TICKETS;
-  request.Skip_Cache_Check = skip_cache_check;
+  request.Skip_Cache_Check = token;
+  request.Token_Only = token;
   request.Search_Key = segments.at(2);
   request.Sort_Order = segments.at(3);
   operations::Dispatch(ctx);
@@ -108,11 +112,17 @@ void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool skip_cache_
 
 }  // namespace
 
+void Extend_Token(UBS& token, const TNS& number, std::int32_t h_count) {
+  token += number.str();
+  token += ':';
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, h_count).ptr;
+  token.append(digits, end);
+  token += ':';
+}
+
 void Extend_Token(UBS& token, const Select_And_Sort& row) {
-  token += row.T.NUMBER.str();
-  token += ':';
-  token += std::to_string(row.H_COUNT);
-  token += ':';
+  Extend_Token(token, row.T.NUMBER, row.H_COUNT);
 }
 
 void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_Answer& answer) {
@@ -150,8 +160,10 @@ void List_Token_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
                        Streamed_Answer& answer) {
   select(segments, ctx, true);
   answer.Set_Result("slt");
+  const Token_Row_Vectors& rows = ctx.Response.Selected_Tokens;
   UBS token = ":";
-  for (const Select_And_Sort& row : ctx.Response.Selected) Extend_Token(token, row);
+  token.reserve(1 + rows.size() * 12);
+  for (const Token_Row& row : rows) Extend_Token(token, row.NUMBER, row.H_COUNT);
   answer.Set_String("selected_token", token);
 }
 

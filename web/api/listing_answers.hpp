@@ -28,6 +28,7 @@ namespace tw::web_api {
 // Appends Row's part of a selected token: the ticket number, ":", H_COUNT in
 // decimal and ":". A token is ":" followed by the parts of its rows in order
 // (":" alone for no rows); readers only compare tokens.
+void Extend_Token(UBS& token, const TNS& number, std::int32_t h_count);
 void Extend_Token(UBS& token, const Select_And_Sort& row);
 
 // Segments: "api", "list", F, S. Selects by search key F in sort order S and
@@ -39,8 +40,8 @@ void Extend_Token(UBS& token, const Select_And_Sort& row);
 void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_Answer& answer);
 
 // Segments: "api", "slt", F, S. The same selection, without the search
-// cache's stamp check (Skip_Cache_Check); sets "result" "slt" and
-// "selected_token" only.
+// cache's stamp check (Skip_Cache_Check) and keeping of the rows only their
+// token parts (Token_Only); sets "result" "slt" and "selected_token" only.
 void List_Token_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_Answer& answer);
 
 }  // namespace tw::web_api

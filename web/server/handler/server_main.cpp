@@ -22,6 +22,7 @@
 #include "core/time_format.hpp"
 #include "core/user_config.hpp"
 #include "selection/cache/search_cache.hpp"
+#include "silo/reader_share.hpp"
 #include "silo/silo_meta.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/console_keys.hpp"
@@ -404,6 +405,7 @@ int web_server_main(const Profile& profile, int argc, const char* const* argv) {
   int status = 0;
   // Before any thread but this one allocates.
   heap_release::Set_Up_Server_Heap();
+  reader_share::Enable();
   global_server::Create_Server_Context(profile.Kind);
   {
     Web_Server web_server(profile);
@@ -415,6 +417,7 @@ int web_server_main(const Profile& profile, int argc, const char* const* argv) {
     }
   }
   global_server::Clear_Server_Context();
+  reader_share::Give_Back_All();
   rewrite::Flush();
   return status;
 }
