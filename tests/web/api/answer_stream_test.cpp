@@ -190,7 +190,9 @@ TEST(Streamed_Answer, ALongArrayIsWrittenInPartsAsTheWholeTextWouldBe) {
     EXPECT_EQ(joined(*parts, &part_count), api_json::To_Text(expected));
     EXPECT_EQ(*kept, count);
     EXPECT_EQ(kept.use_count(), 1);  // the writer is gone
-    if (count == 300) EXPECT_GT(part_count, 4U);
+    if (count == 300) {
+      EXPECT_GT(part_count, 4U);
+    }
   }
 }
 
