@@ -1,14 +1,12 @@
 #include "silo/silo_meta.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 
 #include "core/errors.hpp"
 #include "core/file_errors.hpp"
+#include "core/file_stamp.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
@@ -59,54 +57,32 @@ Meta_Cache& the_cache() {
   return cache;
 }
 
-// What the configuration files of a silo were when they were last parsed:
-// identity, size and times of config.json and serverconfig.json, and
-// whether the read-only marker existed. Equal stamps mean the same text, so
-// a context that must read the files under its lock (a server reads them for
-// every request) is given the parse of the same files instead.
-struct File_Stamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified = 0, changed = 0;
-  bool operator==(const File_Stamp&) const = default;
-};
+// Any directory entry counts, also a symbolic link that leads nowhere.
+bool entry_exists(const UBS& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
 
+// What the configuration files of a silo were when they were last parsed:
+// the stamps of config.json and serverconfig.json, and which entries exist
+// (serverconfig.json and the read-only marker count as present when any
+// entry of that name exists). Equal stamps mean the same text, so a context
+// that must read the files under its lock (a server reads them for every
+// request) is given the parse of the same files instead.
 struct Files_Stamp {
   File_Stamp config, server;
-  bool read_only = false;
+  bool server_entry = false, read_only = false;
   bool operator==(const Files_Stamp&) const = default;
 };
 
-std::int64_t nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// False when a file cannot be looked at (the read then reports why).
-bool stamp_file(const UBS& path, File_Stamp& stamp) {
-  struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT;
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return false;
-  stamp = {true,
-           target.st_dev,
-           target.st_ino,
-           target.st_size,
-           nanoseconds(target.st_mtim),
-           nanoseconds(target.st_ctim)};
-  return true;
-}
-
+// False when config.json cannot be looked at (the read then reports why).
 bool stamp_files(const UBS& silo_root, Files_Stamp& stamp) {
-  File_Stamp marker;
-  if (!stamp_file(paths::Meta_File(silo_root, "config"), stamp.config) || !stamp.config.exists ||
-      !stamp_file(paths::Meta_File(silo_root, "serverconfig"), stamp.server) ||
-      !stamp_file(paths::Meta_Path(silo_root, "readonly"), marker)) {
-    return false;
-  }
-  stamp.read_only = marker.exists;
-  return true;
+  stamp.config = Stamp_Of(paths::Meta_File(silo_root, "config"));
+  const UBS server_path = paths::Meta_File(silo_root, "serverconfig");
+  stamp.server = Stamp_Of(server_path);
+  stamp.server_entry = entry_exists(server_path);
+  stamp.read_only = entry_exists(paths::Meta_Path(silo_root, "readonly"));
+  return stamp.config.Exists;
 }
 
 class Parsed_Files {
@@ -141,12 +117,6 @@ Parsed_Files& parsed_files() {
 std::int32_t positive32(const JSON_Value& object, const char* key) {
   return static_cast<std::int32_t>(json_fields::Integer_In_Range(
       json_reader::Member_Of(object, key), 1, std::numeric_limits<std::int32_t>::max(), key));
-}
-
-// Any directory entry counts, also a symbolic link that leads nowhere.
-bool entry_exists(const UBS& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 void parse_files(Context_Base_R& ctx, Silo_Config& config) {

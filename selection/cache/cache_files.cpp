@@ -25,16 +25,6 @@ namespace {
 using posix_io::errno_text;
 using posix_io::Fd;
 
-File_Stamp stamp_from(const struct stat& st) {
-  File_Stamp s;
-  s.Exists = true;
-  s.Mtime_Ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.Ctime_Ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  s.Size = static_cast<std::uint64_t>(st.st_size);
-  s.Inode = static_cast<std::uint64_t>(st.st_ino);
-  return s;
-}
-
 // Opens the bucket file Path for reading into F and looks at it (St); false
 // when it does not exist. Throws Use_Error when it cannot be opened or looked
 // at, or is not an ordinary file.
@@ -50,18 +40,6 @@ bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
 }
 
 }  // namespace
-
-File_Stamp Stamp_Of(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return File_Stamp{};
-  return stamp_from(st);
-}
-
-File_Stamp Stamp_Of_Open(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return File_Stamp{};
-  return stamp_from(st);
-}
 
 UBS Cache_File_Path(const Context_Base_R& ctx, std::int64_t bucket) {
   return paths::Meta_Path(ctx.Silo_Root, "cache1_" + file_cache::Bucket_Name(ctx, bucket));
@@ -85,7 +63,7 @@ bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp) {
     got += static_cast<std::size_t>(n);
   }
   data.resize(got);
-  stamp = stamp_from(st);
+  stamp = Stamp_From(st);
   return true;
 }
 

@@ -21,27 +21,17 @@
 #include <vector>
 
 #include "core/context.hpp"
+#include "core/file_stamp.hpp"
 #include "core/string_types.hpp"
 #include "selection/cache/cache_records.hpp"
 
 namespace tw::search_cache {
 
-// What a file looked like when it was last read or written. Two stamps are
-// equal only when the file existed both times with the same times, size and
-// inode, or was missing both times.
-struct File_Stamp {
-  bool Exists = false;
-  std::int64_t Mtime_Ns = 0;
-  std::int64_t Ctime_Ns = 0;
-  std::uint64_t Size = 0;
-  std::uint64_t Inode = 0;
-  bool operator==(const File_Stamp&) const = default;
-};
-
-// The stamp of Path now (Exists false when it does not exist).
-File_Stamp Stamp_Of(const std::string& path);
-// The stamp of the open file Fd (Exists false when it cannot be looked at).
-File_Stamp Stamp_Of_Open(int fd);
+// The stamps of the cache's files and of the ticket files it reads
+// (core/file_stamp.hpp).
+using tw::File_Stamp;
+using tw::Stamp_Of;
+using tw::Stamp_Of_Open;
 
 // meta/cache1_<Bucket_Name(Bucket)> under the context's silo root, with the
 // context's loaded configuration. Throws as file_cache::Bucket_Name.
