@@ -46,30 +46,9 @@ std::string current_exception_text() { return misc::Exception_Text(std::current_
 // What a waiting request needs gone before it can be granted.
 enum class Wanted { Reader, Writer };
 
-// Whether lock_state, read without the outer lock, lets a Wanted request in:
-// a reader needs no exclusive holder and no waiting writer, a writer no
-// reader and no exclusive holder, entries old enough to be broken not
-// counted. Only a hint (the attempt decides under the outer lock); a file
-// that cannot be read says yes.
+// A file that cannot be read lets the request try.
 bool state_would_grant(const Context_Base_R& ctx, Wanted wanted, std::int64_t stale_age) {
-  Inner_Lock_State state;
-  try {
-    lock_state_file::Loaded_File file = lock_state_file::Load(lock_state_path(ctx));
-    if (!file.Text()) return true;
-    std::istringstream in(*file.Text());
-    Read_Lock_State_File(in, state);
-  } catch (const std::exception&) {
-    return true;
-  }
-  const std::int64_t now = misc_calendar::Current_Seconds_Since_Epoch();
-  auto held = [&](const Lock_Pair_Vectors& list) {
-    for (const Lock_Pair& pair : list) {
-      if (pair.TIMESTAMP >= now - stale_age && pair.TIMESTAMP <= now + stale_age) return true;
-    }
-    return false;
-  };
-  if (held(state.Exclusive)) return false;
-  return wanted == Wanted::Reader ? !held(state.Waiting) : !held(state.Readers);
+  return Peek_Would_Grant(ctx.Silo_Root, wanted == Wanted::Writer, stale_age).value_or(true);
 }
 
 // The waiting of one silo-lock request between its refused attempts: a pause
@@ -151,6 +130,29 @@ UBS Make_Lock_ID(const Context_Base_R& ctx) {
   id += " __ " + std::to_string(platform::Process_ID());
   id += " __ " + rng::Random_String(12);
   return id;
+}
+
+std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int64_t stale_age) {
+  Inner_Lock_State state;
+  try {
+    lock_state_file::Loaded_File file =
+        lock_state_file::Load(paths::Meta_Path(silo_root, "lock_state"));
+    if (file.Text()) {
+      std::istringstream in(*file.Text());
+      Read_Lock_State_File(in, state);
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const std::int64_t now = misc_calendar::Current_Seconds_Since_Epoch();
+  auto held = [&](const Lock_Pair_Vectors& list) {
+    for (const Lock_Pair& pair : list) {
+      if (pair.TIMESTAMP >= now - stale_age && pair.TIMESTAMP <= now + stale_age) return true;
+    }
+    return false;
+  };
+  if (held(state.Exclusive)) return false;
+  return writer ? !held(state.Readers) : !held(state.Waiting);
 }
 
 bool Have_Lock(const Context_Base_R& ctx) { return ctx.R_Lock_Held || ctx.X_Lock_Held; }

@@ -24,6 +24,8 @@
 // (silo/inner_lock_scope.hpp).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/context.hpp"
@@ -66,6 +68,13 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view reason);
 // releases a forgotten outer lock. Never raises: failures are written to
 // standard error as "Exception in Unlock_Silo, <information>".
 void Unlock_Silo(Context_Base_R& ctx) noexcept;
+
+// Reads meta/lock_state of Silo_Root without the outer lock (a hint only:
+// the lock decides under it) and tells whether it would let a reader in (no
+// exclusive holder, no waiting writer) or, with Writer, a writer (no reader,
+// no exclusive holder); entries more than Stale_Age seconds old or ahead of
+// the clock do not count. Empty when the file cannot be read.
+std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int64_t stale_age);
 
 bool Have_Lock(const Context_Base_R& ctx);
 bool Have_X_Lock(const Context_Base_R& ctx);

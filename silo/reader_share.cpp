@@ -8,17 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/misc_calendar.hpp"
 #include "core/paths.hpp"
 #include "silo/inner_lock.hpp"
-#include "silo/inner_lock_states.hpp"
 #include "silo/lock_limits.hpp"
-#include "silo/lock_state_file.hpp"
 #include "silo/lock_wakeup.hpp"
 
 namespace tw::reader_share {
@@ -26,7 +22,6 @@ namespace tw::reader_share {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace inner_lock_states;
 
 std::atomic<bool> enabled{false};
 std::atomic<bool> ever_enabled{false};
@@ -94,27 +89,10 @@ bool state_allows_join(Share& share) {
   if (share.allowed_known && share.wakeup->Watching() && generation == share.allowed_at) {
     return true;
   }
-  Inner_Lock_State state;
-  try {
-    lock_state_file::Loaded_File file =
-        lock_state_file::Load(paths::Meta_Path(share.owner.Silo_Root, "lock_state"));
-    if (file.Text()) {
-      std::istringstream in(*file.Text());
-      Read_Lock_State_File(in, state);
-    }
-  } catch (const std::exception&) {
-    share.allowed_known = false;
-    return false;
-  }
-  const std::int64_t now = misc_calendar::Current_Seconds_Since_Epoch();
-  const std::int64_t stale = lock_limits::Current_Lock_Limits().Stale_Entry_Age;
-  auto live = [&](const Lock_Pair_Vectors& list) {
-    for (const Lock_Pair& pair : list) {
-      if (pair.TIMESTAMP >= now - stale && pair.TIMESTAMP <= now + stale) return true;
-    }
-    return false;
-  };
-  const bool allowed = !live(state.Exclusive) && !live(state.Waiting);
+  const bool allowed =
+      inner_lock::ops::Peek_Would_Grant(share.owner.Silo_Root, false,
+                                        lock_limits::Current_Lock_Limits().Stale_Entry_Age)
+          .value_or(false);
   share.allowed_known = allowed;
   share.allowed_at = generation;
   return allowed;
