@@ -24,11 +24,10 @@
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
 #include "core/misc.hpp"
-#include "support/background_program.hpp"
 #include "core/paths.hpp"
 #include "silo/inner_lock_states.hpp"
 #include "silo/lock_limits.hpp"
-
+#include "support/background_program.hpp"
 
 namespace tw::testing {
 
@@ -97,6 +96,17 @@ class Fast_Limits {
   Fast_Limits(const Fast_Limits&) = delete;
   Fast_Limits& operator=(const Fast_Limits&) = delete;
 };
+
+// Limits whose pauses and back-offs last 20 s and that never give up in a
+// test's time, so that a request granted within seconds was woken, not
+// retried.
+inline lock_limits::Lock_Limits Slow_Limits() {
+  lock_limits::Lock_Limits limits;
+  limits.Back_Off_Base = limits.Retry_Base = 20s;
+  limits.Back_Off_Spread = limits.Retry_Spread = 0s;
+  limits.Reader_Give_Up_After = limits.Writer_Give_Up_After = 3600s;
+  return limits;
+}
 
 // Waits up to Limit for Condition; true when it came true.
 template <typename F>

@@ -28,8 +28,8 @@ using testing::Eventually;
 using testing::Lock_Silo;
 using testing::Worker;
 
-// Limits in force while the guard lives. Slow pauses last 20 s, so that a
-// request that gets its lock within 10 s was woken, not timed out.
+// Limits in force while the guard lives (mostly testing::Slow_Limits: a
+// request that gets its lock within 10 s was woken, not timed out).
 class Limits_Guard {
  public:
   explicit Limits_Guard(lock_limits::Lock_Limits limits) {
@@ -38,14 +38,6 @@ class Limits_Guard {
   ~Limits_Guard() { lock_limits::Reset_Lock_Limits_For_Testing(); }
   Limits_Guard(const Limits_Guard&) = delete;
   Limits_Guard& operator=(const Limits_Guard&) = delete;
-
-  static lock_limits::Lock_Limits slow() {
-    lock_limits::Lock_Limits limits;
-    limits.Back_Off_Base = limits.Retry_Base = 20s;
-    limits.Back_Off_Spread = limits.Retry_Spread = 0s;
-    limits.Reader_Give_Up_After = limits.Writer_Give_Up_After = 3600s;
-    return limits;
-  }
 };
 
 // Runs Request on a thread of its own; Done tells when it has returned.
@@ -66,7 +58,7 @@ class Request_Thread {
 
 TEST(Lock_Wakeup, Waiting_Writer_Is_Woken_By_Another_Thread_Release) {
   Lock_Silo silo;
-  lock_limits::Lock_Limits limits = Limits_Guard::slow();
+  lock_limits::Lock_Limits limits = testing::Slow_Limits();
   limits.Watch_Silo = false;  // only the releasing thread can tell
   Limits_Guard guard(limits);
   auto reader = silo.context();

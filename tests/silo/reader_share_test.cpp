@@ -20,14 +20,11 @@ using testing::Eventually;
 using testing::Lock_Silo;
 using testing::Worker;
 
-// Sharing on, with the given linger time and join window, and slow pauses
-// (20 s), so that a request granted within seconds was woken, not retried.
+// Sharing on, with the given linger time and join window, and slow limits.
 class Sharing {
  public:
   explicit Sharing(std::chrono::milliseconds linger, std::chrono::milliseconds window = 10s) {
-    lock_limits::Lock_Limits limits;
-    limits.Back_Off_Base = limits.Retry_Base = 20s;
-    limits.Back_Off_Spread = limits.Retry_Spread = 0s;
+    lock_limits::Lock_Limits limits = testing::Slow_Limits();
     limits.Share_Linger = linger;
     limits.Share_Join_Window = window;
     lock_limits::Set_Lock_Limits_For_Testing(limits);
