@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -15,18 +16,22 @@ namespace {
 // own (sharing heaps made a listing of 100,000 tickets 40 % slower), few
 // enough that what they keep stays bounded: each heap keeps at most the
 // spare room at its top for good (the release below leaves the tops of the
-// threads' heaps alone), the rest goes back after each large request. The
+// threads' heaps alone), the rest goes back at the next release. The
 // programs' 32 MiB of spare room (core/startup.cpp) saves the listing
 // threads page faults, but on a server it let every heap a thread had
-// touched stay 32 MiB large: a soak of mixed requests grew by its number of
-// heaps over the run.
+// touched stay that large, and a soak of mixed requests grew by the number
+// of heaps times the spare room over its run: 4 MiB still grew a 10-minute
+// soak by 12 MiB in its last half, 1 MiB did not. Fifteen concurrent polls
+// of a 100,000-ticket silo answer some 20 % fewer requests with 1 MiB than
+// with 4 MiB; single requests and listings are as fast.
 constexpr int k_heaps = 48;
-constexpr int k_top_pad = 4 << 20;
+constexpr int k_top_pad = 1 << 20;
 
 struct Releaser {
   std::mutex mutex;
   std::condition_variable_any wake;
   bool pending = false;
+  std::atomic<bool> served = false;
   std::size_t releases = 0;
   std::jthread thread;
 };
@@ -40,7 +45,10 @@ void run(std::stop_token stop) {
   Releaser& r = releaser();
   std::unique_lock lock(r.mutex);
   for (;;) {
-    if (!r.wake.wait(lock, stop, [&] { return r.pending; })) return;
+    r.wake.wait_for(lock, stop, Settle, [&] { return r.pending; });
+    if (stop.stop_requested()) return;
+    const bool served = r.served.exchange(false, std::memory_order_relaxed);
+    if (!r.pending && !served) continue;
     r.pending = false;
     lock.unlock();
     ::malloc_trim(0);
@@ -87,6 +95,8 @@ void Freed_Much() noexcept {
   }
   r.wake.notify_one();
 }
+
+void Request_Ended() noexcept { releaser().served.store(true, std::memory_order_relaxed); }
 
 std::size_t Releases() {
   Releaser& r = releaser();

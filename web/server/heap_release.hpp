@@ -1,17 +1,19 @@
 // The heap of a web server. The server's worker threads, and the threads of
 // each large listing, each allocate from one of the C library's heaps
-// (arenas); a large answer or selection frees hundreds of MiB there, which
-// the library keeps for later unless told otherwise, so after a burst of
-// concurrent large listings the server would stay gigabytes large. The
-// server therefore bounds the number of heaps and the spare room each keeps
-// at its top for good, and gives the other freed pages back to the system
-// after requests that freed much: on a thread of its own, so no answer waits
-// for it, at most once per Pause while such requests keep coming, and once
-// more after the last of them.
+// (arenas); a large answer or selection frees hundreds of MiB there, and
+// every request frees some, which the library keeps for later unless told
+// otherwise: after a burst of concurrent large listings the server would
+// stay gigabytes large, and under a steady mix of small requests it would
+// grow for as long as it runs. The server therefore bounds the number of
+// heaps and the spare room each keeps at its top for good, and gives the
+// other freed pages back to the system on a thread of its own, so no answer
+// waits for it: soon after requests that freed much (at most once per Pause
+// while such requests keep coming, and once more after the last of them),
+// and within Settle after any other request.
 //
 // Set_Up_Server_Heap runs once on the main thread before any other thread
 // starts; Start_Releasing and Stop_Releasing on the main thread; Freed_Much
-// on any thread (nothing while not started).
+// and Request_Ended on any thread (nothing while not started).
 #pragma once
 
 #include <chrono>
@@ -19,10 +21,13 @@
 
 namespace tw::heap_release {
 
-// A request that selected at least this many rows counts as freeing much.
+// A request that selected at least this many rows (or token rows) counts as
+// freeing much.
 inline constexpr std::size_t Large_Selection = 1000;
 // The shortest time between two releases.
 inline constexpr std::chrono::milliseconds Pause{200};
+// While requests keep ending, the longest time between two releases.
+inline constexpr std::chrono::milliseconds Settle{1000};
 
 // Bounds the heaps (their number and the spare room each keeps at its top)
 // for a long-running server with many threads.
@@ -36,6 +41,10 @@ void Stop_Releasing();
 // Notes that a request has just freed much memory: its pages go back to the
 // system soon. Never raises, never waits for the release.
 void Freed_Much() noexcept;
+
+// Notes that a request has ended: its freed pages go back to the system
+// within Settle. Never raises, never waits.
+void Request_Ended() noexcept;
 
 // How many releases the thread has made since it started (for tests).
 std::size_t Releases();

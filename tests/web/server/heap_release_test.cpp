@@ -1,6 +1,7 @@
 // The server's release of freed memory: notes before the start are
 // dropped, notes while it runs lead to a release on its thread (several
-// close together to few), and it stops and starts again cleanly.
+// close together to few), ended requests to one within the settle time, and
+// it stops and starts again cleanly.
 #include "web/server/heap_release.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ TEST(Heap_Release, NotesWhileRunningAreReleasedOnItsThread) {
     EXPECT_LE(heap_release::Releases(), 2U);
     heap_release::Freed_Much();
     EXPECT_TRUE(releases_reach(2));
+    // Ordinary requests are released together, after the settle time.
+    for (int n = 0; n < 20; ++n) heap_release::Request_Ended();
+    EXPECT_TRUE(releases_reach(3));
     heap_release::Stop_Releasing();
   }
 }

@@ -103,6 +103,7 @@ void twdesk_one_conn(const httplib::Request& request, httplib::Response& respons
     bool Large = false;
     ~Release_Note() {
       if (Large) heap_release::Freed_Much();
+      else heap_release::Request_Ended();
     }
   } note;
   Request_State state(request);
@@ -111,7 +112,8 @@ void twdesk_one_conn(const httplib::Request& request, httplib::Response& respons
     set_up(state);
     route(state, response);
     tail(state, response);
-    note.Large = state.Ctx.Response.Selected.size() >= heap_release::Large_Selection;
+    note.Large = state.Ctx.Response.Selected.size() >= heap_release::Large_Selection ||
+                 state.Ctx.Response.Selected_Tokens.size() >= heap_release::Large_Selection;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     try {
