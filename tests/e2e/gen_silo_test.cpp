@@ -47,6 +47,9 @@ class Gen_Silo_Test : public ::testing::Test {
     spec.program = test::Program_Path(name);
     spec.arguments = std::move(words);
     spec.environment = test::Clean_Environment(home_.path(), "gentester");
+    // Reading 10,000 tickets without the cache takes over a minute in a
+    // sanitizer build on a busy machine.
+    spec.time_limit_seconds = 180;
     return test::Run_Program(spec);
   }
 

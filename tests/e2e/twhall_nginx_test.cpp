@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -176,6 +177,8 @@ class Twhall_Nginx : public ::testing::Test {
     auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", tls_port_);
     client->set_ca_cert_path(Cert());
     client->enable_server_certificate_verification(true);
+    // A password's key derivation takes seconds in a sanitizer build on a busy machine.
+    client->set_read_timeout(std::chrono::seconds(60));
     return client;
   }
   // trylogin with a password as the browser client sends it, percent-encoded.
