@@ -254,6 +254,67 @@ TEST_F(Twdesk, KeysComingThroughAPipeAreNotReadAndTheServerKeepsServing) {
   Expect_In_Order(out, {"INFO Server interrupted…\n", k_stopped});
 }
 
+// `twdesk PORT SILO &` in an interactive shell: the server's process group
+// is not the terminal's foreground group until `fg`.
+TEST_F(Twdesk, StartedAsABackgroundJobItServesAndTakesKeysOnceInTheForeground) {
+  Start(std::nullopt, {}, test::Console::Background_Job);
+  ASSERT_TRUE(desk_->Wait_For(k_ready)) << desk_->Output();
+  ASSERT_NE(desk_->Foreground_Group(), desk_->Pid());
+  desk_->Keys("q\n");  // a whole line, readable even in line mode
+  // By the second signal's lines the loop has passed its key step at least
+  // once after the line was typed.
+  const std::string sigusr1 = "Sigusr1, server silo is";
+  for (std::size_t seen = 1; seen <= 2; ++seen) {
+    desk_->Signal(SIGUSR1);
+    ASSERT_TRUE(test::Wait_Until([&] {
+      const std::string out = desk_->Output();
+      std::size_t count = 0;
+      for (std::size_t at = out.find(sigusr1); at != std::string::npos;
+           at = out.find(sigusr1, at + 1)) {
+        ++count;
+      }
+      return count == seen;
+    })) << "state "
+        << desk_->State() << "\n"
+        << desk_->Output();
+  }
+  const auto front = Client().Get("/", Pin_Cookie());
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->status, 200);
+  EXPECT_NE(desk_->State(), 'T');
+  EXPECT_TRUE(desk_->Terminal_In_Line_Mode());  // the shell's settings, untouched
+  EXPECT_EQ(desk_->Output().find("Server stopping by user request"), std::string::npos);
+
+  // In the foreground the waiting q is read: the server stops, and the
+  // terminal is in line mode again afterwards.
+  desk_->To_Foreground();
+  EXPECT_EQ(desk_->Foreground_Group(), desk_->Pid());
+  EXPECT_EQ(desk_->Finish(), 0);
+  EXPECT_TRUE(desk_->Terminal_In_Line_Mode());
+  Expect_In_Order(desk_->Output(), {"WARN Server stopping by user request…\n", k_stopped});
+}
+
+TEST_F(Twdesk, ASecondServerOnThePortInUseFailsAndTheFirstServesOn) {
+  Start_Serving();
+  const std::vector<std::string> environment =
+      test::With_Path(test::Clean_Environment(home_.path(), "tester", {}), stubs_.Path());
+  test::Twdesk_Process second(program_, {std::to_string(port_), silo_.Root()}, environment,
+                              work_.path() + "/second.out");
+  EXPECT_EQ(second.Finish(), 1);
+  Expect_In_Order(second.Output(),
+                  {"\n\nStopping with exception!  ",
+                   "Can't listen on 127.0.0.1 port " + std::to_string(port_) + " (ERR928)",
+                   "\n\n\nStopped with exception.\n"});
+  EXPECT_EQ(second.Output().find("Server running on port"), std::string::npos);
+  httplib::Client client = Client();
+  for (int i = 0; i < 5; ++i) {
+    const auto front = client.Get("/", Pin_Cookie());
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->status, 200);
+  }
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(Twdesk, SigusrOneReloadsAndTheStopSignalsAndTheWebStopStopCleanly) {
   struct Case {
     const char* name;

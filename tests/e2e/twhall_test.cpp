@@ -45,7 +45,8 @@ TEST_F(Twhall, StartsOnEveryInterfaceAdmitsBySessionAndStopsInOrder) {
        "INFO Server running on port " + port + "…\n", "VRB  Max upload size is  104857600…\n",
        "VRB  Max squish attachments cache is  15728640\n", "VRB  " + k_server_ready});
   EXPECT_EQ(server.Output().find("PIN is"), std::string::npos);
-  EXPECT_EQ(test::Listening_Addresses(hall.port), std::vector<std::string>{"00000000"});
+  EXPECT_EQ(test::Listening_Addresses(hall.port),
+            std::vector<std::string>{test::Every_Interface_Address()});
 
   httplib::Client client = Client();
   const auto refused = client.Get("/");
@@ -81,6 +82,60 @@ TEST_F(Twhall, StartsOnEveryInterfaceAdmitsBySessionAndStopsInOrder) {
   EXPECT_EQ(out.find("pw one"), std::string::npos);
   EXPECT_EQ(out.find(set.substr(17, 32)), std::string::npos);  // nor the session token
   Expect_In_Order(hall.Silo_Log(), {" - TWHall starting\n", " - TWHall stopping\n"});
+}
+
+TEST_F(Twhall, AnswersOverIPv6AndIPv4Loopback) {
+  if (test::Every_Interface_Address() == "00000000") GTEST_SKIP() << "no IPv6 on this machine";
+  hall.Start_Serving();
+  for (const char* host : {"::1", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    httplib::Client client(host, hall.port);
+    const auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("id=\"nl_username\""), std::string::npos);
+  }
+  EXPECT_EQ(hall.Quit(), 0);
+}
+
+TEST_F(Twhall, ASecondServerOnThePortInUseFailsAndTheFirstServesOn) {
+  hall.Start_Serving();
+  test::Twdesk_Process second(test::Program_Path("twhall"),
+                              {std::to_string(hall.port), hall.silo.Root()}, hall.Environment(),
+                              hall.work.path() + "/second.out");
+  EXPECT_EQ(second.Finish(), 1);
+  Expect_In_Order(second.Output(), {"\n\nStopping with exception!  ", "Can't listen on ",
+                                    " port " + std::to_string(hall.port) + " (ERR928)",
+                                    "\n\n\nStopped with exception.\n"});
+  EXPECT_EQ(second.Output().find("Server running on port"), std::string::npos);
+  httplib::Client client = Client();
+  for (int i = 0; i < 5; ++i) {
+    const auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+  }
+  EXPECT_EQ(hall.Quit(), 0);
+}
+
+TEST_F(Twhall, StartedAsABackgroundJobItServesAndTakesKeysInTheForeground) {
+  test::Twdesk_Process& server = hall.Start(std::nullopt, {}, test::Console::Background_Job);
+  ASSERT_TRUE(server.Wait_For(k_server_ready)) << server.Output();
+  EXPECT_NE(server.Foreground_Group(), server.Pid());
+  server.Signal(SIGUSR1);  // the loop goes on in the background
+  ASSERT_TRUE(server.Wait_For("Sigusr1, server silo is")) << server.State();
+  const auto page = Client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_TRUE(server.Terminal_In_Line_Mode());
+
+  server.To_Foreground();
+  EXPECT_EQ(server.Foreground_Group(), server.Pid());
+  server.Keys("i");
+  ASSERT_TRUE(server.Wait_For("Server silo is “"));
+  EXPECT_FALSE(server.Terminal_In_Line_Mode());
+  EXPECT_EQ(hall.Quit(), 0);
+  EXPECT_TRUE(server.Terminal_In_Line_Mode());
+  Expect_In_Order(server.Output(), {"Server stopping by user request…", k_server_stopped});
 }
 
 TEST_F(Twhall, ConsoleKeysActAsTheTableSays) {
@@ -165,7 +220,9 @@ TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
       {{"", silo}, "Error opening authn database (ERR401)", true, "no authn.db"},
       {{"", silo}, "max_upload_size", true, "upload 0"},
       {{std::to_string(taken), silo},
-       "Can't listen on 0.0.0.0 port " + std::to_string(taken) + " (ERR928)",
+       "Can't listen on " +
+           std::string(test::Every_Interface_Address() == "00000000" ? "0.0.0.0" : "::") +
+           " port " + std::to_string(taken) + " (ERR928)",
        true,
        ""},
   };

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +62,16 @@ inline std::vector<std::string> Listening_Addresses(int port) {
   return addresses;
 }
 
+// What Listening_Addresses shows for a socket on every interface: the IPv6
+// any-address (which takes IPv4 as well) where the machine has IPv6, else
+// the IPv4 one.
+inline std::string Every_Interface_Address() {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (probe < 0) return "00000000";
+  ::close(probe);
+  return "00000000000000000000000000000000";
+}
+
 class Hall_Server {
  public:
   // A silo with two tickets, config.json members Extra (k_open_acl unless
@@ -91,18 +103,18 @@ class Hall_Server {
   }
 
   // Starts twhall with Arguments (the free port and the silo when none are
-  // given) and Extra environment entries.
+  // given), Extra environment entries and standard input as Console says.
   Twdesk_Process& Start(std::optional<std::vector<std::string>> given = std::nullopt,
-                        const std::vector<std::string>& extra = {}) {
+                        const std::vector<std::string>& extra = {},
+                        Console console = Console::Terminal) {
     port = Free_Port();
     stubs.Clear_Log();
     const std::vector<std::string> arguments =
         given ? *given : std::vector<std::string>{std::to_string(port), silo.Root()};
-    const std::vector<std::string> environment =
-        With_Path(Clean_Environment(home.path(), "hall", extra), stubs.Path());
+    const std::vector<std::string> environment = Environment(extra);
     process.reset();
     process = std::make_unique<Twdesk_Process>(Program_Path("twhall"), arguments, environment,
-                                               work.path() + "/twhall.out");
+                                               work.path() + "/twhall.out", console);
     return *process;
   }
   // Starts twhall and waits until it serves.
@@ -110,6 +122,10 @@ class Hall_Server {
     Start(std::nullopt, extra);
     EXPECT_TRUE(process->Wait_For(k_server_ready)) << process->Output();
     return *process;
+  }
+  // The environment twhall runs with: Extra entries added.
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const {
+    return With_Path(Clean_Environment(home.path(), "hall", extra), stubs.Path());
   }
   // Ends the running twhall by key q and gives its exit status.
   int Quit() {

@@ -10,6 +10,7 @@
 #include "core/secure_compare.hpp"
 #include "web/pages/admission_pages.hpp"
 #include "web/server/cache_control.hpp"
+#include "web/server/handler/cross_site.hpp"
 #include "web/server/handler/http_cookies.hpp"
 #include "web/server/handler/pin_throttle.hpp"
 #include "web/server/login_throttle.hpp"
@@ -92,6 +93,7 @@ void try_login(Request_State& state, httplib::Response& response) {
 }
 
 void logout(Request_State& state, httplib::Response& response) {
+  if (cross_site::Refused_Cross_Site(state, response)) return;
   const UBS token = http_cookies::Cookie_Value(state.Request, k_session_cookie);
   (void)turnstile::Check_Session(state.Ctx, token);
   turnstile::Logout(token);

@@ -10,7 +10,9 @@
 //   not-found page (404) and no cookie;
 // - twhall "/api/trylogin" (X-Username, X-Password), checked through the
 //   login back-off (web/server/login_throttle.hpp): while a name's checks are
-//   refused its logins fail as with a wrong password; and "/api/logout".
+//   refused its logins fail as with a wrong password; and "/api/logout",
+//   which ends the session unless the request is cross-site (refused as
+//   cross_site.hpp says, the session kept).
 // The cookies: the PIN cookie (Get_PIN_Cookie_Name) and "tidewell_session",
 // written as http_cookies.hpp says (HttpOnly, Secure, SameSite=Lax).
 //

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "web/server/handler/listen_socket.hpp"
 #include "web/server/handler/twdesk_one_conn.hpp"
 
 namespace tw::http_server {
@@ -28,7 +29,8 @@ void Serve_Request(const httplib::Request& request, httplib::Response& response)
 HTTP_Server::~HTTP_Server() { Stop(); }
 
 void HTTP_Server::Start(const Settings& settings) {
-  const std::string where = settings.Host + " port " + std::to_string(settings.Port);
+  const std::string host = settings.Host.empty() ? listen_socket::Every_Interface() : settings.Host;
+  const std::string where = host + " port " + std::to_string(settings.Port);
   if (server_) throw Program_Error("Can't listen on " + where + ": already serving (ERR928)");
   auto server = std::make_unique<httplib::Server>();
   const int workers = std::max(1, settings.Workers);
@@ -38,6 +40,7 @@ void HTTP_Server::Start(const Settings& settings) {
   // Nagle's rule holds the body back until the client's delayed
   // acknowledgement (about 40 ms on Linux) on every small answer.
   server->set_tcp_nodelay(true);
+  server->set_socket_options(listen_socket::Set_Listening_Options);
   const httplib::Server::Handler handler = Serve_Request;
   server->Get(".*", handler);
   server->Post(".*", handler);
@@ -62,7 +65,7 @@ void HTTP_Server::Start(const Settings& settings) {
         Serve_Request(request, response);
         return httplib::Server::HandlerResponse::Handled;
       }));
-  if (!server->bind_to_port(settings.Host, settings.Port)) {
+  if (!server->bind_to_port(host, settings.Port)) {
     throw Program_Error("Can't listen on " + where + " (ERR928)");
   }
   httplib::Server* const serving = server.get();

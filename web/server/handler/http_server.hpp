@@ -10,7 +10,10 @@
 //
 // Start binds the address and port and serves on a thread of its own; Stop
 // (also at destruction) stops accepting, lets the worker threads end and
-// waits for the listener thread. Start and Stop run on the main thread.
+// waits for the listener thread. Start and Stop run on the main thread. The
+// listening socket is set up as listen_socket.hpp says: it never shares its
+// port with another socket, and no address means every interface, IPv6 and
+// IPv4.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,7 @@ namespace tw::http_server {
 inline constexpr const char* Server_Name = "Amber Flint Tidewell";
 
 struct Settings {
-  std::string Host;              // listening address
+  std::string Host;              // listening address; empty: every interface
   int Port = 0;                  // 1 to 65535
   int Workers = 15;              // worker threads (maximum connections served at once)
   std::size_t Upload_Limit = 0;  // request body limit in bytes, at least 1
@@ -38,10 +41,11 @@ class HTTP_Server {
   HTTP_Server(const HTTP_Server&) = delete;
   HTTP_Server& operator=(const HTTP_Server&) = delete;
 
-  // Binds and starts serving. A failure to bind (the port in use, an
-  // address that is not this machine's) raises Program_Error "Can't listen
-  // on <host> port <port> (ERR928)"; a second Start raises the same error
-  // kind without touching the running server.
+  // Binds and starts serving. A failure to bind (the port in use, also by
+  // another server; an address that is not this machine's) raises
+  // Program_Error "Can't listen on <host> port <port> (ERR928)", the host
+  // as bound ("::" or "0.0.0.0" for every interface); a second Start raises
+  // the same error kind without touching the running server.
   void Start(const Settings& settings);
   // Whether Start succeeded and Stop has not run.
   bool Running() const { return static_cast<bool>(server_); }

@@ -13,8 +13,8 @@
 #include "web/pages/attachment_downloads.hpp"
 #include "web/pages/gui_attachments.hpp"
 #include "web/server/cache_control.hpp"
+#include "web/server/handler/cross_site.hpp"
 #include "web/server/handler/exports.hpp"
-#include "web/server/melange.hpp"
 #include "web/server/signals.hpp"
 
 namespace tw::page_routes {
@@ -48,33 +48,21 @@ void not_found(Request_State& state, httplib::Response& response) {
   error_page(state, response, assets2::Error_Page_Kind::NOT_FOUND);
 }
 
-// The refusal of a state-changing GET that a page of another site made the
-// browser send.
-bool refused_cross_site(Request_State& state, httplib::Response& response) {
-  if (!Is_Cross_Site(state.Request)) return false;
-  global_server::Get_Server_Context().Message(
-      Message_Level::WARNING,
-      "Refused cross-site request for " + Quoted(state.Request.path) + " (WRN926)");
-  state.Debug_Log("Refused cross-site request");
-  error_page(state, response, assets2::Error_Page_Kind::NOT_FOUND);
-  return true;
-}
-
 bool special_command(Request_State& state, httplib::Response& response) {
   const std::string& path = state.Request.path;
   const char* result = nullptr;
   if (path == "/sc/silo_reload") {
-    if (refused_cross_site(state, response)) return true;
+    if (cross_site::Refused_Cross_Site(state, response)) return true;
     silo_meta::Invalidate_Meta_Cache();
     state.Debug_Log("Silo metadata reload request");
     result = "OK, requested silo metadata reload";
   } else if (path == "/sc/revisit_cache") {
-    if (refused_cross_site(state, response)) return true;
+    if (cross_site::Refused_Cross_Site(state, response)) return true;
     if (state.Ctx.Search_Cache) state.Ctx.Search_Cache->Request_Writeback();
     state.Debug_Log("Cache revisit request");
     result = "OK, requested cache revisit";
   } else if (path == "/sc/stop_twdesk" && state.Kind == Server_T::S_UWS) {
-    if (refused_cross_site(state, response)) return true;
+    if (cross_site::Refused_Cross_Site(state, response)) return true;
     signals::Request_Stop();
     state.Debug_Log("Stop TWDESK request");
     result = "OK, stopping";
@@ -139,7 +127,7 @@ bool attachment_route(Request_State& state, httplib::Response& response) {
   const bool zip = !desk && state.Route_Is(2, "zip");
   const bool file = state.Route_Is(3, "file");
   if (!add && !view && !zip && !file) return false;
-  if ((add || view) && refused_cross_site(state, response)) return true;
+  if ((add || view) && cross_site::Refused_Cross_Site(state, response)) return true;
   const TNS number = To_TNS(state.Segments[1]);
   if (file) {
     response = attachments::Download_File(state.Ctx, number, attachment_number(state.Segments[2]));
@@ -208,10 +196,6 @@ bool get_route(Request_State& state, httplib::Response& response) {
 }
 
 }  // namespace
-
-bool Is_Cross_Site(const httplib::Request& request) {
-  return misc::To_Lower(melange::Header_Value(request.headers, "Sec-Fetch-Site")) == "cross-site";
-}
 
 void Route(Request_State& state, httplib::Response& response) {
   if (state.Is_GET()) {

@@ -16,8 +16,8 @@
 //   any other GET: the not-found page (404); any other method: the
 //   not-implemented page (501).
 // The state-changing GET routes (the three special commands, /attach/N and
-// /files/N) refuse a request whose Sec-Fetch-Site header says "cross-site":
-// the not-found page, the console warning WRN926, and no effect.
+// /files/N) refuse a cross-site request as cross_site.hpp says: the
+// not-found page, the console warning WRN926, and no effect.
 //
 // The attachment routes read their ticket number with To_TNS (an empty one
 // fails with ERR096) and, for /file/N/A, A as a whole number of 1 or more
@@ -37,9 +37,5 @@
 namespace tw::page_routes {
 
 void Route(request_handler::Request_State& state, httplib::Response& response);
-
-// Whether the request's Sec-Fetch-Site header is "cross-site" (letter case
-// ignored).
-bool Is_Cross_Site(const httplib::Request& request);
 
 }  // namespace tw::page_routes

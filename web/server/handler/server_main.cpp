@@ -54,7 +54,7 @@ struct Profile {
   Server_T Kind;
   const char* Name;  // in the silo log and the failure lines
   int Workers;
-  std::string_view Host;
+  std::string_view Host;    // empty: every interface
   bool Optional_Arguments;  // nothing (the default port and active silo) or two
   const char* Arguments_Error;
   const char* No_Silo_Error;
@@ -77,13 +77,14 @@ constexpr Profile k_desk = {Server_T::S_UWS,
                             "c — revisit cache data (push pending writes and re-read)\n"
                             "q — stop server (quit)"};
 
-// twhall listens on every IPv4 interface: it is meant to sit behind a
-// reverse proxy, and admits requests by the gate header and sessions.
+// twhall listens on every interface, IPv6 and IPv4 (no address set): it is
+// meant to sit behind a reverse proxy, and admits requests by the gate
+// header and sessions.
 constexpr Profile k_hall = {
     Server_T::S_WEB,
     "TWHall",
     25,
-    "0.0.0.0",
+    "",
     false,
     "Don't know how to handle these command line arguments (or the lack thereof).",
     "Current silo isn't set (ERR429)",

@@ -493,6 +493,27 @@ TEST_F(Hall_Handler, SessionsAdmitAndTheAntiForgeryHeaderGuardsNonPageRequests) 
             std::string::npos);
 }
 
+TEST_F(Hall_Handler, ACrossSiteLogoutIsRefusedAndTheSessionLives) {
+  Start_Turnstile();
+  const std::string session = "tidewell_session=" + Login();
+  const Handled refused =
+      hall.Call("GET", "/api/logout", {{"Cookie", session}, {"Sec-Fetch-Site", "cross-site"}});
+  EXPECT_EQ(refused.response.status, 404);
+  EXPECT_NE(refused.body().find("Not found"), std::string::npos);
+  EXPECT_FALSE(refused.has("Set-Cookie"));
+  EXPECT_NE(refused.console.find("WARN Refused cross-site request for “/api/logout” (WRN926)"),
+            std::string::npos);
+  EXPECT_EQ(refused.console.find("(WRN423)"), std::string::npos);
+  auto ctx = hall.silo.Context();
+  EXPECT_TRUE(turnstile::Check_Session(*ctx, session.substr(17)));
+
+  const Handled same_site =
+      hall.Call("GET", "/api/logout", {{"Cookie", session}, {"Sec-Fetch-Site", "same-origin"}});
+  EXPECT_EQ(same_site.body(), "{}");
+  EXPECT_NE(same_site.console.find("WARN Logout for bob (WRN423)"), std::string::npos);
+  EXPECT_FALSE(turnstile::Check_Session(*ctx, session.substr(17)));
+}
+
 TEST_F(Hall_Handler, WithRequestHeadersOnTheGateHeaderMustBeListed) {
   hall.silo.silo.Put("meta/serverconfig.json",
                      R"({"use_request_headers": true, "authn_request_headers": ["s3cret"]})");
