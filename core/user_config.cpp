@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/misc.hpp"
@@ -61,10 +62,14 @@ void Load_User_Config(Context_Base_R& ctx) {
       return;
   }
   const JSON_Value root = json_reader::Parse(misc::Read_Whole_File(path), path);
-  ctx.User_Info.Active_Silo = json_reader::String_Of(json_reader::Member_Of(root, "active_silo"));
-  const JSON_Value& known = json_reader::Member_Of(root, "known_silos");
-  json_reader::Array_Of(known);
-  ctx.User_Info.Known_Silos = utils::JSON_To_UBS_Vector(known);
+  try {
+    ctx.User_Info.Active_Silo = json_reader::String_Of(json_reader::Member_Of(root, "active_silo"));
+    const JSON_Value& known = json_reader::Member_Of(root, "known_silos");
+    json_reader::Array_Of(known);
+    ctx.User_Info.Known_Silos = utils::JSON_To_UBS_Vector(known);
+  } catch (...) {
+    file_errors::Rethrow_Naming(file_errors::Named_File("user configuration", path));
+  }
   say(ctx, Message_Level::VERBOSE, "Loaded user configuration.");
   ctx.User_Info_Loaded = true;
 }

@@ -42,9 +42,11 @@ inline const User_Data Empty_User_Data{};
 // (ERR001), the read's (ERR273), the JSON parse error, nlohmann's access
 // errors for a top level that is no object or a missing or mistyped
 // "active_silo" / "known_silos", and ERR353 for a known silo that is no
-// string. Active_Silo is taken before "known_silos" is looked at, so a
-// failure there leaves the file's active silo in place and the old
-// Known_Silos.
+// string; these last failures name the file at the end of their text ("; in
+// the user configuration file “<path>”", core/file_errors), as the parse
+// error names it as its source. Active_Silo is taken before "known_silos" is
+// looked at, so a failure there leaves the file's active silo in place and
+// the old Known_Silos.
 void Load_User_Config(Context_Base_R& ctx);
 
 // Load_User_Config, then, unless Ctx.Silo_Set already holds (a silo given

@@ -29,6 +29,11 @@ std::optional<std::int32_t> Positive_Number(std::string_view text) {
   return value;
 }
 
+// A normalised word that sets a flag of the request before the command word.
+bool is_option_word(std::string_view normal) {
+  return normal == "quiet" || normal == "nocache" || normal == "forcedangerous";
+}
+
 }  // namespace
 
 UBS_Vectors Command_Line_To_Words(int argc, const char* const* argv) {
@@ -49,21 +54,28 @@ Operation Operation_From_Word(std::string_view word) {
   return Operation::NO_OP;
 }
 
+Operation Command_Word_Operation(const UBS_Vectors& words) {
+  for (const UBS& word : words) {
+    const UBS normal = Normalise_Command_Word(word);
+    if (!is_option_word(normal)) return Operation_From_Word(normal);
+  }
+  return Operation::NO_OP;
+}
+
 void Parse(Client_Context_R& ctx, const UBS_Vectors& words, bool admin_allowed) {
   Operation_Request& r = ctx.Request;
   Word_Reader in(words);
 
   while (in.Has_More()) {
     const UBS option = Normalise_Command_Word(in.Peek());
+    if (!is_option_word(option)) break;
     if (option == "quiet") {
       r.Quiet = true;
       if (ctx.Message_Handler) ctx.Message_Handler->Set_Level(Message_Level::WARNING);
     } else if (option == "nocache") {
       r.No_Cache = true;
-    } else if (option == "forcedangerous") {
-      r.Force_Dangerous = true;
     } else {
-      break;
+      r.Force_Dangerous = true;
     }
     in.Skip();
   }

@@ -33,6 +33,11 @@ UBS Normalise_Command_Word(std::string_view text);
 // abbreviation; NO_OP when none does (an empty word names nothing).
 Operation Operation_From_Word(std::string_view word);
 
+// The operation that the command word of Words names (the first word that is
+// not an option word), NO_OP when there is none or it names nothing. Reads
+// none of the argument words and never throws beyond running out of memory.
+Operation Command_Word_Operation(const UBS_Vectors& words);
+
 // Fills Ctx.Request from Words: Via (CLI), Operation, Quiet, No_Cache,
 // Force_Dangerous and the operation's argument fields; nothing else (not
 // Admin_Allowed). "quiet" also sets the threshold of Ctx's handler to

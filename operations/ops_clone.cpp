@@ -42,7 +42,7 @@ Clone_Plan Plan_Clone(Client_Context_R& ctx) {
   return plan;
 }
 
-Ticket Apply_Clone(Client_Context_R& ctx, Clone_Plan& plan, const TNS& number) {
+Ticket Build_Clone(const Client_Context_R& ctx, const Clone_Plan& plan, const TNS& number) {
   const Ticket& source = plan.Tickets.at(plan.Source_Number);
   const OLS user = ctx.User_ID();
   Ticket clone;
@@ -53,13 +53,19 @@ Ticket Apply_Clone(Client_Context_R& ctx, Clone_Plan& plan, const TNS& number) {
   clone.TAGS = source.TAGS;
   clone.PROPERTIES.push_back({To_OLS("Opened_by"), user});
   clone.ENTRIES.push_back({To_MLS("Cloned summary:\n" + source.SUMMARY.str()), 1, user, false});
+  for (const Property& p : plan.Source_Properties) {
+    OLS key, inverse;
+    if (!classify(p, key, inverse).Skip_On_Clone) clone.PROPERTIES.push_back(p);
+  }
+  clone.PROPERTIES.push_back({To_OLS("Cloned_From"), To_OLS(plan.Source_Number)});
+  return clone;
+}
 
+void Link_Clone(Client_Context_R& ctx, Clone_Plan& plan, const TNS& number) {
   for (const Property& p : plan.Source_Properties) {
     OLS key, inverse;
     const auto flags = classify(p, key, inverse);
-    if (flags.Skip_On_Clone) continue;
-    clone.PROPERTIES.push_back(p);
-    if (!flags.Two_Tickets) continue;
+    if (flags.Skip_On_Clone || !flags.Two_Tickets) continue;
     auto related = plan.Tickets.find(To_TNS(p.VALUE));
     if (related == plan.Tickets.end()) {
       ctx.Message(Message_Level::WARNING,
@@ -70,12 +76,9 @@ Ticket Apply_Clone(Client_Context_R& ctx, Clone_Plan& plan, const TNS& number) {
     Add_Property(ctx, related->second, inverse, To_OLS(number));
     store_and_note(ctx, related->second);
   }
-  clone.PROPERTIES.push_back({To_OLS("Cloned_From"), To_OLS(plan.Source_Number)});
-
   Ticket& source_record = plan.Tickets.at(plan.Source_Number);
   Add_Property(ctx, source_record, To_OLS("Cloned_To"), To_OLS(number));
   store_and_note(ctx, source_record);
-  return clone;
 }
 
 }  // namespace tw::operations

@@ -1,8 +1,8 @@
 // The clone side of ticket creation: reading the source and the tickets its
-// relation properties name (all before anything is written), and then
-// building the clone, giving each existing related ticket its inverse pair
-// naming the clone and the source its Cloned_To pair, each written with its
-// history line and cache update.
+// relation properties name (all before anything is written), building the
+// clone in memory, and then giving each existing related ticket its inverse
+// pair naming the clone and the source its Cloned_To pair, each written with
+// its history line and cache update.
 //
 // Runs under the exclusive silo lock held by the caller of Create_Ticket.
 #pragma once
@@ -29,10 +29,14 @@ Clone_Plan Plan_Clone(Client_Context_R& ctx);
 // The clone numbered Number, not yet written: the source's title, summary
 // and tags, "Opened_by" the user, the entry "Cloned summary:\n<summary>",
 // the source's properties but those not cloned, and "Cloned_From" the
-// source. Each existing related ticket gains its inverse key naming Number
-// and is written; a missing one gives WARNING "Skipping relation K=V because
-// the referenced ticket does not appear to exist (WRN499)". Then the source
-// gains "Cloned_To" Number and is written.
-Ticket Apply_Clone(Client_Context_R& ctx, Clone_Plan& plan, const TNS& number);
+// source. Changes nothing and sends no message.
+Ticket Build_Clone(const Client_Context_R& ctx, const Clone_Plan& plan, const TNS& number);
+
+// Links the clone numbered Number to the tickets of Plan: each existing
+// ticket that a relation property of the source names gains its inverse key
+// naming Number and is written; a missing one gives WARNING "Skipping
+// relation K=V because the referenced ticket does not appear to exist
+// (WRN499)". Then the source gains "Cloned_To" Number and is written.
+void Link_Clone(Client_Context_R& ctx, Clone_Plan& plan, const TNS& number);
 
 }  // namespace tw::operations

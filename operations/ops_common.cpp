@@ -9,7 +9,6 @@
 #include "operations/ops_guards.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "tickets/ticket_ops.hpp"
-#include "tickets/ticket_ops_history.hpp"
 
 namespace tw::operations {
 
@@ -39,16 +38,19 @@ void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
   Flush_History(ctx, item);
 }
 
-void Store_New_Ticket(Client_Context_R& ctx, const Ticket& item) {
-  search_cache::Record_Pending_Change(ctx, item.NUMBER);
+ticket_ops::New_Ticket_Files Prepare_New_Ticket(const Client_Context_R& ctx, const Ticket& item) {
   Pending_History_Vectors items;
   for (const Pending_History_Item& pending : ctx.Pending_History) {
     if (pending.Number == item.NUMBER) items.push_back(pending);
   }
-  ticket_ops::Write_New_History(ctx, item.NUMBER, items);
+  return ticket_ops::Prepare_New_Ticket(ctx, item, items);
+}
+
+void Store_New_Ticket(Client_Context_R& ctx, const ticket_ops::New_Ticket_Files& files) {
+  search_cache::Record_Pending_Change(ctx, files.Number);
+  ticket_ops::Write_New_Ticket(ctx, files);
   std::erase_if(ctx.Pending_History,
-                [&](const Pending_History_Item& p) { return p.Number == item.NUMBER; });
-  ticket_ops::Write_Ticket(ctx, item);
+                [&](const Pending_History_Item& p) { return p.Number == files.Number; });
 }
 
 void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number) {

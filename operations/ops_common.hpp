@@ -1,10 +1,10 @@
 // Small pieces shared by the handlers that create and change tickets: reading
 // a ticket that must exist, storing a changed ticket (noted as changed in the
 // search cache's pending file, then its file, then its pending history items)
-// or a new one (noted, then its whole history, then its file), the
-// search-cache notice after a change, the guard
-// that drops history items of an operation that did not store its ticket,
-// and the texts that several handlers build alike.
+// or a new one (built and checked whole, then noted, then its whole history,
+// then its file), the search-cache notice after a change, the guard that
+// drops history items of an operation that did not store its ticket, and the
+// texts that several handlers build alike.
 //
 // Everything here runs on the caller's thread under the exclusive silo lock
 // that the dispatcher (or a test) holds; nothing takes a lock of its own
@@ -19,6 +19,7 @@
 #include "core/quoting.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
+#include "tickets/ticket_ops_new.hpp"
 
 namespace tw::operations {
 
@@ -35,12 +36,18 @@ Ticket Read_Existing_Ticket(const Client_Context_R& ctx, const TNS& number);
 // written when the note fails, nothing appended when the write fails).
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item);
 
-// Store_Ticket for a ticket that does not exist yet: after the note, its
-// history file is written whole from the items recorded for it
-// (ticket_ops::Write_New_History) and only then its ticket file, so that a
-// ticket file never stands without its history. Throws what those throw;
-// the items stay recorded when the history file is not written.
-void Store_New_Ticket(Client_Context_R& ctx, const Ticket& item);
+// The files of Item, a ticket that does not exist yet, with the history
+// items recorded for it: built and checked whole, nothing written
+// (ticket_ops::Prepare_New_Ticket, whose failures pass through).
+ticket_ops::New_Ticket_Files Prepare_New_Ticket(const Client_Context_R& ctx, const Ticket& item);
+
+// Store_Ticket for a ticket that does not exist yet, from its prepared files:
+// after the note, its history file is written whole and only then its ticket
+// file (ticket_ops::Write_New_Ticket, which takes the history file away again
+// when the ticket file is not written), so that a ticket file never stands
+// without its history; then the items recorded for it are dropped. Throws
+// what the note and the writes throw.
+void Store_New_Ticket(Client_Context_R& ctx, const ticket_ops::New_Ticket_Files& files);
 
 // The one place where the handlers report that Number's files changed: the
 // search cache brings its record up to date (Update_Cache_After_Change, a

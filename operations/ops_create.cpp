@@ -129,11 +129,13 @@ void Create_Ticket(Client_Context_R& ctx) {
   }
 
   silo_meta::Write_State(ctx, true);
-  Ticket t = clone ? Apply_Clone(ctx, *clone, number) : build_new(ctx, rule, number);
+  const Ticket t = clone ? Build_Clone(ctx, *clone, number) : build_new(ctx, rule, number);
   Record_History(ctx, t, Change_Type::CREATED,
                  To_MLS("Ticket created with crule " + Quoted(request.Crule.str())));
   Record_History(ctx, t, Change_Type::ADD_ENTRY, To_MLS("Add entry number " + Number_Image(1)), 1);
-  Store_New_Ticket(ctx, t);
+  const ticket_ops::New_Ticket_Files files = Prepare_New_Ticket(ctx, t);
+  if (clone) Link_Clone(ctx, *clone, number);
+  Store_New_Ticket(ctx, files);
   Note_Ticket_Changed(ctx, number);
 }
 

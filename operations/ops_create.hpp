@@ -9,7 +9,12 @@
 // so a crash can only skip a number, and a new number whose files exist
 // already is skipped. Writes, in order: state.json; (clone) each related
 // ticket and the source, each file, then its history line, then its cache
-// update; the new ticket's file, its two history lines, its cache update.
+// update; the new ticket's whole history file, its ticket file, its cache
+// update. The new ticket's two files are built and checked whole before
+// anything after state.json is written, so a ticket that cannot be stored (a
+// text that is not valid UTF-8: ERR610) leaves only state.json changed, its
+// number used; a ticket file that is not written takes the history file
+// just written with it.
 #pragma once
 
 #include "core/context.hpp"

@@ -102,10 +102,14 @@ void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item) {
   }
 }
 
-void Write_Ticket(const Context_Base_R& ctx, const Ticket& item) {
+UBS Ticket_File_Text(const Context_Base_R& ctx, const Ticket& item) {
   if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR214)");
   if (!ctx.X_Lock_Held) throw Program_Error("Writing ticket without lock (ERR061)");
-  UBS text = Ticket_To_JSON_String(item);
+  return Ticket_To_JSON_String(item);
+}
+
+void Write_Ticket(const Context_Base_R& ctx, const Ticket& item) {
+  const UBS text = Ticket_File_Text(ctx, item);
   misc::Write_Whole_File(
       paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, item.NUMBER), text);
 }

@@ -55,6 +55,10 @@ void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item);
 //   misc::Write_Whole_File's ERR271.
 void Write_Ticket(const Context_Base_R& ctx, const Ticket& item);
 
+// The checks of Write_Ticket and the text it would write, without its line
+// feed; touches no file. Throws ERR214, ERR061 and ERR610 as Write_Ticket.
+UBS Ticket_File_Text(const Context_Base_R& ctx, const Ticket& item);
+
 // True when both the ticket file and the history file of Number exist (the
 // ticket file is tested first). Checks neither Silo_Set nor the lock.
 bool Ticket_Exists(const Context_Base_R& ctx, const TNS& number);

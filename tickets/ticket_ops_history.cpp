@@ -89,15 +89,15 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
   misc::Append_To_File(history_file(ctx, number), line);
 }
 
-void Write_New_History(const Context_Base_R& ctx, const TNS& number,
-                       const Pending_History_Vectors& items) {
+UBS New_History_Text(const Context_Base_R& ctx, const TNS& number,
+                     const Pending_History_Vectors& items) {
   const local_time::Civil_Time civil = local_time::Split(Clock_Now());
   UBS lines;
   for (const Pending_History_Item& item : items) {
     if (!lines.empty()) lines += '\n';
     lines += history_line(ctx, number, item, civil);
   }
-  misc::Write_Whole_File(history_file(ctx, number), lines);
+  return lines;
 }
 
 void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,

@@ -3,8 +3,8 @@
 // object with "timestamp-iso8601", "timestamp-locale", "timestamp-short",
 // "number", "change", "who", "what" and, when above 0, "num2", followed by a
 // line feed, oldest first (see docs/formats.md, "History file"). A new
-// ticket's file is written whole once (Write_New_History); after that, lines
-// are only ever appended; nothing rewrites or shortens the file.
+// ticket's file is written whole once (tickets/ticket_ops_new.hpp); after
+// that, lines are only ever appended; nothing rewrites or shortens the file.
 //
 // Appending needs the exclusive silo lock, reading the reader or the
 // exclusive lock; the module checks the context's lock flags and takes no
@@ -61,16 +61,12 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
 void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,
                     const OLS& who, const MLS& what, std::int32_t num2 = 0);
 
-// Writes the whole history file of a new ticket, Number, holding one line per
-// item of Items (in order; the three time stamps from one reading of the
-// clock), replacing any file of that name: through a temporary file that is
-// renamed into place, so the file is either missing or complete. A creation
-// writes it before the ticket file, so that a ticket file never stands
-// without its history. Needs the exclusive lock; checks and throws as
-// Append_History (misc::Write_Whole_File's ERR271 in place of ERR272);
-// nothing is written when a check fails.
-void Write_New_History(const Context_Base_R& ctx, const TNS& number,
-                       const Pending_History_Vectors& items);
+// The whole history file of a new ticket, Number, without its last line
+// feed: one line per item of Items, in order, the three time stamps from one
+// reading of the clock. Touches no file (tickets/ticket_ops_new.hpp writes
+// it). Checks and throws as Append_History but for ERR272.
+UBS New_History_Text(const Context_Base_R& ctx, const TNS& number,
+                     const Pending_History_Vectors& items);
 
 // Reads every line of the history of Number into History, oldest first. The
 // list is emptied once the file is open; one empty line right at the end of

@@ -180,6 +180,38 @@ TEST_F(User_Config, Bad_Files_Fail_And_Leave_Context_Not_Loaded) {
   EXPECT_EQ(ctx.User_Info, Empty_User_Data);
 }
 
+// A file whose members are wrong names itself at the end of the failure's
+// text, as the silo's own files do; the text before it is the failure's.
+TEST_F(User_Config, Member_Failures_Name_The_File) {
+  const std::string where = "; in the user configuration file " + Q1 + file + Q2;
+  struct Case {
+    std::string text;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {"[]", "[json.exception.type_error.302] type must be object, but is array"},
+      {R"({"known_silos": []})", "[json.exception.out_of_range.403] key 'active_silo' not found"},
+      {R"({"active_silo": 7, "known_silos": []})",
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {R"({"active_silo": "/f"})", "[json.exception.out_of_range.403] key 'known_silos' not found"},
+      {R"({"active_silo": "/f", "known_silos": "/f"})",
+       "[json.exception.type_error.302] type must be array, but is string"},
+      {R"({"active_silo": "/f", "known_silos": ["/f", 3]})",
+       "JSON_To_UBS_Vector has exception (ERR353), EXCEPTION: [json.exception.type_error.302] type "
+       "must be string, but is number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(c.text);
+    try {
+      Load_User_Config(ctx);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.what + where);
+    }
+  }
+}
+
 TEST_F(User_Config, Into_Context_Takes_Active_Silo_Unless_Set) {
   write(R"({"active_silo": "/srv/a", "known_silos": ["/srv/a"]})");
   Load_User_Config_Into_Context(ctx);

@@ -346,6 +346,47 @@ TEST_F(Cli_Test, FailuresStopTheRunWithStatusOne) {
   EXPECT_EQ(r.exit_status, 1);
 }
 
+// A summary typed in a Latin-1 terminal cannot be stored: the creation
+// fails before it writes any file of the ticket, so the number stays free
+// for an import (a new ticket's number stays used).
+TEST_F(Cli_Test, RefusedCreationsLeaveNoFiles) {
+  Make_Silo();
+  const std::string latin1 = "Caf\xE9 au lait";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string number;
+  };
+  const std::vector<Case> cases = {
+      {"newticket", {"quiet", "nt", "Menu", "bug", latin1}, "0001"},
+      {"importticket", {"quiet", "it", "X9", "Menu", "bug", latin1}, "X9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Run_Result r = Tidewell(c.words);
+    EXPECT_EQ(r.out,
+              "\n\nStopping with exception!\nCONSTRAINT_ERROR: Text is not valid UTF-8 at byte "
+              "3 (ERR610)\n\nStopped with exception.\n");
+    EXPECT_EQ(r.exit_status, 1);
+    for (const std::string& file : {"tickets/" + c.number + ".json",
+                                    "history/" + c.number + ".json", "attachments/" + c.number}) {
+      EXPECT_FALSE(std::filesystem::exists(silo_ + "/data/" + file)) << file;
+    }
+    Quiet("tidewell", {"it", c.number, "Menu", "bug", "Cafe au lait"});
+    Quiet("tidewell", {"dt", c.number},
+          c.number + " :: New :: Menu\n\nCafe au lait\n\nTags:  bug\n" +
+              "Properties:  Opened_by:alice  Kind:defect\n\n" +
+              "<when>  alice  Ticket created with crule “bug”\n"
+              "<when>  alice  Entry  1  >>  >>  >>\nInitial summary:\nCafe au lait\n"
+              "<<  <<  <<  <<  <<  <<\n");
+  }
+  // The failed newticket used its number.
+  Quiet("tidewell", {"nt", "Tea", "bug", "Green"});
+  EXPECT_EQ(
+      nlohmann::json::parse(misc::Read_Whole_File(silo_ + "/data/tickets/0002.json"))["title"],
+      "Tea");
+}
+
 TEST_F(Cli_Test, NoSiloIsReportedByTheOperation) {
   // The search cache, started before the listing, needs a silo.
   const test::Run_Result cached = Tidewell({"quiet", "lt", "*", ""});

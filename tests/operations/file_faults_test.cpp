@@ -357,9 +357,10 @@ TEST(File_Faults, DuplicateStatusFailingAtEveryStep) {
       });
 }
 
-// A creation writes the new ticket's history whole before its ticket file:
-// a failed creation leaves no files, a complete history alone (a number
-// skipped), or a complete ticket.
+// A creation writes the new ticket's history whole before its ticket file
+// and takes it away again when the ticket file is not written: a failed
+// creation leaves no files of its ticket or a complete ticket, never a
+// history alone that would block an import of the number.
 TEST(File_Faults, NewTicketFailingAtEveryStep) {
   test::Stale_Locks_Break_At_Once stale_locks;
   Ticket_Files after;
@@ -383,6 +384,8 @@ TEST(File_Faults, NewTicketFailingAtEveryStep) {
     if (now.Ticket_Exists) {
       EXPECT_TRUE(now.History_Exists) << "ticket file without history";
       EXPECT_EQ(now.Ticket, after.Ticket);
+    } else {
+      EXPECT_FALSE(now.History_Exists) << "history without its ticket file";
     }
     if (!outcome.Reported()) {
       EXPECT_TRUE(now.Ticket_Exists && now.History_Exists) << "failure reported as success";

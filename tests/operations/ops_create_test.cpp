@@ -339,6 +339,45 @@ TEST(Ops_Create, Refused_Creations_Write_Nothing_But_What_They_Say) {
   }
 }
 
+// A ticket that cannot be stored (a summary typed in a Latin-1 terminal)
+// is refused before any of its files is written: only state.json changes,
+// and the number is free for a later import.
+TEST(Ops_Create, Unstorable_Tickets_Leave_No_Files) {
+  struct Case {
+    const char* name;
+    Operation op;
+    Lines messages;
+    std::string state;
+  } cases[] = {
+      {"new ticket", Operation::NEW_TICKET, {"INFO|New ticket is 0006"}, compact_state(4, 6)},
+      {"import", Operation::IMPORT_TICKET, {}, compact_state(3, 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ops_Silo silo;
+    silo.Put_State(3, 5);
+    Operation_Request& r = new_ticket(silo);
+    r.Operation = c.op;
+    r.Number = To_TNS("0006");
+    r.Summary = To_MLS("Caf\xE9 au lait");
+    auto before = silo.Snapshot();
+    EXPECT_EQ(silo.Run_Failure(), "Text is not valid UTF-8 at byte 3 (ERR610)");
+    EXPECT_EQ(silo.Messages(), c.messages);
+    auto after = silo.Snapshot();
+    EXPECT_EQ(after["meta/state.json"], c.state);
+    after["meta/state.json"] = before["meta/state.json"];
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(silo.Notices.empty());
+
+    new_ticket(silo, "plain").Operation = Operation::IMPORT_TICKET;
+    silo.ctx.Request.Number = To_TNS("0006");
+    silo.Run();
+    EXPECT_EQ(silo.Messages(), Lines{});
+    EXPECT_EQ(silo.Get("0006").SUMMARY.str(), "Paper stuck.");
+    EXPECT_EQ(silo.History("0006").size(), 2u);
+  }
+}
+
 TEST(Ops_Create, Clone_Links_Source_And_Related_Tickets) {
   Ops_Silo silo;
   Ticket source = silo.Make("S", "Source", Status::DONE,

@@ -39,12 +39,14 @@ void check_batch_access(Client_Context_R& ctx) {
   throw Permission_Denied("");
 }
 
-// Whether a web user may never run Op in a batch: the silo administration
-// operations (which the parser already refuses) and those that read files
-// of the server's own file system.
-bool refused_in_batch(Operation op) {
-  const operations::Operation_Row& row = operations::Row_Of(op);
-  return row.Admin || row.Web == operations::Web_Use::SERVER_FILES;
+// Whether a web user may never run the line Words in a batch: its command
+// word names an operation that reads files of the server's own file system.
+// Only the command word counts, so a line is refused however many of its
+// argument words are there. (The silo administration operations are the
+// parser's to refuse.)
+bool refused_in_batch(const UBS_Vectors& words) {
+  return operations::Row_Of(cli::Command_Word_Operation(words)).Web ==
+         operations::Web_Use::SERVER_FILES;
 }
 
 // One non-empty line in a context of its own, which gives back any silo lock
@@ -56,16 +58,16 @@ void run_line(Client_Context_R& ctx, const UBS& line, UBS& output) {
   line_ctx.Search_Cache = ctx.Search_Cache;
   output += "Command: " + Quoted(line) + "\n";
   line_ctx.Message(Message_Level::INFORMATION, "=== === Command: " + Quoted(line) + " === ===");
-  cli::Parse(line_ctx, cli::Split_Line(line), false);
+  const UBS_Vectors words = cli::Split_Line(line);
+  if (refused_in_batch(words)) {
+    output += "Refusing this operation via via batch interface (WRN287).\n";
+    output += "No_op is set (WRN289).\n";
+    return;
+  }
+  cli::Parse(line_ctx, words, false);
   // Without an acting user the line's own user guard refuses it.
   if (ctx.Has_User_ID()) line_ctx.Set_User_ID(ctx.User_ID());
-
-  Operation_Request& request = line_ctx.Request;
-  if (refused_in_batch(request.Operation)) {
-    output += "Refusing this operation via via batch interface (WRN287).\n";
-    request.Operation = Operation::NO_OP;
-  }
-  if (request.Operation == Operation::NO_OP) {
+  if (line_ctx.Request.Operation == Operation::NO_OP) {
     output += "No_op is set (WRN289).\n";
     return;
   }

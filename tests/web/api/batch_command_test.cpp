@@ -67,5 +67,29 @@ TEST(Batch_Command, AclDebugTracesTheCheckAndTheRefusal) {
   }
 }
 
+// A line whose command word names an operation that reads the server's own
+// files is refused whatever its argument words: none is read, no file is
+// copied, and the batch goes on.
+TEST(Batch_Command, CopyFileLinesAreRefusedByTheirCommandWord) {
+  test::Handler_Fixture desk;
+  const std::string refused =
+      "Refusing this operation via via batch interface (WRN287).\nNo_op is set (WRN289).\n";
+  const std::vector<std::string> lines = {
+      "af 0001 /etc/hostname c",           "af 0001 /etc/hostname", "af 0001", "af",
+      "quiet copyfile 0001 /etc/hostname", "AF \"\" /etc/hostname"};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const test::Handled h = desk.Call(
+        "POST", "/api/batch", {{"Cookie", test::k_test_pin_cookie + "=" + test::k_test_pin}},
+        JSON_Value{{"batch_input", line + "\nnt"}}.dump());
+    const JSON_Value answer = JSON_Value::parse(h.body());
+    ASSERT_TRUE(answer.contains("batch_result")) << h.body();
+    const std::string result = answer.at("batch_result").get<std::string>();
+    EXPECT_EQ(result.substr(0, result.find("Command: “nt”")),
+              "Command: “" + line + "”\n" + refused);
+    EXPECT_NE(result.find("Command: “nt”\nNo_op is set (WRN289).\n"), std::string::npos) << result;
+  }
+}
+
 }  // namespace
 }  // namespace tw
