@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "authn/owner_only.hpp"
 #include "core/errors.hpp"
 
 namespace tw::authn_create {
@@ -11,6 +12,8 @@ namespace {
 class Connection {
  public:
   explicit Connection(const std::string& file) {
+    if (!owner_only::Create_Owner_Only(file))
+      throw Program_Error("Error creating authn database (ERR396)");
     if (sqlite3_open_v2(file.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
       sqlite3_close(handle_);

@@ -1,16 +1,20 @@
 #include "authn/authn_db.hpp"
 
+#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 
+#include "authn/owner_only.hpp"
 #include "authn/password_hash.hpp"
 #include "authn/result_codes.hpp"
+#include "authn/session_secrets.hpp"
 #include "core/errors.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
+#include "core/secure_compare.hpp"
 
 namespace tw::authn_db {
 
@@ -58,6 +62,11 @@ constexpr std::array<Statement_Text, STATEMENT_COUNT> k_statements = {{
     {"delete from sessions where username = ?;", "Error preparing statement (ERR653)"},
 }};
 
+constexpr const char* k_create_secrets =
+    "create table if not exists secrets (name text primary key, value text);";
+constexpr const char* k_select_key = "select value from secrets where name = 'csrf';";
+constexpr const char* k_insert_key = "insert or ignore into secrets values ('csrf', ?);";
+
 // One use of a prepared statement: parameters are bound by position from 1
 // without copying, so every bound text must outlive the object; the
 // destructor resets the statement and clears its bindings. A failed bind
@@ -99,6 +108,25 @@ class Statement_Use {
   int bind_failure_ = SQLITE_OK;
 };
 
+// Prepares Sql on Connection for one use and finalizes it afterwards.
+class One_Off {
+ public:
+  One_Off(sqlite3* connection, const char* sql) {
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement_);
+      statement_ = nullptr;
+    }
+  }
+  ~One_Off() { sqlite3_finalize(statement_); }
+  One_Off(const One_Off&) = delete;
+  One_Off& operator=(const One_Off&) = delete;
+
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
 }  // namespace
 
 std::int64_t System_Clock() {
@@ -117,11 +145,14 @@ void Database::Close() {
   if (connection_ != nullptr) sqlite3_close(connection_);
   connection_ = nullptr;
   set_up_ = false;
+  OPENSSL_cleanse(csrf_key_.data(), csrf_key_.size());
+  csrf_key_.clear();
 }
 
 void Database::Setup(const std::string& directory) {
   Close();
   std::string path = (std::filesystem::path(directory) / File_Name).string();
+  owner_only::Make_Owner_Only(path);
   if (sqlite3_open_v2(path.c_str(), &connection_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     Close();
     throw Program_Error("Error opening authn database (ERR401)");
@@ -135,7 +166,37 @@ void Database::Setup(const std::string& directory) {
     }
     statements_.push_back(statement);
   }
+  csrf_key_ = Load_Key();
   set_up_ = true;
+}
+
+std::string Database::Read_Key() const {
+  One_Off select(connection_, k_select_key);
+  if (select.get() == nullptr || sqlite3_step(select.get()) != SQLITE_ROW) return {};
+  const unsigned char* text = sqlite3_column_text(select.get(), 0);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 0)));
+}
+
+std::string Database::Load_Key() {
+  std::string key = Read_Key();
+  if (key.empty()) {
+    const std::string made = session_secrets::New_Key();
+    One_Off create(connection_, k_create_secrets);
+    if (create.get() != nullptr && sqlite3_step(create.get()) == SQLITE_DONE) {
+      One_Off insert(connection_, k_insert_key);
+      if (insert.get() != nullptr) {
+        sqlite3_bind_text64(insert.get(), 1, made.data(), made.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_step(insert.get());
+      }
+    }
+    key = Read_Key();
+  }
+  if (!session_secrets::Is_Key(key)) {
+    throw Program_Error("Error making the anti-forgery key (ERR604)");
+  }
+  return key;
 }
 
 bool Database::Is_Set_Up() const { return set_up_; }
@@ -191,15 +252,28 @@ void Database::Check_Session(std::string_view token, bool& found, UBS& user, UBS
       throw Program_Error("Error expiring sessions (ERR509)");
     }
   }
-  {
-    Statement_Use select(Statement(SELECT_SESSION));
-    if (select.Text(1, token).Step() != SQLITE_ROW) return;
-    user = select.Column(1);
-    csrf = select.Column(2);
-    found = true;
+  std::string stored = session_secrets::Token_Digest(token);
+  UBS stored_csrf;
+  if (!Find_Session(stored, user, stored_csrf)) {
+    if (session_secrets::Is_Digest(token)) return;
+    stored = token;
+    if (!Find_Session(stored, user, stored_csrf)) return;
+    csrf = stored_csrf;
+  } else {
+    csrf = session_secrets::CSRF_Token(csrf_key_, token);
   }
+  found = true;
   Statement_Use touch(Statement(TOUCH_SESSION));
-  touch.Integer(1, now).Text(2, token).Step();
+  touch.Integer(1, now).Text(2, stored).Step();
+}
+
+bool Database::Find_Session(std::string_view stored, UBS& user, UBS& csrf) {
+  Statement_Use select(Statement(SELECT_SESSION));
+  if (select.Text(1, stored).Step() != SQLITE_ROW) return false;
+  if (!secure_compare::Equal_Constant_Time(select.Column(0), stored)) return false;
+  user = select.Column(1);
+  csrf = select.Column(2);
+  return true;
 }
 
 void Database::Get_Salt(std::string_view name, bool& found, UBS& salt) {
@@ -222,10 +296,11 @@ void Database::Create_Session(std::string_view name, std::string_view hash, bool
     if (!password_hash::Hashes_Equal(select.Column(0), hash)) return;
   }
   UBS new_token = rng::Random_String(Session_Token_Length);
-  UBS new_csrf = rng::Random_String(CSRF_Token_Length);
+  UBS new_csrf = session_secrets::CSRF_Token(csrf_key_, new_token);
+  const std::string digest = session_secrets::Token_Digest(new_token);
   const std::int64_t now = clock_();
   Statement_Use insert(Statement(INSERT_SESSION));
-  insert.Text(1, new_token).Text(2, name).Text(3, new_csrf).Integer(4, now).Integer(5, now);
+  insert.Text(1, digest).Text(2, name).Text(3, "").Integer(4, now).Integer(5, now);
   if (insert.Step() != SQLITE_DONE) return;
   token = new_token;
   csrf = new_csrf;
@@ -248,6 +323,12 @@ void Database::Set_Password(std::string_view name, std::string_view old_hash,
 
 void Database::Logout(std::string_view token) {
   Require_Set_Up();
+  const std::string digest = session_secrets::Token_Digest(token);
+  {
+    Statement_Use remove(Statement(DELETE_SESSION));
+    remove.Text(1, digest).Step();
+  }
+  if (session_secrets::Is_Digest(token)) return;
   Statement_Use remove(Statement(DELETE_SESSION));
   remove.Text(1, token).Step();
 }

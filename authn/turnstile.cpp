@@ -5,10 +5,27 @@
 #include "authn/password_hash.hpp"
 #include "authn/turnstile_task.hpp"
 #include "core/errors.hpp"
+#include "core/hashes.hpp"
 
 namespace tw::turnstile {
 
-Turnstile::Turnstile(authn_db::Clock clock) : clock_(std::move(clock)) {}
+namespace {
+
+// The fixed salt and hash of logins that have no hash of the current form.
+const std::string& Vain_Salt() {
+  static const std::string salt = password_hash::New_Salt();
+  return salt;
+}
+
+const std::string& Vain_Hash() {
+  static const std::string hash = hashes::SHA256_Hex(Vain_Salt());
+  return hash;
+}
+
+}  // namespace
+
+Turnstile::Turnstile(authn_db::Clock clock, Password_Hasher hasher)
+    : clock_(std::move(clock)), hasher_(std::move(hasher)) {}
 
 Turnstile::~Turnstile() = default;
 
@@ -39,7 +56,7 @@ void Turnstile::List_Users(UBS_Vectors& list) {
 void Turnstile::Add_User(const UBS& name, const UBS& password) {
   Turnstile_Task& task = Task("Turnstile task not started (ERR404)");
   const std::string salt = password_hash::New_Salt();
-  const std::string hash = password_hash::Hash_Password(salt, password);
+  const std::string hash = hasher_(salt, password);
   task.Add_User(name, salt, hash);
 }
 
@@ -66,17 +83,27 @@ bool Turnstile::Try_Credentials(const UBS& name, const UBS& password, UBS& token
   bool found = false;
   UBS salt;
   task.Get_Salt(name, found, salt);
-  if (!found) return false;
-  const std::string hash = password_hash::Hash_Password(salt, password);
+  if (!found) {
+    Derive_In_Vain(password);
+    return false;
+  }
+  const std::string hash = hasher_(salt, password);
   bool success = false;
   task.Create_Session(name, hash, success, token, csrf);
-  if (success && !password_hash::Is_Current_Form(salt)) {
-    const std::string new_salt = password_hash::New_Salt();
-    const std::string new_hash = password_hash::Hash_Password(new_salt, password);
-    bool rehashed = false;
-    task.Set_Password(name, hash, new_salt, new_hash, rehashed);
+  if (password_hash::Is_Current_Form(salt)) return success;
+  if (!success) {
+    Derive_In_Vain(password);
+    return false;
   }
-  return success;
+  const std::string new_salt = password_hash::New_Salt();
+  const std::string new_hash = hasher_(new_salt, password);
+  bool rehashed = false;
+  task.Set_Password(name, hash, new_salt, new_hash, rehashed);
+  return true;
+}
+
+void Turnstile::Derive_In_Vain(std::string_view password) {
+  (void)password_hash::Hashes_Equal(hasher_(Vain_Salt(), password), Vain_Hash());
 }
 
 bool Turnstile::Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password) {
@@ -85,9 +112,9 @@ bool Turnstile::Change_Password(const UBS& name, const UBS& old_password, const 
   UBS salt;
   task.Get_Salt(name, found, salt);
   if (!found) return false;
-  const std::string old_hash = password_hash::Hash_Password(salt, old_password);
+  const std::string old_hash = hasher_(salt, old_password);
   const std::string new_salt = password_hash::New_Salt();
-  const std::string new_hash = password_hash::Hash_Password(new_salt, new_password);
+  const std::string new_hash = hasher_(new_salt, new_password);
   bool success = false;
   task.Set_Password(name, old_hash, new_salt, new_hash, success);
   return success;

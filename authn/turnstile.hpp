@@ -10,16 +10,24 @@
 // Failures of the thread's entries pass through unchanged (see
 // turnstile_task.hpp). Passwords and tokens never appear in any output.
 //
+// A login costs one key derivation of the current form whatever the name:
+// for a name that is no user, and after a wrong password checked against a
+// hash of the older form, the password is also derived under a fixed salt of
+// the current form (made once per process) and compared with a fixed hash,
+// so the time of a refusal does not tell which names exist.
+//
 // A Turnstile object may be used from any thread; the process-wide one is
 // Process_Turnstile, which the free functions below use.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "authn/authn_db.hpp"
+#include "authn/password_hash.hpp"
 #include "core/context.hpp"
 #include "core/string_types.hpp"
 
@@ -27,10 +35,16 @@ namespace tw::turnstile {
 
 class Turnstile_Task;
 
+// The hash of a password under a salt, as password_hash::Hash_Password.
+using Password_Hasher =
+    std::function<std::string(std::string_view salt, std::string_view password)>;
+
 class Turnstile {
  public:
-  // A turnstile whose thread is not started; its database will use Clock.
-  explicit Turnstile(authn_db::Clock clock = authn_db::System_Clock);
+  // A turnstile whose thread is not started; its database will use Clock,
+  // and every password is hashed through Hasher.
+  explicit Turnstile(authn_db::Clock clock = authn_db::System_Clock,
+                     Password_Hasher hasher = password_hash::Hash_Password);
   // Stops the thread if it runs.
   ~Turnstile();
   Turnstile(const Turnstile&) = delete;
@@ -56,9 +70,10 @@ class Turnstile {
   bool Check_Session(Client_Context_R& context, std::string_view token);
   // Empties Token, then (ERR411) logs Name in with Password: on success
   // returns true with a new session token (32 symbols) and anti-forgery
-  // token (64 symbols). A stored hash of an older form is replaced by one of
-  // the current form after the login. On failure returns false; CSRF is left
-  // as it was.
+  // token (64 hexadecimal characters). A stored hash of an older form is
+  // replaced by one of the current form after the login. On failure returns
+  // false; CSRF is left as it was. Every call derives one hash of the current
+  // form (see above).
   bool Try_Credentials(const UBS& name, const UBS& password, UBS& token, UBS& csrf);
   // Sets a new password when Old_Password is right; returns whether it was
   // changed. Sessions stay valid (ERR419).
@@ -74,7 +89,12 @@ class Turnstile {
  private:
   Turnstile_Task& Task(const char* not_started_message);
 
+  // Derives Password under the fixed salt and compares it with the fixed
+  // hash; the result is dropped.
+  void Derive_In_Vain(std::string_view password);
+
   authn_db::Clock clock_;
+  Password_Hasher hasher_;
   std::mutex mutex_;  // guards task_ (the pointer, not the task)
   std::unique_ptr<Turnstile_Task> task_;
 };

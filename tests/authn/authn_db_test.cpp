@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "authn/authn_create.hpp"
 #include "authn/authn_fixture.hpp"
 #include "core/errors.hpp"
+#include "core/hashes.hpp"
 #include "core/misc.hpp"
 #include "core/rng.hpp"
 #include "support/capture_output.hpp"
@@ -66,6 +68,55 @@ TEST(Authn_Create, CreatesBothTablesOnceAndKeepsAnExistingFile) {
 
   EXPECT_EQ(Message_Of([&] { authn_create::Create_Database(dir.path() + "/no/such/authn.db"); }),
             "Error creating authn database (ERR396)");
+}
+
+unsigned Mode_Of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Sets the process's umask for the life of the object.
+class Umask_Guard {
+ public:
+  explicit Umask_Guard(mode_t mask) : old_(umask(mask)) {}
+  ~Umask_Guard() { umask(old_); }
+  Umask_Guard(const Umask_Guard&) = delete;
+  Umask_Guard& operator=(const Umask_Guard&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+TEST(Authn_Create, TheFileIsOwnerOnlyAfterCreationEveryOpenAndItsJournal) {
+  Umask_Guard mask(022);
+  testing::Temp_Dir dir;
+  const std::string file = dir.path() + "/authn.db";
+  authn_create::Create_Database(file);
+  EXPECT_EQ(Mode_Of(file), 0600u);
+
+  // An older file that others may read is made owner-only by the next open.
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  Database db;
+  db.Setup(dir.path());
+  EXPECT_EQ(Mode_Of(file), 0600u);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  testing::Temp_Dir other;
+  Write_File(other.path() + "/authn.db", "");
+  ASSERT_EQ(chmod((other.path() + "/authn.db").c_str(), 0666), 0);
+  authn_create::Create_Database(other.path() + "/authn.db");
+  EXPECT_EQ(Mode_Of(other.path() + "/authn.db"), 0600u);
+
+  // SQLite gives the journal of a write the file's own mode.
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "begin; insert into users values ('a', 'b', 'c');", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(Mode_Of(file + "-journal"), 0600u);
+  sqlite3_exec(writer, "rollback;", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
 }
 
 TEST(Authn_Create, FillsAnEmptyFile) {
@@ -225,7 +276,7 @@ TEST_F(Authn_Database_Test, CreatesSessionsOnlyForTheStoredHash) {
   EXPECT_EQ(token.find_first_not_of(rng::Symbols), std::string::npos);
   EXPECT_EQ(csrf.find_first_not_of(rng::Symbols), std::string::npos);
   EXPECT_EQ(dir_.Query("select * from sessions;"),
-            std::vector<std::string>{token + "|alice|" + csrf + "|1700000000|1700000000"});
+            std::vector<std::string>{hashes::SHA256_Hex(token) + "|alice||1700000000|1700000000"});
 
   const UBS second = Login("alice", k_hash_a);
   EXPECT_NE(second, token);
@@ -233,6 +284,96 @@ TEST_F(Authn_Database_Test, CreatesSessionsOnlyForTheStoredHash) {
   EXPECT_TRUE(Check(token, &user));
   EXPECT_EQ(user, "alice");
   EXPECT_TRUE(Check(second));
+}
+
+// Every value in every table of the file, after the file's own bytes.
+std::string Everything_In(const Authn_Dir& dir) {
+  std::string all = misc::Read_Whole_File(dir.file());
+  for (const std::string& table :
+       dir.Query("select name from sqlite_master where type = 'table';")) {
+    for (const std::string& row : dir.Query("select * from " + table + ";")) all += "\n" + row;
+  }
+  return misc::To_Lower(all);
+}
+
+TEST_F(Authn_Database_Test, TheFileHoldsNoSecretOfALiveSession) {
+  Add("alice", k_hash_a);
+  bool success = false;
+  UBS token;
+  UBS csrf;
+  db_.Create_Session("alice", k_hash_a, success, token, csrf);
+  ASSERT_TRUE(success);
+  UBS second;
+  UBS other_csrf;
+  db_.Create_Session("alice", k_hash_a, success, second, other_csrf);
+  EXPECT_NE(other_csrf, csrf);
+  const std::string all = Everything_In(dir_);
+  for (const UBS& secret : {token, csrf, second, other_csrf}) {
+    EXPECT_EQ(all.find(misc::To_Lower(secret)), std::string::npos) << secret;
+  }
+
+  // The cookie's value finds the session and gives its anti-forgery token
+  // again, also to a connection of its own (a server started anew).
+  Database restarted{[this] { return now_.load(); }};
+  restarted.Setup(dir_.path());
+  for (Database* db : {&db_, &restarted}) {
+    bool found = false;
+    UBS user;
+    UBS given;
+    db->Check_Session(token, found, user, given);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(user, "alice");
+    EXPECT_EQ(given, csrf);
+  }
+  // What the file holds is no cookie.
+  for (const std::string& stored : dir_.Query("select token from sessions;")) {
+    EXPECT_FALSE(Check(stored)) << stored;
+    db_.Logout(stored);
+  }
+  EXPECT_EQ(dir_.Query("select count(*) from sessions;"), std::vector<std::string>{"2"});
+  db_.Logout(token);
+  EXPECT_FALSE(Check(token));
+  EXPECT_TRUE(Check(second));
+}
+
+TEST_F(Authn_Database_Test, SessionsOfOlderVersionsWithClearTokensWorkUntilTheyEnd) {
+  const std::string kept = rng::Random_String(Session_Token_Length);
+  const std::string idle = rng::Random_String(Session_Token_Length);
+  const std::string kept_csrf = rng::Random_String(64);
+  for (const std::string& token : {kept, idle}) {
+    dir_.Query("insert into sessions values ('" + token + "', 'alice', '" + kept_csrf +
+               "', 1700000000, 1700000000);");
+  }
+  now_ += Idle_Limit_Seconds;
+  bool found = false;
+  UBS user;
+  UBS csrf;
+  db_.Check_Session(kept, found, user, csrf);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(user, "alice");
+  EXPECT_EQ(csrf, kept_csrf);
+  EXPECT_EQ(dir_.Query("select lasttouch from sessions where token = '" + kept + "';"),
+            std::vector<std::string>{std::to_string(now_.load())});
+  EXPECT_FALSE(Check(kept.substr(1)));
+  now_ += 1;
+  EXPECT_FALSE(Check(idle));
+  EXPECT_TRUE(Check(kept));
+  db_.Logout(kept);
+  EXPECT_FALSE(Check(kept));
+  EXPECT_TRUE(dir_.Query("select * from sessions;").empty());
+}
+
+TEST_F(Authn_Database_Test, TheKeyIsMadeOnceAndADamagedOneRefusesSetUp) {
+  const std::vector<std::string> key = dir_.Query("select * from secrets;");
+  ASSERT_EQ(key.size(), 1u);
+  EXPECT_EQ(key[0].substr(0, 5), "csrf|");
+  Database again;
+  again.Setup(dir_.path());
+  EXPECT_EQ(dir_.Query("select * from secrets;"), key);
+
+  dir_.Query("update secrets set value = 'short';");
+  EXPECT_EQ(Message_Of([&] { again.Setup(dir_.path()); }),
+            "Error making the anti-forgery key (ERR604)");
 }
 
 TEST_F(Authn_Database_Test, CheckLeavesOutValuesOfAnUnknownTokenAlone) {
@@ -253,13 +394,15 @@ TEST_F(Authn_Database_Test, ExpiresIdleSessionsAfterTwelveHours) {
 
   now_ = login + Idle_Limit_Seconds;  // exactly at the limit: survives, touched
   EXPECT_TRUE(Check(survivor));
-  EXPECT_EQ(dir_.Query("select lasttouch from sessions where token = '" + survivor + "';"),
+  EXPECT_EQ(dir_.Query("select lasttouch from sessions where token = '" +
+                       hashes::SHA256_Hex(survivor) + "';"),
             std::vector<std::string>{std::to_string(now_.load())});
 
   now_ = login + Idle_Limit_Seconds + 1;  // the other one is one second past: gone
   EXPECT_TRUE(Check(survivor));
-  EXPECT_EQ(dir_.Query("select count(*) from sessions where token = '" + idle + "';"),
-            std::vector<std::string>{"0"});
+  EXPECT_EQ(
+      dir_.Query("select count(*) from sessions where token = '" + hashes::SHA256_Hex(idle) + "';"),
+      std::vector<std::string>{"0"});
   EXPECT_FALSE(Check(idle));
 }
 

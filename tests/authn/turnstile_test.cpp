@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "authn/authn_fixture.hpp"
 #include "authn/password_hash.hpp"
@@ -188,6 +190,54 @@ TEST_F(Turnstile_Test, RowOfTheOlderFormLogsInAndIsRehashed) {
   EXPECT_EQ(row[0], salt + "|" + password_hash::Hash_Password(salt, "s3cret"));
   EXPECT_TRUE(Login("legacy", "s3cret"));
   EXPECT_FALSE(Login("legacy", "wrong"));
+}
+
+// So that a refusal's time does not tell which names exist, every login
+// derives exactly one hash of the current form, whoever asks. The hasher
+// counts those derivations (made cheap here) and hashes older-form salts as
+// the real one does.
+TEST(Turnstile_Logins, EveryLoginDerivesOneHashOfTheCurrentFormWhateverTheName) {
+  std::mutex mutex;
+  std::vector<std::string> derived;  // the salts of current-form derivations
+  const Password_Hasher counting = [&](std::string_view salt, std::string_view password) {
+    if (!password_hash::Is_Current_Form(salt)) return password_hash::Hash_Password(salt, password);
+    std::lock_guard lock(mutex);
+    derived.emplace_back(salt);
+    return hashes::SHA256_Hex(std::string(salt) + "|" + std::string(password));
+  };
+  test::Authn_Dir dir;
+  Turnstile turnstile(authn_db::System_Clock, counting);
+  turnstile.Start_Turnstile();
+  turnstile.Setup(dir.path());
+  test::Capture_Stderr([&] { turnstile.Add_User("alice", "s3cret"); });
+  const std::string old_salt = "ABCDEFGHJK";
+  dir.Query("insert into users values ('legacy', '" + old_salt + "', '" +
+            hashes::SHA256_Hex(old_salt + "s3cret") + "');");
+  const std::string user_salt = derived.at(0);
+
+  struct Case {
+    const char* name;
+    const char* password;
+    bool logged_in;
+  };
+  const Case cases[] = {
+      {"nobody", "s3cret", false}, {"alice", "wrong", false}, {"Alice", "s3cret", false},
+      {"legacy", "wrong", false},  {"alice", "s3cret", true}, {"legacy", "s3cret", true},
+      {"legacy", "wrong", false},  {"nobody", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.password);
+    derived.clear();
+    UBS token;
+    UBS csrf;
+    EXPECT_EQ(turnstile.Try_Credentials(c.name, c.password, token, csrf), c.logged_in);
+    EXPECT_EQ(token.empty(), !c.logged_in);
+    ASSERT_EQ(derived.size(), 1u);
+    // Under the same cost as a user's own hash.
+    EXPECT_EQ(derived[0].substr(0, derived[0].rfind('$')),
+              user_salt.substr(0, user_salt.rfind('$')));
+  }
+  turnstile.Stop_Turnstile();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -108,6 +109,29 @@ TEST_F(Twgate_Test, AddsListsAndDeletesUsers) {
   const std::string file = misc::Read_Whole_File(Db_File());
   EXPECT_EQ(file.find("first pw"), std::string::npos);
   EXPECT_EQ(file.find("second pw"), std::string::npos);
+}
+
+// The file holds password hashes and the sessions of twhall: only its owner
+// may read it, whatever the umask, also after an older version left it
+// readable.
+TEST_F(Twgate_Test, TheFileIsReadableByItsOwnerOnly) {
+  const mode_t old_mask = umask(022);
+  const auto mode = [&] {
+    struct stat status {};
+    EXPECT_EQ(stat(Db_File().c_str(), &status), 0);
+    return status.st_mode & 07777;
+  };
+  EXPECT_EQ(Twgate({"createdb"}).exit_status, 0);
+  EXPECT_EQ(mode(), 0600u);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"adduser", "alice", "pw"}, {"listusers"}, {"deluser", "alice"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    ASSERT_EQ(chmod(Db_File().c_str(), 0644), 0);
+    EXPECT_EQ(Twgate(words).exit_status, 0);
+    EXPECT_EQ(mode(), 0600u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Db_File() + "-journal"));
+  umask(old_mask);
 }
 
 TEST_F(Twgate_Test, UserCommandsFailWithoutTheDatabase) {

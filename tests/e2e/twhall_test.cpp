@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/misc.hpp"
 #include "support/hall_server.hpp"
 #include "support/port_holder.hpp"
 #include "web/pages/http_library.hpp"
@@ -194,6 +196,55 @@ TEST_F(Twhall, TheBlockFileStopsTheServerAtStartAndWhileRunning) {
   Expect_In_Order(hall.process->Output(),
                   {"WARN Server stopping due to maintenance block file…\n", k_server_stopped});
   Expect_In_Order(hall.Silo_Log(), {" - TWHall starting\n", " - TWHall stopping\n"});
+}
+
+// The session's secrets are in the browser only: authn.db keeps neither the
+// cookie's value nor the anti-forgery token, only its owner may read it, and
+// a server started anew gives the same session the same token.
+TEST_F(Twhall, SessionsOutliveARestartWithoutTheirSecretsInTheFile) {
+  hall.Add_User("dora", "pw one");
+  const std::string file = hall.silo.silo.Path("meta/authn.db");
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  hall.Start_Serving();
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+  const auto login =
+      Client().Get("/api/trylogin", {{"X-Username", "dora"}, {"X-Password", "pw%20one"}});
+  ASSERT_TRUE(login);
+  const std::string set = login->get_header_value("Set-Cookie");
+  const std::string cookie = set.substr(0, set.find(';'));
+  const std::string token = cookie.substr(cookie.find('=') + 1);
+  ASSERT_EQ(token.size(), 32u);
+  // The page's token, and whether an API call with X-CSRF Sent is admitted.
+  const auto page_token = [&] {
+    const auto page = Client().Get("/", {{"Cookie", cookie}});
+    EXPECT_TRUE(page);
+    const std::string& body = page ? page->body : std::string();
+    const std::size_t at = body.find("data-csrf=\"");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + 11;
+    return body.substr(from, body.find('"', from) - from);
+  };
+  const auto admitted = [&](const std::string& sent) {
+    const auto answer = Client().Get("/api/ticket/1", {{"Cookie", cookie}, {"X-CSRF", sent}});
+    return answer && answer->status == 200;
+  };
+  const std::string csrf = page_token();
+  ASSERT_EQ(csrf.size(), 64u);
+  EXPECT_TRUE(admitted(csrf));
+  EXPECT_FALSE(admitted(csrf.substr(1) + "0"));
+
+  const std::string stored = misc::To_Lower(misc::Read_Whole_File(file));
+  EXPECT_EQ(stored.find(misc::To_Lower(token)), std::string::npos);
+  EXPECT_EQ(stored.find(misc::To_Lower(csrf)), std::string::npos);
+
+  EXPECT_EQ(hall.Quit(), 0);
+  hall.Start_Serving();
+  EXPECT_EQ(page_token(), csrf);
+  EXPECT_TRUE(admitted(csrf));
+  EXPECT_EQ(hall.Quit(), 0);
 }
 
 TEST_F(Twhall, FailuresToStartEndWithStatusOne) {

@@ -11,6 +11,7 @@
 
 #include "authn/turnstile.hpp"
 #include "core/env_guard.hpp"
+#include "core/hashes.hpp"
 #include "support/handler_fixture.hpp"
 #include "support/html_tree.hpp"
 #include "support/process_authn.hpp"
@@ -588,8 +589,10 @@ TEST_F(Hall_Handler, SessionsOfDeletedUsersAndSessionsPastTheirLifetimeAreRefuse
   const std::string idle = Login();
   const std::string old = Login();
   ASSERT_TRUE(admitted(kept) && admitted(idle) && admitted(old));
-  authn.Query("update sessions set lasttouch = lasttouch - 43201 where token = '" + idle + "';");
-  authn.Query("update sessions set started = started - 432001 where token = '" + old + "';");
+  authn.Query("update sessions set lasttouch = lasttouch - 43201 where token = '" +
+              hashes::SHA256_Hex(idle) + "';");
+  authn.Query("update sessions set started = started - 432001 where token = '" +
+              hashes::SHA256_Hex(old) + "';");
   EXPECT_FALSE(admitted(idle));
   EXPECT_FALSE(admitted(old));
   EXPECT_TRUE(admitted(kept));
