@@ -79,4 +79,12 @@ UBS To_Compact(const JSON_Value& value, Bad_UTF8 bad = Bad_UTF8::REFUSE);
 // Appends S as a quoted, escaped JSON string to Out. Same failures as Write.
 void Append_String(UBS& out, std::string_view s, Bad_UTF8 bad = Bad_UTF8::REFUSE);
 
+// Appends S as a quoted JSON string in the form of the web API's answers
+// (web/api/api_json.hpp): characters above U+007F as UTF-8, unchanged; each
+// byte that begins no valid UTF-8 character (as above) as U+FFFD, never
+// refused; escaped, the quote, the backslash, \b \f \n \r \t, and every
+// other byte below 0x20 as \u00xx with lower-case hex digits. Never throws
+// except for lack of memory.
+void Append_UTF8_String(UBS& out, std::string_view s);
+
 }  // namespace tw::json_writer

@@ -8,7 +8,9 @@
 // ERR601  Constraint_Error  silo/config_reader.cpp  unknown type of a predefined search
 // ERR604  Program_Error     authn/authn_db.cpp  anti-forgery key missing and not made, or damaged
 // ERR605  Program_Error     authn/session_secrets.cpp  anti-forgery token not made
-// ERR610  Constraint_Error  core/json_writer.cpp  text is not valid UTF-8
+// ERR608  Use_Error         web/server/temp_folders.cpp  new file in a temporary folder not written
+// ERR609  message           helper/rivazu_actions.cpp  ZIP work folder missing or no folder
+// ERR610  Constraint_Error  core/json_strings.cpp  text is not valid UTF-8
 // ERR611  Constraint_Error  core/json_writer.cpp  JSON value of a kind that cannot be written
 // ERR612  Name_Error        core/platform_object_kind.cpp  empty path name
 // ERR613  Name_Error        core/paths.cpp  invalid simple name for a path

@@ -1,10 +1,15 @@
 #include "helper/rivazu_actions.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/quoting.hpp"
 #include "helper/child_processes.hpp"
 
 namespace tw::rivazu_actions {
@@ -56,6 +61,17 @@ void Open_File_Browser(const UBS& directory) {
 
 Rivazu_Reply Make_Zip(Context_Base_R& context, const UBS& work_dir, const UBS& source,
                       const UBS& target, std::chrono::milliseconds limit) {
+  struct stat st;
+  const bool found = ::stat(work_dir.c_str(), &st) == 0;
+  if (!found || !S_ISDIR(st.st_mode)) {
+    const int error = errno;
+    const std::string reason = found             ? "it is not a folder"
+                               : error == ENOENT ? "it is missing"
+                                                 : std::strerror(error);
+    context.Message(Message_Level::ERROR, "Rivazu can't make a ZIP file in the work folder " +
+                                              Quoted(work_dir) + ": " + reason + " (ERR609)");
+    return Rivazu_Reply::OK;
+  }
   return Run_And_Wait(context, "zip", {"-r", Zip_Operand(target), Zip_Operand(source)}, work_dir,
                       limit);
 }

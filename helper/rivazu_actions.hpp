@@ -28,10 +28,14 @@ void Open_Web_Browser(const UBS& url);
 // PATH; a failed start raises ERR823.
 void Open_File_Browser(const UBS& directory);
 
-// Runs "zip -r Target Source" in Work_Dir (zip is not run when the helper
-// cannot change into Work_Dir) and waits for it. OK when zip ended (its exit
-// status is not looked at) or could not be started (reported to Context);
-// FAILED when it ran past Limit and was killed (WRN824 to Context).
+// Runs "zip -r Target Source" in Work_Dir and waits for it. OK when zip
+// ended (its exit status is not looked at) or could not be started
+// (reported to Context); FAILED when it ran past Limit and was killed
+// (WRN824 to Context). A Work_Dir that is missing or no folder runs nothing:
+// Context gets "Rivazu can't make a ZIP file in the work folder “W”: it is
+// missing (ERR609)" (or "it is not a folder", or the reason stat gives),
+// and the answer is OK. zip is not run either when the helper cannot change
+// into Work_Dir (ERR823).
 rivazu_comms::Rivazu_Reply Make_Zip(Context_Base_R& context, const UBS& work_dir, const UBS& source,
                                     const UBS& target, std::chrono::milliseconds limit);
 

@@ -62,6 +62,16 @@ void Write_Reply(int fd, Rivazu_Reply reply) {
   }
 }
 
+// Whether the sender of the message read from Fd has closed its end. A
+// sender that waits for the reply never does; one that has given up (its
+// request queued here past its wait) has removed what it made for the
+// request, so the work is not done: it would only leave files behind.
+bool Sender_Gone(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 // Reads, checks and carries out one message; true when the helper is to stop.
 bool Handle(Rivazu_Context_R& context, int fd, const UBS& key,
             const helper_args::Time_Limits& limits) {
@@ -87,11 +97,21 @@ bool Handle(Rivazu_Context_R& context, int fd, const UBS& key,
       context.Message(Message_Level::INFORMATION,
                       "Rivazu received “make zip” request for directory " + m.Zip_Source +
                           ", target zipfile " + m.Zip_Target);
+      if (Sender_Gone(fd)) {
+        context.Message(Message_Level::INFORMATION,
+                        "Rivazu dropped the “make zip” request: its sender has gone");
+        return false;
+      }
       Write_Reply(fd, rivazu_actions::Make_Zip(context, m.Zip_Work_Dir, m.Zip_Source, m.Zip_Target,
                                                limits.Zip));
       return false;
     case Rivazu_Command::SQUISH_ATTACHMENT:
       context.Message(Message_Level::VERBOSE, "Rivazu received “squish attachment” request");
+      if (Sender_Gone(fd)) {
+        context.Message(Message_Level::INFORMATION,
+                        "Rivazu dropped the “squish attachment” request: its sender has gone");
+        return false;
+      }
       Write_Reply(fd,
                   rivazu_actions::Squish(context, m.Squish_Source, m.Squish_Metadata_File,
                                          m.Squish_Content_File, m.Squish_Date_File, limits.Squish));

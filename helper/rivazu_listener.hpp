@@ -2,7 +2,11 @@
 // "localhost", and the loop that takes one connection at a time, reads one
 // helper message from it (every read waiting at most 1 s), checks the
 // message's key, carries the command out and, for MAKE_ZIP and
-// SQUISH_ATTACHMENT, answers with one byte. A failure while handling one
+// SQUISH_ATTACHMENT, answers with one byte. Those two are dropped when their
+// sender has already closed the connection (it gave up waiting while the
+// message was queued): "Rivazu dropped the “make zip” request: its sender
+// has gone" (INFORMATION; "squish attachment" likewise), nothing is run and
+// no file appears after the sender removed its own. A failure while handling one
 // connection is reported and the loop goes on with the next; only DIE_NOW or
 // an aborted wait for connections ends it.
 #pragma once

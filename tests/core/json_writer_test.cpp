@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "core/errors.hpp"
 
 namespace tw {
@@ -161,6 +165,101 @@ TEST(Json_Writer, Invalid_Utf8_Refused_Or_Written_As_Latin1) {
                 "Text is not valid UTF-8 at byte " + std::to_string(c.at) + " (ERR610)");
     }
     EXPECT_EQ(To_Compact(JSON_Value(c.in), Bad_UTF8::AS_LATIN1), c.latin1);
+  }
+}
+
+// The two string forms (files: Append_String; web answers:
+// Append_UTF8_String) on the same texts, each alone and between plain runs
+// long enough to be looked at many bytes at a time.
+TEST(Json_Writer, Both_String_Forms_On_Tricky_Texts) {
+  struct Case {
+    std::string in;
+    std::string file;  // also the AS_LATIN1 form when not refused
+    std::string latin1;
+    std::string utf8;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"", "", "", ""},
+      {"say \"hi\" \\", R"(say \"hi\" \\)", "", R"(say \"hi\" \\)"},
+      {"\b\f\n\r\t", R"(\b\f\n\r\t)", "", R"(\b\f\n\r\t)"},
+      {std::string("\x00\x01\x1F", 3), R"(\u0000\u0001\u001F)", "", R"(\u0000\u0001\u001f)"},
+      {"a/b\x7F~ ", "a/b\x7F~ ", "", "a/b\x7F~ "},
+      {"caf\xC3\xA9", R"(caf\u00E9)", "", "caf\xC3\xA9"},
+      {"\xE2\x80\x9Cq\xE2\x80\x9D", R"(\u201Cq\u201D)", "", "\xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)", "", "\xF0\x9F\x98\x80"},
+      {"\xF4\x8F\xBF\xBF", R"(\uDBFF\uDFFF)", "", "\xF4\x8F\xBF\xBF"},
+      {"ab\xFF", "-", R"(ab\u00FF)", "ab" + fffd},
+      {"x\x80y", "-", R"(x\u0080y)", "x" + fffd + "y"},
+      {"\xE2\x80", "-", R"(\u00E2\u0080)", fffd + fffd},
+      {"\xC0\xAF", "-", R"(\u00C0\u00AF)", fffd + fffd},
+      {"\xED\xA0\x80", "-", R"(\u00ED\u00A0\u0080)", fffd + fffd + fffd},
+      {"\xF4\x90\x80\x80", "-", R"(\u00F4\u0090\u0080\u0080)", fffd + fffd + fffd + fffd},
+      {"\xC3\xA9\xC3", "-", R"(\u00E9\u00C3)", "\xC3\xA9" + fffd},
+      {"q\"\xC3\xA9\n\xFF", "-", R"(q\"\u00E9\n\u00FF)", "q\\\"\xC3\xA9\\n" + fffd},
+  };
+  const std::string run = "0123456789abcdefghij";
+  for (const Case& c : cases) {
+    for (const std::string& around : {std::string(), run}) {
+      SCOPED_TRACE(c.in + (around.empty() ? " alone" : " between runs"));
+      const std::string in = around + c.in + around;
+      const auto quoted = [&](const std::string& out) { return '"' + around + out + around + '"'; };
+      const std::string latin1 = c.file == "-" ? c.latin1 : c.file;
+      UBS out;
+      if (c.file == "-") {
+        EXPECT_THROW(json_writer::Append_String(out, in), Constraint_Error);
+      } else {
+        json_writer::Append_String(out, in);
+        EXPECT_EQ(out, quoted(c.file));
+      }
+      out.clear();
+      json_writer::Append_String(out, in, Bad_UTF8::AS_LATIN1);
+      EXPECT_EQ(out, quoted(latin1));
+      out.clear();
+      json_writer::Append_UTF8_String(out, in);
+      EXPECT_EQ(out, quoted(c.utf8));
+    }
+  }
+}
+
+// As the web form (tests/web/api), the file form looks at plain text many
+// bytes at a time: any one byte that needs escaping or is not valid UTF-8,
+// at any place of a block or of the bytes after the last whole block, must
+// still be found.
+TEST(Json_Writer, Every_Byte_Is_Found_At_Every_Place_Of_A_Long_Text) {
+  const auto escaped = [](unsigned char c) -> std::string {
+    const std::string shorts[][2] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\b", "\\b"}, {"\f", "\\f"},
+                                     {"\n", "\\n"},  {"\r", "\\r"},  {"\t", "\\t"}};
+    for (const auto& [byte, escape] : shorts) {
+      if (byte[0] == static_cast<char>(c)) return escape;
+    }
+    if (c < 0x20 || c >= 0x80) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", c);
+      return hex;
+    }
+    return std::string(1, static_cast<char>(c));
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxy";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string in = plain;
+      in[at] = static_cast<char>(c);
+      UBS out;
+      json_writer::Append_String(out, in, Bad_UTF8::AS_LATIN1);
+      ASSERT_EQ(out, "\"" + plain.substr(0, at) + escaped(static_cast<unsigned char>(c)) +
+                         plain.substr(at + 1) + "\"")
+          << "byte " << c << " at " << at;
+      if (c >= 0x80) {
+        try {
+          json_writer::Append_String(out, in);
+          ADD_FAILURE() << "byte " << c << " at " << at << " not refused";
+        } catch (const Constraint_Error& e) {
+          ASSERT_EQ(std::string(e.what()),
+                    "Text is not valid UTF-8 at byte " + std::to_string(at) + " (ERR610)");
+        }
+      }
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "support/run_program.hpp"
 #include "support/twdesk_process.hpp"
 #include "web/pages/http_library.hpp"
+#include "web/server/melange.hpp"
 
 namespace tw {
 namespace {
@@ -187,6 +188,34 @@ TEST_F(Twdesk_Attachments, WindowsOpenTheFileBrowserAndAttachTakesTheDroppedFile
   EXPECT_EQ(Quit(), 0);
   EXPECT_FALSE(fs::exists(add));
   EXPECT_FALSE(fs::exists(view_dir));
+  EXPECT_TRUE(Temp_Names().empty());
+}
+
+TEST_F(Twdesk_Attachments, LongTitlesOpenBothWindowsAndLeaveNothingAtStop) {
+  const std::vector<std::pair<std::string, std::size_t>> titles = {{"0002", 230}, {"0003", 300}};
+  for (const auto& [number, length] : titles) {
+    test::Add_With_Attachments(silo_, {number, std::string(length, 'T')}, {{"0001__a.txt", "a"}});
+  }
+  Start_Serving();
+  std::size_t opened = 0;
+  for (const auto& [number, length] : titles) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(Get("/attach/" + number)->status, 200);
+    EXPECT_EQ(Get("/files/" + number)->body, R"({"result": "ok"})");
+    opened += 2;
+    ASSERT_TRUE(test::Wait_Until([&] { return Calls("nautilus").size() == opened; }));
+    const std::string marker =
+        ("0000_01 Title is " + std::string(length, 'T')).substr(0, melange::Max_Component_Length);
+    for (const std::string kind : {"add-", "view-"}) {
+      const std::string folder = Prefix() + kind + number;
+      EXPECT_EQ(Calls("nautilus").at(opened - (kind == "add-" ? 2 : 1)).arguments,
+                std::vector<std::string>{folder});
+      EXPECT_TRUE(fs::exists(folder + "/" + marker)) << folder;
+    }
+  }
+  EXPECT_EQ(desk_->Output().find("(ERR165)"), std::string::npos) << desk_->Output();
+  EXPECT_EQ(desk_->Output().find("(ERR166)"), std::string::npos) << desk_->Output();
+  EXPECT_EQ(Quit(), 0);
   EXPECT_TRUE(Temp_Names().empty());
 }
 

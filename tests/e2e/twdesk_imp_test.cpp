@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/env_guard.hpp"
@@ -175,11 +178,60 @@ TEST_F(Twdesk_Imp_Test, MakeZipIsAnsweredOkWhenZipCannotDoItsWork) {
   zip.Zip_Target = "missing.zip";
   EXPECT_EQ(Send_Wait(zip), Rivazu_Reply::OK);
   EXPECT_FALSE(fs::exists(work_.path() + "/missing.zip"));
-  // No zip runs outside a work directory that cannot be entered.
-  zip.Zip_Work_Dir = work_.path() + "/no such folder";
-  EXPECT_EQ(Send_Wait(zip), Rivazu_Reply::OK);
-  EXPECT_NE(Output().find("Can't start “zip”: No such file or directory (ERR823)"),
-            std::string::npos);
+  // No zip runs outside a work directory that is not there, and the
+  // console says which.
+  std::ofstream(work_.path() + "/a file") << "x";
+  for (const auto& [folder, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"no such folder", "it is missing"}, {"a file", "it is not a folder"}}) {
+    SCOPED_TRACE(folder);
+    zip.Zip_Work_Dir = work_.path() + "/" + folder;
+    EXPECT_EQ(Send_Wait(zip), Rivazu_Reply::OK);
+    EXPECT_NE(Output().find("Rivazu can't make a ZIP file in the work folder “" + zip.Zip_Work_Dir +
+                            "”: " + reason + " (ERR609)\n"),
+              std::string::npos)
+        << Output();
+  }
+  EXPECT_EQ(Output().find("(ERR823)"), std::string::npos) << Output();
+}
+
+TEST_F(Twdesk_Imp_Test, AWaitingRequestWhoseSenderHasGoneIsDropped) {
+  stubs_.Add_All();
+  // The first preview holds the helper until the test lets it go.
+  const std::string go = work_.path() + "/go";
+  stubs_.Add("tw_squish", "while [ ! -e '" + go + "' ]; do sleep 0.05; done");
+  Start();
+  Rivazu_Message first;
+  first.Kind = Rivazu_Command::SQUISH_ATTACHMENT;
+  first.Squish_Source = "first";
+  std::future<Rivazu_Reply> reply =
+      std::async(std::launch::async, [&] { return Send_Wait(first); });
+  ASSERT_TRUE(test::Wait_Until([&] { return Calls_Of("tw_squish").size() == 1; }));
+
+  // Two requests queue behind it, and their senders give up.
+  Rivazu_Message zip;
+  zip.Kind = Rivazu_Command::MAKE_ZIP;
+  zip.Zip_Work_Dir = work_.path();
+  zip.Zip_Source = ".";
+  zip.Zip_Target = "late.zip";
+  Rivazu_Message squish;
+  squish.Kind = Rivazu_Command::SQUISH_ATTACHMENT;
+  squish.Squish_Source = "late";
+  for (const Rivazu_Message& m : {zip, squish}) {
+    EXPECT_THROW(rivazu_send_wait::Rivazu_Send_Wait_To(Address(), m, 1ms), Program_Error);
+  }
+  std::ofstream(go) << "";
+  EXPECT_EQ(reply.get(), Rivazu_Reply::OK);
+  Sync();
+  const std::vector<test::Stub_Call> calls = Calls_Of("tw_squish");
+  ASSERT_EQ(calls.size(), 2u);  // the first and Sync's
+  EXPECT_EQ(calls[1].arguments.at(0), "");
+  EXPECT_FALSE(fs::exists(work_.path() + "/late.zip"));
+  EXPECT_NE(Output().find("INFO Rivazu dropped the “make zip” request: its sender has gone\n"),
+            std::string::npos)
+      << Output();
+  EXPECT_NE(
+      Output().find("INFO Rivazu dropped the “squish attachment” request: its sender has gone\n"),
+      std::string::npos);
 }
 
 TEST_F(Twdesk_Imp_Test, PreviewScriptGetsItsFourArgumentsUnchanged) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/json_writer.hpp"
 #include "tickets/ticket_ops_history.hpp"
 #include "web/api/api_json.hpp"
 
@@ -66,7 +67,7 @@ void Container_Writer::Close() {
 void Object_Writer::Key(std::string_view key) {
   Start_Next();
   if (!plain_key(key)) {
-    api_json::Append_String(out_, key);
+    json_writer::Append_UTF8_String(out_, key);
     out_ += ": ";
     return;
   }
@@ -81,7 +82,7 @@ void Object_Writer::Key(std::string_view key) {
 
 void Object_Writer::String(std::string_view key, std::string_view value) {
   Key(key);
-  api_json::Append_String(out_, value);
+  json_writer::Append_UTF8_String(out_, value);
 }
 
 void Object_Writer::Integer(std::string_view key, std::int64_t value) {
@@ -101,7 +102,7 @@ void Object_Writer::Value(std::string_view key, const JSON_Value& value) {
 
 void Array_Writer::String(std::string_view value) {
   Next();
-  api_json::Append_String(out_, value);
+  json_writer::Append_UTF8_String(out_, value);
 }
 
 void Array_Writer::Value(const JSON_Value& value) {

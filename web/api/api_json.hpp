@@ -5,20 +5,18 @@
 // its brackets with a line end and indentation between them (the layout of
 // the ticket files, core/json_writer.hpp).
 //
-// Strings differ from the ticket files: characters above U+007F are written
-// as UTF-8, unchanged (the typographic quotes around user values stay as
-// they are), so the answer is read back with the very characters sent. A
-// byte sequence that is not valid UTF-8 (a request path may hold any bytes)
-// is written as U+FFFD, one for each invalid byte, never refused. Escaped:
-// the quote, the backslash, \b \f \n \r \t, and every other byte below 0x20
-// as \u00XX.
+// Strings differ from the ticket files (json_writer::Append_UTF8_String):
+// characters above U+007F are written as UTF-8, unchanged (the typographic
+// quotes around user values stay as they are), so the answer is read back
+// with the very characters sent. A byte sequence that is not valid UTF-8 (a
+// request path may hold any bytes) is written as U+FFFD, one for each
+// invalid byte, never refused. Escaped: the quote, the backslash, \b \f \n
+// \r \t, and every other byte below 0x20 as \u00xx.
 //
 // No state, no locks; any thread. Never throws except for lack of memory and
 // for JSON values that have no text (binary, discarded): Constraint_Error
 // "JSON value of kind <kind> cannot be written (ERR611)".
 #pragma once
-
-#include <string_view>
 
 #include "core/json_writer.hpp"
 #include "core/string_types.hpp"
@@ -33,8 +31,5 @@ UBS To_Text(const JSON_Value& value);
 // indented by Level + 1 steps, its closing bracket by Level. To_Text is
 // Append_Value at level 0 on an empty text.
 void Append_Value(UBS& out, const JSON_Value& value, int level);
-
-// Appends S to Out as a quoted JSON string, as described above.
-void Append_String(UBS& out, std::string_view s);
 
 }  // namespace tw::api_json

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/json_writer.hpp"
 #include "web/api/api_json.hpp"
 #include "web/server/heap_release.hpp"
 
@@ -53,13 +54,13 @@ std::string_view Answer_Parts::Next() {
 void Streamed_Answer::key(std::string_view key) {
   if (text_.size() > 1) text_ += ',';
   text_ += "\n  ";
-  api_json::Append_String(text_, key);
+  json_writer::Append_UTF8_String(text_, key);
   text_ += ": ";
 }
 
 void Streamed_Answer::Set_Result(std::string_view result) {
   UBS value;
-  api_json::Append_String(value, result);
+  json_writer::Append_UTF8_String(value, result);
   if (Has_Result()) {
     text_.replace(result_at_, result_length_, value);
     if (later_ && later_at_ > result_at_) later_at_ = later_at_ + value.size() - result_length_;
@@ -77,7 +78,7 @@ void Streamed_Answer::Set(std::string_view key, const JSON_Value& value) {
 
 void Streamed_Answer::Set_String(std::string_view key, std::string_view value) {
   this->key(key);
-  api_json::Append_String(text_, value);
+  json_writer::Append_UTF8_String(text_, value);
 }
 
 void Streamed_Answer::Set_Integer(std::string_view key, std::int64_t value) {

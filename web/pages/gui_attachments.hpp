@@ -32,8 +32,10 @@ namespace tw::gui_attachments {
 // missing ticket: C gets "Ticket doesn't exist when creating attachment add
 // window! (ERR086)" and S the same with ERR193 (ERROR, mode NONE), nothing
 // else happens. A recorded add folder that is still private is opened
-// again (its markers are not rewritten); otherwise the folder is made,
-// its markers written, the file browser asked for and the folder recorded.
+// again (its markers are not rewritten); otherwise the folder is made and
+// recorded at once, then its markers are written and the file browser is
+// asked for. A failure after the folder was made leaves it recorded: the
+// next request for the ticket opens it again, and the stop removes it.
 // Never raises: any failure gives S "Exception in Create_Add_Window — "
 // <failure> " (ERR165)" (ERROR, NONE).
 void Create_Add_Window(Client_Context_R& c, Server_Context_R& s, const TNS& number);
@@ -53,10 +55,12 @@ void Create_View_Window(Client_Context_R& c, Server_Context_R& s, const TNS& num
 // then "0000_02" with the add or view text, "0000_03" and, for an add
 // folder, "0000_04". A marker's content is "Tidewell marker file.  Ignore
 // it.", a line feed and its text. Paths through melange::Compose_Truncated
-// with S. Raises on a failed write; a marker path at which something other
-// than an ordinary file stands raises Use_Error "Refusing to write the
-// marker file “P”: something other than an ordinary file is there
-// (ERR644)".
+// with S. Each marker is made anew under its own name (an old one is
+// removed first), created exclusively with mode 0600
+// (temp_folders::Write_New_File, whose ERR608 a failed write raises); a
+// marker path at which something other than an ordinary file stands raises
+// Use_Error "Refusing to write the marker file “P”: something other than an
+// ordinary file is there (ERR644)".
 void Write_Marker_Files(Server_Context_R& s, const UBS& directory, const TNS& number,
                         const OLS& title, bool add);
 

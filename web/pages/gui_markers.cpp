@@ -40,14 +40,19 @@ UBS marker_name(std::string_view prefix, std::string_view text) {
 }
 
 // Replaces the file Path with exactly Data, refusing to write where
-// something other than an ordinary file stands (a link, a folder).
+// something other than an ordinary file stands (a link, a folder). The
+// file is made under its own name, never through a temporary one beside it:
+// a marker name may already be as long as the folder allows.
 void write_marker(const UBS& path, std::string_view data) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    throw Use_Error("Refusing to write the marker file " + Quoted(path) +
-                    ": something other than an ordinary file is there (ERR644)");
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      throw Use_Error("Refusing to write the marker file " + Quoted(path) +
+                      ": something other than an ordinary file is there (ERR644)");
+    }
+    file_system::Unlink(path.c_str());  // a marker of an earlier window, written anew
   }
-  misc::Write_Whole_File_Binary(path, data);
+  temp_folders::Write_New_File(path, data);
 }
 
 void write_marker_file(Server_Context_R& s, const UBS& directory, std::string_view prefix,

@@ -61,7 +61,9 @@ bool read_ticket(Client_Context_R& c, const TNS& number, const char* reason, Tic
   return true;
 }
 
-// The folder D, made private, with its creation told to S.
+// The folder D, made private, with its creation told to S. The caller
+// records it at once, so that a window that fails later still leaves it to
+// the release at stop.
 void make_folder(Server_Context_R& s, const UBS& directory) {
   s.Message(Message_Level::DEBUG, "Wanting to create directory " + Quoted(directory));
   temp_folders::Make_Private_Directory(directory);
@@ -155,10 +157,10 @@ void Create_Add_Window(Client_Context_R& c, Server_Context_R& s, const TNS& numb
     }
     const UBS directory = platform::Temp_Prefix() + "add-" + number.str();
     make_folder(s, directory);
+    staging.Insert_Add_Directory(number, directory);
     Write_Marker_Files(s, directory, number, t.TITLE, true);
     open_file_browser(directory);
     s.Message(Message_Level::INFORMATION, "Started file browser in " + Quoted(directory));
-    staging.Insert_Add_Directory(number, directory);
   } catch (...) {
     s.Message(Message_Level::ERROR,
               "Exception in Create_Add_Window — " + failure_text() + " (ERR165)");
@@ -204,11 +206,11 @@ void Create_View_Window(Client_Context_R& c, Server_Context_R& s, const TNS& num
     s.Message(Message_Level::DEBUG, "Create_View_Window: need new temp dir");
     const UBS directory = platform::Temp_Prefix() + "view-" + number.str();
     make_folder(s, directory);
+    staging.Insert_View_Directory(number, directory);
     Write_Marker_Files(s, directory, number, t.TITLE, false);
     Copy_Or_Refresh_Files(c, s, t, directory);
     open(directory);
     s.Message(Message_Level::INFORMATION, "Started file browser in " + Quoted(directory));
-    staging.Insert_View_Directory(number, directory);
   } catch (...) {
     s.Message(Message_Level::ERROR,
               "Exception in Create_View_Window — " + failure_text() + " (ERR166)");

@@ -45,6 +45,36 @@ struct Dir_Closer {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// Writes all of Data to Fd; Fail (which raises) gets the reason of a failure.
+template <typename Fail>
+void write_all(int fd, std::string_view data, const Fail& fail) {
+  while (!data.empty()) {
+    const ssize_t n = file_system::Write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(std::strerror(errno));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Creates Target exclusively with mode 0600, lets Fill write into it and
+// closes it; a failure (told through Fail, which raises) removes Target
+// when it was created.
+template <typename Fail, typename Fill>
+void write_new_file(const UBS& target, const Fail& fail, const Fill& fill) {
+  posix_io::Fd out;
+  out.fd = file_system::Create_Exclusive(target.c_str(), 0600);
+  if (out.fd < 0) fail(std::strerror(errno));
+  try {
+    fill(out.fd);
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) fail(std::strerror(errno));
+  } catch (...) {
+    file_system::Unlink(target.c_str());
+    throw;
+  }
+}
+
 }  // namespace
 
 bool Is_Private_Directory(const UBS& path) {
@@ -99,31 +129,23 @@ void Copy_To_New_File(const UBS& source, const UBS& target) {
   struct stat st;
   if (::fstat(in.fd, &st) != 0) fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) fail("it is not an ordinary file");
-  posix_io::Fd out;
-  out.fd = file_system::Create_Exclusive(target.c_str(), 0600);
-  if (out.fd < 0) fail(std::strerror(errno));
-  try {
-    std::vector<char> buffer(std::size_t{1} << 16);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  write_new_file(target, fail, [&](int out) {
     for (;;) {
       const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) fail(std::strerror(errno));
-      if (got == 0) break;
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t n =
-            file_system::Write(out.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(std::strerror(errno));
-        done += n;
-      }
+      if (got == 0) return;
+      write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)), fail);
     }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) fail(std::strerror(errno));
-  } catch (...) {
-    file_system::Unlink(target.c_str());
-    throw;
-  }
+  });
+}
+
+void Write_New_File(const UBS& target, std::string_view data) {
+  const auto fail = [&](const std::string& reason) {
+    throw Use_Error("Can't write " + Quoted(target) + ": " + reason + " (ERR608)");
+  };
+  write_new_file(target, fail, [&](int out) { write_all(out, data, fail); });
 }
 
 void Folder_Registry::Record(const UBS& path) {

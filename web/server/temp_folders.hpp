@@ -1,6 +1,7 @@
 // The server's own temporary folders and files (the desktop windows' add and
-// view folders, the ZIP work folders, the copies in them): folders that only
-// this user can use, copies that never write through a symbolic link, the
+// view folders, the ZIP work folders, the copies and marker files in them):
+// folders that only this user can use, files that never write through a
+// symbolic link, the
 // removal of a folder with everything in it, and the record of the ZIP work
 // folders a server process made, which the server context removes at stop.
 //
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/string_types.hpp"
@@ -41,6 +43,13 @@ void Remove_Tree(const UBS& path);
 // what was written of Target and raises Use_Error "Can't copy “Source” to
 // “Target”: <reason> (ERR641)".
 void Copy_To_New_File(const UBS& source, const UBS& target);
+
+// Writes exactly Data to the new file Target, created exclusively with mode
+// 0600 (no temporary name beside it, so a name of the longest length a
+// folder allows can be written; nothing is written through a link or over an
+// existing file). A failure removes what was written of Target and raises
+// Use_Error "Can't write “Target”: <reason> (ERR608)".
+void Write_New_File(const UBS& target, std::string_view data);
 
 // The folders a process has made and must remove at stop. A monitor.
 class Folder_Registry {

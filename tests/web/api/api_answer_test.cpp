@@ -73,7 +73,7 @@ TEST(Api_Json, EveryByteIsFoundAtEveryPlaceOfALongText) {
       const std::string out = "\"" + plain.substr(0, at) + escaped(static_cast<unsigned char>(c)) +
                               plain.substr(at + 1) + "\"";
       UBS text;
-      api_json::Append_String(text, in);
+      json_writer::Append_UTF8_String(text, in);
       ASSERT_EQ(text, out) << "byte " << c << " at " << at;
     }
   }

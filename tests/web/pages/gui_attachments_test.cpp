@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +19,7 @@
 #include "core/platform.hpp"
 #include "support/attachment_silo.hpp"
 #include "support/capture_output.hpp"
+#include "support/failing_file_system.hpp"
 #include "support/fake_helper_link.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/server_kind.hpp"
@@ -152,11 +156,81 @@ TEST_F(Gui_Attachments, PlantedFoldersAreRefusedAndAFailedSendBreaksNothing) {
   };
   Add_Window();
   EXPECT_NE(console.find("(ERR808) (ERR165)"), std::string::npos) << console;
-  EXPECT_FALSE(server().Attachment_Staging.Has_Add_Directory(To_TNS("0007")));
-  helper.On_Send = nullptr;
-  Add_Window();  // the title marker's entry left behind is replaced
-  EXPECT_EQ(console.find("ERR165"), std::string::npos) << console;
+  // The folder made is recorded all the same, so the stop removes it.
   EXPECT_TRUE(server().Attachment_Staging.Has_Add_Directory(To_TNS("0007")));
+  helper.On_Send = nullptr;
+  Add_Window();  // opens the recorded folder
+  EXPECT_EQ(console.find("ERR165"), std::string::npos) << console;
+  EXPECT_EQ(Browsed(), (std::vector<std::string>{Add_Dir(), Add_Dir()}));
+  EXPECT_EQ(names_in(Add_Dir()).size(), 5u);
+}
+
+TEST_F(Gui_Attachments, LongTitlesGiveACutTitleMarkerAndBothWindowsOpen) {
+  struct Case {
+    std::string number;
+    std::size_t title_length;
+  };
+  const std::vector<Case> cases = {{"0230", 230}, {"0300", 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title_length);
+    std::string title;
+    while (title.size() < c.title_length) title += "Long title ";
+    title.resize(c.title_length);
+    test::Add_With_Attachments(silo, {c.number, title}, {{"0001__a.txt", "aaa"}});
+    std::string sanitised = title;
+    std::replace(sanitised.begin(), sanitised.end(), ' ', '_');
+    const std::string name = ("0000_01 Title is " + sanitised).substr(0, 255);
+    const std::string add = platform::Temp_Prefix() + "add-" + c.number;
+    const std::string view = platform::Temp_Prefix() + "view-" + c.number;
+    // A marker an earlier window left in an unrecorded folder is made anew.
+    fs::create_directory(add);
+    fs::permissions(add, fs::perms::owner_all);
+    std::ofstream(add + "/0000_00 Ticket " + c.number) << "stale";
+
+    Add_Window(c.number);
+    EXPECT_EQ(console.find("(ERR165)"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Truncated filename") != std::string::npos, c.title_length == 300)
+        << console;
+    EXPECT_TRUE(names_in(add).contains(name));
+    EXPECT_EQ(names_in(add).size(), 5u);
+    EXPECT_EQ(test::Read_File(add + "/0000_00 Ticket " + c.number), marker("Ticket " + c.number));
+    EXPECT_EQ(server().Attachment_Staging.Add_Title_Marker(To_TNS(c.number)), add + "/" + name);
+    View_Window(c.number);
+    EXPECT_EQ(console.find("(ERR166)"), std::string::npos) << console;
+    EXPECT_TRUE(names_in(view).contains(name));
+    EXPECT_TRUE(names_in(view).contains("0001__a.txt"));
+    const std::vector<std::string> browsed = Browsed();
+    ASSERT_GE(browsed.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(browsed.end() - 2, browsed.end()),
+              (std::vector<std::string>{add, view}));
+  }
+  test::Capture_Stderr([&] { gui_attachments::Release_Remaining(server()); });
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST_F(Gui_Attachments, AWindowThatFailsAfterMakingItsFolderLeavesItToTheStop) {
+  for (const bool add : {true, false}) {
+    SCOPED_TRACE(add);
+    test::Failing_File_System failing(temp.path());
+    failing.Fail(2, ENOSPC, test::Call_Kind::CREATE_EXCLUSIVE);  // the title marker
+    if (add) {
+      Add_Window();
+    } else {
+      View_Window();
+    }
+    EXPECT_TRUE(failing.Failed());
+    const std::string dir = add ? Add_Dir() : View_Dir();
+    EXPECT_NE(
+        console.find("Can't write “" + dir + "/0000_01 Title is Fix_the_printer_2nd_floor”: " +
+                     std::strerror(ENOSPC) + " (ERR608) " + (add ? "(ERR165)" : "(ERR166)")),
+        std::string::npos)
+        << console;
+    EXPECT_TRUE(add ? server().Attachment_Staging.Has_Add_Directory(To_TNS("0007"))
+                    : server().Attachment_Staging.Has_View_Directory(To_TNS("0007")));
+  }
+  EXPECT_TRUE(Browsed().empty());
+  test::Capture_Stderr([&] { gui_attachments::Release_Remaining(server()); });
+  EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
 TEST_F(Gui_Attachments, AMissingTicketOpensNothing) {

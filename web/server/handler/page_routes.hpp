@@ -11,7 +11,8 @@
 //                                           upper-cased, possibly empty
 //   GET  /attach/N  /files/N (twdesk only), /zip/N (twhall only), /file/N/A
 //                                           the attachment routes
-//   GET  /api/...  POST /api/C              the web API
+//   GET  /api/...  POST /api/...            the web API (which answers a POST
+//                                           path other than /api/C with ERR050)
 //   GET  /csvlist/F/S  /jsonlist/F/S  /jsonlistfull/F/S   the exports
 //   any other GET: the not-found page (404); any other method: the
 //   not-implemented page (501).
