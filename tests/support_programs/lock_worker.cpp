@@ -31,9 +31,9 @@
 #include "core/misc_calendar.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/lock_limits.hpp"
-#include "silo/outer_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_limits.hpp"
+#include "silo/lock/outer_lock.hpp"
 
 namespace {
 

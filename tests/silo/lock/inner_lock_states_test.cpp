@@ -1,4 +1,4 @@
-#include "silo/inner_lock_states.hpp"
+#include "silo/lock/inner_lock_states.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "silo/inner_lock_states.hpp"
+#include "silo/lock/inner_lock_states.hpp"
 
 #include <istream>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "core/errors.hpp"
 #include "core/logger.hpp"
 #include "core/misc_calendar.hpp"
-#include "silo/lock_limits.hpp"
+#include "silo/lock/lock_limits.hpp"
 
 namespace tw::inner_lock_states {
 

@@ -1,4 +1,4 @@
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock_steps.hpp"
 
 #include <chrono>
 #include <exception>
@@ -14,12 +14,11 @@
 #include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
-#include "silo/lock_chain.hpp"
-#include "silo/lock_limits.hpp"
-#include "silo/lock_state_file.hpp"
-#include "silo/lock_wakeup.hpp"
-#include "silo/outer_lock.hpp"
-#include "silo/reader_share.hpp"
+#include "silo/lock/lock_chain.hpp"
+#include "silo/lock/lock_limits.hpp"
+#include "silo/lock/lock_state_file.hpp"
+#include "silo/lock/lock_wakeup.hpp"
+#include "silo/lock/outer_lock.hpp"
 
 namespace tw::inner_lock::ops {
 
@@ -31,11 +30,6 @@ using Clock = std::chrono::steady_clock;
 const std::string k_advice =
     ".  Perhaps another Tidewell process crashed while holding the lock.  If no one else is "
     "using Tidewell on this silo, try manually deleting the lock_state file.";
-
-// From its first granted lock on, the context releases through this module.
-void give_lock_handle(Context_Base_R& ctx) {
-  if (!ctx.Silo_Lock) ctx.Silo_Lock = Silo_Lock_Handle(&Unlock_Silo);
-}
 
 UBS lock_state_path(const Context_Base_R& ctx) {
   return paths::Meta_Path(ctx.Silo_Root, "lock_state");
@@ -99,7 +93,7 @@ class Request_Wait {
 };
 
 // Write_And_Unlock_State; a waiting request takes its snapshot of the
-// changes while the state it leaves is still current (silo/lock_chain.hpp).
+// changes while the state it leaves is still current (silo/lock/lock_chain.hpp).
 void write_and_unlock(Context_Base_R& ctx, Inner_Lock_State& state, Request_Wait* waiting) {
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
     throw Program_Error("Write_And_Unlock_State hasn't got outer lock! (ERR262)");
@@ -155,10 +149,6 @@ std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int
   return writer ? !held(state.Readers) : !held(state.Waiting);
 }
 
-bool Have_Lock(const Context_Base_R& ctx) { return ctx.R_Lock_Held || ctx.X_Lock_Held; }
-
-bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
-
 void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   const UBS path = lock_state_path(ctx);
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
@@ -192,61 +182,94 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
       Message_Mode::FULL);
 }
 
-namespace {
-
-void lock_reader(Context_Base_R& ctx, bool may_share) {
+void Request_Reader_Entry(Context_Base_R& ctx) {
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
-  try {
-    if (ctx.X_Lock_Held) {
-      ctx.Message(Message_Level::WARNING,
-                  "Attempting to get read lock, but already have an exclusive lock (WRN182)",
-                  Message_Mode::FULL);
-      return;
-    }
-    if (ctx.R_Lock_Held) {
-      ctx.Message(Message_Level::WARNING,
-                  "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
-      return;
-    }
-    if (may_share && reader_share::Join(ctx)) {
+  Request_Wait waiting(ctx, Wanted::Reader, limits);
+  for (;;) {
+    // Every attempt starts afresh, so a lock_state deleted by hand clears
+    // what the previous attempt saw.
+    Inner_Lock_State state;
+    Lock_And_Load_State(ctx, state);
+    Maybe_Break_Inner_Locks(ctx, state);
+    if (!Has_Exclusive(state) && !Has_Waiting(state)) {
+      Add_Reader(state, ctx.Lock_ID, now_stamp());
+      Write_And_Unlock_State(ctx, state);
       ctx.R_Lock_Held = true;
-      give_lock_handle(ctx);
+      report_time_taken(ctx, start, "read");
+      Check_Outer_Lock_Released(ctx, "lock_R");
       return;
     }
-    Request_Wait waiting(ctx, Wanted::Reader, limits);
-    for (;;) {
-      // Every attempt starts afresh, so a lock_state deleted by hand clears
-      // what the previous attempt saw.
-      Inner_Lock_State state;
-      Lock_And_Load_State(ctx, state);
-      Maybe_Break_Inner_Locks(ctx, state);
-      if (!Has_Exclusive(state) && !Has_Waiting(state)) {
-        Add_Reader(state, ctx.Lock_ID, now_stamp());
-        Write_And_Unlock_State(ctx, state);
-        ctx.R_Lock_Held = true;
-        give_lock_handle(ctx);
-        report_time_taken(ctx, start, "read");
-        Check_Outer_Lock_Released(ctx, "lock_R");
-        return;
-      }
-      waiting.Arm();
-      write_and_unlock(ctx, state, &waiting);
-      Clock::duration elapsed = Clock::now() - start;
-      if (elapsed > limits.Reader_Give_Up_After) {
-        std::string text =
-            "Giving up on reader lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR241)";
-        ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
-        throw Lock_Error(text);
-      }
-      if (elapsed > limits.Reader_Warn_After) {
-        ctx.Message(Message_Level::WARNING,
-                    ctx.Program_Name + " waiting for reader lock on silo " + Quoted(ctx.Silo_Root) +
-                        k_advice + " (WRN264)",
-                    Message_Mode::CONSOLE_ONLY);
-      }
-      waiting.Wait();
+    waiting.Arm();
+    write_and_unlock(ctx, state, &waiting);
+    Clock::duration elapsed = Clock::now() - start;
+    if (elapsed > limits.Reader_Give_Up_After) {
+      std::string text =
+          "Giving up on reader lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR241)";
+      ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
+      throw Lock_Error(text);
     }
+    if (elapsed > limits.Reader_Warn_After) {
+      ctx.Message(Message_Level::WARNING,
+                  ctx.Program_Name + " waiting for reader lock on silo " + Quoted(ctx.Silo_Root) +
+                      k_advice + " (WRN264)",
+                  Message_Mode::CONSOLE_ONLY);
+    }
+    waiting.Wait();
+  }
+}
+
+void Request_Exclusive_Entry(Context_Base_R& ctx) {
+  const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
+  const Clock::time_point start = Clock::now();
+  const std::int64_t request_stamp = now_stamp();
+  bool registered = false;
+  Request_Wait waiting(ctx, Wanted::Writer, limits);
+  for (;;) {
+    Inner_Lock_State state;
+    Lock_And_Load_State(ctx, state);
+    Maybe_Break_Inner_Locks(ctx, state);
+    if (!Has_Readers(state) && !Has_Exclusive(state)) {
+      // Stamped now, not at the start of the request: the time spent waiting
+      // must not count against the holder's 60 s.
+      Add_Exclusive(state, ctx.Lock_ID, now_stamp());
+      if (registered) Remove_Waiting(state, ctx.Lock_ID);
+      Write_And_Unlock_State(ctx, state);
+      ctx.X_Lock_Held = true;
+      report_time_taken(ctx, start, "exclusive");
+      Check_Outer_Lock_Released(ctx, "lock_X");
+      return;
+    }
+    if (!registered) {
+      Add_Waiting(state, ctx.Lock_ID, request_stamp);
+      registered = true;
+    }
+    waiting.Arm();
+    write_and_unlock(ctx, state, &waiting);
+    Clock::duration elapsed = Clock::now() - start;
+    if (elapsed > limits.Writer_Give_Up_After) {
+      std::string text =
+          "Giving up on exclusive lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR240)";
+      ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
+      Inner_Lock_State last;
+      Lock_And_Load_State(ctx, last);
+      Remove_Waiting(last, ctx.Lock_ID);
+      Write_And_Unlock_State(ctx, last);
+      throw Lock_Error(text);
+    }
+    if (elapsed > limits.Writer_Warn_After) {
+      ctx.Message(Message_Level::WARNING,
+                  ctx.Program_Name + " waiting for exclusive lock on silo " +
+                      Quoted(ctx.Silo_Root) + k_advice + " (WRN265)",
+                  Message_Mode::CONSOLE_ONLY);
+    }
+    waiting.Wait();
+  }
+}
+
+void Lock_Silo_R_For_Share(Context_Base_R& ctx) {
+  try {
+    Request_Reader_Entry(ctx);
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
     Check_Outer_Lock_Released(ctx, "lock_R-exception");
@@ -254,93 +277,9 @@ void lock_reader(Context_Base_R& ctx, bool may_share) {
   }
 }
 
-}  // namespace
-
-void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) { lock_reader(ctx, true); }
-
-void Lock_Silo_R_For_Share(Context_Base_R& ctx) { lock_reader(ctx, false); }
-
-void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
-  const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
-  const Clock::time_point start = Clock::now();
-  const std::int64_t request_stamp = now_stamp();
-  bool registered = false;
+void Unlock_Own_Entries(Context_Base_R& ctx) noexcept {
   try {
-    if (!ctx.Config_Loaded) {
-      throw Program_Error(
-          "Lock_Silo_X called but silo configuration isn't loaded for this context (ERR299)");
-    }
-    if (ctx.Config.Read_Only) {
-      throw Program_Error(
-          "Attempting to get exclusive lock, but this silo is marked read only (ERR292)");
-    }
-    if (ctx.X_Lock_Held) {
-      ctx.Message(Message_Level::WARNING,
-                  "Attempting to get exclusive lock, but already have an exclusive lock (WRN184)",
-                  Message_Mode::FULL);
-      return;
-    }
-    if (ctx.R_Lock_Held) {
-      throw Program_Error(
-          "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
-    }
-    const reader_share::Writer_Request keeps_readers_out(ctx);
-    Request_Wait waiting(ctx, Wanted::Writer, limits);
-    for (;;) {
-      Inner_Lock_State state;
-      Lock_And_Load_State(ctx, state);
-      Maybe_Break_Inner_Locks(ctx, state);
-      if (!Has_Readers(state) && !Has_Exclusive(state)) {
-        // Stamped now, not at the start of the request: the time spent waiting
-        // must not count against the holder's 60 s.
-        Add_Exclusive(state, ctx.Lock_ID, now_stamp());
-        if (registered) Remove_Waiting(state, ctx.Lock_ID);
-        Write_And_Unlock_State(ctx, state);
-        ctx.X_Lock_Held = true;
-        give_lock_handle(ctx);
-        report_time_taken(ctx, start, "exclusive");
-        Check_Outer_Lock_Released(ctx, "lock_X");
-        return;
-      }
-      if (!registered) {
-        Add_Waiting(state, ctx.Lock_ID, request_stamp);
-        registered = true;
-      }
-      waiting.Arm();
-      write_and_unlock(ctx, state, &waiting);
-      Clock::duration elapsed = Clock::now() - start;
-      if (elapsed > limits.Writer_Give_Up_After) {
-        std::string text =
-            "Giving up on exclusive lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR240)";
-        ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
-        Inner_Lock_State last;
-        Lock_And_Load_State(ctx, last);
-        Remove_Waiting(last, ctx.Lock_ID);
-        Write_And_Unlock_State(ctx, last);
-        throw Lock_Error(text);
-      }
-      if (elapsed > limits.Writer_Warn_After) {
-        ctx.Message(Message_Level::WARNING,
-                    ctx.Program_Name + " waiting for exclusive lock on silo " +
-                        Quoted(ctx.Silo_Root) + k_advice + " (WRN265)",
-                    Message_Mode::CONSOLE_ONLY);
-      }
-      waiting.Wait();
-    }
-  } catch (...) {
-    rewrite::Put_Line_Error("Exception in Lock_Silo_X, " + current_exception_text() + " (ERR300)");
-    Check_Outer_Lock_Released(ctx, "lock_X-exception");
-    throw;
-  }
-}
-
-void Unlock_Silo(Context_Base_R& ctx) noexcept {
-  try {
-    if (ctx.R_Lock_Held && reader_share::Leave(ctx)) {
-      ctx.R_Lock_Held = false;
-      return;
-    }
-    if (Have_Lock(ctx)) {
+    if (ctx.R_Lock_Held || ctx.X_Lock_Held) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);
       Remove_Reader(state, ctx.Lock_ID);

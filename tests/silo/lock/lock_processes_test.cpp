@@ -8,7 +8,7 @@
 
 #include "core/misc_calendar.hpp"
 #include "core/platform.hpp"
-#include "silo/lock_test_support.hpp"
+#include "silo/lock/lock_test_support.hpp"
 
 namespace tw {
 namespace {

@@ -25,8 +25,8 @@
 #include "core/env_guard.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
-#include "silo/inner_lock_states.hpp"
-#include "silo/lock_limits.hpp"
+#include "silo/lock/inner_lock_states.hpp"
+#include "silo/lock/lock_limits.hpp"
 #include "support/background_program.hpp"
 
 namespace tw::testing {
