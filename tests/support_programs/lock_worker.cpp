@@ -3,6 +3,7 @@
 // arguments as steps, in order:
 //   fast             retry every 5-15 ms and back off for 2-6 ms
 //   impatient        also warn after 0.3 s and give up after 1 s
+//   give_up:MS       fast, and give up after MS milliseconds
 //   slow             pause 10 minutes between attempts and back-offs, so
 //                    that only a wake-up brings a waiter in
 //   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
@@ -40,7 +41,7 @@ namespace {
 using namespace tw;
 using namespace std::chrono_literals;
 
-void shorten_limits(bool impatient) {
+void shorten_limits(bool impatient, std::chrono::milliseconds give_up = 0ms) {
   lock_limits::Lock_Limits limits;
   // Short back-offs, but enough of them to ride out a loaded machine (a
   // sanitizer build running many tests at once).
@@ -55,6 +56,7 @@ void shorten_limits(bool impatient) {
     limits.Reader_Give_Up_After = 1000ms;
     limits.Writer_Give_Up_After = 1000ms;
   }
+  if (give_up > 0ms) limits.Reader_Give_Up_After = limits.Writer_Give_Up_After = give_up;
   lock_limits::Set_Lock_Limits_For_Testing(limits);
 }
 
@@ -93,6 +95,8 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
   auto arg = [&](std::size_t skip) { return step.substr(skip); };
   if (step == "fast" || step == "impatient") {
     shorten_limits(step == "impatient");
+  } else if (step.starts_with("give_up:")) {
+    shorten_limits(false, std::chrono::milliseconds(std::stol(arg(8))));
   } else if (step == "slow") {
     slow_down();
   } else if (step == "R") {

@@ -131,6 +131,7 @@ class Worker {
   // The exit status, or -1 when the worker did not end within Limit (it is
   // then killed).
   int finish(std::chrono::milliseconds limit = 20000ms) { return process_.Finish(limit); }
+  pid_t pid() const { return process_.Pid(); }
   std::string out() const { return misc::Read_Whole_File(out_); }
   std::string err() const { return misc::Read_Whole_File(err_); }
 
