@@ -1,9 +1,12 @@
 #include "silo/lock/inner_lock_steps.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
@@ -19,6 +22,7 @@
 #include "silo/lock/lock_state_file.hpp"
 #include "silo/lock/lock_wakeup.hpp"
 #include "silo/lock/outer_lock.hpp"
+#include "silo/lock/unreleased_entries.hpp"
 
 namespace tw::inner_lock::ops {
 
@@ -101,6 +105,7 @@ void write_and_unlock(Context_Base_R& ctx, Inner_Lock_State& state, Request_Wait
   std::function<void()> snapshot;
   if (waiting != nullptr) snapshot = [waiting] { waiting->Take_Snapshot(); };
   lock_chain::Give_Back(ctx, state, snapshot);
+  unreleased_entries::Written(ctx);
 }
 
 void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char* kind) {
@@ -114,6 +119,19 @@ void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char*
 }
 
 std::int64_t now_stamp() { return misc_calendar::Current_Seconds_Since_Epoch(); }
+
+void give_back_at_exit() { Give_Back_Kept_Entries(); }
+
+// Ctx gave up entries that may still be in lock_state: the process keeps
+// them until a lock step has taken them out, at the latest when it ends.
+void keep_for_later(const Context_Base_R& ctx) noexcept {
+  unreleased_entries::Keep(ctx);
+  static std::once_flag at_exit;
+  try {
+    std::call_once(at_exit, [] { std::atexit(give_back_at_exit); });
+  } catch (const std::exception&) {
+  }
+}
 
 }  // namespace
 
@@ -135,6 +153,7 @@ std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int
       std::istringstream in(*file.Text());
       Read_Lock_State_File(in, state);
     }
+    unreleased_entries::Leave_Out_Of_Look(silo_root, state);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -152,21 +171,23 @@ std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int
 void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   const UBS path = lock_state_path(ctx);
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
-  if (lock_chain::Take(ctx, state)) return;
-  if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
-    throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
-  }
-  try {
-    lock_state_file::Loaded_File file = lock_state_file::Load(path);
-    if (file.Text()) {
-      std::istringstream in(*file.Text());
-      Read_Lock_State_File(in, state);
+  if (!lock_chain::Take(ctx, state)) {
+    if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
+      throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
     }
-    lock_chain::Loaded(ctx, std::move(file));
-  } catch (const std::exception& e) {
-    throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
-                        " in \xE2\x80\x9C" + path + "\xE2\x80\x9D (ERR269)");
+    try {
+      lock_state_file::Loaded_File file = lock_state_file::Load(path);
+      if (file.Text()) {
+        std::istringstream in(*file.Text());
+        Read_Lock_State_File(in, state);
+      }
+      lock_chain::Loaded(ctx, std::move(file));
+    } catch (const std::exception& e) {
+      throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
+                          " in \xE2\x80\x9C" + path + "\xE2\x80\x9D (ERR269)");
+    }
   }
+  unreleased_entries::Leave_Out(ctx, state);
 }
 
 void Write_And_Unlock_State(Context_Base_R& ctx, Inner_Lock_State& state) {
@@ -225,45 +246,53 @@ void Request_Exclusive_Entry(Context_Base_R& ctx) {
   const std::int64_t request_stamp = now_stamp();
   bool registered = false;
   Request_Wait waiting(ctx, Wanted::Writer, limits);
-  for (;;) {
-    Inner_Lock_State state;
-    Lock_And_Load_State(ctx, state);
-    Maybe_Break_Inner_Locks(ctx, state);
-    if (!Has_Readers(state) && !Has_Exclusive(state)) {
-      // Stamped now, not at the start of the request: the time spent waiting
-      // must not count against the holder's 60 s.
-      Add_Exclusive(state, ctx.Lock_ID, now_stamp());
-      if (registered) Remove_Waiting(state, ctx.Lock_ID);
-      Write_And_Unlock_State(ctx, state);
-      ctx.X_Lock_Held = true;
-      report_time_taken(ctx, start, "exclusive");
-      Check_Outer_Lock_Released(ctx, "lock_X");
-      return;
+  try {
+    for (;;) {
+      Inner_Lock_State state;
+      Lock_And_Load_State(ctx, state);
+      Maybe_Break_Inner_Locks(ctx, state);
+      if (!Has_Readers(state) && !Has_Exclusive(state)) {
+        // Stamped now, not at the start of the request: the time spent waiting
+        // must not count against the holder's 60 s.
+        Add_Exclusive(state, ctx.Lock_ID, now_stamp());
+        if (registered) Remove_Waiting(state, ctx.Lock_ID);
+        Write_And_Unlock_State(ctx, state);
+        ctx.X_Lock_Held = true;
+        report_time_taken(ctx, start, "exclusive");
+        Check_Outer_Lock_Released(ctx, "lock_X");
+        return;
+      }
+      if (!registered) {
+        Add_Waiting(state, ctx.Lock_ID, request_stamp);
+        registered = true;
+      }
+      waiting.Arm();
+      write_and_unlock(ctx, state, &waiting);
+      Clock::duration elapsed = Clock::now() - start;
+      if (elapsed > limits.Writer_Give_Up_After) {
+        std::string text =
+            "Giving up on exclusive lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR240)";
+        ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
+        Inner_Lock_State last;
+        Lock_And_Load_State(ctx, last);
+        Remove_Waiting(last, ctx.Lock_ID);
+        Write_And_Unlock_State(ctx, last);
+        registered = false;
+        throw Lock_Error(text);
+      }
+      if (elapsed > limits.Writer_Warn_After) {
+        ctx.Message(Message_Level::WARNING,
+                    ctx.Program_Name + " waiting for exclusive lock on silo " +
+                        Quoted(ctx.Silo_Root) + k_advice + " (WRN265)",
+                    Message_Mode::CONSOLE_ONLY);
+      }
+      waiting.Wait();
     }
-    if (!registered) {
-      Add_Waiting(state, ctx.Lock_ID, request_stamp);
-      registered = true;
-    }
-    waiting.Arm();
-    write_and_unlock(ctx, state, &waiting);
-    Clock::duration elapsed = Clock::now() - start;
-    if (elapsed > limits.Writer_Give_Up_After) {
-      std::string text =
-          "Giving up on exclusive lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR240)";
-      ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
-      Inner_Lock_State last;
-      Lock_And_Load_State(ctx, last);
-      Remove_Waiting(last, ctx.Lock_ID);
-      Write_And_Unlock_State(ctx, last);
-      throw Lock_Error(text);
-    }
-    if (elapsed > limits.Writer_Warn_After) {
-      ctx.Message(Message_Level::WARNING,
-                  ctx.Program_Name + " waiting for exclusive lock on silo " +
-                      Quoted(ctx.Silo_Root) + k_advice + " (WRN265)",
-                  Message_Mode::CONSOLE_ONLY);
-    }
-    waiting.Wait();
+  } catch (...) {
+    // A waiting entry that may still be in the file must not keep readers
+    // out until it turns stale.
+    if (registered && !ctx.X_Lock_Held) keep_for_later(ctx);
+    throw;
   }
 }
 
@@ -278,6 +307,7 @@ void Lock_Silo_R_For_Share(Context_Base_R& ctx) {
 }
 
 void Unlock_Own_Entries(Context_Base_R& ctx) noexcept {
+  bool given_up = false;
   try {
     if (ctx.R_Lock_Held || ctx.X_Lock_Held) {
       Inner_Lock_State state;
@@ -287,14 +317,46 @@ void Unlock_Own_Entries(Context_Base_R& ctx) noexcept {
       Remove_Exclusive(state, ctx.Lock_ID);
       ctx.X_Lock_Held = false;
       Remove_Waiting(state, ctx.Lock_ID);
+      given_up = true;
       Write_And_Unlock_State(ctx, state);
+      given_up = false;
     }
     Check_Outer_Lock_Released(ctx, "unlock");
   } catch (...) {
+    // The flags are cleared but the entries may still be in the file.
+    if (given_up) keep_for_later(ctx);
     try {
       rewrite::Put_Line_Error("Exception in Unlock_Silo, " + current_exception_text());
       Check_Outer_Lock_Released(ctx, "unlock-exception");
     } catch (...) {
+    }
+  }
+}
+
+void Give_Back_Kept_Entries() noexcept {
+  std::vector<unreleased_entries::Silo_Entries> kept;
+  try {
+    kept = unreleased_entries::Kept();
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const unreleased_entries::Silo_Entries& silo : kept) {
+    Context_Base_R ctx;
+    try {
+      ctx.Silo_Set = true;
+      ctx.Silo_Root = silo.Silo_Root;
+      ctx.Program_Name = silo.Program_Name;
+      // One of the ids being given back, so that no id need be made.
+      ctx.Lock_ID = silo.Lock_IDs.front();
+      Inner_Lock_State state;
+      Lock_And_Load_State(ctx, state);
+      Write_And_Unlock_State(ctx, state);
+    } catch (...) {
+      try {
+        rewrite::Put_Line_Error("Exception in Unlock_Silo, " + current_exception_text());
+        Check_Outer_Lock_Released(ctx, "unlock-exception");
+      } catch (...) {
+      }
     }
   }
 }

@@ -55,7 +55,9 @@ void Request_Reader_Entry(Context_Base_R& ctx);
 // The request loop of a writer that holds nothing: enters Ctx in Exclusive
 // and sets X_Lock_Held, registering in Waiting while readers or another
 // writer hold the silo. Giving up removes the waiting entry, sends the ERR240
-// message and raises Lock_Error. Failures pass on as they are.
+// message and raises Lock_Error. Failures pass on as they are; a waiting
+// entry that a failure may have left in the file is kept by the process as
+// an unreleased entry would be (Unlock_Own_Entries).
 void Request_Exclusive_Entry(Context_Base_R& ctx);
 
 // Request_Reader_Entry for the shared entry's own context, reported as
@@ -66,7 +68,16 @@ void Lock_Silo_R_For_Share(Context_Base_R& ctx);
 // Takes Ctx's entries out of every list of the shared state and clears both
 // flags, then releases a forgotten outer lock: Unlock_Silo for a context
 // that is no member of a shared entry. Never raises: failures are written to
-// standard error as "Exception in Unlock_Silo, <information>".
+// standard error as "Exception in Unlock_Silo, <information>". When the
+// write of the release fails, the flags stay cleared and the process keeps
+// the entries (silo/lock/unreleased_entries.hpp): its later lock steps on
+// the silo take them out, and a process never waits for them.
 void Unlock_Own_Entries(Context_Base_R& ctx) noexcept;
+
+// Takes the entries the process keeps out of lock_state, one step per silo;
+// called at the end of the process (registered with atexit when the first
+// entry is kept) and when the readers' shares are given back. Failures are
+// written to standard error as Unlock_Own_Entries writes them.
+void Give_Back_Kept_Entries() noexcept;
 
 }  // namespace tw::inner_lock::ops

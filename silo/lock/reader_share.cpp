@@ -178,6 +178,9 @@ void give_back_all() {
       }
     }
   }
+  // At the end of the process this may run after the lock's own give-back
+  // of kept entries: what the releases above could not write goes here.
+  inner_lock::ops::Give_Back_Kept_Entries();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
 //   outer / release  take / release only the outer lock
 //   crash            end at once, leaving every lock behind
+//   full / space     from now on the next write of a file under the silo
+//                    fails with ENOSPC / writes go through again
 //   mark:PATH        create the empty file PATH
 //   wait:PATH        wait until PATH exists (gives up after 20 s, status 3)
 //   sleep:MS         sleep MS milliseconds
@@ -24,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,6 +38,7 @@
 #include "silo/lock/inner_lock.hpp"
 #include "silo/lock/lock_limits.hpp"
 #include "silo/lock/outer_lock.hpp"
+#include "support/failing_file_system.hpp"
 
 namespace {
 
@@ -91,6 +95,8 @@ void count(Context_Base_R& ctx, int times, const std::string& file) {
   }
 }
 
+std::optional<test::Failing_File_System> full_disk;
+
 void run_step(Context_Base_R& ctx, const std::string& step) {
   auto arg = [&](std::size_t skip) { return step.substr(skip); };
   if (step == "fast" || step == "impatient") {
@@ -109,6 +115,11 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
     outer_lock::ops::Lock(ctx);
   } else if (step == "release") {
     outer_lock::ops::Unlock(ctx);
+  } else if (step == "full") {
+    full_disk.emplace(ctx.Silo_Root);
+    full_disk->Fail(1, ENOSPC, file_system::Call_Kind::WRITE);
+  } else if (step == "space") {
+    full_disk.reset();
   } else if (step == "crash") {
     rewrite::Flush();
     std::_Exit(0);

@@ -155,6 +155,19 @@ TEST(Lock_Processes, Entry_Of_Another_Host_Keeps_The_Age_Rule) {
   EXPECT_EQ(silo.read_state().Exclusive, state.Exclusive);
 }
 
+// A release that failed on a full disk is done again when the process ends.
+TEST(Lock_Processes, Entry_Whose_Release_Failed_Is_Given_Back_At_Exit) {
+  Lock_Silo silo;
+  Worker worker(silo, "worker", {"X", "full", "U", "space"});
+  ASSERT_EQ(worker.finish(), 0) << worker.out() << worker.err();
+  EXPECT_NE(worker.out().find("lock_worker still holding lock on exit from unlock-exception! "
+                              "(WRN263)"),
+            std::string::npos)
+      << worker.out();
+  EXPECT_NE(worker.err().find("Exception in Unlock_Silo, "), std::string::npos) << worker.err();
+  EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+}
+
 TEST(Lock_Processes, Stale_Outer_Lock_File_Of_A_Crashed_Process_Is_Broken) {
   Lock_Silo silo;
   Worker crashed(silo, "crashed", {"outer", "crash"});
