@@ -94,6 +94,9 @@ bool Is_Gone(std::string_view lock_id, std::int64_t age) {
   }
   const auto pid = static_cast<pid_t>(holder->Process_ID);
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  // An entry this young cannot be older than the process, so the look at
+  // its start is spared in most steps; a zombie's entries wait until then.
+  if (static_cast<double>(age) <= k_start_room) return false;
   double process_age = 0;
   switch (look_at(pid, process_age)) {
     case Process::Gone:

@@ -4,7 +4,8 @@
 // <host> __ <pid> __ <random>"). An entry's holder is known to be gone when
 // the id names this host and
 //   - no process has that id any more, or only one that has ended and waits
-//     to be reaped (a zombie holds nothing), or
+//     to be reaped (a zombie holds nothing; seen once the entry is a few
+//     seconds old), or
 //   - the process that has the id started after the entry was made (with a
 //     little room for the rounding of both times): the id has been given to
 //     a newer process.
@@ -32,7 +33,8 @@ std::optional<Holder> Holder_Of(std::string_view lock_id);
 
 // Whether the holder of an entry with Lock_ID, Age seconds old (now minus its
 // timestamp), is known to be gone (above). Costs a kill(pid, 0), and for a
-// process that exists a read of /proc/<pid>/stat; nothing for other hosts.
+// process that exists and an entry older than a few seconds a read of
+// /proc/<pid>/stat; nothing for other hosts.
 bool Is_Gone(std::string_view lock_id, std::int64_t age);
 
 }  // namespace tw::lock_holder
