@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,22 @@ namespace {
 
 using namespace inner_lock_states;
 
+// One kept entry; Serial counts the entries kept in the process.
+struct Entry {
+  UBS id;
+  std::uint64_t serial = 0;
+};
+
+struct Silo {
+  UBS root;
+  UBS program;
+  std::vector<Entry> entries;
+};
+
 struct Kept_Entries {
   std::mutex mutex;
-  std::map<std::string, Silo_Entries> by_dir;
+  std::map<std::string, Silo> by_dir;
+  std::uint64_t last_serial = 0;
   // Entries kept in all, so that a step finds out without the mutex that
   // there is nothing to leave out.
   std::atomic<std::size_t> count{0};
@@ -31,25 +45,26 @@ Kept_Entries& kept() {
   return *the_entries;
 }
 
-// What the step of this thread left out, and on which silo.
-struct Left_Out {
-  std::string dir;
-  std::vector<UBS> ids;
-};
-thread_local Left_Out left_out;
+// The step of this thread left out the entries of its silo kept up to this
+// serial (none when 0). Trivially destructible, so that it can still be
+// used at the end of the process, after the thread's own objects are gone.
+thread_local std::uint64_t left_out_up_to = 0;
 
-void leave_out(const std::string& dir, Inner_Lock_State& state, std::vector<UBS>* noted) {
+// Takes the kept entries of Dir out of State; the highest serial among them
+// (0 when there were none).
+std::uint64_t leave_out(const std::string& dir, Inner_Lock_State& state) {
   Kept_Entries& all = kept();
-  if (all.count.load(std::memory_order_acquire) == 0) return;
   std::lock_guard lock(all.mutex);
   auto found = all.by_dir.find(dir);
-  if (found == all.by_dir.end()) return;
-  for (const UBS& id : found->second.Lock_IDs) {
-    Remove_Reader(state, id);
-    Remove_Exclusive(state, id);
-    Remove_Waiting(state, id);
+  if (found == all.by_dir.end()) return 0;
+  std::uint64_t up_to = 0;
+  for (const Entry& entry : found->second.entries) {
+    Remove_Reader(state, entry.id);
+    Remove_Exclusive(state, entry.id);
+    Remove_Waiting(state, entry.id);
+    up_to = std::max(up_to, entry.serial);
   }
-  if (noted != nullptr) *noted = found->second.Lock_IDs;
+  return up_to;
 }
 
 }  // namespace
@@ -60,56 +75,60 @@ void Keep(const Context_Base_R& ctx) noexcept {
     Kept_Entries& all = kept();
     const std::string dir = paths::Meta_Dir(ctx.Silo_Root);
     std::lock_guard lock(all.mutex);
-    Silo_Entries& entries = all.by_dir[dir];
-    entries.Silo_Root = ctx.Silo_Root;
-    entries.Program_Name = ctx.Program_Name;
-    if (std::find(entries.Lock_IDs.begin(), entries.Lock_IDs.end(), ctx.Lock_ID) ==
-        entries.Lock_IDs.end()) {
-      entries.Lock_IDs.push_back(ctx.Lock_ID);
-      all.count.fetch_add(1, std::memory_order_release);
+    Silo& silo = all.by_dir[dir];
+    silo.root = ctx.Silo_Root;
+    silo.program = ctx.Program_Name;
+    auto same = [&](const Entry& entry) { return entry.id == ctx.Lock_ID; };
+    auto found = std::find_if(silo.entries.begin(), silo.entries.end(), same);
+    if (found != silo.entries.end()) {
+      found->serial = ++all.last_serial;
+      return;
     }
+    silo.entries.push_back(Entry{ctx.Lock_ID, ++all.last_serial});
+    all.count.fetch_add(1, std::memory_order_release);
   } catch (const std::exception&) {
   }
 }
 
 void Leave_Out(const Context_Base_R& ctx, Inner_Lock_State& state) {
-  left_out.ids.clear();
+  left_out_up_to = 0;
   if (kept().count.load(std::memory_order_acquire) == 0) return;
-  left_out.dir = paths::Meta_Dir(ctx.Silo_Root);
-  leave_out(left_out.dir, state, &left_out.ids);
+  left_out_up_to = leave_out(paths::Meta_Dir(ctx.Silo_Root), state);
 }
 
 void Leave_Out_Of_Look(const UBS& silo_root, Inner_Lock_State& state) {
   if (kept().count.load(std::memory_order_acquire) == 0) return;
-  leave_out(paths::Meta_Dir(silo_root), state, nullptr);
+  leave_out(paths::Meta_Dir(silo_root), state);
 }
 
 void Written(const Context_Base_R& ctx) noexcept {
-  if (left_out.ids.empty()) return;
+  if (left_out_up_to == 0) return;
+  const std::uint64_t up_to = left_out_up_to;
+  left_out_up_to = 0;
   try {
     Kept_Entries& all = kept();
+    const std::string dir = paths::Meta_Dir(ctx.Silo_Root);
     std::lock_guard lock(all.mutex);
-    auto found = all.by_dir.find(left_out.dir);
-    if (found != all.by_dir.end() && left_out.dir == paths::Meta_Dir(ctx.Silo_Root)) {
-      std::vector<UBS>& ids = found->second.Lock_IDs;
-      for (const UBS& id : left_out.ids) {
-        auto it = std::find(ids.begin(), ids.end(), id);
-        if (it == ids.end()) continue;
-        ids.erase(it);
-        all.count.fetch_sub(1, std::memory_order_release);
-      }
-      if (ids.empty()) all.by_dir.erase(found);
-    }
+    auto found = all.by_dir.find(dir);
+    if (found == all.by_dir.end()) return;
+    std::vector<Entry>& entries = found->second.entries;
+    const std::size_t before = entries.size();
+    std::erase_if(entries, [&](const Entry& entry) { return entry.serial <= up_to; });
+    all.count.fetch_sub(before - entries.size(), std::memory_order_release);
+    if (entries.empty()) all.by_dir.erase(found);
   } catch (const std::exception&) {
   }
-  left_out.ids.clear();
 }
 
 std::vector<Silo_Entries> Kept() {
   Kept_Entries& all = kept();
   std::lock_guard lock(all.mutex);
   std::vector<Silo_Entries> result;
-  for (const auto& [dir, entries] : all.by_dir) result.push_back(entries);
+  for (const auto& [dir, silo] : all.by_dir) {
+    Silo_Entries entries{silo.root, silo.program, {}};
+    for (const Entry& entry : silo.entries) entries.Lock_IDs.push_back(entry.id);
+    result.push_back(std::move(entries));
+  }
   return result;
 }
 
