@@ -18,9 +18,11 @@ namespace {
 constexpr std::string_view k_separator = " __ ";
 
 // A holder is taken for a newer process only when the process is younger
-// than the entry by more than this: both ages are rounded (the entry's to
-// whole seconds), and the wall clock may be stepped a little.
-constexpr double k_start_room = 2.0;
+// than the entry by more than this. The entry's age is counted on the wall
+// clock (in whole seconds) and the process's since boot, so a step of the
+// wall clock while the entry is held makes the entry look that much older:
+// a step of more than this under a young holder would break a live entry.
+constexpr double k_start_room = 5.0;
 
 enum class Process { Gone, Alive, Unknown };
 

@@ -219,7 +219,7 @@ TEST_F(Break_Stale, Entries_Of_Ended_Holders_Of_This_Host_Are_Broken_At_Once) {
     bool broken;
   } cases[] = {
       {id(host, children.reaped), 0, true},
-      {id(host, children.zombie), 5, true},
+      {id(host, children.zombie), 10, true},
       {id(host, children.reaped, "odd __ user"), 5, true},
       {id(host, children.running), 0, false},
       {id(host, platform::Process_ID()), 0, false},
