@@ -36,7 +36,7 @@
 #include "core/paths.hpp"
 #include "core/startup.hpp"
 #include "selection/cache/build_cache.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "silo/silo_creation.hpp"
 #include "silo/silo_meta.hpp"
 #include "silo/silo_meta_state.hpp"

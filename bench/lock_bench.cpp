@@ -43,7 +43,7 @@
 #include "core/misc_calendar.hpp"
 #include "core/paths.hpp"
 #include "core/rng.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 
 extern char** environ;
 

@@ -41,13 +41,13 @@
 // ERR653  Program_Error     authn/authn_db.cpp  preparing the statement that deletes a user's sessions
 // ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
 // ERR660  Constraint_Error  selection/compare_ubs.cpp  empty pattern for a substring or prefix match
-// ERR670  Program_Error     silo/inner_lock_states.cpp  damaged lock_state file
-// ERR671  Program_Error     silo/inner_lock_states.cpp  negative lock time stamp
-// ERR672  Lock_Error        silo/outer_lock_guard.cpp  lock file already exists
-// ERR673  Program_Error     silo/outer_lock_guard.cpp  outer lock released when not held
-// ERR674  Lock_Error        silo/outer_lock_guard.cpp  cannot create the lock file
-// ERR675  Lock_Error        silo/outer_lock_guard.cpp  cannot delete the lock file
-// ERR676  Lock_Error        silo/outer_lock.cpp  outer lock not obtained after the last back-off
+// ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
+// ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp
+// ERR672  Lock_Error        silo/lock/outer_lock_guard.cpp  lock file already exists
+// ERR673  Program_Error     silo/lock/outer_lock_guard.cpp  outer lock released when not held
+// ERR674  Lock_Error        silo/lock/outer_lock_guard.cpp  cannot create the lock file
+// ERR675  Lock_Error        silo/lock/outer_lock_guard.cpp  cannot delete the lock file
+// ERR676  Lock_Error        silo/lock/outer_lock.cpp  outer lock not obtained after the last back-off
 // ERR677  Program_Error     core/logger.cpp  cannot create the log directory
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       selection/cache/file_cache.cpp  ticket number too long for the bucket arithmetic

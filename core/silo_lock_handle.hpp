@@ -1,6 +1,6 @@
 // The handle through which a context gives back the silo lock it holds.
 //
-// Only the silo lock module (silo/inner_lock) makes a non-empty handle: it
+// Only the silo lock module (silo/lock/inner_lock) makes a non-empty handle: it
 // puts one in the context when it first grants the context a lock, holding
 // its own release function. Code outside that module never unlocks a silo
 // by hand: the dispatcher releases the operation's lock through the handle

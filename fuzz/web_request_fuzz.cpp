@@ -38,7 +38,7 @@
 #include "core/startup.hpp"
 #include "selection/cache/build_cache.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"

@@ -8,7 +8,7 @@
 #include "operations/ops_guards.hpp"
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::operations {

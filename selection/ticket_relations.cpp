@@ -7,8 +7,8 @@
 
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 
 namespace tw::ticket_relations {

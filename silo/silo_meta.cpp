@@ -13,8 +13,8 @@
 #include "core/paths.hpp"
 #include "core/utils.hpp"
 #include "silo/config_reader.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "silo/rules/search_key.hpp"
 
 namespace tw::silo_meta {

@@ -12,8 +12,8 @@
 #include "core/paths.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::search_cache {

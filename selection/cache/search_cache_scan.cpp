@@ -18,7 +18,7 @@
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 
 namespace tw::search_cache {
 

@@ -14,8 +14,8 @@
 #include "core/misc.hpp"
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 
 namespace tw::search_cache {
 

@@ -18,7 +18,7 @@
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "silo/config_reader.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 #include "support/run_program.hpp"
 #include "tickets/ticket_ops.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "support/ops_silo.hpp"
 #include "support/run_program.hpp"
 

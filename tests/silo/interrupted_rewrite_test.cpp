@@ -17,7 +17,7 @@
 
 #include "core/env_guard.hpp"
 #include "core/misc.hpp"
-#include "silo/inner_lock_states.hpp"
+#include "silo/lock/inner_lock_states.hpp"
 #include "silo/silo_meta_state.hpp"
 #include "support/temp_silo.hpp"
 #include "tickets/ticket_ops.hpp"

@@ -11,7 +11,7 @@
 #include "core/env_guard.hpp"
 #include "core/errors.hpp"
 #include "core/json_reader.hpp"
-#include "silo/inner_lock_states.hpp"
+#include "silo/lock/inner_lock_states.hpp"
 #include "support/capture_output.hpp"
 #include "support/temp_silo.hpp"
 

@@ -20,7 +20,7 @@
 #include "core/env_guard.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "support/background_program.hpp"
 #include "support/cache_tickets.hpp"
 #include "support/temp_silo.hpp"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "silo/lock_limits.hpp"
+#include "silo/lock/lock_limits.hpp"
 #include "support/capture_output.hpp"
 #include "support/failing_file_system.hpp"
 

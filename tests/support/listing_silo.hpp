@@ -19,7 +19,7 @@
 #include "core/paths.hpp"
 #include "selection/cache/build_cache.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 #include "support/temp_silo.hpp"
 #include "tickets/ticket_ops.hpp"

@@ -32,7 +32,7 @@
 #include "operations/ops_create.hpp"
 #include "operations/ops_two_tickets.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "silo/silo_meta.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"

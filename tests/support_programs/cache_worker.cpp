@@ -22,7 +22,7 @@
 #include "core/context.hpp"
 #include "core/misc.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
 

@@ -20,8 +20,8 @@
 #include "core/rng.hpp"
 #include "operations/ops_create.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/lock_limits.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_limits.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace {

@@ -3,11 +3,14 @@
 // arguments as steps, in order:
 //   fast             retry every 5-15 ms and back off for 2-6 ms
 //   impatient        also warn after 0.3 s and give up after 1 s
+//   give_up:MS       fast, and give up after MS milliseconds
 //   slow             pause 10 minutes between attempts and back-offs, so
 //                    that only a wake-up brings a waiter in
 //   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
 //   outer / release  take / release only the outer lock
 //   crash            end at once, leaving every lock behind
+//   full / space     from now on the next write of a file under the silo
+//                    fails with ENOSPC / writes go through again
 //   mark:PATH        create the empty file PATH
 //   wait:PATH        wait until PATH exists (gives up after 20 s, status 3)
 //   sleep:MS         sleep MS milliseconds
@@ -23,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,16 +35,17 @@
 #include "core/misc_calendar.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/lock_limits.hpp"
-#include "silo/outer_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_limits.hpp"
+#include "silo/lock/outer_lock.hpp"
+#include "support/failing_file_system.hpp"
 
 namespace {
 
 using namespace tw;
 using namespace std::chrono_literals;
 
-void shorten_limits(bool impatient) {
+void shorten_limits(bool impatient, std::chrono::milliseconds give_up = 0ms) {
   lock_limits::Lock_Limits limits;
   // Short back-offs, but enough of them to ride out a loaded machine (a
   // sanitizer build running many tests at once).
@@ -55,6 +60,7 @@ void shorten_limits(bool impatient) {
     limits.Reader_Give_Up_After = 1000ms;
     limits.Writer_Give_Up_After = 1000ms;
   }
+  if (give_up > 0ms) limits.Reader_Give_Up_After = limits.Writer_Give_Up_After = give_up;
   lock_limits::Set_Lock_Limits_For_Testing(limits);
 }
 
@@ -89,10 +95,14 @@ void count(Context_Base_R& ctx, int times, const std::string& file) {
   }
 }
 
+std::optional<test::Failing_File_System> full_disk;
+
 void run_step(Context_Base_R& ctx, const std::string& step) {
   auto arg = [&](std::size_t skip) { return step.substr(skip); };
   if (step == "fast" || step == "impatient") {
     shorten_limits(step == "impatient");
+  } else if (step.starts_with("give_up:")) {
+    shorten_limits(false, std::chrono::milliseconds(std::stol(arg(8))));
   } else if (step == "slow") {
     slow_down();
   } else if (step == "R") {
@@ -105,6 +115,11 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
     outer_lock::ops::Lock(ctx);
   } else if (step == "release") {
     outer_lock::ops::Unlock(ctx);
+  } else if (step == "full") {
+    full_disk.emplace(ctx.Silo_Root);
+    full_disk->Fail(1, ENOSPC, file_system::Call_Kind::WRITE);
+  } else if (step == "space") {
+    full_disk.reset();
   } else if (step == "crash") {
     rewrite::Flush();
     std::_Exit(0);

@@ -16,7 +16,7 @@
 #include "core/misc.hpp"
 #include "core/misc_calendar.hpp"
 #include "core/rng.hpp"
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 #include "silo/silo_meta_state.hpp"
 #include "tickets/ticket_ops.hpp"
 

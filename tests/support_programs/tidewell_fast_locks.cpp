@@ -20,7 +20,7 @@
 
 #include "core/startup.hpp"
 #include "operations/cli_main.hpp"
-#include "silo/lock_limits.hpp"
+#include "silo/lock/lock_limits.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/message_handler.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "silo/silo_meta.hpp"
 #include "web/api/api_json.hpp"
 

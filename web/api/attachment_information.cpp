@@ -5,7 +5,7 @@
 #include "core/errors.hpp"
 #include "core/quoting.hpp"
 #include "selection/acl.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "web/api/path_values.hpp"
 #include "web/pages/squish_attachments.hpp"

@@ -4,7 +4,7 @@
 
 #include "operations/operations.hpp"
 #include "selection/merged_tickets.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "web/api/path_values.hpp"
 
 namespace tw::web_api {

@@ -15,7 +15,7 @@
 #include "core/quoting.hpp"
 #include "core/rng.hpp"
 #include "selection/acl.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "web/pages/stored_files.hpp"
 #include "web/server/global_server.hpp"

@@ -14,7 +14,7 @@
 #include "core/platform.hpp"
 #include "core/quoting.hpp"
 #include "selection/acl.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "web/pages/gui_attachments.hpp"
 #include "web/pages/stored_files.hpp"

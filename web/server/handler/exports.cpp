@@ -7,7 +7,7 @@
 #include "operations/csv.hpp"
 #include "operations/operations.hpp"
 #include "selection/acl.hpp"
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "web/pages/admission_pages.hpp"
 #include "web/server/cache_control.hpp"

@@ -22,7 +22,7 @@
 #include "core/time_format.hpp"
 #include "core/user_config.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/reader_share.hpp"
+#include "silo/lock/reader_share.hpp"
 #include "silo/silo_meta.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/console_keys.hpp"

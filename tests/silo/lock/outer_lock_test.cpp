@@ -1,4 +1,4 @@
-#include "silo/outer_lock.hpp"
+#include "silo/lock/outer_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "silo/lock_test_support.hpp"
-#include "silo/outer_lock_guard.hpp"
+#include "silo/lock/lock_test_support.hpp"
+#include "silo/lock/outer_lock_guard.hpp"
 #include "support/capture_output.hpp"
 
 namespace tw {

@@ -1,7 +1,7 @@
 // Reading meta/lock_state for one silo-lock step.
 //
 // The file read stays open (in the Loaded_File) until the step, or the chain
-// of steps it belongs to (silo/lock_chain.hpp), has released the outer lock.
+// of steps it belongs to (silo/lock/lock_chain.hpp), has released the outer lock.
 // When lock_state is replaced meanwhile, the old file's space is freed only
 // at that later close instead of inside the rename; on a file system that
 // discards freed blocks at once that is a device round trip, which then no

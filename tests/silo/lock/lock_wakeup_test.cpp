@@ -1,7 +1,7 @@
 // Lock requests woken when the lock may have become free: by another
 // process's release, by another thread's, and (when nothing tells them) by
 // their pauses as before.
-#include "silo/lock_wakeup.hpp"
+#include "silo/lock/lock_wakeup.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "core/misc_calendar.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/lock_test_support.hpp"
-#include "silo/outer_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_test_support.hpp"
+#include "silo/lock/outer_lock.hpp"
 #include "support/capture_output.hpp"
 
 namespace tw {

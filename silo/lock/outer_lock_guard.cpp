@@ -1,4 +1,4 @@
-#include "silo/outer_lock_guard.hpp"
+#include "silo/lock/outer_lock_guard.hpp"
 
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 // The silo lock between real processes: each test starts lock_worker
 // programs on one temporary silo.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -8,7 +9,8 @@
 
 #include "core/misc_calendar.hpp"
 #include "core/platform.hpp"
-#include "silo/lock_test_support.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_test_support.hpp"
 
 namespace tw {
 namespace {
@@ -17,6 +19,7 @@ using namespace inner_lock_states;
 using testing::Eventually;
 using testing::Lock_Silo;
 using testing::Worker;
+using namespace std::chrono_literals;
 
 TEST(Lock_Processes, Readers_Hold_The_Silo_Together) {
   Lock_Silo silo;
@@ -88,6 +91,80 @@ TEST(Lock_Processes, Stale_Entry_Of_A_Crashed_Holder_Is_Broken) {
   EXPECT_NE(next.out().find(" seconds”. (WRN255)\n"), std::string::npos) << next.out();
   std::string log = misc::Read_Whole_File(silo.path("logs/locktester-" + platform::Host_Name()));
   EXPECT_NE(log.find(" - " + text), std::string::npos) << log;
+  EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+}
+
+// A holder of this host killed with SIGKILL leaves its entry (reader,
+// exclusive, or waiting behind a reader of the test itself); the next
+// request breaks it at once with the stale warning and log line. It gives up
+// after 10 s, long before the entry would turn stale by its age.
+TEST(Lock_Processes, Entries_Of_A_Killed_Holder_Of_This_Host_Are_Broken_At_Once) {
+  struct Case {
+    const char* held;
+    const char* kind;
+    const char* next;
+  } cases[] = {{"R", "reader", "X"}, {"X", "exclusive", "R"}, {"X", "waiting", "R"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Lock_Silo silo;
+    auto reader = silo.context();
+    const bool waits = std::string(c.kind) == "waiting";
+    if (waits) inner_lock::ops::Lock_Silo_R(*reader, "test");
+    Worker holder(silo, "holder", {"fast", c.held, "mark:" + silo.path("held"), "sleep:60000"});
+    ASSERT_TRUE(Eventually([&] {
+      return waits ? Has_Waiting(silo.read_state()) : std::filesystem::exists(silo.path("held"));
+    }));
+    ASSERT_EQ(::kill(holder.pid(), SIGKILL), 0);
+    ASSERT_EQ(holder.finish(), -2);
+    if (waits) inner_lock::ops::Unlock_Silo(*reader);
+    Inner_Lock_State left = silo.read_state();
+    const Lock_Pair_Vectors& list =
+        waits ? left.Waiting : (std::string(c.held) == "R" ? left.Readers : left.Exclusive);
+    ASSERT_EQ(list.size(), 1u);
+    const std::string id = list[0].LOCK_ID;
+
+    Worker next(silo, "next", {"give_up:10000", c.next, "U"});
+    ASSERT_EQ(next.finish(30000ms), 0) << next.out() << next.err();
+    std::string text = "lock_worker breaking stale " + std::string(c.kind) + " lock on silo “" +
+                       silo.root() + "” for process “" + id + ", age  ";
+    EXPECT_NE(next.out().find("WARN " + text), std::string::npos) << next.out();
+    EXPECT_NE(next.out().find(" seconds”. (WRN255)\n"), std::string::npos) << next.out();
+    std::string log = misc::Read_Whole_File(silo.path("logs/locktester-" + platform::Host_Name()));
+    EXPECT_NE(log.find(" - " + text), std::string::npos) << log;
+    EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+  }
+}
+
+// An entry that names another host is left to the age rule, even when a
+// process of its id does not exist here.
+TEST(Lock_Processes, Entry_Of_Another_Host_Keeps_The_Age_Rule) {
+  Lock_Silo silo;
+  Worker gone(silo, "gone", {});
+  const pid_t pid = gone.pid();
+  ASSERT_EQ(gone.finish(), 0);
+  const std::string id = "lock_worker __ locktester __ elsewhere.invalid __ " +
+                         std::to_string(pid) + " __ ABCDEFGHJKLM";
+  Inner_Lock_State state;
+  Add_Exclusive(state, id, misc_calendar::Current_Seconds_Since_Epoch());
+  silo.write_state(state);
+
+  Worker next(silo, "next", {"impatient", "R"});
+  EXPECT_EQ(next.finish(), 1) << next.out();
+  EXPECT_NE(next.out().find("(ERR241)"), std::string::npos) << next.out();
+  EXPECT_EQ(next.out().find("(WRN255)"), std::string::npos) << next.out();
+  EXPECT_EQ(silo.read_state().Exclusive, state.Exclusive);
+}
+
+// A release that failed on a full disk is done again when the process ends.
+TEST(Lock_Processes, Entry_Whose_Release_Failed_Is_Given_Back_At_Exit) {
+  Lock_Silo silo;
+  Worker worker(silo, "worker", {"X", "full", "U", "space"});
+  ASSERT_EQ(worker.finish(), 0) << worker.out() << worker.err();
+  EXPECT_NE(worker.out().find("lock_worker still holding lock on exit from unlock-exception! "
+                              "(WRN263)"),
+            std::string::npos)
+      << worker.out();
+  EXPECT_NE(worker.err().find("Exception in Unlock_Silo, "), std::string::npos) << worker.err();
   EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
 }
 

@@ -1,4 +1,4 @@
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "core/errors.hpp"
 #include "core/misc_calendar.hpp"
 #include "core/platform.hpp"
-#include "silo/lock_test_support.hpp"
+#include "silo/lock/lock_test_support.hpp"
 #include "support/capture_output.hpp"
 
 namespace tw {

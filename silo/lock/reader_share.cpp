@@ -1,4 +1,4 @@
-#include "silo/reader_share.hpp"
+#include "silo/lock/reader_share.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/paths.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/lock_limits.hpp"
-#include "silo/lock_wakeup.hpp"
+#include "silo/lock/inner_lock_steps.hpp"
+#include "silo/lock/lock_limits.hpp"
+#include "silo/lock/lock_wakeup.hpp"
 
 namespace tw::reader_share {
 
@@ -118,7 +118,7 @@ void remove_entry(Share& share, std::unique_lock<std::mutex>& lock) {
       share.changed.notify_all();
     }
   } reset{share, lock};
-  inner_lock::ops::Unlock_Silo(share.owner);
+  inner_lock::ops::Unlock_Own_Entries(share.owner);
 }
 
 // Whether an entry no one uses may stay.
@@ -147,7 +147,7 @@ void run_releaser(Share& share, std::stop_token stop) {
       try {
         remove_entry(share, lock);
       } catch (const std::exception&) {
-        // Unlock_Silo has reported it; the entry goes stale in time.
+        // Unlock_Own_Entries has reported it; the entry goes stale in time.
       }
       continue;
     }
@@ -178,6 +178,9 @@ void give_back_all() {
       }
     }
   }
+  // At the end of the process this may run after the lock's own give-back
+  // of kept entries: what the releases above could not write goes here.
+  inner_lock::ops::Give_Back_Kept_Entries();
 }
 
 }  // namespace
@@ -264,7 +267,7 @@ Writer_Request::Writer_Request(Context_Base_R& ctx) {
     try {
       remove_entry(*share, lock);
     } catch (const std::exception&) {
-      // Reported by Unlock_Silo; the writer's request goes on as usual.
+      // Reported by Unlock_Own_Entries; the writer's request goes on as usual.
     }
   }
 }

@@ -6,7 +6,7 @@
 // process take turns through the process's Outer_Lock_Guard; a lock file left
 // by a crashed process is broken once it is more than 4 s old (WRN256). A
 // request that finds the file taken backs off until the file is removed or
-// its pause ends (silo/lock_wakeup.hpp).
+// its pause ends (silo/lock/lock_wakeup.hpp).
 //
 // A context is used by one thread at a time; Outer_Lock_Held is read and
 // written only by that thread.

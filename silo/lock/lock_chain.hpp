@@ -1,6 +1,6 @@
 // Silo-lock steps of one process on one silo, passed on in memory.
 //
-// Every step of the silo lock (silo/inner_lock.hpp) takes the outer lock,
+// Every step of the silo lock (silo/lock/inner_lock.hpp) takes the outer lock,
 // reads lock_state, decides, writes lock_state when the state changed and
 // releases the outer lock. When several threads of one process take steps on
 // the same silo at once, they take turns in a chain instead: a step that ends
@@ -26,8 +26,8 @@
 #include <functional>
 
 #include "core/context.hpp"
-#include "silo/inner_lock_states.hpp"
-#include "silo/lock_state_file.hpp"
+#include "silo/lock/inner_lock_states.hpp"
+#include "silo/lock/lock_state_file.hpp"
 
 namespace tw::lock_chain {
 

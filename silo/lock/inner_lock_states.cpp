@@ -1,4 +1,4 @@
-#include "silo/inner_lock_states.hpp"
+#include "silo/lock/inner_lock_states.hpp"
 
 #include <istream>
 #include <limits>
@@ -8,7 +8,8 @@
 #include "core/errors.hpp"
 #include "core/logger.hpp"
 #include "core/misc_calendar.hpp"
-#include "silo/lock_limits.hpp"
+#include "silo/lock/lock_holder.hpp"
+#include "silo/lock/lock_limits.hpp"
 
 namespace tw::inner_lock_states {
 
@@ -143,7 +144,7 @@ bool Break_Stale_Entries(Context_Base_R& ctx, Lock_Pair_Vectors& list, std::stri
     // Clocks of hosts sharing a silo may disagree a little, so an entry ahead
     // of the clock is stale only when it is as far ahead as an old one is old.
     std::int64_t age = now - pair.TIMESTAMP;
-    if (age <= limit && age >= -limit) {
+    if (age <= limit && age >= -limit && !lock_holder::Is_Gone(pair.LOCK_ID, age)) {
       kept.push_back(pair);
       continue;
     }

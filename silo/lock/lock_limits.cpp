@@ -1,4 +1,4 @@
-#include "silo/lock_limits.hpp"
+#include "silo/lock/lock_limits.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "silo/outer_lock.hpp"
+#include "silo/lock/outer_lock.hpp"
 
 #include <sys/stat.h>
 
@@ -13,9 +13,9 @@
 #include "core/paths.hpp"
 #include "core/quoting.hpp"
 #include "core/rewrite.hpp"
-#include "silo/lock_limits.hpp"
-#include "silo/lock_wakeup.hpp"
-#include "silo/outer_lock_guard.hpp"
+#include "silo/lock/lock_limits.hpp"
+#include "silo/lock/lock_wakeup.hpp"
+#include "silo/lock/outer_lock_guard.hpp"
 
 namespace tw::outer_lock::ops {
 

@@ -1,6 +1,6 @@
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock.hpp"
 
 namespace tw::inner_lock {
 

@@ -1,4 +1,4 @@
-#include "silo/lock_chain.hpp"
+#include "silo/lock/lock_chain.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +14,8 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
-#include "silo/lock_wakeup.hpp"
-#include "silo/outer_lock.hpp"
+#include "silo/lock/lock_wakeup.hpp"
+#include "silo/lock/outer_lock.hpp"
 
 namespace tw::lock_chain {
 

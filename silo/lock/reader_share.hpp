@@ -23,7 +23,9 @@
 // Other processes see one reader that holds the silo a little longer than
 // each request; the file's layout and the lock protocol do not change.
 //
-// Calls come from the silo lock module (silo/inner_lock.hpp) only.
+// A client of the lock steps (silo/lock/inner_lock_steps.hpp): the shared
+// entry's own context takes and gives back its entry there. Calls come from
+// the silo lock operations (silo/lock/inner_lock.hpp) only.
 #pragma once
 
 #include "core/context.hpp"

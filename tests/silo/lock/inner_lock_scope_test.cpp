@@ -1,11 +1,11 @@
-#include "silo/inner_lock_scope.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "silo/inner_lock.hpp"
-#include "silo/lock_test_support.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_test_support.hpp"
 
 namespace tw {
 namespace {

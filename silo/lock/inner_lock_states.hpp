@@ -79,8 +79,9 @@ bool Is_Dirty(const Inner_Lock_State& state);
 // Drops the stale entries of List (Kind is "reader", "exclusive" or
 // "waiting"), given the current time Now in whole seconds since the lock
 // epoch. An entry is stale when its age (Now - TIMESTAMP) is more than the
-// stale entry age (60 s), or when it lies that far ahead of the clock. For
-// each stale entry it sends
+// stale entry age (60 s), when it lies that far ahead of the clock, or at
+// once when its holder ran on this host and has ended (silo/lock/lock_holder.hpp).
+// For each stale entry it sends
 //   "<program> breaking stale <kind> lock on silo “<root>” for process
 //    “<lock id>, age <age> seconds”. (WRN255)"
 // through Ctx (WARNING, FULL) and appends the same text without ". (WRN255)"

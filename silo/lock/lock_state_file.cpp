@@ -1,4 +1,4 @@
-#include "silo/lock_state_file.hpp"
+#include "silo/lock/lock_state_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,14 +1,14 @@
 // Readers of one process sharing one entry of the reader list: one entry for
 // many requests, kept a moment after the last one, and given back at once to
 // writers of the process and of other processes.
-#include "silo/reader_share.hpp"
+#include "silo/lock/reader_share.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "silo/inner_lock.hpp"
-#include "silo/lock_test_support.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_test_support.hpp"
 
 namespace tw {
 namespace {

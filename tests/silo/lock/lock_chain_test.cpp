@@ -2,7 +2,7 @@
 // memory: what each step did is on disk when it returns, the exclusive lock
 // still excludes, and a failure reaches every waiting step without leaving
 // the outer lock behind.
-#include "silo/lock_chain.hpp"
+#include "silo/lock/lock_chain.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "silo/inner_lock.hpp"
-#include "silo/lock_test_support.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_test_support.hpp"
 #include "support/capture_output.hpp"
 #include "support/failing_file_system.hpp"
 

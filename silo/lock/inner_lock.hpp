@@ -5,8 +5,8 @@
 // lock, loads meta/lock_state, breaks stale entries (WRN255), decides, writes
 // the state back when it changed and releases the outer lock (steps of
 // several threads of one process on one silo pass the state on in memory,
-// silo/lock_chain.hpp). A refused request retries after 0.2 to 0.6 s, or
-// sooner when a change of lock_state lets it in (silo/lock_wakeup.hpp), warns
+// silo/lock/lock_chain.hpp). A refused request retries after 0.2 to 0.6 s, or
+// sooner when a change of lock_state lets it in (silo/lock/lock_wakeup.hpp), warns
 // after 20 s (reader, WRN264) or 15 s (writer, WRN265) and gives up after
 // 80 s (ERR241, ERR240).
 //
@@ -21,22 +21,20 @@
 // dispatcher releases through it, and a destroyed context gives back what it
 // holds. Code outside this module never calls Unlock_Silo: it releases
 // through the handle, or holds a lock for a scope with Scoped_Silo_Lock
-// (silo/inner_lock_scope.hpp).
+// (silo/lock/inner_lock_scope.hpp).
+//
+// The steps on lock_state and the request loops of a holder with entries of
+// its own are in silo/lock/inner_lock_steps.hpp (included here); the readers'
+// shared entry (silo/lock/reader_share.hpp) is built on those, and the
+// operations below on both.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "core/context.hpp"
-#include "core/string_types.hpp"
-#include "silo/inner_lock_states.hpp"
+#include "silo/lock/inner_lock_steps.hpp"
 
 namespace tw::inner_lock::ops {
-
-// "<program or IDNK> __ <user> __ <host> __ <pid> __ <12 random symbols>".
-// Raises ERR002 when USER is not set.
-UBS Make_Lock_ID(const Context_Base_R& ctx);
 
 // Gives Ctx the reader lock (R_Lock_Held), waiting while a writer holds the
 // silo or waits for it. Holding the exclusive or the reader lock already:
@@ -46,14 +44,10 @@ UBS Make_Lock_ID(const Context_Base_R& ctx);
 // standard error and releases a forgotten outer lock. Reason names the
 // caller; it changes nothing.
 //
-// When the process shares its readers' entry (silo/reader_share.hpp), Ctx
+// When the process shares its readers' entry (silo/lock/reader_share.hpp), Ctx
 // may instead join the shared entry: R_Lock_Held is set all the same, and
 // Unlock_Silo takes Ctx out of it.
 void Lock_Silo_R(Context_Base_R& ctx, std::string_view reason);
-
-// Lock_Silo_R for the shared entry's own context: always an entry of its
-// own.
-void Lock_Silo_R_For_Share(Context_Base_R& ctx);
 
 // Gives Ctx the exclusive lock (X_Lock_Held), waiting while readers or
 // another writer hold the silo. Needs the configuration loaded (else ERR299)
@@ -64,36 +58,13 @@ void Lock_Silo_R_For_Share(Context_Base_R& ctx);
 // "Exception in Lock_Silo_X, <information> (ERR300)" to standard error.
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view reason);
 
-// Takes Ctx out of every list of the shared state and clears both flags, then
-// releases a forgotten outer lock. Never raises: failures are written to
-// standard error as "Exception in Unlock_Silo, <information>".
+// Takes Ctx out of every list of the shared state (or out of the shared
+// readers' entry) and clears both flags, then releases a forgotten outer
+// lock. Never raises: failures are written to standard error as "Exception
+// in Unlock_Silo, <information>".
 void Unlock_Silo(Context_Base_R& ctx) noexcept;
-
-// Reads meta/lock_state of Silo_Root without the outer lock (a hint only:
-// the lock decides under it) and tells whether it would let a reader in (no
-// exclusive holder, no waiting writer) or, with Writer, a writer (no reader,
-// no exclusive holder); entries more than Stale_Age seconds old or ahead of
-// the clock do not count. Empty when the file cannot be read.
-std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int64_t stale_age);
 
 bool Have_Lock(const Context_Base_R& ctx);
 bool Have_X_Lock(const Context_Base_R& ctx);
-
-// Makes Ctx's Lock_ID when it has none, takes the outer lock (else
-// Program_Error ERR261) and loads meta/lock_state, when it exists, into
-// State. A damaged or unreadable file raises Program_Error
-// "Lock_And_Load_State got exception <information> in “<path>” (ERR269)"
-// with the outer lock still held.
-void Lock_And_Load_State(Context_Base_R& ctx, inner_lock_states::Inner_Lock_State& state);
-
-// Writes State to meta/lock_state (atomically) when it is dirty, then
-// releases the outer lock. Without the outer lock: Program_Error ERR262; a
-// failed write: Program_Error "Write_And_Unlock_State got exception
-// <information> (ERR270)" with the outer lock still held.
-void Write_And_Unlock_State(Context_Base_R& ctx, inner_lock_states::Inner_Lock_State& state);
-
-// When Ctx still holds the outer lock: releases it and warns "<program> still
-// holding lock on exit from <where>! (WRN263)".
-void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where);
 
 }  // namespace tw::inner_lock::ops

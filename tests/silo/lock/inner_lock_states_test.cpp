@@ -1,12 +1,16 @@
-#include "silo/inner_lock_states.hpp"
+#include "silo/lock/inner_lock_states.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 
 #include "core/env_guard.hpp"
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/misc_calendar.hpp"
 #include "core/platform.hpp"
 
 namespace tw {
@@ -166,6 +170,83 @@ TEST_F(Break_Stale, Nothing_Stale_Leaves_Dirty_Alone_And_Clock_Skew_Is_Tolerated
   Maybe_Break_Inner_Locks(ctx, state, 500);
   EXPECT_FALSE(Is_Dirty(state));
   EXPECT_TRUE(ctx.Message_Handler->Take_Messages().empty());
+}
+
+// A child process that has ended and been reaped, one that has ended and
+// not been reaped, and one that runs until the object goes.
+struct Children {
+  Children() {
+    reaped = fork_child(true);
+    ::waitpid(reaped, nullptr, 0);
+    zombie = fork_child(true);
+    while (!is_zombie(zombie)) ::usleep(1000);
+    running = fork_child(false);
+  }
+  ~Children() {
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    ::waitpid(zombie, nullptr, 0);
+  }
+  static pid_t fork_child(bool ends) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!ends) ::pause();
+      ::_exit(0);
+    }
+    return pid;
+  }
+  static bool is_zombie(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  }
+  pid_t reaped = -1, zombie = -1, running = -1;
+};
+
+// Entries of holders of this host that have ended are broken at once,
+// whatever their age; all others wait for the age rule.
+TEST_F(Break_Stale, Entries_Of_Ended_Holders_Of_This_Host_Are_Broken_At_Once) {
+  Children children;
+  const std::string host = platform::Host_Name();
+  auto id = [](const std::string& host, long pid, const std::string& user = "breaker") {
+    return "tidewell __ " + user + " __ " + host + " __ " + std::to_string(pid) +
+           " __ ABCDEFGHJKLM";
+  };
+  const std::int64_t now = misc_calendar::Current_Seconds_Since_Epoch();
+  struct Case {
+    std::string lock_id;
+    std::int64_t age;
+    bool broken;
+  } cases[] = {
+      {id(host, children.reaped), 0, true},
+      {id(host, children.zombie), 10, true},
+      {id(host, children.reaped, "odd __ user"), 5, true},
+      {id(host, children.running), 0, false},
+      {id(host, platform::Process_ID()), 0, false},
+      // The process of that id started after the entry was made: a newer one.
+      {id(host, children.running), 30, true},
+      {id("elsewhere.invalid", children.reaped), 0, false},
+      {id("elsewhere.invalid", children.running), 30, false},
+      {id(host, 0), 0, false},
+      {id(host, -1), 0, false},
+      {"tidewell __ breaker __ " + host + " __ 12x __ ABCDEFGHJKLM", 0, false},
+      {host, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock_id + " age " + std::to_string(c.age));
+    Lock_Pair_Vectors list = {{c.lock_id, now - c.age}};
+    EXPECT_EQ(Break_Stale_Entries(ctx, list, "reader", false, now), c.broken);
+    EXPECT_EQ(list.empty(), c.broken);
+    MM_Vectors messages = ctx.Message_Handler->Take_Messages();
+    if (c.broken) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].G, "tidewell breaking stale reader lock on silo “" + dir.path() +
+                                   "” for process “" + c.lock_id + ", age  " +
+                                   std::to_string(c.age) + " seconds”. (WRN255)");
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include "core/env_guard.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
-#include "silo/inner_lock_states.hpp"
-#include "silo/lock_limits.hpp"
+#include "silo/lock/inner_lock_states.hpp"
+#include "silo/lock/lock_limits.hpp"
 #include "support/background_program.hpp"
 
 namespace tw::testing {
@@ -131,6 +131,7 @@ class Worker {
   // The exit status, or -1 when the worker did not end within Limit (it is
   // then killed).
   int finish(std::chrono::milliseconds limit = 20000ms) { return process_.Finish(limit); }
+  pid_t pid() const { return process_.Pid(); }
   std::string out() const { return misc::Read_Whole_File(out_); }
   std::string err() const { return misc::Read_Whole_File(err_); }
 

@@ -1,9 +1,12 @@
-#include "silo/inner_lock.hpp"
+#include "silo/lock/inner_lock_steps.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
@@ -14,12 +17,12 @@
 #include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
-#include "silo/lock_chain.hpp"
-#include "silo/lock_limits.hpp"
-#include "silo/lock_state_file.hpp"
-#include "silo/lock_wakeup.hpp"
-#include "silo/outer_lock.hpp"
-#include "silo/reader_share.hpp"
+#include "silo/lock/lock_chain.hpp"
+#include "silo/lock/lock_limits.hpp"
+#include "silo/lock/lock_state_file.hpp"
+#include "silo/lock/lock_wakeup.hpp"
+#include "silo/lock/outer_lock.hpp"
+#include "silo/lock/unreleased_entries.hpp"
 
 namespace tw::inner_lock::ops {
 
@@ -31,11 +34,6 @@ using Clock = std::chrono::steady_clock;
 const std::string k_advice =
     ".  Perhaps another Tidewell process crashed while holding the lock.  If no one else is "
     "using Tidewell on this silo, try manually deleting the lock_state file.";
-
-// From its first granted lock on, the context releases through this module.
-void give_lock_handle(Context_Base_R& ctx) {
-  if (!ctx.Silo_Lock) ctx.Silo_Lock = Silo_Lock_Handle(&Unlock_Silo);
-}
 
 UBS lock_state_path(const Context_Base_R& ctx) {
   return paths::Meta_Path(ctx.Silo_Root, "lock_state");
@@ -99,7 +97,7 @@ class Request_Wait {
 };
 
 // Write_And_Unlock_State; a waiting request takes its snapshot of the
-// changes while the state it leaves is still current (silo/lock_chain.hpp).
+// changes while the state it leaves is still current (silo/lock/lock_chain.hpp).
 void write_and_unlock(Context_Base_R& ctx, Inner_Lock_State& state, Request_Wait* waiting) {
   if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
     throw Program_Error("Write_And_Unlock_State hasn't got outer lock! (ERR262)");
@@ -107,6 +105,7 @@ void write_and_unlock(Context_Base_R& ctx, Inner_Lock_State& state, Request_Wait
   std::function<void()> snapshot;
   if (waiting != nullptr) snapshot = [waiting] { waiting->Take_Snapshot(); };
   lock_chain::Give_Back(ctx, state, snapshot);
+  unreleased_entries::Written(ctx);
 }
 
 void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char* kind) {
@@ -120,6 +119,19 @@ void report_time_taken(Context_Base_R& ctx, Clock::time_point start, const char*
 }
 
 std::int64_t now_stamp() { return misc_calendar::Current_Seconds_Since_Epoch(); }
+
+void give_back_at_exit() { Give_Back_Kept_Entries(); }
+
+// Ctx gave up entries that may still be in lock_state: the process keeps
+// them until a lock step has taken them out, at the latest when it ends.
+void keep_for_later(const Context_Base_R& ctx) noexcept {
+  unreleased_entries::Keep(ctx);
+  static std::once_flag at_exit;
+  try {
+    std::call_once(at_exit, [] { std::atexit(give_back_at_exit); });
+  } catch (const std::exception&) {
+  }
+}
 
 }  // namespace
 
@@ -141,6 +153,7 @@ std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int
       std::istringstream in(*file.Text());
       Read_Lock_State_File(in, state);
     }
+    unreleased_entries::Leave_Out_Of_Look(silo_root, state);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -155,28 +168,26 @@ std::optional<bool> Peek_Would_Grant(const UBS& silo_root, bool writer, std::int
   return writer ? !held(state.Readers) : !held(state.Waiting);
 }
 
-bool Have_Lock(const Context_Base_R& ctx) { return ctx.R_Lock_Held || ctx.X_Lock_Held; }
-
-bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
-
 void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   const UBS path = lock_state_path(ctx);
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
-  if (lock_chain::Take(ctx, state)) return;
-  if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
-    throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
-  }
-  try {
-    lock_state_file::Loaded_File file = lock_state_file::Load(path);
-    if (file.Text()) {
-      std::istringstream in(*file.Text());
-      Read_Lock_State_File(in, state);
+  if (!lock_chain::Take(ctx, state)) {
+    if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
+      throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
     }
-    lock_chain::Loaded(ctx, std::move(file));
-  } catch (const std::exception& e) {
-    throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
-                        " in \xE2\x80\x9C" + path + "\xE2\x80\x9D (ERR269)");
+    try {
+      lock_state_file::Loaded_File file = lock_state_file::Load(path);
+      if (file.Text()) {
+        std::istringstream in(*file.Text());
+        Read_Lock_State_File(in, state);
+      }
+      lock_chain::Loaded(ctx, std::move(file));
+    } catch (const std::exception& e) {
+      throw Program_Error("Lock_And_Load_State got exception " + misc::Exception_Text(e) +
+                          " in \xE2\x80\x9C" + path + "\xE2\x80\x9D (ERR269)");
+    }
   }
+  unreleased_entries::Leave_Out(ctx, state);
 }
 
 void Write_And_Unlock_State(Context_Base_R& ctx, Inner_Lock_State& state) {
@@ -192,100 +203,50 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
       Message_Mode::FULL);
 }
 
-namespace {
-
-void lock_reader(Context_Base_R& ctx, bool may_share) {
+void Request_Reader_Entry(Context_Base_R& ctx) {
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
-  try {
-    if (ctx.X_Lock_Held) {
-      ctx.Message(Message_Level::WARNING,
-                  "Attempting to get read lock, but already have an exclusive lock (WRN182)",
-                  Message_Mode::FULL);
-      return;
-    }
-    if (ctx.R_Lock_Held) {
-      ctx.Message(Message_Level::WARNING,
-                  "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
-      return;
-    }
-    if (may_share && reader_share::Join(ctx)) {
+  Request_Wait waiting(ctx, Wanted::Reader, limits);
+  for (;;) {
+    // Every attempt starts afresh, so a lock_state deleted by hand clears
+    // what the previous attempt saw.
+    Inner_Lock_State state;
+    Lock_And_Load_State(ctx, state);
+    Maybe_Break_Inner_Locks(ctx, state);
+    if (!Has_Exclusive(state) && !Has_Waiting(state)) {
+      Add_Reader(state, ctx.Lock_ID, now_stamp());
+      Write_And_Unlock_State(ctx, state);
       ctx.R_Lock_Held = true;
-      give_lock_handle(ctx);
+      report_time_taken(ctx, start, "read");
+      Check_Outer_Lock_Released(ctx, "lock_R");
       return;
     }
-    Request_Wait waiting(ctx, Wanted::Reader, limits);
-    for (;;) {
-      // Every attempt starts afresh, so a lock_state deleted by hand clears
-      // what the previous attempt saw.
-      Inner_Lock_State state;
-      Lock_And_Load_State(ctx, state);
-      Maybe_Break_Inner_Locks(ctx, state);
-      if (!Has_Exclusive(state) && !Has_Waiting(state)) {
-        Add_Reader(state, ctx.Lock_ID, now_stamp());
-        Write_And_Unlock_State(ctx, state);
-        ctx.R_Lock_Held = true;
-        give_lock_handle(ctx);
-        report_time_taken(ctx, start, "read");
-        Check_Outer_Lock_Released(ctx, "lock_R");
-        return;
-      }
-      waiting.Arm();
-      write_and_unlock(ctx, state, &waiting);
-      Clock::duration elapsed = Clock::now() - start;
-      if (elapsed > limits.Reader_Give_Up_After) {
-        std::string text =
-            "Giving up on reader lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR241)";
-        ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
-        throw Lock_Error(text);
-      }
-      if (elapsed > limits.Reader_Warn_After) {
-        ctx.Message(Message_Level::WARNING,
-                    ctx.Program_Name + " waiting for reader lock on silo " + Quoted(ctx.Silo_Root) +
-                        k_advice + " (WRN264)",
-                    Message_Mode::CONSOLE_ONLY);
-      }
-      waiting.Wait();
+    waiting.Arm();
+    write_and_unlock(ctx, state, &waiting);
+    Clock::duration elapsed = Clock::now() - start;
+    if (elapsed > limits.Reader_Give_Up_After) {
+      std::string text =
+          "Giving up on reader lock on silo " + Quoted(ctx.Silo_Root) + k_advice + " (ERR241)";
+      ctx.Message(Message_Level::ERROR, text, Message_Mode::FULL);
+      throw Lock_Error(text);
     }
-  } catch (...) {
-    rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
-    Check_Outer_Lock_Released(ctx, "lock_R-exception");
-    throw;
+    if (elapsed > limits.Reader_Warn_After) {
+      ctx.Message(Message_Level::WARNING,
+                  ctx.Program_Name + " waiting for reader lock on silo " + Quoted(ctx.Silo_Root) +
+                      k_advice + " (WRN264)",
+                  Message_Mode::CONSOLE_ONLY);
+    }
+    waiting.Wait();
   }
 }
 
-}  // namespace
-
-void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) { lock_reader(ctx, true); }
-
-void Lock_Silo_R_For_Share(Context_Base_R& ctx) { lock_reader(ctx, false); }
-
-void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
+void Request_Exclusive_Entry(Context_Base_R& ctx) {
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   const std::int64_t request_stamp = now_stamp();
   bool registered = false;
+  Request_Wait waiting(ctx, Wanted::Writer, limits);
   try {
-    if (!ctx.Config_Loaded) {
-      throw Program_Error(
-          "Lock_Silo_X called but silo configuration isn't loaded for this context (ERR299)");
-    }
-    if (ctx.Config.Read_Only) {
-      throw Program_Error(
-          "Attempting to get exclusive lock, but this silo is marked read only (ERR292)");
-    }
-    if (ctx.X_Lock_Held) {
-      ctx.Message(Message_Level::WARNING,
-                  "Attempting to get exclusive lock, but already have an exclusive lock (WRN184)",
-                  Message_Mode::FULL);
-      return;
-    }
-    if (ctx.R_Lock_Held) {
-      throw Program_Error(
-          "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
-    }
-    const reader_share::Writer_Request keeps_readers_out(ctx);
-    Request_Wait waiting(ctx, Wanted::Writer, limits);
     for (;;) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);
@@ -297,7 +258,6 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
         if (registered) Remove_Waiting(state, ctx.Lock_ID);
         Write_And_Unlock_State(ctx, state);
         ctx.X_Lock_Held = true;
-        give_lock_handle(ctx);
         report_time_taken(ctx, start, "exclusive");
         Check_Outer_Lock_Released(ctx, "lock_X");
         return;
@@ -317,6 +277,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
         Lock_And_Load_State(ctx, last);
         Remove_Waiting(last, ctx.Lock_ID);
         Write_And_Unlock_State(ctx, last);
+        registered = false;
         throw Lock_Error(text);
       }
       if (elapsed > limits.Writer_Warn_After) {
@@ -328,19 +289,27 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
       waiting.Wait();
     }
   } catch (...) {
-    rewrite::Put_Line_Error("Exception in Lock_Silo_X, " + current_exception_text() + " (ERR300)");
-    Check_Outer_Lock_Released(ctx, "lock_X-exception");
+    // A waiting entry that may still be in the file must not keep readers
+    // out until it turns stale.
+    if (registered && !ctx.X_Lock_Held) keep_for_later(ctx);
     throw;
   }
 }
 
-void Unlock_Silo(Context_Base_R& ctx) noexcept {
+void Lock_Silo_R_For_Share(Context_Base_R& ctx) {
   try {
-    if (ctx.R_Lock_Held && reader_share::Leave(ctx)) {
-      ctx.R_Lock_Held = false;
-      return;
-    }
-    if (Have_Lock(ctx)) {
+    Request_Reader_Entry(ctx);
+  } catch (...) {
+    rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
+    Check_Outer_Lock_Released(ctx, "lock_R-exception");
+    throw;
+  }
+}
+
+void Unlock_Own_Entries(Context_Base_R& ctx) noexcept {
+  bool given_up = false;
+  try {
+    if (ctx.R_Lock_Held || ctx.X_Lock_Held) {
       Inner_Lock_State state;
       Lock_And_Load_State(ctx, state);
       Remove_Reader(state, ctx.Lock_ID);
@@ -348,14 +317,46 @@ void Unlock_Silo(Context_Base_R& ctx) noexcept {
       Remove_Exclusive(state, ctx.Lock_ID);
       ctx.X_Lock_Held = false;
       Remove_Waiting(state, ctx.Lock_ID);
+      given_up = true;
       Write_And_Unlock_State(ctx, state);
+      given_up = false;
     }
     Check_Outer_Lock_Released(ctx, "unlock");
   } catch (...) {
+    // The flags are cleared but the entries may still be in the file.
+    if (given_up) keep_for_later(ctx);
     try {
       rewrite::Put_Line_Error("Exception in Unlock_Silo, " + current_exception_text());
       Check_Outer_Lock_Released(ctx, "unlock-exception");
     } catch (...) {
+    }
+  }
+}
+
+void Give_Back_Kept_Entries() noexcept {
+  std::vector<unreleased_entries::Silo_Entries> kept;
+  try {
+    kept = unreleased_entries::Kept();
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const unreleased_entries::Silo_Entries& silo : kept) {
+    Context_Base_R ctx;
+    try {
+      ctx.Silo_Set = true;
+      ctx.Silo_Root = silo.Silo_Root;
+      ctx.Program_Name = silo.Program_Name;
+      // One of the ids being given back, so that no id need be made.
+      ctx.Lock_ID = silo.Lock_IDs.front();
+      Inner_Lock_State state;
+      Lock_And_Load_State(ctx, state);
+      Write_And_Unlock_State(ctx, state);
+    } catch (...) {
+      try {
+        rewrite::Put_Line_Error("Exception in Unlock_Silo, " + current_exception_text());
+        Check_Outer_Lock_Released(ctx, "unlock-exception");
+      } catch (...) {
+      }
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "silo/lock_wakeup.hpp"
+#include "silo/lock/lock_wakeup.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>

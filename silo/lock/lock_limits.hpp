@@ -36,7 +36,7 @@ struct Lock_Limits {
   milliseconds Writer_Warn_After{15000};
   milliseconds Writer_Give_Up_After{80000};
   // A waiter is woken when the lock it waits for may have become free
-  // (silo/lock_wakeup.hpp); false makes it sleep out every pause, as a
+  // (silo/lock/lock_wakeup.hpp); false makes it sleep out every pause, as a
   // program that is told nothing would.
   bool Wake_Ups = true;
   // Whether the silo's meta directory is watched, so that other processes'
@@ -46,7 +46,7 @@ struct Lock_Limits {
   // A woken waiter retries after at most this long (a random part of it), so
   // that waiters woken together do not retry in step.
   std::chrono::microseconds Wake_Spread{500};
-  // The shared reader entry of a server process (silo/reader_share.hpp):
+  // The shared reader entry of a server process (silo/lock/reader_share.hpp):
   // requests join it for this long after it was taken, and it stays this
   // long after its last member left.
   milliseconds Share_Join_Window{10000};

@@ -1,0 +1,101 @@
+#include "silo/lock/inner_lock.hpp"
+
+#include <exception>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/misc.hpp"
+#include "core/rewrite.hpp"
+#include "silo/lock/reader_share.hpp"
+
+namespace tw::inner_lock::ops {
+
+namespace {
+
+// From its first granted lock on, the context releases through this module.
+void give_lock_handle(Context_Base_R& ctx) {
+  if (!ctx.Silo_Lock) ctx.Silo_Lock = Silo_Lock_Handle(&Unlock_Silo);
+}
+
+std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
+
+}  // namespace
+
+bool Have_Lock(const Context_Base_R& ctx) { return ctx.R_Lock_Held || ctx.X_Lock_Held; }
+
+bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
+
+void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
+  try {
+    if (ctx.X_Lock_Held) {
+      ctx.Message(Message_Level::WARNING,
+                  "Attempting to get read lock, but already have an exclusive lock (WRN182)",
+                  Message_Mode::FULL);
+      return;
+    }
+    if (ctx.R_Lock_Held) {
+      ctx.Message(Message_Level::WARNING,
+                  "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
+      return;
+    }
+    if (reader_share::Join(ctx)) {
+      ctx.R_Lock_Held = true;
+    } else {
+      Request_Reader_Entry(ctx);
+    }
+    give_lock_handle(ctx);
+  } catch (...) {
+    rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
+    Check_Outer_Lock_Released(ctx, "lock_R-exception");
+    throw;
+  }
+}
+
+void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
+  try {
+    if (!ctx.Config_Loaded) {
+      throw Program_Error(
+          "Lock_Silo_X called but silo configuration isn't loaded for this context (ERR299)");
+    }
+    if (ctx.Config.Read_Only) {
+      throw Program_Error(
+          "Attempting to get exclusive lock, but this silo is marked read only (ERR292)");
+    }
+    if (ctx.X_Lock_Held) {
+      ctx.Message(Message_Level::WARNING,
+                  "Attempting to get exclusive lock, but already have an exclusive lock (WRN184)",
+                  Message_Mode::FULL);
+      return;
+    }
+    if (ctx.R_Lock_Held) {
+      throw Program_Error(
+          "Attempting to get exclusive lock, but already have a reader lock (ERR185)");
+    }
+    const reader_share::Writer_Request keeps_readers_out(ctx);
+    Request_Exclusive_Entry(ctx);
+    give_lock_handle(ctx);
+  } catch (...) {
+    rewrite::Put_Line_Error("Exception in Lock_Silo_X, " + current_exception_text() + " (ERR300)");
+    Check_Outer_Lock_Released(ctx, "lock_X-exception");
+    throw;
+  }
+}
+
+void Unlock_Silo(Context_Base_R& ctx) noexcept {
+  try {
+    if (ctx.R_Lock_Held && reader_share::Leave(ctx)) {
+      ctx.R_Lock_Held = false;
+      return;
+    }
+  } catch (...) {
+    try {
+      rewrite::Put_Line_Error("Exception in Unlock_Silo, " + current_exception_text());
+      Check_Outer_Lock_Released(ctx, "unlock-exception");
+    } catch (...) {
+    }
+    return;
+  }
+  Unlock_Own_Entries(ctx);
+}
+
+}  // namespace tw::inner_lock::ops
