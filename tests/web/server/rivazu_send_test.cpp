@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/test_ports.hpp"
 #include "web/server/rivazu_send_wait.hpp"
 #include "web/server/spawner.hpp"
 
@@ -23,7 +24,8 @@ using rivazu_comms::Rivazu_Command;
 using rivazu_comms::Rivazu_Message;
 using rivazu_comms::Rivazu_Reply;
 
-// A listening socket on 127.0.0.1 at a free port.
+// A listening socket on 127.0.0.1 at a port the kernel picks, or the one
+// given.
 class Listening_Socket {
  public:
   Listening_Socket() : Listening_Socket(0) {}
@@ -51,9 +53,6 @@ class Listening_Socket {
   int fd_ = -1;
   int port_ = 0;
 };
-
-// A port on which nothing listens.
-int Free_Port() { return Listening_Socket().Port(); }
 
 std::string Read_Until_End(int fd) {
   std::string data;
@@ -88,7 +87,9 @@ TEST(Rivazu_Send, WritesTheMessageWithTheHelpersKeyAndCloses) {
 }
 
 TEST(Rivazu_Send, RefusedConnectionsAreTriedAgainForAWhile) {
-  const int port = Free_Port();
+  test::Port_Reservation reserved = test::Reserve_Port();
+  reserved.Release_For_Server();
+  const int port = reserved.Port();
   try {
     rivazu_send::Rivazu_Send_To({port, "k"}, Browser_Message());
     ADD_FAILURE() << "no failure";
