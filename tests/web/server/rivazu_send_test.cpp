@@ -71,6 +71,15 @@ Rivazu_Message Browser_Message() {
   return m;
 }
 
+Rivazu_Message Zip_Message() {
+  Rivazu_Message m;
+  m.Kind = Rivazu_Command::MAKE_ZIP;
+  m.Zip_Work_Dir = "/tmp/zip-X";
+  m.Zip_Source = "N1";
+  m.Zip_Target = "N1.zip";
+  return m;
+}
+
 TEST(Rivazu_Send, WritesTheMessageWithTheHelpersKeyAndCloses) {
   Listening_Socket helper;
   std::string received;
@@ -143,11 +152,7 @@ TEST(Rivazu_Send_Wait, ReturnsTheReplyOrFailsOnAWrongOrMissingOne) {
       {"silent", [](int fd) { Read_Until_End(fd); }, std::nullopt,
        "No reply from the helper within 0 s (ERR811)"},
   };
-  Rivazu_Message zip;
-  zip.Kind = Rivazu_Command::MAKE_ZIP;
-  zip.Zip_Work_Dir = "/tmp/zip-X";
-  zip.Zip_Source = "N1";
-  zip.Zip_Target = "N1.zip";
+  const Rivazu_Message zip = Zip_Message();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Listening_Socket helper;
