@@ -17,6 +17,7 @@
 #include "support/background_program.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/run_program.hpp"
+#include "support/test_ports.hpp"
 
 namespace tw {
 namespace {
@@ -64,14 +65,19 @@ class Spawner_Test : public ::testing::Test {
     });
   }
   void Stop_Worker() { std::ofstream(Stop_File()) << ""; }
+  // A server port whose helper port (+100) is reserved for the worker's
+  // helper until the next call or the test's end.
+  int Server_Port() {
+    ports_ = test::Reserve_Port_Pair();
+    ports_.Release_For_Server();
+    return ports_.Port();
+  }
 
   testing::Temp_Dir work_;
   test::Helper_Stubs stubs_;
+  test::Port_Reservation ports_;
   std::unique_ptr<test::Background_Program> worker_;
 };
-
-// A server port whose helper port (+100) is free.
-int Server_Port() { return test::Free_Port() - 100; }
 
 TEST_F(Spawner_Test, StartsTheHelperWithItsPortAndNoKeyOnTheCommandLine) {
   const int port = Server_Port();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/env_guard.hpp"
@@ -78,10 +79,11 @@ class Twdesk_Api : public ::testing::Test {
   }
 
   void Start_Serving() {
-    port_ = test::Free_Port();
+    test::Port_Reservation ports = test::Reserve_Port_Pair();
+    port_ = ports.Port();
     desk_ = std::make_unique<test::Twdesk_Process>(
         test::Program_Path("twdesk"), std::vector<std::string>{std::to_string(port_), silo_.Root()},
-        Environment(), work_.path() + "/twdesk.out");
+        Environment(), work_.path() + "/twdesk.out", test::Console::Terminal, std::move(ports));
     ASSERT_TRUE(desk_->Wait_For(k_ready)) << desk_->Output();
     ASSERT_TRUE(test::Wait_Until([&] { return !stubs_.Calls().empty(); }));
     const std::string url = stubs_.Calls().at(0).arguments.at(0);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json_writer.hpp"
@@ -85,12 +86,13 @@ class Twdesk_Write : public test::Cli_Silo_Test {
 
   // Starts twdesk on the silo as User and waits until it serves.
   void Start(const std::string& user = "alice") {
-    port_ = test::Free_Port();
+    test::Port_Reservation ports = test::Reserve_Port_Pair();
+    port_ = ports.Port();
     const std::vector<std::string> environment =
         test::With_Path(test::Clean_Environment(home_.path(), user), stubs_.Path());
     desk_ = std::make_unique<test::Twdesk_Process>(
         test::Program_Path("twdesk"), std::vector<std::string>{std::to_string(port_), silo_},
-        environment, home_.path() + "/twdesk.out");
+        environment, home_.path() + "/twdesk.out", test::Console::Terminal, std::move(ports));
     ASSERT_TRUE(desk_->Wait_For(k_ready)) << desk_->Output();
     const std::string out = desk_->Output();
     const std::size_t at = out.find("PIN is ") + 7;

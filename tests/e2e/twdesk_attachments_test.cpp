@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/env_guard.hpp"
@@ -63,12 +64,14 @@ class Twdesk_Attachments : public ::testing::Test {
   }
 
   void Start_Serving(const std::vector<std::string>& extra = {}) {
-    port_ = test::Free_Port();
+    test::Port_Reservation ports = test::Reserve_Port_Pair();
+    port_ = ports.Port();
     std::vector<std::string> environment = test::Clean_Environment(home_.path(), "tester", extra);
     environment.push_back("TW_TEMPDIR=" + temp_.path());
     desk_ = std::make_unique<test::Twdesk_Process>(
         test::Program_Path("twdesk"), std::vector<std::string>{std::to_string(port_), silo_.Root()},
-        test::With_Path(environment, stubs_.Path()), work_.path() + "/twdesk.out");
+        test::With_Path(environment, stubs_.Path()), work_.path() + "/twdesk.out",
+        test::Console::Terminal, std::move(ports));
     ASSERT_TRUE(desk_->Wait_For(k_ready)) << desk_->Output();
     ASSERT_TRUE(test::Wait_Until([&] { return !Calls("xdg-open").empty(); }));
     const std::string url = Calls("xdg-open").at(0).arguments.at(0);

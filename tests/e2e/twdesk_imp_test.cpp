@@ -21,6 +21,7 @@
 #include "support/background_program.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/run_program.hpp"
+#include "support/test_ports.hpp"
 #include "web/server/rivazu_send.hpp"
 #include "web/server/rivazu_send_wait.hpp"
 
@@ -37,16 +38,18 @@ const std::string k_key = "314159265358";
 
 class Twdesk_Imp_Test : public ::testing::Test {
  protected:
-  // Starts twdesk_imp on a free port with the key in TW_HELPER_KEY (or as
+  // Starts twdesk_imp on a reserved port with the key in TW_HELPER_KEY (or as
   // argument 2 when By_Argument) and waits until it listens.
   void Start(const std::vector<std::string>& extra_environment = {}, bool by_argument = false) {
-    port_ = test::Free_Port();
+    ports_ = test::Reserve_Port();
+    port_ = ports_.Port();
     std::vector<std::string> environment =
         test::With_Path(test::Clean_Environment(home_.path(), "tester"), stubs_.Path());
     if (!by_argument) environment.push_back("TW_HELPER_KEY=" + k_key);
     environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     std::vector<std::string> args = {test::Program_Path("twdesk_imp"), " " + std::to_string(port_)};
     if (by_argument) args.push_back(k_key);
+    ports_.Release_For_Server();
     helper_ = std::make_unique<test::Background_Program>(args, Out_File(), "", environment);
     const std::string listening = "INFO Rivazu listening on port  " + std::to_string(port_) + "\n";
     ASSERT_TRUE(test::Wait_Until([&] { return Output().find(listening) != std::string::npos; }))
@@ -80,6 +83,7 @@ class Twdesk_Imp_Test : public ::testing::Test {
   test::Helper_Stubs stubs_;
   testing::Temp_Dir home_;
   testing::Temp_Dir work_;
+  test::Port_Reservation ports_;
   int port_ = 0;
   std::unique_ptr<test::Background_Program> helper_;
 };
@@ -402,7 +406,9 @@ TEST_F(Twdesk_Imp_Test, DieNowWithTheRightKeyStopsTheHelper) {
 }
 
 TEST_F(Twdesk_Imp_Test, BadStartsEndAtOnceWithAnErrorAndFailureStatus) {
-  const int busy_port = test::Free_Port();
+  test::Port_Reservation busy_ports = test::Reserve_Port();
+  const int busy_port = busy_ports.Port();
+  busy_ports.Release_For_Server();
   const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/env_guard.hpp"
@@ -24,6 +25,7 @@
 #include "support/listing_silo.hpp"
 #include "support/port_holder.hpp"
 #include "support/run_program.hpp"
+#include "support/test_ports.hpp"
 #include "support/twdesk_process.hpp"
 #include "web/pages/http_library.hpp"
 
@@ -58,20 +60,22 @@ class Twdesk : public ::testing::Test {
     std::ofstream(home_.path() + "/.tidewell") << R"({"active_silo": "", "known_silos": []})";
   }
 
-  // Starts twdesk with Arguments (a free port and the silo when none are
-  // given), Extra environment entries and standard input a terminal or a
-  // pipe.
+  // Starts twdesk with Arguments (a reserved port pair's port and the silo
+  // when none are given; an empty first one stands for that port), Extra
+  // environment entries and standard input a terminal or a pipe.
   test::Twdesk_Process& Start(std::optional<std::vector<std::string>> given = std::nullopt,
                               const std::vector<std::string>& extra = {},
                               test::Console console = test::Console::Terminal) {
-    port_ = test::Free_Port();
+    test::Port_Reservation ports = test::Reserve_Port_Pair();
+    port_ = ports.Port();
     stubs_.Clear_Log();
-    const std::vector<std::string> arguments =
+    std::vector<std::string> arguments =
         given ? *given : std::vector<std::string>{std::to_string(port_), silo_.Root()};
+    if (!arguments.empty() && arguments[0].empty()) arguments[0] = std::to_string(port_);
     const std::vector<std::string> environment =
         test::With_Path(test::Clean_Environment(home_.path(), "tester", extra), stubs_.Path());
-    desk_ = std::make_unique<test::Twdesk_Process>(program_, arguments, environment,
-                                                   work_.path() + "/twdesk.out", console);
+    desk_ = std::make_unique<test::Twdesk_Process>(
+        program_, arguments, environment, work_.path() + "/twdesk.out", console, std::move(ports));
     return *desk_;
   }
   // Starts twdesk and waits until it serves.
@@ -457,7 +461,9 @@ TEST_F(Twdesk, TheBlockFileStopsTheServerAtStartAndWhileRunning) {
 
 TEST_F(Twdesk, FailuresToStartEndWithStatusOne) {
   // A port on which something listens already.
-  const int taken = test::Free_Port();
+  test::Port_Reservation taken_port = test::Reserve_Port();
+  const int taken = taken_port.Port();
+  taken_port.Release_For_Server();
   const test::Port_Holder holder(taken, INADDR_LOOPBACK);
   ASSERT_TRUE(holder.Listening());
 
@@ -479,10 +485,7 @@ TEST_F(Twdesk, FailuresToStartEndWithStatusOne) {
        true},
       // A copy of twdesk in a folder of its own: no twdesk_imp beside it,
       // nor on PATH (the stubs' folder only).
-      {{std::to_string(test::Free_Port()), silo_.Root()},
-       "Can't locate twdesk imp executable (ERR219)",
-       true,
-       true},
+      {{"", silo_.Root()}, "Can't locate twdesk imp executable (ERR219)", true, true},
   };
   const std::string alone = work_.path() + "/alone/twdesk";
   fs::create_directory(work_.path() + "/alone");

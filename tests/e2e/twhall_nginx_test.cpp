@@ -1,6 +1,6 @@
 // twhall deployed as docs/nginx-twhall.conf says: Debian's nginx, run by the
 // test unprivileged in the foreground with a prefix directory of its own,
-// ends TLS (a self-signed certificate made with openssl) on a free port,
+// ends TLS (a self-signed certificate made with openssl) on a reserved port,
 // publishes twhall under /tw/ with the prefix cut off, and sets the gate
 // header configured in serverconfig.json and the path-prefix header. The
 // test drives the whole login flow over HTTPS with httplib's TLS client,
@@ -21,6 +21,7 @@
 #include "support/background_program.hpp"
 #include "support/hall_server.hpp"
 #include "support/html_tree.hpp"
+#include "support/test_ports.hpp"
 #include "web/pages/http_library.hpp"
 
 namespace tw {
@@ -146,7 +147,8 @@ class Twhall_Nginx : public ::testing::Test {
     ASSERT_EQ(made.exit_status, 0) << made.out << made.err;
 
     hall.Start_Serving();
-    tls_port_ = test::Free_Port();
+    tls_ports_ = test::Reserve_Port();
+    tls_port_ = tls_ports_.Port();
     // The gate value comes from serverconfig.json, as an administrator
     // copies it into the site file.
     const JSON_Value server_config =
@@ -159,6 +161,7 @@ class Twhall_Nginx : public ::testing::Test {
                      {"TWHALL_PORT", std::to_string(hall.port)},
                      {"GATE_VALUE", server_config["authn_request_headers"][0]}});
     ASSERT_NE(site, "") << "a placeholder of docs/nginx-twhall.conf was not filled";
+    tls_ports_.Release_For_Server();
     nginx_ = std::make_unique<Nginx>(nginx_dir_.path(), site, tls_port_);
     ASSERT_TRUE(nginx_->Ready()) << nginx_->Logs();
   }
@@ -191,6 +194,7 @@ class Twhall_Nginx : public ::testing::Test {
   test::Hall_Server hall{
       R"("acl_ticket": [{"name": "All", "selector": "*", "decision": "lrtueahx"}])"};
   testing::Temp_Dir nginx_dir_;
+  test::Port_Reservation tls_ports_;
   int tls_port_ = 0;
   std::unique_ptr<Nginx> nginx_;
 };

@@ -14,6 +14,7 @@
 #include "core/misc.hpp"
 #include "support/hall_server.hpp"
 #include "support/port_holder.hpp"
+#include "support/test_ports.hpp"
 #include "web/pages/http_library.hpp"
 
 namespace tw {
@@ -249,7 +250,9 @@ TEST_F(Twhall, SessionsOutliveARestartWithoutTheirSecretsInTheFile) {
 
 TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
   const std::string silo = hall.silo.Root();
-  const int taken = test::Free_Port();
+  test::Port_Reservation taken_port = test::Reserve_Port();
+  const int taken = taken_port.Port();
+  taken_port.Release_For_Server();
   const test::Port_Holder holder(taken, INADDR_ANY);
   ASSERT_TRUE(holder.Listening());
 
@@ -282,9 +285,6 @@ TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
     if (c.before == "no authn.db") fs::rename(hall.silo.silo.Path("meta/authn.db"), silo + "/keep");
     if (c.before == "upload 0") {
       hall.silo.silo.Put("meta/serverconfig.json", R"({"max_upload_size": 0})");
-    }
-    if (!c.arguments.empty() && c.arguments[0].empty()) {
-      c.arguments[0] = std::to_string(test::Free_Port());
     }
     hall.Start(c.arguments);
     EXPECT_EQ(hall.process->Finish(), 1);

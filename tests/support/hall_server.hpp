@@ -1,8 +1,8 @@
 // The built twhall for end-to-end tests: a listing silo whose meta/authn.db
 // is made by the built twgate run inside meta (as an administrator does),
 // stub desktop programs first on PATH, a fresh HOME, and twhall started on
-// a free port with standard input a pseudo-terminal for keys. Also the checks of a
-// server's console that the tests of both web servers share.
+// a reserved port pair (its own and its helper's) with standard input a pseudo-terminal for keys.
+// Also the checks of a server's console that the tests of both web servers share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,12 +16,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/env_guard.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/listing_silo.hpp"
 #include "support/run_program.hpp"
+#include "support/test_ports.hpp"
 #include "support/twdesk_process.hpp"
 
 namespace tw::test {
@@ -102,19 +104,23 @@ class Hall_Server {
     EXPECT_EQ(Twgate({"adduser", name, password}).err, "SQLITE_DONE\n");
   }
 
-  // Starts twhall with Arguments (the free port and the silo when none are
-  // given), Extra environment entries and standard input as Console says.
+  // Starts twhall with Arguments (the reserved port and the silo when none
+  // are given; an empty first one stands for the reserved port), Extra
+  // environment entries and standard input as Console says.
   Twdesk_Process& Start(std::optional<std::vector<std::string>> given = std::nullopt,
                         const std::vector<std::string>& extra = {},
                         Console console = Console::Terminal) {
-    port = Free_Port();
+    Port_Reservation ports = Reserve_Port_Pair();
+    port = ports.Port();
     stubs.Clear_Log();
-    const std::vector<std::string> arguments =
+    std::vector<std::string> arguments =
         given ? *given : std::vector<std::string>{std::to_string(port), silo.Root()};
+    if (!arguments.empty() && arguments[0].empty()) arguments[0] = std::to_string(port);
     const std::vector<std::string> environment = Environment(extra);
     process.reset();
     process = std::make_unique<Twdesk_Process>(Program_Path("twhall"), arguments, environment,
-                                               work.path() + "/twhall.out", console);
+                                               work.path() + "/twhall.out", console,
+                                               std::move(ports));
     return *process;
   }
   // Starts twhall and waits until it serves.

@@ -1,11 +1,10 @@
 // Support for the end-to-end tests of the helper program twdesk_imp and its
 // spawner: a folder of stub desktop programs (xdg-open, nautilus, thunar,
 // tw_squish) that log their arguments, a folder with the real zip, waiting
-// for a condition, a free port, and looking at processes through /proc.
+// for a condition, and looking at processes through /proc. (Ports for the
+// servers come from support/test_ports.hpp.)
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,22 +114,6 @@ inline std::string Read_File(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// A TCP port of 127.0.0.1 on which nothing listened a moment ago.
-inline int Free_Port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot bind");
-  }
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // The state letter of process Pid (R, S, Z, ...), or 0 when it is gone.

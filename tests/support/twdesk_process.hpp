@@ -1,8 +1,9 @@
 // A built web server (twdesk or twhall) running for an end-to-end test:
 // started with the given arguments and environment, standard input a
 // pseudo-terminal the test types keys on (or hangs up), or a pipe, standard
-// output and error into one file. The process is killed when the object goes
-// unless Finish saw it end.
+// output and error into one file, and the reservation of its ports released
+// just before it starts and kept while the object lives. The process is
+// killed when the object goes unless Finish saw it end.
 //
 // Console::Background_Job starts it the way an interactive shell starts
 // `program ... &`: a session leader (the "shell", a child of the test) makes
@@ -28,9 +29,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/helper_stubs.hpp"
+#include "support/test_ports.hpp"
 
 namespace tw::test {
 
@@ -41,8 +44,8 @@ class Twdesk_Process {
  public:
   Twdesk_Process(const std::string& program, std::vector<std::string> arguments,
                  std::vector<std::string> environment, const std::string& out_file,
-                 Console console = Console::Terminal)
-      : out_file_(out_file) {
+                 Console console = Console::Terminal, Port_Reservation ports = {})
+      : out_file_(out_file), ports_(std::move(ports)) {
     int input[2];  // the server's end, the test's end
     if (console != Console::Pipe) {
       if (::openpty(&input[1], &input[0], nullptr, nullptr, nullptr) != 0) {
@@ -60,6 +63,7 @@ class Twdesk_Process {
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     if (console == Console::Background_Job) {
+      ports_.Release_For_Server();
       Start_Job(program, argv, envp, input);
       return;
     }
@@ -70,6 +74,7 @@ class Twdesk_Process {
     posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ports_.Release_For_Server();
     const int rc =
         ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -220,6 +225,7 @@ class Twdesk_Process {
   }
 
   std::string out_file_;
+  Port_Reservation ports_;
   pid_t pid_ = -1;
   int input_ = -1;
   pid_t server_ = -1;  // Background_Job: the server; pid_ is its shell

@@ -1,7 +1,7 @@
 // Support for the browser tests: a fixture silo made with the built
-// command-line programs, the built twdesk on a free loopback port with stub
-// desktop programs first on PATH (the xdg-open stub's log gives the PIN
-// link), and headless Debian chromium driven by playwright-core. Every page
+// command-line programs, the built twdesk on a reserved port pair
+// (support/ports.mjs: its own and its helper's) with stub desktop programs
+// first on PATH (the xdg-open stub's log gives the PIN link), and headless Debian chromium driven by playwright-core. Every page
 // records its page errors and the console lines that start with "Refused to"
 // (a Content-Security-Policy violation) or "Caught error" (the client's own
 // failure lines); a test fails when any is left unclaimed.
@@ -20,11 +20,12 @@ import {
   rmSync,
   writeFileSync,
 } from "node:fs";
-import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+
+import { reserve_ports } from "./ports.mjs";
 
 const bin_dir = process.env.TW_TEST_BIN_DIR;
 const client_dir = process.env.TW_CLIENT_DIR;
@@ -34,18 +35,6 @@ export const chromium_path = "/usr/bin/chromium";
 const { chromium } = createRequire(join(client_dir, "package.json"))("playwright-core");
 
 const run_file = promisify(execFile);
-
-// A TCP port of 127.0.0.1 on which nothing listened a moment ago.
-export function free_port() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 async function wait_until(condition, what, limit_ms = 30_000) {
   const deadline = Date.now() + limit_ms;
@@ -131,10 +120,14 @@ export class Desk {
     writeFileSync(join(this.silo, "meta", "config.json"), JSON.stringify(config, null, 2));
   }
 
-  // Starts twdesk and waits until it serves and has opened the PIN link.
-  async start() {
-    this.port = await free_port();
+  // Starts twdesk and waits until it serves and has opened the PIN link (so
+  // its helper runs). First_port is where the search for a free port pair
+  // begins (by default a random one).
+  async start({ first_port } = {}) {
+    this.ports = await reserve_ports({ first: first_port });
+    this.port = this.ports.port;
     this.output = "";
+    await this.ports.release_for_server();
     this.process = spawn(join(bin_dir, "twdesk"), [String(this.port), this.silo], {
       env: { ...this.env, PATH: this.stubs + ":" + process.env.PATH },
       cwd: this.dir,
@@ -194,6 +187,7 @@ export class Desk {
       await ended;
       clearTimeout(timer);
     }
+    await this.ports?.close();
     rmSync(this.dir, { recursive: true, force: true });
   }
 }

@@ -1,12 +1,13 @@
 // Support for the browser tests of the multi-user server: twhall deployed as
 // docs/deploy.md says. The fixture silo's meta/serverconfig.json turns the
 // gate header on, twgate (run inside meta) makes authn.db and the users, and
-// the built twhall serves on a free loopback port. In front of it Debian's
-// nginx, run by the test in the foreground with a prefix folder of its own,
-// serves the site file docs/nginx-twhall.conf filled in: TLS with a
-// self-signed certificate made by openssl, twhall published under /tw/ with
-// the prefix cut off, the gate and path-prefix headers set. Browsers reach
-// it through url(), so every page and call goes through the prefix.
+// the built twhall serves on a reserved port pair (support/ports.mjs). In
+// front of it Debian's nginx, run by the test in the foreground with a
+// prefix folder of its own, serves the site file docs/nginx-twhall.conf
+// filled in: TLS on a reserved port with a self-signed certificate made by
+// openssl, twhall published under /tw/ with the prefix cut off, the gate and
+// path-prefix headers set. Browsers reach it through url(), so every page
+// and call goes through the prefix.
 import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -14,7 +15,8 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
-import { Desk, free_port } from "./desk.mjs";
+import { Desk } from "./desk.mjs";
+import { reserve_ports } from "./ports.mjs";
 
 const bin_dir = process.env.TW_TEST_BIN_DIR;
 const k_nginx = "/usr/sbin/nginx";
@@ -84,8 +86,10 @@ export class Hall extends Desk {
 
   // Starts twhall, then nginx in front of it; both are serving on return.
   async start() {
-    this.hall_port = await free_port();
+    this.ports = await reserve_ports();
+    this.hall_port = this.ports.port;
     this.output = "";
+    await this.ports.release_for_server();
     this.process = spawn(join(bin_dir, "twhall"), [String(this.hall_port), this.silo], {
       env: { ...this.env, PATH: this.stubs + ":" + process.env.PATH },
       cwd: this.dir,
@@ -111,7 +115,8 @@ export class Hall extends Desk {
       "-addext", "subjectAltName=IP:127.0.0.1",
     ], { env: { PATH: "/usr/bin:/bin", HOME: this.home } });
 
-    this.port = await free_port();
+    this.tls_ports = await reserve_ports({ pair: false });
+    this.port = this.tls_ports.port;
     const site = site_config({
       SERVER_NAME: "127.0.0.1",
       TLS_PORT: String(this.port),
@@ -136,6 +141,7 @@ export class Hall extends Desk {
         `  include ${d}/twhall.conf;\n}\n`,
     );
     this.nginx_output = "";
+    await this.tls_ports.release_for_server();
     this.nginx = spawn(
       k_nginx,
       ["-p", d + "/", "-c", join(d, "nginx.conf"), "-e", join(d, "error.log")],
@@ -160,6 +166,7 @@ export class Hall extends Desk {
       this.nginx.kill("SIGTERM");
       await ended;
     }
+    await this.tls_ports?.close();
     await super.stop();
   }
 }

@@ -100,6 +100,12 @@ TEST(Rivazu_Comms, WhatIsWrittenReadsBackAlike) {
   }
 }
 
+// GCC 12, optimising, takes the strings of this test's table for maybe
+// uninitialized where it inlines their copies; they are not.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(Rivazu_Comms, ReadersTakeTheLengthFromBothIndices) {
   struct Case {
     const char* what;
@@ -120,6 +126,10 @@ TEST(Rivazu_Comms, ReadersTakeTheLengthFromBothIndices) {
     EXPECT_EQ(m.Directory, "ok");
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
 
 TEST(Rivazu_Comms, InvalidMessagesAreRefused) {
   const std::string over = "Helper message text of 65537 bytes is longer than 65536 bytes (ERR801)";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/test_ports.hpp"
 #include "web/server/rivazu_send_wait.hpp"
 #include "web/server/spawner.hpp"
 
@@ -23,7 +24,8 @@ using rivazu_comms::Rivazu_Command;
 using rivazu_comms::Rivazu_Message;
 using rivazu_comms::Rivazu_Reply;
 
-// A listening socket on 127.0.0.1 at a free port.
+// A listening socket on 127.0.0.1 at a port the kernel picks, or the one
+// given.
 class Listening_Socket {
  public:
   Listening_Socket() : Listening_Socket(0) {}
@@ -52,9 +54,6 @@ class Listening_Socket {
   int port_ = 0;
 };
 
-// A port on which nothing listens.
-int Free_Port() { return Listening_Socket().Port(); }
-
 std::string Read_Until_End(int fd) {
   std::string data;
   char buffer[4096];
@@ -69,6 +68,15 @@ Rivazu_Message Browser_Message() {
   m.Kind = Rivazu_Command::OPEN_WEB_BROWSER;
   m.Token = "ignored";
   m.URL = "http://127.0.0.1:7046/";
+  return m;
+}
+
+Rivazu_Message Zip_Message() {
+  Rivazu_Message m;
+  m.Kind = Rivazu_Command::MAKE_ZIP;
+  m.Zip_Work_Dir = "/tmp/zip-X";
+  m.Zip_Source = "N1";
+  m.Zip_Target = "N1.zip";
   return m;
 }
 
@@ -88,7 +96,9 @@ TEST(Rivazu_Send, WritesTheMessageWithTheHelpersKeyAndCloses) {
 }
 
 TEST(Rivazu_Send, RefusedConnectionsAreTriedAgainForAWhile) {
-  const int port = Free_Port();
+  test::Port_Reservation reserved = test::Reserve_Port();
+  reserved.Release_For_Server();
+  const int port = reserved.Port();
   try {
     rivazu_send::Rivazu_Send_To({port, "k"}, Browser_Message());
     ADD_FAILURE() << "no failure";
@@ -142,11 +152,7 @@ TEST(Rivazu_Send_Wait, ReturnsTheReplyOrFailsOnAWrongOrMissingOne) {
       {"silent", [](int fd) { Read_Until_End(fd); }, std::nullopt,
        "No reply from the helper within 0 s (ERR811)"},
   };
-  Rivazu_Message zip;
-  zip.Kind = Rivazu_Command::MAKE_ZIP;
-  zip.Zip_Work_Dir = "/tmp/zip-X";
-  zip.Zip_Source = "N1";
-  zip.Zip_Target = "N1.zip";
+  const Rivazu_Message zip = Zip_Message();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Listening_Socket helper;
