@@ -138,6 +138,48 @@ void Staged_Files::Commit() {
   }
 }
 
+void Staged_Files::Commit_All() {
+  // A mapping keeps the old content when the file is renamed over.
+  std::vector<Mapped_Cache_File> old(staged_.size());
+  std::vector<char> existed(staged_.size(), 0);
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    existed[i] = old[i].Map(staged_[i].Final) ? 1 : 0;
+  }
+  std::size_t done = 0;
+  for (; done < staged_.size(); ++done) {
+    const Staged& s = staged_[done];
+    if (file_system::Rename(s.Temp.c_str(), s.Final.c_str()) != 0) break;
+  }
+  if (done == staged_.size()) {
+    staged_.clear();
+    return;
+  }
+  std::string text = errno_text("rename", staged_[done].Final);
+  std::string put_back;
+  for (std::size_t i = 0; i < done; ++i) {
+    const std::string& path = staged_[i].Final;
+    try {
+      if (existed[i] != 0) {
+        const std::string temp = misc::Write_Temporary_Beside(path, old[i].Data());
+        if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
+          const std::string failure = errno_text("rename", path);
+          file_system::Unlink(temp.c_str());
+          throw Use_Error(failure);
+        }
+      } else if (file_system::Unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw Use_Error(errno_text("unlink", path));
+      }
+    } catch (const std::exception& e) {
+      if (put_back.empty()) put_back = "Cannot put back " + Quoted(path) + ": " + e.what() + "; ";
+    }
+  }
+  // The temporary files renamed are gone; the others are removed by the
+  // destructor.
+  staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(done));
+  mixed_ = !put_back.empty();
+  throw Use_Error(put_back + text);
+}
+
 UBS Make_Cachestamp_Text() {
   const int first = rng::Random_Natural() % 1000000;
   const int second = rng::Random_Natural() % 1000000;

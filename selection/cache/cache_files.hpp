@@ -90,7 +90,8 @@ UBS Rebuild_Failure_Text(const std::string& path, const std::exception& failure)
 // content to a new temporary file beside it (flushed to disk), Commit renames
 // every staged file over its final name in staging order. Temporary files not
 // committed are removed when the writer goes. Failures throw Use_Error; a
-// failed Commit may have renamed the files before the failing one.
+// failed Commit may have renamed the files before the failing one, a failed
+// Commit_All has put them back.
 class Staged_Files {
  public:
   Staged_Files() = default;
@@ -102,6 +103,15 @@ class Staged_Files {
   // The same for content given as pieces, written one after the other.
   void Stage(const std::string& path, const std::vector<std::string_view>& pieces);
   void Commit();
+  // Commit, all or nothing: the old content of every final file is held
+  // (mapped) before the first rename, and when a rename fails the files
+  // renamed before it get their old content back (through a temporary file;
+  // one that did not exist is removed again). Throws Use_Error with the
+  // failure's text; when putting a file back failed as well, the text
+  // begins "Cannot put back “<path>”: <reason>; " for the first such file,
+  // and Mixed() is true from then on.
+  void Commit_All();
+  bool Mixed() const { return mixed_; }
 
  private:
   struct Staged {
@@ -109,6 +119,7 @@ class Staged_Files {
     std::string Final;
   };
   std::vector<Staged> staged_;
+  bool mixed_ = false;
 };
 
 // Twelve decimal digits: two Random_Natural values, each modulo 1 000 000 and

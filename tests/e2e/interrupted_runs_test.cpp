@@ -247,6 +247,48 @@ TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
   }
 }
 
+// A damaged ticket file, or a bad line in an intact ticket's history: the
+// build fails, naming the file and then saying that the previous cache files
+// are kept, and they are: the cached listing and count are what they were
+// before the build.
+TEST_F(Interrupted_Runs_Test, FailedBuildKeepsThePreviousCache) {
+  for (int i = 1; i <= 4; ++i) Quiet("tidewell", {"nt", "T" + std::to_string(i), "plain", "S"});
+  Quiet("twwarden", {"buildcache"});
+  const test::Run_Result listing = Tidewell({"quiet", "ltn", "*", "n"});
+  ASSERT_EQ(numbers_in(listing.out), Complete_Tickets()) << listing.out;
+  const test::Run_Result count = Tidewell({"quiet", "ct", "*"});
+  ASSERT_NE(count.out.find("Selector * matched  4\n"), std::string::npos) << count.out;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<std::string(const std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"damaged ticket file", Data("tickets", "0002"),
+       [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+      {"bad history line", Data("history", "0003"),
+       [](const std::string& whole) { return whole + "not json\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = misc::Read_Whole_File(c.path);
+    misc::Write_Whole_File_Binary(c.path, c.damage(whole));
+    const test::Run_Result build = Run("twwarden", {"quiet", "buildcache"});
+    EXPECT_EQ(build.exit_status, 1) << build.out;
+    const std::size_t named = build.out.find("(ERR239), ");
+    ASSERT_NE(named, std::string::npos) << build.out;
+    EXPECT_NE(build.out.find(c.path, named), std::string::npos) << build.out;
+    EXPECT_NE(build.out.find("The search cache is not built, since 1 ticket could not be read "
+                             "(ERR239 above): the previous cache files are kept (ERR614)",
+                             named),
+              std::string::npos)
+        << build.out;
+    EXPECT_EQ(Tidewell({"quiet", "ltn", "*", "n"}).out, listing.out);
+    EXPECT_EQ(Tidewell({"quiet", "ct", "*"}).out, count.out);
+    misc::Write_Whole_File_Binary(c.path, whole);
+  }
+}
+
 // A small file system of its own for the silo (a tmpfs, mounted by root),
 // unmounted when the object goes.
 class Small_Disk {

@@ -466,6 +466,9 @@ TEST(File_Faults, BuildCacheFailingAtEveryStep) {
     }
     if (!outcome.Reported()) {
       EXPECT_EQ(records, new_records) << "failure reported as success";
+    } else {
+      EXPECT_EQ(records, old_records)
+          << "a failed build changed the cache files: " << outcome.Failure;
     }
     EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
     Expect_Listings_Match_Disk(s);
