@@ -103,10 +103,15 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
   return UBS();
 }
 
-UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure) {
+UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure, bool read_only) {
   while (decode_failure.ends_with('\n')) decode_failure.remove_suffix(1);
-  return "Cache file " + Quoted(path) + " is damaged: " + std::string(decode_failure) +
-         "; its tickets are read from their files and the file is written anew (WRN970)";
+  std::string text = "Cache file " + Quoted(path);
+  text += decode_failure.empty() ? " is missing" : " is damaged: " + std::string(decode_failure);
+  text += read_only ? "; its tickets are read from their files; the file is not written, since the "
+                      "silo is read-only (WRN970)"
+                    : "; its tickets are read from their files and the file is written anew "
+                      "(WRN970)";
+  return text;
 }
 
 UBS Rebuild_Failure_Text(const std::string& path, const std::exception& failure) {

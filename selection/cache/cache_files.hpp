@@ -77,8 +77,13 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
 // The WARNING text (WRN970) for the bucket file Path whose records could not
 // all be decoded, Decode_Failure being Decode_Records's text: "Cache file
 // “<Path>” is damaged: <text>; its tickets are read from their files and the
-// file is written anew (WRN970)".
-UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure);
+// file is written anew (WRN970)". With Decode_Failure empty, for a bucket
+// file that is missing although the silo's cache was built: "Cache file
+// “<Path>” is missing; its tickets ...". For a read-only silo, whose files
+// are never written, the end is instead "...; its tickets are read from their
+// files; the file is not written, since the silo is read-only (WRN970)".
+UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure,
+                        bool read_only = false);
 
 // The ERROR text (ERR888) for the damaged bucket file Path that could not be
 // rebuilt because Failure (the ticket folder could not be listed): "Cannot

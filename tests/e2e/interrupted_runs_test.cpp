@@ -186,11 +186,11 @@ TEST_F(Interrupted_Runs_Test, KilledCreationsLeaveNothingMissing) {
   EXPECT_GE(kills, 50);
 }
 
-// A bucket file cut inside a record, or overwritten with random bytes: the
-// next command that needs the bucket (a listing streamed from the files, one
-// that loads the cache, a count, a change to a ticket of that bucket) lists
-// every ticket and warns, naming the file; the file is whole again
-// afterwards.
+// A bucket file cut inside a record, overwritten with random bytes, or
+// removed: the next command that needs the bucket (a listing streamed from
+// the files, one that loads the cache, a count, a change to a ticket of that
+// bucket) lists every ticket and warns, naming the file; the file is whole
+// again afterwards.
 TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
   for (int i = 1; i <= 9; ++i) Quiet("tidewell", {"nt", "T" + std::to_string(i), "plain", "S"});
   Quiet("twwarden", {"buildcache"});
@@ -211,14 +211,22 @@ TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
   const std::string whole = misc::Read_Whole_File(bucket);
 
   std::mt19937 random(std::random_device{}());
-  const std::vector<std::pair<std::string, std::function<std::string()>>> damages = {
-      {"cut", [&] { return whole.substr(0, whole.size() / 2 + 5); }},
+  struct Damage {
+    std::string name;
+    std::function<void()> damage;
+    std::string shows;
+  };
+  const std::vector<Damage> damages = {
+      {"cut", [&] { misc::Write_Whole_File_Binary(bucket, whole.substr(0, whole.size() / 2 + 5)); },
+       "” is damaged: "},
       {"random bytes",
        [&] {
          std::string bytes(whole.size(), '\0');
          for (char& c : bytes) c = static_cast<char>(random());
-         return bytes;
-       }},
+         misc::Write_Whole_File_Binary(bucket, bytes);
+       },
+       "” is damaged: "},
+      {"removed", [&] { fs::remove(bucket); }, "” is missing; "},
   };
   const std::vector<std::vector<std::string>> commands = {
       {"quiet", "ltn", "*", "n"},
@@ -226,14 +234,13 @@ TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
       {"quiet", "ct", "*"},
       {"quiet", "ag", "0001", "seen"},
   };
-  for (const auto& [damage_name, damage] : damages) {
+  for (const Damage& d : damages) {
     for (const auto& words : commands) {
-      SCOPED_TRACE(damage_name + " " + ::testing::PrintToString(words));
-      misc::Write_Whole_File_Binary(bucket, damage());
+      SCOPED_TRACE(d.name + " " + ::testing::PrintToString(words));
+      d.damage();
       const test::Run_Result r = Tidewell(words);
       EXPECT_EQ(r.exit_status, 0) << r.out;
-      EXPECT_NE(r.out.find("WARN Cache file “" + bucket + "” is damaged: "), std::string::npos)
-          << r.out;
+      EXPECT_NE(r.out.find("WARN Cache file “" + bucket + d.shows), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("; its tickets are read from their files and the file is written "
                            "anew (WRN970)\n"),
                 std::string::npos)
