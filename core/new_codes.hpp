@@ -14,6 +14,8 @@
 // ERR611  Constraint_Error  core/json_writer.cpp  JSON value of a kind that cannot be written
 // ERR612  Name_Error        core/platform_object_kind.cpp  empty path name
 // ERR613  Name_Error        core/paths.cpp  invalid simple name for a path
+// ERR614  Use_Error         selection/cache/build_cache.cpp  build refused: tickets not read, previous files kept
+// WRN615  warning           selection/cache/search_cache_heal.cpp  saved change not written to the search cache yet
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
 // ERR621  Program_Error     core/rng.cpp  random bytes not available
 // ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet

@@ -77,17 +77,19 @@ std::vector<TNS> Ticket_File_Numbers(const Context_Base_R& ctx, bool skip_bad_na
   return numbers;
 }
 
-void Write_Ticket_Record(Context_Base_R& ctx, const TNS& number, std::vector<UBS>& buffers) {
+bool Write_Ticket_Record(Context_Base_R& ctx, const TNS& number, std::vector<UBS>& buffers) {
   try {
     TCR record;
     Make_Cache_Record(ctx, number, record);
     const auto bucket = static_cast<std::size_t>(file_cache::Cache_Bucket(ctx, number));
     Write_Record(buffers.at(bucket), record);
+    return true;
   } catch (const std::exception& e) {
     ctx.Message(
         Message_Level::ERROR,
         "Exception raised in Search_Cache.Cache_T.Update_One (ERR239), " + misc::Exception_Text(e),
         Message_Mode::FULL);
+    return false;
   }
 }
 
@@ -102,14 +104,23 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
 
   // Each bucket holds its records in ascending number order, as a writeback
   // leaves them.
+  long long unreadable = 0;
   for (const TNS& number : Ticket_File_Numbers(ctx)) {
-    Write_Ticket_Record(ctx, number, buffers);
+    if (!Write_Ticket_Record(ctx, number, buffers)) ++unreadable;
     ++counter;
     if (counter % 10 == 0) {
       ctx.Message(Message_Level::INFORMATION, "Building search cache, scanned  " +
                                                   std::to_string(counter) + " so far in " +
                                                   seconds_since(start) + " seconds…");
     }
+  }
+
+  // Files without a ticket would drop it from every listing that uses them.
+  if (unreadable > 0) {
+    throw Use_Error(
+        "The search cache is not built, since " +
+        number_formats::Plural(unreadable, "ticket", "tickets") +
+        " could not be read (ERR239 above): the previous cache files are kept (ERR614)");
   }
 
   Staged_Files files;
@@ -122,11 +133,15 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
                     misc::Exception_Text(e) + " (ERR886)");
   }
   try {
-    files.Commit();
+    files.Commit_All();
   } catch (const std::exception& e) {
-    throw Use_Error("Cannot put the new cache files in place (running " +
-                    Quoted("twwarden buildcache") +
-                    " again completes them): " + misc::Exception_Text(e) + " (ERR887)");
+    throw Use_Error(files.Mixed() ? "Cannot put the new cache files in place, nor all the previous "
+                                    "ones back (running " +
+                                        Quoted("twwarden buildcache") + " again completes them): " +
+                                        misc::Exception_Text(e) + " (ERR887)"
+                                  : "Cannot put the new cache files in place, the cache files are "
+                                    "left as they were: " +
+                                        misc::Exception_Text(e) + " (ERR887)");
   }
   // Every change listed as not written back is in the new files now.
   const UBS pending = Pending_Path(ctx.Silo_Root);

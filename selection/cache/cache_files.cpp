@@ -103,10 +103,15 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
   return UBS();
 }
 
-UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure) {
+UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure, bool read_only) {
   while (decode_failure.ends_with('\n')) decode_failure.remove_suffix(1);
-  return "Cache file " + Quoted(path) + " is damaged: " + std::string(decode_failure) +
-         "; its tickets are read from their files and the file is written anew (WRN970)";
+  std::string text = "Cache file " + Quoted(path);
+  text += decode_failure.empty() ? " is missing" : " is damaged: " + std::string(decode_failure);
+  text += read_only ? "; its tickets are read from their files; the file is not written, since the "
+                      "silo is read-only (WRN970)"
+                    : "; its tickets are read from their files and the file is written anew "
+                      "(WRN970)";
+  return text;
 }
 
 UBS Rebuild_Failure_Text(const std::string& path, const std::exception& failure) {
@@ -136,6 +141,48 @@ void Staged_Files::Commit() {
     }
     staged_.erase(staged_.begin());
   }
+}
+
+void Staged_Files::Commit_All() {
+  // A mapping keeps the old content when the file is renamed over.
+  std::vector<Mapped_Cache_File> old(staged_.size());
+  std::vector<char> existed(staged_.size(), 0);
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    existed[i] = old[i].Map(staged_[i].Final) ? 1 : 0;
+  }
+  std::size_t done = 0;
+  for (; done < staged_.size(); ++done) {
+    const Staged& s = staged_[done];
+    if (file_system::Rename(s.Temp.c_str(), s.Final.c_str()) != 0) break;
+  }
+  if (done == staged_.size()) {
+    staged_.clear();
+    return;
+  }
+  std::string text = errno_text("rename", staged_[done].Final);
+  std::string put_back;
+  for (std::size_t i = 0; i < done; ++i) {
+    const std::string& path = staged_[i].Final;
+    try {
+      if (existed[i] != 0) {
+        const std::string temp = misc::Write_Temporary_Beside(path, old[i].Data());
+        if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
+          const std::string failure = errno_text("rename", path);
+          file_system::Unlink(temp.c_str());
+          throw Use_Error(failure);
+        }
+      } else if (file_system::Unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw Use_Error(errno_text("unlink", path));
+      }
+    } catch (const std::exception& e) {
+      if (put_back.empty()) put_back = "Cannot put back " + Quoted(path) + ": " + e.what() + "; ";
+    }
+  }
+  // The temporary files renamed are gone; the others are removed by the
+  // destructor.
+  staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(done));
+  mixed_ = !put_back.empty();
+  throw Use_Error(put_back + text);
 }
 
 UBS Make_Cachestamp_Text() {

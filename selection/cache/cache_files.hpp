@@ -77,8 +77,13 @@ UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take)
 // The WARNING text (WRN970) for the bucket file Path whose records could not
 // all be decoded, Decode_Failure being Decode_Records's text: "Cache file
 // “<Path>” is damaged: <text>; its tickets are read from their files and the
-// file is written anew (WRN970)".
-UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure);
+// file is written anew (WRN970)". With Decode_Failure empty, for a bucket
+// file that is missing although the silo's cache was built: "Cache file
+// “<Path>” is missing; its tickets ...". For a read-only silo, whose files
+// are never written, the end is instead "...; its tickets are read from their
+// files; the file is not written, since the silo is read-only (WRN970)".
+UBS Damaged_Bucket_Text(const std::string& path, std::string_view decode_failure,
+                        bool read_only = false);
 
 // The ERROR text (ERR888) for the damaged bucket file Path that could not be
 // rebuilt because Failure (the ticket folder could not be listed): "Cannot
@@ -90,7 +95,8 @@ UBS Rebuild_Failure_Text(const std::string& path, const std::exception& failure)
 // content to a new temporary file beside it (flushed to disk), Commit renames
 // every staged file over its final name in staging order. Temporary files not
 // committed are removed when the writer goes. Failures throw Use_Error; a
-// failed Commit may have renamed the files before the failing one.
+// failed Commit may have renamed the files before the failing one, a failed
+// Commit_All has put them back.
 class Staged_Files {
  public:
   Staged_Files() = default;
@@ -102,6 +108,15 @@ class Staged_Files {
   // The same for content given as pieces, written one after the other.
   void Stage(const std::string& path, const std::vector<std::string_view>& pieces);
   void Commit();
+  // Commit, all or nothing: the old content of every final file is held
+  // (mapped) before the first rename, and when a rename fails the files
+  // renamed before it get their old content back (through a temporary file;
+  // one that did not exist is removed again). Throws Use_Error with the
+  // failure's text; when putting a file back failed as well, the text
+  // begins "Cannot put back “<path>”: <reason>; " for the first such file,
+  // and Mixed() is true from then on.
+  void Commit_All();
+  bool Mixed() const { return mixed_; }
 
  private:
   struct Staged {
@@ -109,6 +124,7 @@ class Staged_Files {
     std::string Final;
   };
   std::vector<Staged> staged_;
+  bool mixed_ = false;
 };
 
 // Twelve decimal digits: two Random_Natural values, each modulo 1 000 000 and

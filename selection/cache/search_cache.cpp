@@ -442,9 +442,12 @@ bool Cache_T::needs_load(std::int64_t bucket) const {
 void Cache_T::load_without_lock(std::int64_t bucket) {
   std::unique_lock lock(mutex_);
   Counters counters;
+  const bool made = buckets_made();
   for (std::size_t b = 0; b < loaded_.size(); ++b) {
     const bool wanted = bucket < 0 || b == static_cast<std::size_t>(bucket);
-    if (wanted && loaded_[b] == 0) scan_one_file(b, counters, false, On_Damage::DEFER, nullptr);
+    if (wanted && loaded_[b] == 0) {
+      scan_one_file(b, counters, false, On_Damage::DEFER, nullptr, made);
+    }
   }
 }
 

@@ -21,7 +21,10 @@
 // and scan also reads again the tickets that the pending-changes file lists
 // (selection/cache/pending_changes.hpp) and writes them back; a bucket file
 // that does not decode whole is rebuilt from the ticket files, never used or
-// written as far as it could be read.
+// written as far as it could be read. Once the silo's bucket files were made
+// (a cachestamp or some bucket file exists) every one of them must exist: a
+// missing one is rebuilt in the same way, and a writeback on a silo without
+// any makes all of them.
 //
 // Ownership: a program makes one Cache_T and hands it to its contexts through
 // their handles (core/search_cache_handle.hpp); every thread's context may
@@ -177,8 +180,9 @@ class Cache_T {
   // on worker threads (parts are the bucket files; a thread per bucket, up to
   // twice the processors), keeping none of them, and returns true. Of a
   // damaged file, the records before the damage are visited, then those of
-  // the bucket's other tickets made from their files; the file is written
-  // anew at the writeback. A damaged or unreadable file is reported after
+  // the bucket's other tickets made from their files (all of them for a file
+  // missing once the bucket files were made); the file is written anew at
+  // the writeback. A damaged or unreadable file is reported after
   // the visits, in bucket order, as a scan reports it (WRN970, ERR341). A
   // failure of Sink stops the visits and passes on once every thread has
   // ended (the failure of the lowest bucket, when several failed). In every
@@ -216,10 +220,10 @@ class Cache_T {
   // from their files, the tickets that the pending file lists (changes that
   // no writeback has written yet: a ticket whose ticket or history file is
   // gone leaves the cache) and marks them pending here, so that this process
-  // writes them back. A bucket file that does not decode whole is rebuilt
-  // from the ticket files of its numbers, with WARNING (mode FULL) "Cache
-  // file “<path>” is damaged: <text>; its tickets are read from their files
-  // and the file is written anew (WRN970)", and written anew at the next
+  // writes them back. A bucket file that does not decode whole, or that is
+  // missing once the bucket files were made, is rebuilt from the ticket files
+  // of its numbers, with WARNING (mode FULL) Damaged_Bucket_Text
+  // (selection/cache/cache_files.hpp, WRN970), and written anew at the next
   // writeback. Never throws: failures are reported (ERR342, ERR341; a ticket
   // of a damaged bucket that cannot be read: ERR239 as the build reports
   // it; a listed ticket that cannot be read: WRN971, it stays listed; a
@@ -233,10 +237,19 @@ class Cache_T {
   // replaced (a failure there: WARNING WRN975; the numbers stay listed and
   // are read again by the next load). A bucket whose file does not decode
   // whole is rebuilt from the ticket files, never written from the records
-  // that could be read. Also removes temporary files in meta older than an
-  // hour (core/temporary_files.hpp; one that cannot be removed: WARNING
-  // WRN973). Never throws: failures are reported as ERR296; the numbers of
-  // buckets not replaced stay pending.
+  // that could be read. A missing bucket file is rebuilt in the same way
+  // (WRN970) when the bucket files were made before; on a silo without any,
+  // every missing one is written from the records held. Also removes
+  // temporary files in meta older than an hour (core/temporary_files.hpp;
+  // one that cannot be removed: WARNING WRN973). Never throws; the numbers
+  // of buckets not replaced stay pending. A failure to write the files
+  // while every ticket not written is listed in the pending file (so the
+  // next load reads it from its files) is a WARNING, mode FULL, naming the
+  // tickets as saved: "Ticket “<n>” is saved, but the search cache could not
+  // be written: <text>; it will be brought up to date from the ticket files
+  // (WRN615)" ("Tickets “<n>”, “<m>” are saved", at most ten named, then
+  // "and <k> more"; "The search cache could not be written: ..." when no
+  // ticket was pending). Every other failure is ERROR, mode FULL, ERR296.
   void Writeback_Updates(Context_Base_R& ctx);
   // Sets the rescan flag when the cachestamp changed, or when the pending
   // file changed other than by this process's own notes. Never throws.
@@ -276,6 +289,7 @@ class Cache_T {
   struct Bucket_Load {
     bool Skipped = false;  // its stamp is the one of the last read
     bool Missing = false;  // no file (only when forced)
+    bool Hole = false;     // no file although the bucket files were made
     File_Stamp Stamp;
     // In file order, each in a map node of its own, so that merging moves
     // no record and allocates nothing.
@@ -284,6 +298,25 @@ class Cache_T {
     UBS Failure;         // the text of a failure that stops the file
   };
 
+  // A bucket file or the cachestamp that could not be written (a full disk):
+  // the next load makes up for it from the pending file.
+  class Write_Failure : public Use_Error {
+   public:
+    using Use_Error::Use_Error;
+  };
+  // The first failure of a writeback's files, and whether every failure was
+  // a Write_Failure.
+  struct Writeback_Failure {
+    UBS Text;
+    bool Writing_Only = true;
+    void Note(const std::exception& e);
+    void Note(const UBS& text, bool writing);
+    bool Empty() const { return Text.empty(); }
+  };
+  // Pieces, written one after the other, become Path's content through a
+  // temporary file (Staged_Files). Throws Write_Failure.
+  static void replace_file(const UBS& path, const std::vector<std::string_view>& pieces);
+
   // What a scan reads: one bucket (0 .. N - 1), all of them, or none (then
   // only the pending file's tickets).
   static constexpr std::int64_t k_all_buckets = -1;
@@ -291,13 +324,18 @@ class Cache_T {
 
   // All below: the caller holds mutex_ exclusively unless stated.
   bool scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_bucket);
+  // Made: buckets_made(), as it was before the caller changed any file.
   bool scan_one_file(std::size_t bucket, Counters& counters, bool force, On_Damage damage,
-                     Context_Base_R* locked);
+                     Context_Base_R* locked, bool made);
   // Reads and decodes one bucket file; sends nothing and changes nothing, so
-  // several buckets may be loaded at once by worker threads.
-  Bucket_Load load_bucket(std::size_t bucket, bool force) const;
+  // several buckets may be loaded at once by worker threads. With Made, a
+  // missing file is a Hole, unless it is to be written anew anyway.
+  Bucket_Load load_bucket(std::size_t bucket, bool force, bool made) const;
   // Every bucket loaded, on up to eight threads.
-  std::vector<Bucket_Load> load_all_buckets() const;
+  std::vector<Bucket_Load> load_all_buckets(bool made) const;
+  // Whether the silo's bucket files were made: a cachestamp or some bucket
+  // file exists. Every bucket file must exist then.
+  bool buckets_made() const;
   // The messages of reading Bucket and the merge of its records, in file
   // order; false when the file could not be read.
   bool apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& counters, On_Damage damage,
@@ -319,20 +357,34 @@ class Cache_T {
   void mark_updates_pending();
   // Writes Bucket anew wholly from the ticket files; its numbers join
   // Written.
-  bool rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket, UBS& failure,
+  bool rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket, Writeback_Failure& failure,
                            TNS_Sets& written);
   // The writeback's last steps: the written numbers leave the pending file,
   // old temporary files leave meta.
   void finish_writeback(Context_Base_R& ctx, const TNS_Sets& written);
+  // The writeback's first step: with Made, every missing bucket file is
+  // reported (WRN970) and marked to be written anew from the ticket files;
+  // without, the missing files are returned, to be written from the map.
+  std::vector<std::size_t> find_missing_buckets(bool made);
+  // Writes each of Buckets' files from the records held in the map; true
+  // when some file was written (the first failure's text into Failure).
+  bool write_buckets_from_map(const std::vector<std::size_t>& buckets, Writeback_Failure& failure);
+  // Reports a writeback that failed only to write files (Failure, whose
+  // first cause is Reason): WRN615 when every number still pending here is
+  // listed in the pending file, else ERR296. Changed: the numbers pending
+  // when the writeback began.
+  void report_write_failure(const std::exception& failure, const UBS& reason,
+                            const TNS_Sets& changed);
   bool read_only() const;
   void merge_record(TCR_Maps::node_type&& node, Counters& counters);
   void writeback_locked(Context_Base_R& ctx);
-  bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters, UBS& failure,
-                      TNS_Sets& written);
+  bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
+                      Writeback_Failure& failure, TNS_Sets& written);
   // rewrite_bucket for a bucket not read in this run (on demand): the file is
   // re-read and its records copied as bytes (selection/cache/bucket_splice.hpp),
   // none decoded; the bucket stays unread, so a later need reads the new file.
-  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure, TNS_Sets& written);
+  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, Writeback_Failure& failure,
+                     TNS_Sets& written);
   // The writeback's rebuild of a dirty number's record from its files
   // (Remake_Cache_Record): the record that Update made is taken instead when
   // neither file changed since (same stamps), since reading them again gives

@@ -1,10 +1,12 @@
 // How the search cache makes up for what went wrong before it: tickets that
 // the pending file lists (changes that no writeback wrote) are read again
-// from their files; a bucket file that does not decode whole is rebuilt from
-// the ticket files of its numbers, in memory at once and on disk at the next
-// writeback; a writeback takes the numbers it wrote out of the pending file
-// and removes old temporary files from meta. All with the monitor held
-// exclusively by the caller unless stated.
+// from their files; a bucket file that does not decode whole, or is missing
+// once the bucket files were made, is rebuilt from the ticket files of its
+// numbers, in memory at once and on disk at the next writeback; a writeback
+// takes the numbers it wrote out of the pending file, removes old temporary
+// files from meta, and tells a failure that the next load makes up for (the
+// changes are saved) from one that loses something. All with the monitor
+// held exclusively by the caller unless stated.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -86,7 +88,8 @@ void Cache_T::rebuild_in_memory(Context_Base_R& ctx, std::size_t bucket,
                                 const UBS& decode_failure) {
   Context_Base_R& cc = *cache_context_;
   const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
-  cc.Message(Message_Level::WARNING, Damaged_Bucket_Text(path, decode_failure), Message_Mode::FULL);
+  cc.Message(Message_Level::WARNING, Damaged_Bucket_Text(path, decode_failure, read_only()),
+             Message_Mode::FULL);
   if (!read_only()) {
     // Written anew at the next writeback, never from what was read of it.
     rebuild_buckets_.insert(bucket);
@@ -105,8 +108,8 @@ void Cache_T::rebuild_in_memory(Context_Base_R& ctx, std::size_t bucket,
   replace_bucket_records(bucket, rebuilt.Records, true);
 }
 
-bool Cache_T::rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket, UBS& failure,
-                                  TNS_Sets& written) {
+bool Cache_T::rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket,
+                                  Writeback_Failure& failure, TNS_Sets& written) {
   Context_Base_R& cc = *cache_context_;
   const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
   try {
@@ -120,9 +123,7 @@ bool Cache_T::rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket, UBS& 
       cc.Message(Message_Level::ERROR, text, Message_Mode::FULL);
     UBS data;
     for (const TCR& record : rebuilt.Records) Write_Record(data, record);
-    Staged_Files file;
-    file.Stage(path, data);
-    file.Commit();
+    replace_file(path, {data});
     file_stamps_[bucket] = Stamp_Of(path);
     TNS_Sets& dirty = dirty_numbers_[bucket];
     written.insert(dirty.begin(), dirty.end());
@@ -137,7 +138,7 @@ bool Cache_T::rebuild_bucket_file(Context_Base_R& ctx, std::size_t bucket, UBS& 
                     bucket_count_image() + " written anew from the ticket files.");
     return true;
   } catch (const std::exception& e) {
-    if (failure.empty()) failure = misc::Exception_Text(e);
+    failure.Note(e);
     return false;
   }
 }
@@ -215,6 +216,89 @@ void Cache_T::finish_writeback(Context_Base_R& ctx, const TNS_Sets& written) {
                "Cannot remove the old temporary file " + Quoted(failed) + " (WRN973)",
                Message_Mode::FULL);
   }
+}
+
+std::vector<std::size_t> Cache_T::find_missing_buckets(bool made) {
+  Context_Base_R& cc = *cache_context_;
+  std::vector<std::size_t> missing;
+  for (std::size_t b = 0; b < file_stamps_.size(); ++b) {
+    const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(b));
+    if (rebuild_buckets_.contains(b) || Stamp_Of(path).Exists) continue;
+    if (!made) {
+      missing.push_back(b);
+      continue;
+    }
+    cc.Message(Message_Level::WARNING, Damaged_Bucket_Text(path, ""), Message_Mode::FULL);
+    rebuild_buckets_.insert(b);
+  }
+  return missing;
+}
+
+bool Cache_T::write_buckets_from_map(const std::vector<std::size_t>& buckets,
+                                     Writeback_Failure& failure) {
+  if (buckets.empty()) return false;
+  std::vector<UBS> data(file_stamps_.size());
+  for (const auto& [number, record] : map_) Write_Record(data[bucket_of(number)], record);
+  bool replaced = false;
+  for (const std::size_t b : buckets) {
+    try {
+      const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
+      replace_file(path, {data[b]});
+      file_stamps_[b] = Stamp_Of(path);
+      if (b < loaded_.size()) loaded_[b] = 1;
+      replaced = true;
+    } catch (const std::exception& e) {
+      failure.Note(e);
+    }
+  }
+  return replaced;
+}
+
+void Cache_T::report_write_failure(const std::exception& failure, const UBS& reason,
+                                   const TNS_Sets& changed) {
+  Context_Base_R& cc = *cache_context_;
+  // The next load reads every listed ticket from its files and writes it
+  // back: nothing is lost when each ticket not written is listed.
+  bool listed = false;
+  try {
+    File_Stamp stamp;
+    const TNS_Sets pending = Read_Pending(Pending_Path(cc.Silo_Root), stamp);
+    listed = true;
+    for (const TNS_Sets& dirty : dirty_numbers_) {
+      for (const TNS& number : dirty) listed = listed && pending.contains(number);
+    }
+  } catch (const std::exception&) {
+    listed = false;
+  }
+  if (!listed) {
+    cc.Message(Message_Level::ERROR,
+               "Search_Cache.Writeback_Updates got exception " + misc::Exception_Text(failure) +
+                   " (ERR296)",
+               Message_Mode::FULL);
+    return;
+  }
+  std::string cause = reason;
+  while (!cause.empty() && cause.back() == '\n') cause.pop_back();
+  std::string text;
+  if (changed.empty()) {
+    text = "The search cache";
+  } else {
+    constexpr std::size_t k_named = 10;
+    text = changed.size() == 1 ? "Ticket " : "Tickets ";
+    std::size_t named = 0;
+    for (const TNS& number : changed) {
+      if (named == k_named) break;
+      if (named++ > 0) text += ", ";
+      text += Quoted(number.str());
+    }
+    if (changed.size() > k_named)
+      text += " and" + image(static_cast<long long>(changed.size() - k_named)) + " more";
+    text += changed.size() == 1 ? " is saved, but the search cache"
+                                : " are saved, but the search cache";
+  }
+  text += " could not be written: " + cause +
+          "; it will be brought up to date from the ticket files (WRN615)";
+  cc.Message(Message_Level::WARNING, text, Message_Mode::FULL);
 }
 
 }  // namespace tw::search_cache

@@ -63,7 +63,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
     if (only_bucket >= 0) {
       // One bucket: the stamp and the rescan flag stay for the full scan.
       complete = scan_one_file(static_cast<std::size_t>(only_bucket), counters, false,
-                               On_Damage::REBUILD, &ctx);
+                               On_Damage::REBUILD, &ctx, buckets_made());
     } else if (only_bucket == k_all_buckets) {
       const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
       const File_Stamp stamp = Stamp_Of(stamp_path);
@@ -74,7 +74,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
       }
       // The files are read and decoded together; their messages and merges
       // follow in bucket order, as one file after the other would give them.
-      std::vector<Bucket_Load> loads = load_all_buckets();
+      std::vector<Bucket_Load> loads = load_all_buckets(buckets_made());
       for (std::size_t b = 0; b < loads.size(); ++b) {
         complete = apply_bucket(b, loads[b], counters, On_Damage::REBUILD, &ctx) && complete;
         loads[b] = Bucket_Load{};
@@ -101,23 +101,45 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
 }
 
 bool Cache_T::scan_one_file(std::size_t bucket, Counters& counters, bool force, On_Damage damage,
-                            Context_Base_R* locked) {
-  Bucket_Load load = load_bucket(bucket, force);
+                            Context_Base_R* locked, bool made) {
+  Bucket_Load load = load_bucket(bucket, force, made);
   return apply_bucket(bucket, load, counters, damage, locked);
 }
 
-Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force) const {
+bool Cache_T::buckets_made() const {
+  const Context_Base_R& cc = *cache_context_;
+  if (Stamp_Of(Cachestamp_Path(cc.Silo_Root)).Exists) return true;
+  for (std::size_t b = 0; b < file_stamps_.size(); ++b) {
+    if (Stamp_Of(Cache_File_Path(cc, static_cast<std::int64_t>(b))).Exists) return true;
+  }
+  return false;
+}
+
+Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force, bool made) const {
   Bucket_Load load;
   try {
     const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket));
-    if (!force && Stamp_Of(path) == file_stamps_[bucket]) {
+    const File_Stamp now = Stamp_Of(path);
+    // A bucket that is written anew from the ticket files needs no file.
+    const bool rebuilt = rebuild_buckets_.contains(bucket);
+    const bool hole = made && !rebuilt;
+    if (!now.Exists && rebuilt) {
+      load.Skipped = true;
+      return load;
+    }
+    if (!force && now == file_stamps_[bucket] && (now.Exists || !hole)) {
       load.Skipped = true;
       return load;
     }
     UBS data;
     try {
       if (!Read_Cache_File(path, data, load.Stamp)) {
-        // Missing: nothing to merge, but a file read before must be there.
+        // Missing: nothing to merge, but a file read before must be there,
+        // and so must every file once the bucket files were made.
+        if (hole) {
+          load.Hole = true;
+          return load;
+        }
         if (!force) throw Use_Error("open " + path + ": No such file or directory");
         load.Missing = true;
         return load;
@@ -137,13 +159,15 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force) const 
   return load;
 }
 
-std::vector<Cache_T::Bucket_Load> Cache_T::load_all_buckets() const {
+std::vector<Cache_T::Bucket_Load> Cache_T::load_all_buckets(bool made) const {
   std::vector<Bucket_Load> loads(file_stamps_.size());
   const std::size_t workers =
       std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()), loads.size()});
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t b = next++; b < loads.size(); b = next++) loads[b] = load_bucket(b, false);
+    for (std::size_t b = next++; b < loads.size(); b = next++) {
+      loads[b] = load_bucket(b, false, made);
+    }
   };
   std::vector<std::jthread> threads;
   for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
@@ -167,7 +191,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
       for (auto& node : load.Records) merge_record(std::move(node), counters);
     }
     if (bucket < loaded_.size()) loaded_[bucket] = 1;
-    if (load.Decode_Failure.empty()) {
+    if (load.Decode_Failure.empty() && !load.Hole) {
       file_stamps_[bucket] = load.Stamp;
       return true;
     }
@@ -231,6 +255,9 @@ void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
 
 void Cache_T::writeback_locked(Context_Base_R& ctx) {
   Counters counters;
+  TNS_Sets changed;
+  Writeback_Failure failure;
+  bool noted = false;  // the failure is the one noted in Failure
   try {
     if (!inner_lock::ops::Have_X_Lock(ctx)) {
       throw Program_Error("Search_Cache.Writeback_Updates called without lock held (ERR339)");
@@ -238,25 +265,42 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
     if (state_ != Cache_State::RUNNING) {
       throw Program_Error("Called Writeback_Updates without enabled cache (ERR297)");
     }
-    UBS failure;
+    for (const TNS_Sets& dirty : dirty_numbers_) changed.insert(dirty.begin(), dirty.end());
     bool replaced = false;
     TNS_Sets written;
+    const std::vector<std::size_t> missing = find_missing_buckets(buckets_made());
     for (std::size_t b = 0; b < dirty_numbers_.size(); ++b) {
       if (dirty_numbers_[b].empty() && !rebuild_buckets_.contains(b)) continue;
       ctx.Message(Message_Level::DEBUG, "Cache " + image(static_cast<long long>(b) + 1) + " of " +
                                             bucket_count_image() + " requires update.");
       if (rewrite_bucket(ctx, b, counters, failure, written)) replaced = true;
     }
-    // A bucket that was replaced is announced even when another failed.
-    if (failure.empty() || replaced) {
-      const UBS text = Make_Cachestamp_Text();
-      stamp_time_ = Write_Cachestamp(cache_context_->Silo_Root, text);
-      stamp_exists_ = true;
-      stamp_text_ = text;
+    // The first writeback on a silo makes every bucket file, so that a
+    // missing one tells of a loss from then on.
+    std::vector<std::size_t> to_make;
+    for (const std::size_t b : missing) {
+      if (dirty_numbers_[b].empty() && !rebuild_buckets_.contains(b)) to_make.push_back(b);
     }
-    finish_writeback(ctx, written);
-    if (!failure.empty()) {
-      throw Program_Error("Search_Cache.Writeback_Updates got exception " + failure + " (ERR275)");
+    if (write_buckets_from_map(to_make, failure)) replaced = true;
+    // A bucket that was replaced is announced even when another failed.
+    bool announced = true;
+    if (failure.Empty() || replaced) {
+      const UBS text = Make_Cachestamp_Text();
+      try {
+        stamp_time_ = Write_Cachestamp(cache_context_->Silo_Root, text);
+        stamp_exists_ = true;
+        stamp_text_ = text;
+      } catch (const std::exception& e) {
+        // The written numbers stay listed as changed, for other processes.
+        failure.Note(misc::Exception_Text(e), true);
+        announced = false;
+      }
+    }
+    if (announced) finish_writeback(ctx, written);
+    if (!failure.Empty()) {
+      noted = true;
+      throw Program_Error("Search_Cache.Writeback_Updates got exception " + failure.Text +
+                          " (ERR275)");
     }
     ctx.Silo_Lock.Release(ctx);
     ctx.Message(Message_Level::VERBOSE,
@@ -265,25 +309,30 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
     updates_pending_ = false;
     writeback_now_ = false;
   } catch (const std::exception& e) {
-    cache_context_->Message(
-        Message_Level::ERROR,
-        "Search_Cache.Writeback_Updates got exception " + misc::Exception_Text(e) + " (ERR296)",
-        Message_Mode::FULL);
+    if (noted && failure.Writing_Only) {
+      report_write_failure(e, failure.Text, changed);
+    } else {
+      cache_context_->Message(
+          Message_Level::ERROR,
+          "Search_Cache.Writeback_Updates got exception " + misc::Exception_Text(e) + " (ERR296)",
+          Message_Mode::FULL);
+    }
     ctx.Silo_Lock.Release(ctx);
   }
 }
 
 bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
-                             UBS& failure, TNS_Sets& written) {
+                             Writeback_Failure& failure, TNS_Sets& written) {
   if (rebuild_buckets_.contains(bucket)) return rebuild_bucket_file(ctx, bucket, failure, written);
   if (on_demand_ && bucket < loaded_.size() && loaded_[bucket] == 0) {
     return splice_bucket(ctx, bucket, failure, written);
   }
   // Another process may have written this bucket in the same second as this
-  // process last read it, so it is always read again first.
-  if (!scan_one_file(bucket, counters, true, On_Damage::REWRITE, &ctx)) {
-    if (failure.empty())
-      failure = "cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n";
+  // process last read it, so it is always read again first. A missing file
+  // was marked to be written anew before, when it had to exist.
+  if (!scan_one_file(bucket, counters, true, On_Damage::REWRITE, &ctx, false)) {
+    failure.Note("cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n",
+                 false);
     return false;
   }
   // A file that no longer decodes whole is never written from what could be
@@ -305,15 +354,13 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
       if (bucket_of(number) == bucket) Write_Record(data, record);
     }
     const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket));
-    Staged_Files file;
-    file.Stage(path, data);
-    file.Commit();
+    replace_file(path, {data});
     file_stamps_[bucket] = Stamp_Of(path);
     written.insert(dirty.begin(), dirty.end());
     dirty.clear();
     return true;
   } catch (const std::exception& e) {
-    if (failure.empty()) failure = misc::Exception_Text(e);
+    failure.Note(e);
     return false;
   }
 }
@@ -335,7 +382,7 @@ bool Cache_T::remake_record(const Context_Base_R& ctx, const TNS& number, TCR& r
   return Remake_Cache_Record(ctx, number, record);
 }
 
-bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failure,
+bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Writeback_Failure& failure,
                             TNS_Sets& written) {
   Context_Base_R& cc = *cache_context_;
   const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
@@ -360,8 +407,8 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
     cc.Message(Message_Level::ERROR,
                "Search_Cache.Scan_One_Cache_File got exception " + read_failure + " (ERR341)",
                Message_Mode::FULL);
-    if (failure.empty())
-      failure = "cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n";
+    failure.Note("cache file" + image(static_cast<long long>(bucket) + 1) + " could not be read\n",
+                 false);
     return false;
   }
   try {
@@ -381,16 +428,33 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, UBS& failur
       if (remake_record(ctx, number, record)) Write_Record(bytes, record);
       ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
     }
-    Staged_Files file;
-    file.Stage(path, Splice_Pieces(old_file.Data(), index, fresh));
-    file.Commit();
+    replace_file(path, Splice_Pieces(old_file.Data(), index, fresh));
     written.insert(dirty.begin(), dirty.end());
     dirty.clear();
     return true;
   } catch (const std::exception& e) {
-    if (failure.empty()) failure = misc::Exception_Text(e);
+    failure.Note(e);
     return false;
   }
+}
+
+void Cache_T::replace_file(const UBS& path, const std::vector<std::string_view>& pieces) {
+  try {
+    Staged_Files file;
+    file.Stage(path, pieces);
+    file.Commit();
+  } catch (const std::exception& e) {
+    throw Write_Failure(e.what());
+  }
+}
+
+void Cache_T::Writeback_Failure::Note(const std::exception& e) {
+  Note(misc::Exception_Text(e), dynamic_cast<const Write_Failure*>(&e) != nullptr);
+}
+
+void Cache_T::Writeback_Failure::Note(const UBS& text, bool writing) {
+  if (Text.empty()) Text = text;
+  Writing_Only = Writing_Only && writing;
 }
 
 }  // namespace tw::search_cache

@@ -25,6 +25,7 @@ namespace {
 struct Bucket_Outcome {
   UBS Failure;                        // the file could not be read
   UBS Decode_Failure;                 // the record reader's failure text
+  bool Missing = false;               // no file although the bucket files were made
   std::vector<UBS> Rebuild_Failures;  // tickets of a damaged bucket not read
   std::exception_ptr Sink_Failure;
 };
@@ -58,6 +59,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   if (!may_stream(ctx.Message_Handler)) return false;
 
   const std::size_t buckets = file_stamps_.size();
+  const bool made = buckets_made();
   const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers =
       std::max<std::size_t>(1, std::min({buckets, 2 * processors, std::size_t{32}}));
@@ -79,14 +81,15 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
               "Search_Cache.Scan got exception " + misc::Exception_Text(e) + " (ERR274)"));
           continue;
         }
-        // A missing file is an empty bucket, as for the first load. Records
-        // take about a kilobyte each.
+        // A missing file is an empty bucket until the bucket files were made.
+        // Records take about a kilobyte each.
+        outcome.Missing = !found && made;
         sink.Part_Start(worker, b, file.Data().size() / 1024);
         if (found) {
           outcome.Decode_Failure =
               Decode_Records(file.Data(), [&](TCR& record) { sink.Take(worker, record); });
         }
-        if (!outcome.Decode_Failure.empty()) {
+        if (!outcome.Decode_Failure.empty() || outcome.Missing) {
           // The records after the damage come from the ticket files.
           const Bucket_Index index = Index_Bucket(file.Data());
           std::set<std::string_view> taken;
@@ -130,10 +133,10 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
       cc.Message(Message_Level::ERROR,
                  "Search_Cache.Scan_One_Cache_File got exception " + outcome.Failure + " (ERR341)",
                  Message_Mode::FULL);
-    } else if (!outcome.Decode_Failure.empty()) {
+    } else if (!outcome.Decode_Failure.empty() || outcome.Missing) {
       cc.Message(Message_Level::WARNING,
                  Damaged_Bucket_Text(Cache_File_Path(cc, static_cast<std::int64_t>(b)),
-                                     outcome.Decode_Failure),
+                                     outcome.Decode_Failure, read_only()),
                  Message_Mode::FULL);
       for (const UBS& text : outcome.Rebuild_Failures) {
         cc.Message(Message_Level::ERROR, text, Message_Mode::FULL);

@@ -225,13 +225,20 @@ TEST_F(Failure_Reports_Test, ErrorMessagesSetTheExitStatus) {
        "(ERR224)",
        1,
        has("0001", "\"more\"")},
+      // The change stands and is listed as pending, so the next command
+      // brings the cache up to date: a warning that says so.
       {"ticket written, writeback failed",
        big_bucket,
        "tidewell",
        {"quiet", "newticket", "Four", "plain", "S"},
-       "(ERR296)",
-       1,
-       has("0004", "Four"),
+       "WARN Ticket “0004” is saved, but the search cache could not be written: ",
+       0,
+       [=, this] {
+         has("0004", "Four")();
+         const test::Run_Result listing = Tidewell({"quiet", "ltn", "*", "n"});
+         EXPECT_EQ(listing.exit_status, 0) << listing.out;
+         EXPECT_NE(listing.out.find("0004\n"), std::string::npos) << listing.out;
+       },
        {},
        20},
   };

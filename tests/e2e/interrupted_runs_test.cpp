@@ -186,11 +186,11 @@ TEST_F(Interrupted_Runs_Test, KilledCreationsLeaveNothingMissing) {
   EXPECT_GE(kills, 50);
 }
 
-// A bucket file cut inside a record, or overwritten with random bytes: the
-// next command that needs the bucket (a listing streamed from the files, one
-// that loads the cache, a count, a change to a ticket of that bucket) lists
-// every ticket and warns, naming the file; the file is whole again
-// afterwards.
+// A bucket file cut inside a record, overwritten with random bytes, or
+// removed: the next command that needs the bucket (a listing streamed from
+// the files, one that loads the cache, a count, a change to a ticket of that
+// bucket) lists every ticket and warns, naming the file; the file is whole
+// again afterwards.
 TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
   for (int i = 1; i <= 9; ++i) Quiet("tidewell", {"nt", "T" + std::to_string(i), "plain", "S"});
   Quiet("twwarden", {"buildcache"});
@@ -211,14 +211,22 @@ TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
   const std::string whole = misc::Read_Whole_File(bucket);
 
   std::mt19937 random(std::random_device{}());
-  const std::vector<std::pair<std::string, std::function<std::string()>>> damages = {
-      {"cut", [&] { return whole.substr(0, whole.size() / 2 + 5); }},
+  struct Damage {
+    std::string name;
+    std::function<void()> damage;
+    std::string shows;
+  };
+  const std::vector<Damage> damages = {
+      {"cut", [&] { misc::Write_Whole_File_Binary(bucket, whole.substr(0, whole.size() / 2 + 5)); },
+       "” is damaged: "},
       {"random bytes",
        [&] {
          std::string bytes(whole.size(), '\0');
          for (char& c : bytes) c = static_cast<char>(random());
-         return bytes;
-       }},
+         misc::Write_Whole_File_Binary(bucket, bytes);
+       },
+       "” is damaged: "},
+      {"removed", [&] { fs::remove(bucket); }, "” is missing; "},
   };
   const std::vector<std::vector<std::string>> commands = {
       {"quiet", "ltn", "*", "n"},
@@ -226,14 +234,13 @@ TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
       {"quiet", "ct", "*"},
       {"quiet", "ag", "0001", "seen"},
   };
-  for (const auto& [damage_name, damage] : damages) {
+  for (const Damage& d : damages) {
     for (const auto& words : commands) {
-      SCOPED_TRACE(damage_name + " " + ::testing::PrintToString(words));
-      misc::Write_Whole_File_Binary(bucket, damage());
+      SCOPED_TRACE(d.name + " " + ::testing::PrintToString(words));
+      d.damage();
       const test::Run_Result r = Tidewell(words);
       EXPECT_EQ(r.exit_status, 0) << r.out;
-      EXPECT_NE(r.out.find("WARN Cache file “" + bucket + "” is damaged: "), std::string::npos)
-          << r.out;
+      EXPECT_NE(r.out.find("WARN Cache file “" + bucket + d.shows), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("; its tickets are read from their files and the file is written "
                            "anew (WRN970)\n"),
                 std::string::npos)
@@ -244,6 +251,48 @@ TEST_F(Interrupted_Runs_Test, DamagedBucketIsRebuiltWithAWarning) {
       EXPECT_EQ(Bucket_Numbers(), all);
       Expect_Listings_Match_Disk();
     }
+  }
+}
+
+// A damaged ticket file, or a bad line in an intact ticket's history: the
+// build fails, naming the file and then saying that the previous cache files
+// are kept, and they are: the cached listing and count are what they were
+// before the build.
+TEST_F(Interrupted_Runs_Test, FailedBuildKeepsThePreviousCache) {
+  for (int i = 1; i <= 4; ++i) Quiet("tidewell", {"nt", "T" + std::to_string(i), "plain", "S"});
+  Quiet("twwarden", {"buildcache"});
+  const test::Run_Result listing = Tidewell({"quiet", "ltn", "*", "n"});
+  ASSERT_EQ(numbers_in(listing.out), Complete_Tickets()) << listing.out;
+  const test::Run_Result count = Tidewell({"quiet", "ct", "*"});
+  ASSERT_NE(count.out.find("Selector * matched  4\n"), std::string::npos) << count.out;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<std::string(const std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"damaged ticket file", Data("tickets", "0002"),
+       [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+      {"bad history line", Data("history", "0003"),
+       [](const std::string& whole) { return whole + "not json\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = misc::Read_Whole_File(c.path);
+    misc::Write_Whole_File_Binary(c.path, c.damage(whole));
+    const test::Run_Result build = Run("twwarden", {"quiet", "buildcache"});
+    EXPECT_EQ(build.exit_status, 1) << build.out;
+    const std::size_t named = build.out.find("(ERR239), ");
+    ASSERT_NE(named, std::string::npos) << build.out;
+    EXPECT_NE(build.out.find(c.path, named), std::string::npos) << build.out;
+    EXPECT_NE(build.out.find("The search cache is not built, since 1 ticket could not be read "
+                             "(ERR239 above): the previous cache files are kept (ERR614)",
+                             named),
+              std::string::npos)
+        << build.out;
+    EXPECT_EQ(Tidewell({"quiet", "ltn", "*", "n"}).out, listing.out);
+    EXPECT_EQ(Tidewell({"quiet", "ct", "*"}).out, count.out);
+    misc::Write_Whole_File_Binary(c.path, whole);
   }
 }
 

@@ -412,6 +412,56 @@ TEST(File_Faults, NewTicketFailingAtEveryStep) {
   }
 }
 
+// A change whose files are written and noted as pending, but whose cache
+// writeback cannot write the bucket file (a full disk): the change stands, so
+// the run reports no error but a warning that names the ticket as saved, and
+// the next command lists the change and writes the bucket.
+TEST(File_Faults, FailedWritebackOfASavedChangeIsAWarning) {
+  test::Stale_Locks_Break_At_Once stale_locks;
+  struct Case {
+    const char* name;
+    std::function<void(Operation_Request&)> change;
+    std::string number;
+    std::string listed;  // the changed ticket's line of the listing
+  };
+  const std::vector<Case> cases = {
+      {"addtag", add_tag("0001", "urgent"), "0001", "0001|One|Open|urgent"},
+      {"newticket", new_ticket, "0003", "0003|Printer jams|New"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Fault_Call> calls =
+        Learn_Calls(c.name, [&](Fault_Silo& s) { s.Dispatch(c.change); });
+    const auto bucket_write = std::find_if(calls.begin(), calls.end(), [](const Fault_Call& call) {
+      return call.Kind == file_system::Call_Kind::WRITE && call.Path.starts_with("meta/.cache1_");
+    });
+    ASSERT_NE(bucket_write, calls.end());
+    const auto k = static_cast<std::size_t>(bucket_write - calls.begin()) + 1;
+    Fault_Silo s;
+    Outcome outcome;
+    test::Run_Failing_Step(s.Root(), *bucket_write, k, [&] { outcome = s.Dispatch(c.change); });
+    EXPECT_EQ(outcome.Failure, "");
+    EXPECT_EQ(outcome.Errors, Lines{});
+    ASSERT_EQ(outcome.Warnings.size(), 1u) << ::testing::PrintToString(outcome.Warnings);
+    EXPECT_NE(outcome.Warnings[0].find("Ticket “" + c.number +
+                                       "” is saved, but the search cache could not be written: "),
+              std::string::npos)
+        << outcome.Warnings[0];
+    EXPECT_NE(outcome.Warnings[0].find("No space left on device; it will be brought up to date "
+                                       "from the ticket files (WRN615)"),
+              std::string::npos)
+        << outcome.Warnings[0];
+
+    const Outcome next = s.Dispatch(list_all);
+    EXPECT_FALSE(next.Reported()) << next.Failure << ::testing::PrintToString(next.Errors);
+    const Lines listed = Listed(next);
+    EXPECT_EQ(listed, Complete_Tickets(s));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), c.listed), listed.end())
+        << ::testing::PrintToString(listed);
+    EXPECT_FALSE(s.silo.silo.Exists("meta/cachepending"));
+  }
+}
+
 // The records of every bucket file as "<number> <title> #<tag>...", bucket by bucket;
 // "<unreadable> ..." for a file that does not decode whole.
 Lines Bucket_Records(Fault_Silo& s) {
@@ -469,6 +519,9 @@ TEST(File_Faults, BuildCacheFailingAtEveryStep) {
     }
     if (!outcome.Reported()) {
       EXPECT_EQ(records, new_records) << "failure reported as success";
+    } else {
+      EXPECT_EQ(records, old_records)
+          << "a failed build changed the cache files: " << outcome.Failure;
     }
     EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
     Expect_Listings_Match_Disk(s);

@@ -42,7 +42,8 @@ class Show : public ::testing::TestWithParam<bool> {
               {{"Closed_Via", "0001"}},
               {Event{"2024-03-02 11:00:00", "carl", Change_Type::CREATED, "Jams again"}}});
     silo.Add({"0003", "Paper supply", Status::DONE, {}, {}, {Event{"2024-02-01 08:00:00"}}});
-    silo.Add({"0004", "Board minutes", Status::OPEN, {"private"}, {}, {}});
+    silo.Add(
+        {"0004", "Board minutes", Status::OPEN, {"private"}, {}, {Event{"2024-02-01 08:00:00"}}});
     silo.Add({"0005", "Phantom", Status::OPEN, {"ghost"}, {}, {Event{"2024-02-01 08:00:00"}}});
   }
 

@@ -13,8 +13,9 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
-#include "selection/cache/build_cache.hpp"
 #include "selection/cache/cache_files.hpp"
+#include "selection/cache/cache_records.hpp"
+#include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/lock/inner_lock.hpp"
 #include "silo/lock/inner_lock_states.hpp"
@@ -181,7 +182,9 @@ TEST_F(Ticket_Relations, Running_Cache_Serves_Related_Tickets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.skip_argument << c.skip_request << static_cast<int>(c.cache));
-    // CA01 in the bucket files under its first title, with a history.
+    // CA01 in the bucket files under its first title, with a history; the
+    // other tickets, whose histories are empty, in none (a build refuses
+    // them).
     const auto cache_ca01 = [&](const char* title) {
       add("CA01", title, Status::WAITING);
       History_Item item;
@@ -193,8 +196,17 @@ TEST_F(Ticket_Relations, Running_Cache_Serves_Related_Tickets) {
       builder.Silo_Set = true;
       builder.Silo_Root = silo.Root();
       silo_meta::Read(builder);
-      inner_lock::ops::Lock_Silo_X(builder, "test build");
-      search_cache::Build_Ticket_Cache(builder);
+      inner_lock::ops::Lock_Silo_R(builder, "test build");
+      TCR record;
+      search_cache::Make_Cache_Record(builder, To_TNS("CA01"), record);
+      for (std::int64_t b = 0; b <= file_cache::Last_Bucket(builder); ++b) {
+        UBS data;
+        if (b == file_cache::Cache_Bucket(builder, record.T.NUMBER)) {
+          search_cache::Write_Record(data, record);
+        }
+        misc::Write_Whole_File_Binary(search_cache::Cache_File_Path(builder, b), data);
+      }
+      inner_lock::ops::Unlock_Silo(builder);
     };
     cache_ca01("Cached first");
     auto cache = std::make_shared<search_cache::Cache_T>();

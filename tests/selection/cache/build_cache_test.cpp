@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,8 +15,11 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "selection/cache/cache_files.hpp"
 #include "selection/cache/file_cache.hpp"
+#include "selection/cache/pending_changes.hpp"
 #include "support/cache_silo.hpp"
+#include "support/failing_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -113,26 +118,114 @@ TEST(Build_Cache, EmptySiloGivesEmptyFiles) {
   EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Building search cache, scanned  0 in "));
 }
 
-TEST(Build_Cache, UnreadableTicketsAreLeftOutAndOtherFilesIgnored) {
-  Cache_Silo s;
-  s.Write_Tickets({"A1", "B2"});
-  s.silo.Put("data/tickets/C3.json", "{ not json");
-  s.silo.Put("data/tickets/ab4.json", "{}");
-  s.silo.Put("data/tickets/notes.txt", "x");
-  std::filesystem::create_directory(s.silo.Path("data/tickets/D5.json"));
-  auto ctx = locked(s);
-  search_cache::Build_Ticket_Cache(*ctx);
-  const auto texts = Texts(ctx->Message_Handler);
-  EXPECT_TRUE(Any_Holds(texts, "Exception raised in Search_Cache.Cache_T.Update_One (ERR239), "));
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::string& t) { return t.find("(ERR239)") != t.npos; }),
-            2);  // C3 and AB4
-  EXPECT_TRUE(Any_Holds(texts, "Building search cache, scanned  4 in "));
-  std::set<std::string> numbers;
-  for (int b = 0; b < 17; ++b) {
-    for (const auto& n : s.Bucket_Numbers(b)) numbers.insert(n);
+// A ticket whose record cannot be made (a damaged ticket file, a file name
+// of another letter case, a bad line in an intact ticket's history) fails the
+// build once every such ticket is named (ERR239): the previous files, the
+// cachestamp and the pending file stay as they were, so no listing loses the
+// ticket. Once the tickets are mended the build takes them, ignoring files
+// that are no ticket files.
+TEST(Build_Cache, UnreadableTicketsFailTheBuildAndKeepThePreviousFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(Cache_Silo&)> damage;
+    std::function<void(Cache_Silo&)> mend;
+    const char* failure;
+    long count;
+  };
+  std::string history;
+  const std::vector<Case> cases = {
+      {"damaged ticket files",
+       [](Cache_Silo& s) {
+         s.silo.Put("data/tickets/C3.json", "{ not json");
+         s.silo.Put("data/tickets/ab4.json", "{}");
+       },
+       [](Cache_Silo& s) {
+         std::filesystem::remove(s.silo.Path("data/tickets/C3.json"));
+         std::filesystem::remove(s.silo.Path("data/tickets/ab4.json"));
+       },
+       "The search cache is not built, since 2 tickets could not be read (ERR239 above): the "
+       "previous cache files are kept (ERR614)",
+       2},
+      {"bad history line",
+       [&](Cache_Silo& s) {
+         history = s.silo.Read("data/history/B2.json");
+         s.silo.Put("data/history/B2.json", history + "{ not json\n");
+       },
+       [&](Cache_Silo& s) { s.silo.Put("data/history/B2.json", history); },
+       "The search cache is not built, since 1 ticket could not be read (ERR239 above): the "
+       "previous cache files are kept (ERR614)",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cache_Silo s;
+    s.Write_Tickets({"A1", "B2"});
+    search_cache::Build_Ticket_Cache(*locked(s));
+    search_cache::Write_Cachestamp(s.Root(), "111111222222");
+    {
+      auto noting = locked(s);
+      search_cache::Record_Pending_Change(*noting, To_TNS("A1"));
+    }
+    const auto before = cache_files(s);
+    ASSERT_TRUE(before.contains("cachepending"));
+    c.damage(s);
+    s.silo.Put("data/tickets/notes.txt", "x");
+    std::filesystem::create_directory(s.silo.Path("data/tickets/D5.json"));
+    auto ctx = locked(s);
+    try {
+      search_cache::Build_Ticket_Cache(*ctx);
+      ADD_FAILURE() << "no failure";
+    } catch (const Use_Error& e) {
+      EXPECT_STREQ(e.what(), c.failure);
+    }
+    const auto texts = Texts(ctx->Message_Handler);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) {
+                              return t.find(
+                                         "Exception raised in Search_Cache.Cache_T.Update_One "
+                                         "(ERR239), ") != t.npos;
+                            }),
+              c.count);
+    EXPECT_EQ(cache_files(s), before);  // also no temporary file left
+    ctx.reset();                        // the failed build's lock goes with its context
+
+    c.mend(s);
+    auto again = locked(s);
+    search_cache::Build_Ticket_Cache(*again);
+    EXPECT_TRUE(Any_Holds(Texts(again->Message_Handler), "Building search cache, scanned  2 in "));
+    std::set<std::string> numbers;
+    for (int b = 0; b < 17; ++b) {
+      for (const auto& n : s.Bucket_Numbers(b)) numbers.insert(n);
+    }
+    EXPECT_EQ(numbers, (std::set<std::string>{"A1", "B2"}));
   }
-  EXPECT_EQ(numbers, (std::set<std::string>{"A1", "B2"}));
+}
+
+// A rename that fails while the new files are put in place puts back the
+// files renamed before it: every bucket file is the previous one.
+TEST(Build_Cache, FailedRenamePutsThePreviousFilesBack) {
+  Cache_Silo s;
+  s.Write_Tickets({"A1", "B2", "C3", "D4", "E5", "F6"});
+  search_cache::Build_Ticket_Cache(*locked(s));
+  const auto before = cache_files(s);
+  s.Write_Tickets({"G7", "H8"}, 2, "Later");
+  auto ctx = locked(s);
+  {
+    test::Failing_File_System failing(s.Root());
+    failing.Fail(9, EIO, file_system::Call_Kind::RENAME);
+    try {
+      search_cache::Build_Ticket_Cache(*ctx);
+      ADD_FAILURE() << "no failure";
+    } catch (const Use_Error& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot put the new cache files in place, the cache "
+                                           "files are left as they were: "),
+                std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(" (ERR887)"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(failing.Failed());
+  }
+  EXPECT_EQ(cache_files(s), before);  // also no temporary file left
 }
 
 TEST(Build_Cache, FailedBuildLeavesThePreviousFiles) {

@@ -125,8 +125,10 @@ TEST(Search_Cache_Faults, WritebackFailingAtEveryStep) {
     SCOPED_TRACE("writeback, failing call " + test::Step_Name(calls, k));
     const std::string stamp_before = w.Stamp();
     test::Run_Failing_Step(w.s.Root(), calls[k - 1], k, [&] { w.Writeback(); });
+    const auto texts = Texts(w.ctx->Message_Handler);
+    // A failure to write the files of saved changes is a warning.
     const bool reported =
-        !w.failure.empty() || Any_Holds(Texts(w.ctx->Message_Handler), "(ERR296)");
+        !w.failure.empty() || Any_Holds(texts, "(ERR296)") || Any_Holds(texts, "(WRN615)");
     const Lines records = w.Records();
     ASSERT_EQ(records.size(), new_records.size()) << ::testing::PrintToString(records);
     for (std::size_t i = 0; i < records.size(); ++i) {

@@ -4,10 +4,16 @@
 // the numbers it wrote out of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/misc.hpp"
 #include "selection/cache/build_cache.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
@@ -214,6 +220,176 @@ TEST_F(Search_Cache_Heal, ALaterChangeByAnotherProcessIsNotWrittenOver) {
     EXPECT_EQ(title_in(next, *next_ctx, "T1"), "Later, by another");
     EXPECT_EQ(title_in(next, *next_ctx, "T2"), "Theirs");
     EXPECT_FALSE(fresh_silo.silo.Exists("meta/cachepending"));
+  }
+}
+
+// Collects the numbers a stream hands over.
+class Number_Sink : public search_cache::Stream_Sink {
+ public:
+  void Begin(std::size_t, std::size_t) override {}
+  void Part_Start(std::size_t, std::size_t, std::size_t) override {}
+  void Take(std::size_t, const TCR& record) override {
+    const std::lock_guard lock(mutex_);
+    numbers.insert(record.T.NUMBER.str());
+  }
+  void Part_Done(std::size_t, std::size_t) override {}
+  std::set<std::string> numbers;
+
+ private:
+  std::mutex mutex_;
+};
+
+// A bucket file missing once the bucket files were made (by a build, or by
+// a writeback, which writes the cachestamp) is no empty bucket: every way of
+// reading the cache finds its tickets from their files and warns naming the
+// file, and the writeback writes the file again.
+TEST_F(Search_Cache_Heal, AMissingBucketFileIsRebuiltFromTheTicketFiles) {
+  struct Case {
+    const char* name;
+    bool every_file_gone;  // only the cachestamp tells that they were made
+    bool on_demand;
+    std::function<std::set<std::string>(Cache_T&, Context_Base_R&)> read;
+    std::set<std::string> expected;
+  };
+  const auto iterate = [](Cache_T& cache, Context_Base_R& ctx) {
+    std::set<std::string> numbers;
+    cache.Iterate(ctx, [&](const TCR& r) { numbers.insert(r.T.NUMBER.str()); });
+    return numbers;
+  };
+  const auto find_t1 = [](Cache_T& cache, Context_Base_R& ctx) {
+    Ticket t;
+    return cache.Find(ctx, To_TNS("T1"), t) ? std::set<std::string>{t.NUMBER.str()}
+                                            : std::set<std::string>{};
+  };
+  const auto stream = [](Cache_T& cache, Context_Base_R& ctx) {
+    Number_Sink sink;
+    EXPECT_TRUE(cache.Stream(ctx, sink));
+    return sink.numbers;
+  };
+  const std::set<std::string> all = {"T1", "T2", "T3", "T4"};
+  const std::vector<Case> cases = {
+      {"loaded", false, false, iterate, all},
+      {"loaded, only the cachestamp left", true, false, iterate, all},
+      {"found on demand", false, true, find_t1, {"T1"}},
+      {"streamed", false, true, stream, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cache_Silo fresh;
+    fresh.Write_Tickets({"T1", "T2", "T3", "T4"});
+    auto ctx = fresh.Context();
+    {
+      auto b = fresh.Context();
+      inner_lock::ops::Lock_Silo_X(*b, "build");
+      search_cache::Build_Ticket_Cache(*b);
+    }
+    const auto bucket = file_cache::Cache_Bucket(*ctx, To_TNS("T1"));
+    const std::string path = search_cache::Cache_File_Path(*ctx, bucket);
+    std::size_t removed = 1;
+    if (c.every_file_gone) {
+      removed = 17;
+      for (int b = 0; b < 17; ++b) {
+        std::filesystem::remove(search_cache::Cache_File_Path(*ctx, b));
+      }
+      search_cache::Write_Cachestamp(fresh.Root(), "123456654321");
+    } else {
+      std::filesystem::remove(path);
+    }
+    Cache_T cache(test::Default_Config, test::Idle_Periods());
+    if (c.on_demand) {
+      cache.Allow_Load_On_Demand();
+      ctx->Message_Handler->Set_Level(Message_Level::WARNING);
+    }
+    start(cache, *ctx);
+    EXPECT_EQ(c.read(cache, *ctx), c.expected);
+    fresh.Writeback(cache);
+    const auto texts = Texts(ctx->Message_Handler);
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::count_if(texts.begin(), texts.end(),
+                                [](const std::string& t) { return t.find("(WRN970)") != t.npos; })),
+              removed);
+    EXPECT_TRUE(Any_Holds(texts, "Cache file “" + path +
+                                     "” is missing; its tickets are read from their files and "
+                                     "the file is written anew (WRN970)"));
+    EXPECT_FALSE(Any_Holds(texts, "(ERR"));
+    std::set<std::string> in_files;
+    for (int b = 0; b < 17; ++b) {
+      ASSERT_TRUE(std::filesystem::exists(search_cache::Cache_File_Path(*ctx, b))) << b;
+      for (const std::string& n : fresh.Bucket_Numbers(b)) in_files.insert(n);
+    }
+    EXPECT_EQ(in_files, all);
+  }
+}
+
+// On a silo whose bucket files were never made a missing file is an empty
+// bucket, without a warning; the first writeback makes every bucket file, so
+// that from then on a missing one tells of a loss.
+TEST(Search_Cache_Heal_Unbuilt, TheFirstWritebackMakesEveryBucketFile) {
+  Cache_Silo s;
+  s.Write_Tickets({"T1"});
+  auto ctx = s.Context();
+  Cache_T cache(test::Default_Config, test::Idle_Periods());
+  cache.Set_Cache_Enabled();
+  cache.Enable_Cache(*ctx);
+  s.Change_Title(cache, "T1", "Changed");
+  s.Writeback(cache);
+  auto texts = Texts(ctx->Message_Handler);
+  EXPECT_FALSE(Any_Holds(texts, "(WRN970)"));
+  EXPECT_FALSE(Any_Holds(texts, "(ERR"));
+  for (int b = 0; b < 17; ++b) {
+    EXPECT_TRUE(std::filesystem::exists(search_cache::Cache_File_Path(*ctx, b))) << b;
+  }
+  Cache_T next(test::Default_Config, test::Idle_Periods());
+  auto next_ctx = s.Context();
+  next.Set_Cache_Enabled();
+  next.Enable_Cache(*next_ctx);
+  EXPECT_EQ(title_in(next, *next_ctx, "T1"), "Changed");
+  EXPECT_FALSE(Any_Holds(Texts(next_ctx->Message_Handler), "(WRN970)"));
+}
+
+// A damaged or missing bucket file of a read-only silo: its tickets are read
+// from their files, and the warning says that the file stays as it is, which
+// it does.
+TEST_F(Search_Cache_Heal, ReadOnlySiloSaysItsBucketFileIsNotWritten) {
+  const auto bucket = file_cache::Cache_Bucket(*s.Context(), To_TNS("T1"));
+  const std::string path = search_cache::Cache_File_Path(*s.Context(), bucket);
+  const std::string whole = misc::Read_Whole_File(path);
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string shows;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [&] { std::filesystem::remove(path); }, "” is missing; "},
+      {"cut", [&] { misc::Write_Whole_File_Binary(path, whole.substr(0, whole.size() - 5)); },
+       "” is damaged: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    const bool existed = std::filesystem::exists(path);
+    const std::string before = existed ? misc::Read_Whole_File(path) : "";
+    Cache_T read_only(
+        [](Context_Base_R& ctx) {
+          test::Default_Config(ctx);
+          ctx.Config.Read_Only = true;
+        },
+        test::Idle_Periods());
+    auto ctx = s.Context();
+    start(read_only, *ctx);
+    EXPECT_EQ(title_in(read_only, *ctx, "T1"), "Title of T1");
+    const auto texts = Texts(ctx->Message_Handler);
+    EXPECT_TRUE(Any_Holds(texts, "Cache file “" + path + c.shows))
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(Any_Holds(texts,
+                          "; its tickets are read from their files; the file is not "
+                          "written, since the silo is read-only (WRN970)"));
+    EXPECT_FALSE(Any_Holds(texts, "written anew"));
+    EXPECT_FALSE(read_only.Updates_Pending());
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+    if (existed) {
+      EXPECT_EQ(misc::Read_Whole_File(path), before);
+    }
   }
 }
 

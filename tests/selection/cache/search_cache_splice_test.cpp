@@ -3,6 +3,7 @@
 // writeback of a loaded cache writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -131,7 +132,7 @@ TEST(Search_Cache_Splice, BucketIsReadFromTheNewFileWhenNeededLater) {
   EXPECT_EQ(count, 40U);
 }
 
-TEST(Search_Cache_Splice, DamagedFileIsRebuiltAndMissingFileIsEmpty) {
+TEST(Search_Cache_Splice, DamagedOrMissingFileIsRebuilt) {
   Splice_Silo t;
   std::vector<std::string> numbers = t.s.Bucket_Numbers(static_cast<int>(t.bucket));
   std::sort(numbers.begin(), numbers.end());
@@ -152,17 +153,24 @@ TEST(Search_Cache_Splice, DamagedFileIsRebuiltAndMissingFileIsEmpty) {
     EXPECT_FALSE(damaged.Updates_Pending());
   }
 
-  // No file: an empty bucket that now holds the changed ticket.
+  // No file, though the bucket files were built: rebuilt in the same way,
+  // never written as a bucket that holds only the changed ticket.
   std::filesystem::remove(t.path);
   Cache_T missing(test::Default_Config);
   auto missing_ctx = t.start(missing, true);
   t.s.Change_Title(missing, "N5", "Changed again");
   t.writeback(missing);
-  EXPECT_EQ(t.s.Bucket_Numbers(static_cast<int>(t.bucket)), std::vector<std::string>{"N5"});
+  EXPECT_TRUE(Any_Holds(Texts(missing_ctx->Message_Handler), "is missing; "));
+  EXPECT_EQ(t.s.Bucket_Numbers(static_cast<int>(t.bucket)), numbers);
+  Ticket found;
+  ASSERT_TRUE(missing.Find(*missing_ctx, To_TNS("N5"), found));
+  EXPECT_EQ(found.TITLE.str(), "Changed again");
 }
 
 TEST(Search_Cache_Splice, UnreadableFileLeavesTheChangePending) {
   Splice_Silo t;
+  std::vector<std::string> numbers = t.s.Bucket_Numbers(static_cast<int>(t.bucket));
+  std::sort(numbers.begin(), numbers.end());
   Cache_T lazy(test::Default_Config);
   auto ctx = t.start(lazy, true);
   t.s.Change_Title(lazy, "N5", "Changed");
@@ -177,10 +185,11 @@ TEST(Search_Cache_Splice, UnreadableFileLeavesTheChangePending) {
   EXPECT_TRUE(Any_Holds(texts, "could not be read"));
   EXPECT_TRUE(lazy.Updates_Pending());
 
+  // The file gone: rebuilt from the ticket files, with the change.
   std::filesystem::remove(t.path);
   t.writeback(lazy);
   EXPECT_FALSE(lazy.Updates_Pending());
-  EXPECT_EQ(t.s.Bucket_Numbers(static_cast<int>(t.bucket)), std::vector<std::string>{"N5"});
+  EXPECT_EQ(t.s.Bucket_Numbers(static_cast<int>(t.bucket)), numbers);
 }
 
 }  // namespace
