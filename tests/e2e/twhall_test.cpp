@@ -45,7 +45,9 @@ TEST_F(Twhall, StartsOnEveryInterfaceAdmitsBySessionAndStopsInOrder) {
        "INFO Server running on port " + port + "…\n", "VRB  Max upload size is  104857600…\n",
        "VRB  Max squish attachments cache is  15728640\n", "VRB  " + k_server_ready});
   EXPECT_EQ(server.Output().find("PIN is"), std::string::npos);
-  EXPECT_EQ(test::Listening_Addresses(hall.port), std::vector<std::string>{"00000000"});
+  // Every IPv6 and IPv4 address, on one socket.
+  EXPECT_EQ(test::Listening_Addresses(hall.port),
+            std::vector<std::string>{"00000000000000000000000000000000"});
 
   httplib::Client client = Client();
   const auto refused = client.Get("/");

@@ -27,6 +27,7 @@
 #include "web/server/global_server.hpp"
 #include "web/server/handler/console_keys.hpp"
 #include "web/server/handler/http_server.hpp"
+#include "web/server/handler/listener.hpp"
 #include "web/server/handler/request_state.hpp"
 #include "web/server/heap_release.hpp"
 #include "web/server/rivazu_send.hpp"
@@ -77,13 +78,14 @@ constexpr Profile k_desk = {Server_T::S_UWS,
                             "c — revisit cache data (push pending writes and re-read)\n"
                             "q — stop server (quit)"};
 
-// twhall listens on every IPv4 interface: it is meant to sit behind a
-// reverse proxy, and admits requests by the gate header and sessions.
+// twhall listens on every interface, IPv6 and IPv4: it is meant to sit
+// behind a reverse proxy, and admits requests by the gate header and
+// sessions.
 constexpr Profile k_hall = {
     Server_T::S_WEB,
     "TWHall",
     25,
-    "0.0.0.0",
+    listener::Every_Address,
     false,
     "Don't know how to handle these command line arguments (or the lack thereof).",
     "Current silo isn't set (ERR429)",
