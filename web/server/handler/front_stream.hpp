@@ -42,6 +42,8 @@ struct Front_Connection {
   Clock::time_point Read_Deadline;  // a worker's socket reads end by then
   // The front's own, used on its thread only.
   bool Busy = false;            // with a worker
+  bool Reads_Socket = false;    // ...which reads the body from the socket
+  bool Queued = false;          // waiting for a worker that may do so
   bool Watched = false;         // in the front's epoll set
   bool Head_Complete = false;   // of the request being read
   Clock::time_point Head_Done;  // when it became so

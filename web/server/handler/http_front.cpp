@@ -96,8 +96,10 @@ void Http_Front::Start(int listener) {
   }
   accepting_ = true;
   stopping_ = false;
+  const int workers = std::max(1, settings_.Workers);
+  max_body_readers_ = static_cast<std::size_t>(std::max(1, workers - std::max(1, workers / 3)));
   server_.Set_Serving(true);
-  workers_ = std::make_unique<httplib::ThreadPool>(std::max(1, settings_.Workers));
+  workers_ = std::make_unique<httplib::ThreadPool>(workers);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -208,7 +210,7 @@ void Http_Front::Watch(Connection& connection, bool on) {
 
 void Http_Front::Readable(int fd, Clock::time_point now) {
   const auto found = connections_.find(fd);
-  if (found == connections_.end() || found->second->Busy) return;
+  if (found == connections_.end() || found->second->Busy || found->second->Queued) return;
   Connection& connection = *found->second;
   const std::size_t before = connection.Buffered();
   const long got = connection.Read_Socket(k_read_chunk);
@@ -238,8 +240,30 @@ void Http_Front::Consider(Connection& connection, Clock::time_point now) {
   if (framing.Head_Complete && !connection.Head_Complete) connection.Head_Done = now;
   connection.Head_Complete = framing.Head_Complete;
   using request_framing::Readiness;
-  const bool ready = framing.State == Readiness::Complete || framing.State == Readiness::Early;
-  if (ready || connection.End) Dispatch(connection, framing.Body_Size, now);
+  const bool reads_socket = framing.State == Readiness::Early && !connection.End;
+  if (reads_socket && body_readers_ >= max_body_readers_) {
+    // Every worker that may read from a client is doing so: this one waits
+    // its turn here, so that slow uploads leave workers for the others.
+    Watch(connection, false);
+    connection.Queued = true;
+    queued_.push_back(connection.Fd);
+    return;
+  }
+  if (reads_socket || framing.State == Readiness::Complete || connection.End) {
+    connection.Reads_Socket = reads_socket;
+    if (reads_socket) ++body_readers_;
+    Dispatch(connection, framing.Body_Size, now);
+  }
+}
+
+void Http_Front::Dequeue(Clock::time_point now) {
+  while (body_readers_ < max_body_readers_ && !queued_.empty()) {
+    const auto found = connections_.find(queued_.front());
+    queued_.pop_front();
+    if (found == connections_.end() || !found->second->Queued) continue;
+    found->second->Queued = false;
+    Consider(*found->second, now);
+  }
 }
 
 void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now) {
@@ -299,6 +323,8 @@ void Http_Front::Take_Back(Clock::time_point now) {
   }
   for (Connection* connection : back) {
     connection->Busy = false;
+    if (connection->Reads_Socket) --body_readers_;
+    connection->Reads_Socket = false;
     if (connection->Close) {
       Close(*connection);
       continue;
@@ -310,8 +336,11 @@ void Http_Front::Take_Back(Clock::time_point now) {
     const int fd = connection->Fd;
     Consider(*connection, now);
     const auto kept = connections_.find(fd);
-    if (kept != connections_.end() && !kept->second->Busy) Watch(*kept->second, true);
+    if (kept != connections_.end() && !kept->second->Busy && !kept->second->Queued) {
+      Watch(*kept->second, true);
+    }
   }
+  Dequeue(now);
 }
 
 void Http_Front::Sweep(Clock::time_point now) {
@@ -326,7 +355,9 @@ void Http_Front::Sweep(Clock::time_point now) {
   for (auto& [fd, owned] : connections_) {
     Connection& connection = *owned;
     if (connection.Busy) continue;
-    if (connection.Buffered() == 0) {
+    if (connection.Queued) {
+      if (now - connection.Head_Done > settings_.Body_Timeout) closing.push_back(&connection);
+    } else if (connection.Buffered() == 0) {
       if (now - connection.Waiting_Since > idle_timeout_) closing.push_back(&connection);
     } else if (!connection.Head_Complete &&
                now - connection.First_Byte > settings_.Header_Timeout) {

@@ -23,7 +23,10 @@
 // - a body longer than the front buffers (and one the client sends only
 //   after "100 Continue", and a chunked one) is read by the worker, each
 //   read waiting at most the read timeout and all of it ending Body_Timeout
-//   plus one second per Min_Body_Rate bytes after the hand-over;
+//   plus one second per Min_Body_Rate bytes after the hand-over; at most
+//   two thirds of the workers read bodies from clients at once, the other
+//   such requests waiting in the front for their turn (closed when they
+//   have waited Body_Timeout);
 // - at most Max_Connections open connections (and no more than the limit
 //   of open files allows: the soft limit is raised to the hard one at
 //   start), and at most Max_Waiting_Per_Address of them from one address
@@ -40,6 +43,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +108,7 @@ class Http_Front {
   void Readable(int fd, Clock::time_point now);
   void Consider(Connection& connection, Clock::time_point now);
   void Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now);
+  void Dequeue(Clock::time_point now);
   void Work(Connection& connection);
   void Give_Back(Connection* connection);
   void Take_Back(Clock::time_point now);
@@ -125,6 +130,9 @@ class Http_Front {
   Clock::time_point resume_accepting_;
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
   std::unordered_map<std::string, std::size_t> waiting_per_address_;
+  std::size_t body_readers_ = 0;  // workers that read a body from the socket
+  std::size_t max_body_readers_ = 1;
+  std::deque<int> queued_;  // connections waiting for a body reader, oldest first
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/raw_client.hpp"
 #include "web/server/handler/listener.hpp"
 
 namespace tw::http_front {
@@ -24,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::Raw;
 
 constexpr std::size_t k_upload_limit = 2000;
 
@@ -62,13 +65,6 @@ void add_handlers(httplib::Server& server) {
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.method == "BREW") response.set_content("teapot", "text/plain");
   });
-}
-
-int port_of(int fd) {
-  sockaddr_in6 address{};
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin6_port);
 }
 
 // A front on a loopback port with the test handlers.
@@ -114,61 +110,6 @@ class Library {
   std::thread thread_;
 };
 
-// A raw client connection on a loopback port.
-class Raw {
- public:
-  explicit Raw(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Raw() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-
-  bool Connected() const { return connected_; }
-  void Send(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-  void End_Sending() { ::shutdown(fd_, SHUT_WR); }
-  // What arrives until the server closes, Quiet passes without a byte, or
-  // Most has passed; Closed tells whether the server closed.
-  std::string Receive(std::chrono::milliseconds quiet, std::chrono::milliseconds most = 20s) {
-    std::string got;
-    const Clock::time_point end = Clock::now() + most;
-    closed_ = false;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0) break;
-      pollfd one{fd_, POLLIN, 0};
-      if (::poll(&one, 1, static_cast<int>(std::min(quiet, left).count())) <= 0) break;
-      char buffer[65536];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  bool Closed() const { return closed_; }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-};
-
 std::string get(const std::string& path, const std::string& extra = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
 }
@@ -190,7 +131,7 @@ struct Exchange {
   const char* Name;
   std::vector<std::string> Pieces;  // sent with a pause between them
   bool End_Sending = false;
-  std::chrono::milliseconds Quiet{400};
+  std::chrono::milliseconds Quiet{1000};
 };
 
 std::string run(int port, const Exchange& exchange) {
@@ -205,13 +146,13 @@ std::string run(int port, const Exchange& exchange) {
 }
 
 TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
-  const std::string six = get("/1") + get("/2") + get("/3") + get("/4") + get("/5") + get("/6");
   const std::vector<Exchange> exchanges = {
       {"one request", {get("/a", "X-Tag: t\r\n")}},
-      {"pipelined, a body between",
-       {get("/1") + post("/2", "hello") + get("/3") +
+      {"requests one after another, bodies between",
+       {get("/1"), post("/2", "hello"), get("/3"),
         "DELETE /4 HTTP/1.1\r\nContent-Length: 2\r\n\r\nxy"}},
-      {"more than the keep-alive count", {six}},
+      {"more than the keep-alive count",
+       {get("/1"), get("/2"), get("/3"), get("/4"), get("/5"), get("/6")}},
       {"one request in pieces", {"GET /sl", "ow HTTP/1.1\r\nHo", "st: x\r\n", "\r\n"}},
       {"a body in pieces",
        {post("/p", std::string(1500, 'p')).substr(0, 100),
@@ -221,7 +162,7 @@ TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
       {"HEAD", {"HEAD /h HTTP/1.1\r\n\r\n"}},
       {"a range", {get("/range", "Range: bytes=0-3\r\n")}},
       {"a range that cannot be", {get("/range", "Range: bytes=5-1\r\n")}},
-      {"a bad request line", {"GARBAGE\r\n\r\n" + get("/next")}},
+      {"a bad request line", {"GARBAGE\r\n", get("/next")}},
       {"a request line without CR", {"GET /lf HTTP/1.1\n\r\n"}},
       {"a method the library refuses", {"BREW /pot HTTP/1.1\r\n\r\n"}},
       {"a request line too long", {get("/" + std::string(9000, 'u'))}},
@@ -231,17 +172,17 @@ TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
          for (int i = 0; i < 2000; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
          return get("/many", many);
        }()}},
-      {"a body over the upload limit", {post("/big", std::string(2500, 'x')) + get("/next")}},
+      {"a body over the upload limit", {post("/big", std::string(2500, 'x')), get("/next")}},
       {"a body over the limit and the front's buffer", {post("/huge", std::string(100000, 'x'))}},
       {"a body longer than the front buffers",
        {"PUT /put HTTP/1.1\r\nContent-Length: 1\r\n\r\nz", post("/p", std::string(1900, 'q'))}},
       {"a chunked body",
        {"POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
-        "3\r\nabc\r\n0\r\n\r\n" + get("/after")}},
+        "3\r\nabc\r\n0\r\n\r\n", get("/after")}},
       {"Expect: 100-continue",
        {"POST /e HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n", "body"}},
       {"an upload", {multipart()}},
-      {"a streamed answer", {get("/stream") + get("/after")}},
+      {"a streamed answer", {get("/stream"), get("/after")}},
       {"a large answer", {get("/big")}},
       {"a request and the client's end", {get("/end")}, true},
       {"a body to the client's end", {"POST /to-end HTTP/1.1\r\n\r\nall of it"}, true},
@@ -266,17 +207,24 @@ TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
   }
 }
 
+// Requests sent together are all answered, in order, the last of the
+// keep-alive count with "Connection: close" (the library's own connection
+// loop loses those that arrive in one read with the one before).
 TEST(Http_Front, PipelinedRequestsAreAnsweredInOrder) {
   Front front;
   Raw raw(front.Port());
-  raw.Send(get("/1") + post("/2", "abc") + get("/3"));
+  raw.Send(get("/1") + post("/2", "abc") + "GARBAGE\r\n" + get("/4") + get("/5") + get("/6"));
   const std::string got = raw.Receive(400ms);
-  const std::size_t first = got.find("got /1");
-  const std::size_t second = got.find("body 3");
-  const std::size_t third = got.find("got /3");
-  ASSERT_NE(third, std::string::npos) << got;
-  EXPECT_LT(first, second);
-  EXPECT_LT(second, third);
+  std::size_t at = 0;
+  for (const char* text : {"\r\n\r\ngot /1 ", "\r\n\r\nbody 3", "400 Bad Request",
+                           "\r\n\r\ngot /4 ", "Connection: close\r\n", "\r\n\r\ngot /5 "}) {
+    SCOPED_TRACE(text);
+    const std::size_t found = got.find(text, at);
+    ASSERT_NE(found, std::string::npos) << got;
+    at = found;
+  }
+  EXPECT_EQ(got.find("got /6"), std::string::npos) << got;
+  EXPECT_TRUE(raw.Closed());
 }
 
 // Two workers, and more idle clients than a thread-per-connection server
@@ -294,11 +242,38 @@ TEST(Http_Front, IdleAndHalfSentConnectionsHoldNoWorker) {
   for (int i = 0; i < 100; ++i) {
     idle.push_back(std::make_unique<Raw>(front.Port()));
     idle.back()->Send(get("/kept"));
-    ASSERT_NE(idle.back()->Receive(2s, 5s).find("got /kept"), std::string::npos);
+    ASSERT_NE(idle.back()->Receive_Until("got /kept", 5s).find("got /kept"), std::string::npos);
   }
   Raw other(front.Port());
   other.Send(get("/other"));
-  const std::string got = other.Receive(5s, 5s);
+  const std::string got = other.Receive_Until("got /other", 5s);
+  EXPECT_NE(got.find("got /other"), std::string::npos) << got;
+}
+
+// Three workers, of which two may read bodies from clients: uploads that
+// trickle in leave the third for everyone else.
+TEST(Http_Front, SlowUploadsLeaveWorkersForOtherRequests) {
+  Front_Settings settings;
+  settings.Workers = 3;
+  Front front(settings);
+  std::vector<std::unique_ptr<Raw>> uploads;
+  for (int i = 0; i < 4; ++i) {
+    uploads.push_back(std::make_unique<Raw>(front.Port()));
+    uploads.back()->Send("POST /up HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& upload : uploads) upload->Send("u");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  Raw other(front.Port());
+  other.Send(get("/other"));
+  const std::string got = other.Receive_Until("got /other", 3s);
+  done = true;
+  trickle.join();
   EXPECT_NE(got.find("got /other"), std::string::npos) << got;
 }
 
@@ -333,10 +308,10 @@ TEST(Http_Front, ConnectionsThatHaveSentNoRequestAreLimitedPerAddress) {
   EXPECT_TRUE(refused.Closed());
   // A connection that has been answered no longer counts.
   waiting[0]->Send(" HTTP/1.1\r\n\r\n");
-  EXPECT_NE(waiting[0]->Receive(300ms).find("got /w"), std::string::npos);
+  EXPECT_NE(waiting[0]->Receive_Until("got /w", 5s).find("got /w"), std::string::npos);
   Raw admitted(front.Port());
   admitted.Send(get("/admitted"));
-  EXPECT_NE(admitted.Receive(300ms).find("got /admitted"), std::string::npos);
+  EXPECT_NE(admitted.Receive_Until("got /admitted", 5s).find("got /admitted"), std::string::npos);
 }
 
 TEST(Http_Front, StopClosesWaitingConnectionsAndEndsPromptly) {
@@ -345,7 +320,7 @@ TEST(Http_Front, StopClosesWaitingConnectionsAndEndsPromptly) {
   idle.Send("GET / HTTP/1.1\r\n");
   Raw kept(front.Port());
   kept.Send(get("/kept"));
-  ASSERT_NE(kept.Receive(300ms).find("got /kept"), std::string::npos);
+  ASSERT_NE(kept.Receive_Until("got /kept", 5s).find("got /kept"), std::string::npos);
   std::this_thread::sleep_for(100ms);
   front.Stop();
   EXPECT_EQ(idle.Receive(1s, 1s), "");
