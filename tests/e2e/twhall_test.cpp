@@ -167,7 +167,7 @@ TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
       {{"", silo}, "Error opening authn database (ERR401)", true, "no authn.db"},
       {{"", silo}, "max_upload_size", true, "upload 0"},
       {{std::to_string(taken), silo},
-       "Can't listen on 0.0.0.0 port " + std::to_string(taken) + " (ERR928)",
+       "Can't listen on :: port " + std::to_string(taken) + " (ERR928)",
        true,
        ""},
   };

@@ -1,6 +1,7 @@
 #include "web/server/handler/front_stream.hpp"
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -27,12 +28,25 @@ int poll_once(int fd, short events, std::chrono::milliseconds wait) {
 }
 
 // The peer's or our own address in the library's form: the numeric host
-// and the port.
+// and the port. An IPv4 peer of a socket that listens on IPv6 and IPv4 is
+// shown as IPv4, as on an IPv4 socket.
 void address_text(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   sockaddr* const where = reinterpret_cast<sockaddr*>(&address);
   if ((peer ? ::getpeername(fd, where, &length) : ::getsockname(fd, where, &length)) != 0) return;
+  if (address.ss_family == AF_INET6) {
+    const sockaddr_in6 six = reinterpret_cast<const sockaddr_in6&>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&six.sin6_addr)) {
+      sockaddr_in four{};
+      four.sin_family = AF_INET;
+      four.sin_port = six.sin6_port;
+      std::memcpy(&four.sin_addr, six.sin6_addr.s6_addr + 12, sizeof four.sin_addr);
+      address = {};
+      std::memcpy(&address, &four, sizeof four);
+      length = sizeof four;
+    }
+  }
   if (address.ss_family == AF_INET) {
     port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
   } else if (address.ss_family == AF_INET6) {

@@ -45,6 +45,8 @@ void add_handlers(httplib::Server& server) {
                                               }
                                               return true;
                                             });
+    } else if (request.path == "/whoami") {
+      response.set_content(request.remote_addr, "text/plain");
     } else if (request.path == "/big") {
       response.set_content(std::string(200 * 1024, 'b'), "application/octet-stream");
     } else {
@@ -70,14 +72,16 @@ void add_handlers(httplib::Server& server) {
 // A front on a loopback port with the test handlers.
 class Front {
  public:
-  explicit Front(Front_Settings settings = {}) {
+  explicit Front(Front_Settings settings = {}, const std::string& host = "127.0.0.1") {
     add_handlers(server_);
-    const int fd = listener::Open_Listener("127.0.0.1", 0);
+    const int fd = listener::Open_Listener(host, 0);
     EXPECT_GE(fd, 0);
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(address.ss_family == AF_INET6
+                      ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                      : reinterpret_cast<const sockaddr_in&>(address).sin_port);
     front_ = std::make_unique<Http_Front>(server_, settings);
     front_->Start(fd);
   }
@@ -312,6 +316,22 @@ TEST(Http_Front, ConnectionsThatHaveSentNoRequestAreLimitedPerAddress) {
   Raw admitted(front.Port());
   admitted.Send(get("/admitted"));
   EXPECT_NE(admitted.Receive_Until("got /admitted", 5s).find("got /admitted"), std::string::npos);
+}
+
+// Every address, IPv6 and IPv4 on one socket; an IPv4 client is named as on
+// an IPv4 socket. The port is not shared: a second listener on it fails.
+TEST(Http_Front, ListensOnEveryAddressAndAloneOnItsPort) {
+  Front front(Front_Settings{}, listener::Every_Address);
+  Raw raw(front.Port());
+  raw.Send(get("/whoami", "Connection: close\r\n"));
+  const std::string got = raw.Receive_Until("<never>", 5s);
+  EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "127.0.0.1") << got;
+  for (const char* host : {listener::Every_Address, "0.0.0.0", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    const int second = listener::Open_Listener(host, front.Port());
+    EXPECT_LT(second, 0);
+    if (second >= 0) ::close(second);
+  }
 }
 
 TEST(Http_Front, StopClosesWaitingConnectionsAndEndsPromptly) {
