@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -280,6 +281,7 @@ void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock
   connection.Read_Deadline = now + settings_.Body_Timeout + allowance;
   connection.Busy = true;
   Connection* const handed = &connection;
+  queued_work_.fetch_add(1);
   workers_->enqueue([this, handed] {
     Work(*handed);
     Give_Back(handed);
@@ -288,22 +290,45 @@ void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock
 
 // On a worker thread: one pass of the library's connection loop.
 void Http_Front::Work(Connection& connection) {
-  if (stopping_) {
-    connection.Close = true;
-    return;
+  queued_work_.fetch_sub(1);
+  for (;;) {
+    if (stopping_) {
+      connection.Close = true;
+      return;
+    }
+    front_stream::Front_Stream stream(connection, timeouts_);
+    bool closed = false;
+    bool served = false;
+    try {
+      served = server_.Serve(stream, connection.Requests_Left == 1, closed);
+    } catch (...) {
+      served = false;
+    }
+    --connection.Requests_Left;
+    connection.Close = !served || closed || connection.Requests_Left <= 0 || stopping_;
+    connection.Timed_Out = false;
+    connection.Compact();
+    if (connection.Close || !Next_Request_Here(connection)) return;
   }
-  front_stream::Front_Stream stream(connection, timeouts_);
-  bool closed = false;
-  bool served = false;
-  try {
-    served = server_.Serve(stream, connection.Requests_Left == 1, closed);
-  } catch (...) {
-    served = false;
+}
+
+// A client that sends its next request as soon as it has the answer gets
+// it served by the same worker, while no other request waits for one: the
+// hand-over back and forth would cost more than the request.
+bool Http_Front::Next_Request_Here(Connection& connection) {
+  if (settings_.Linger.count() <= 0 || connection.Buffered() != 0 || connection.End ||
+      queued_work_.load() > 0) {
+    return false;
   }
-  --connection.Requests_Left;
-  connection.Close = !served || closed || connection.Requests_Left <= 0 || stopping_;
-  connection.Timed_Out = false;
-  connection.Compact();
+  pollfd one{connection.Fd, POLLIN, 0};
+  if (::poll(&one, 1, static_cast<int>(settings_.Linger.count())) <= 0) return false;
+  if (connection.Read_Socket(k_read_chunk) <= 0) return false;
+  const std::string_view bytes = std::string_view(connection.In).substr(connection.Taken);
+  if (Frame_Request(bytes, settings_.Buffered).State != request_framing::Readiness::Complete) {
+    return false;
+  }
+  connection.Read_Deadline = Clock::now() + settings_.Body_Timeout;
+  return true;
 }
 
 void Http_Front::Give_Back(Connection* connection) {

@@ -33,6 +33,11 @@
 //   that have not yet sent a complete request; a connection past either
 //   limit is closed at once.
 //
+// A worker that has answered while no other request waits for a worker
+// waits up to Linger for the same client's next request and serves it
+// itself when it is complete, sparing the two hand-overs (a client that
+// sends request after request on one connection; browsers do not).
+//
 // Start and Stop run on one thread (the server's main). Stop stops
 // accepting, closes the waiting connections, cuts streamed answers at
 // their next piece (as the library's own stop does), lets the answers in
@@ -84,6 +89,10 @@ struct Front_Settings {
   std::chrono::milliseconds Body_Timeout{60000};
   std::size_t Min_Body_Rate = 16 * 1024;  // bytes a second
   request_framing::Limits Buffered;       // what the front reads itself
+  // How long a worker that has just answered, while no request waits for
+  // one, waits for the same client's next request before it hands the
+  // connection back to the front.
+  std::chrono::milliseconds Linger{1};
 };
 
 class Http_Front {
@@ -110,6 +119,7 @@ class Http_Front {
   void Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now);
   void Dequeue(Clock::time_point now);
   void Work(Connection& connection);
+  bool Next_Request_Here(Connection& connection);
   void Give_Back(Connection* connection);
   void Take_Back(Clock::time_point now);
   void Sweep(Clock::time_point now);
@@ -136,6 +146,7 @@ class Http_Front {
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> queued_work_{0};  // requests handed over and not yet taken by a worker
   std::mutex returned_mutex_;
   std::vector<Connection*> returned_;
 };
