@@ -92,7 +92,7 @@ struct Front_Settings {
   // How long a worker that has just answered, while no request waits for
   // one, waits for the same client's next request before it hands the
   // connection back to the front.
-  std::chrono::milliseconds Linger{1};
+  std::chrono::milliseconds Linger{3};
 };
 
 class Http_Front {
