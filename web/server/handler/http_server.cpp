@@ -29,7 +29,8 @@ void Serve_Request(const httplib::Request& request, httplib::Response& response)
 HTTP_Server::~HTTP_Server() { Stop(); }
 
 void HTTP_Server::Start(const Settings& settings) {
-  const std::string where = settings.Host + " port " + std::to_string(settings.Port);
+  const std::string host = settings.Host.empty() ? listener::Every_Interface() : settings.Host;
+  const std::string where = host + " port " + std::to_string(settings.Port);
   if (server_) throw Program_Error("Can't listen on " + where + ": already serving (ERR928)");
   auto server = std::make_unique<http_front::Front_Server>();
   server->set_payload_max_length(std::max<std::size_t>(1, settings.Upload_Limit));
@@ -57,7 +58,7 @@ void HTTP_Server::Start(const Settings& settings) {
         Serve_Request(request, response);
         return httplib::Server::HandlerResponse::Handled;
       }));
-  const int listening = listener::Open_Listener(settings.Host, settings.Port);
+  const int listening = listener::Open_Listener(host, settings.Port);
   if (listening < 0) throw Program_Error("Can't listen on " + where + " (ERR928)");
   http_front::Front_Settings front_settings;
   front_settings.Workers = std::max(1, settings.Workers);

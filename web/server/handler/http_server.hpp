@@ -26,7 +26,7 @@ namespace tw::http_server {
 inline constexpr const char* Server_Name = "Amber Flint Tidewell";
 
 struct Settings {
-  std::string Host;              // listening address (listener::Open_Listener)
+  std::string Host;              // listening address; empty: every interface
   int Port = 0;                  // 1 to 65535
   int Workers = 15;              // worker threads (maximum requests served at once)
   std::size_t Upload_Limit = 0;  // request body limit in bytes, at least 1

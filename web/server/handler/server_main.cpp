@@ -27,7 +27,6 @@
 #include "web/server/global_server.hpp"
 #include "web/server/handler/console_keys.hpp"
 #include "web/server/handler/http_server.hpp"
-#include "web/server/handler/listener.hpp"
 #include "web/server/handler/request_state.hpp"
 #include "web/server/heap_release.hpp"
 #include "web/server/rivazu_send.hpp"
@@ -85,7 +84,7 @@ constexpr Profile k_hall = {
     Server_T::S_WEB,
     "TWHall",
     25,
-    listener::Every_Address,
+    "",
     false,
     "Don't know how to handle these command line arguments (or the lack thereof).",
     "Current silo isn't set (ERR429)",

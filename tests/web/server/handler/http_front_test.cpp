@@ -325,12 +325,12 @@ TEST(Http_Front, ConnectionsThatHaveSentNoRequestAreLimitedPerAddress) {
 // Every address, IPv6 and IPv4 on one socket; an IPv4 client is named as on
 // an IPv4 socket. The port is not shared: a second listener on it fails.
 TEST(Http_Front, ListensOnEveryAddressAndAloneOnItsPort) {
-  Front front(Front_Settings{}, listener::Every_Address);
+  Front front(Front_Settings{}, "");
   Raw raw(front.Port());
   raw.Send(get("/whoami", "Connection: close\r\n"));
   const std::string got = raw.Receive_Until("<never>", 5s);
   EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "127.0.0.1") << got;
-  for (const char* host : {listener::Every_Address, "0.0.0.0", "127.0.0.1"}) {
+  for (const char* host : {"", "0.0.0.0", "127.0.0.1"}) {
     SCOPED_TRACE(host);
     const int second = listener::Open_Listener(host, front.Port());
     EXPECT_LT(second, 0);
