@@ -98,6 +98,7 @@ void Http_Front::Start(int listener) {
   accepting_ = true;
   stopping_ = false;
   const int workers = std::max(1, settings_.Workers);
+  workers_count_ = workers;
   max_body_readers_ = static_cast<std::size_t>(std::max(1, workers - std::max(1, workers / 3)));
   server_.Set_Serving(true);
   workers_ = std::make_unique<httplib::ThreadPool>(workers);
@@ -194,9 +195,13 @@ void Http_Front::Accept(Clock::time_point now) {
     connection->Requests_Left = keep_alive_max_;
     connection->Waiting_Since = now;
     ++waiting;
-    Connection& added = *connection;
     connections_.emplace(fd, std::move(connection));
-    Watch(added, true);
+    // The request often came with the connection.
+    Readable(fd, now);
+    const auto added = connections_.find(fd);
+    if (added != connections_.end() && !added->second->Busy && !added->second->Queued) {
+      Watch(*added->second, true);
+    }
   }
 }
 
@@ -291,6 +296,14 @@ void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock
 // On a worker thread: one pass of the library's connection loop.
 void Http_Front::Work(Connection& connection) {
   queued_work_.fetch_sub(1);
+  ++busy_workers_;
+  struct Done {
+    std::atomic<int>& busy;
+    bool counted_free = false;
+    ~Done() {
+      if (!counted_free) --busy;
+    }
+  } done{busy_workers_};
   for (;;) {
     if (stopping_) {
       connection.Close = true;
@@ -308,20 +321,38 @@ void Http_Front::Work(Connection& connection) {
     connection.Close = !served || closed || connection.Requests_Left <= 0 || stopping_;
     connection.Timed_Out = false;
     connection.Compact();
-    if (connection.Close || !Next_Request_Here(connection)) return;
+    if (connection.Close || !Next_Request_Here(connection, done.counted_free)) return;
   }
 }
 
 // A client that sends its next request as soon as it has the answer gets
-// it served by the same worker, while no other request waits for one: the
-// hand-over back and forth would cost more than the request.
-bool Http_Front::Next_Request_Here(Connection& connection) {
-  if (settings_.Linger.count() <= 0 || connection.Buffered() != 0 || connection.End ||
-      queued_work_.load() > 0) {
+// it served by the same worker, for as long as every request handed over
+// finds a free worker: the hand-over back and forth would cost more than
+// the request.
+bool Http_Front::Next_Request_Here(Connection& connection, bool& counted_free) {
+  if (settings_.Linger.count() <= 0 || connection.Buffered() != 0 || connection.End) return false;
+  // Leaves when a request handed over finds no free worker, counting
+  // itself free at once so that one worker leaves for each such request.
+  const auto others_wait = [this] {
+    int busy = busy_workers_.load();
+    while (queued_work_.load() > workers_count_ - busy) {
+      if (busy_workers_.compare_exchange_weak(busy, busy - 1)) return true;
+    }
     return false;
+  };
+  const Clock::time_point end = Clock::now() + settings_.Linger;
+  constexpr timespec k_slice{0, 1000000};
+  for (;;) {
+    if (others_wait()) {
+      counted_free = true;
+      return false;
+    }
+    if (Clock::now() >= end) return false;
+    pollfd one{connection.Fd, POLLIN, 0};
+    const int ready = ::ppoll(&one, 1, &k_slice, nullptr);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) break;
   }
-  pollfd one{connection.Fd, POLLIN, 0};
-  if (::poll(&one, 1, static_cast<int>(settings_.Linger.count())) <= 0) return false;
   if (connection.Read_Socket(k_read_chunk) <= 0) return false;
   const std::string_view bytes = std::string_view(connection.In).substr(connection.Taken);
   if (Frame_Request(bytes, settings_.Buffered).State != request_framing::Readiness::Complete) {

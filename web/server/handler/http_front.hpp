@@ -33,10 +33,11 @@
 //   that have not yet sent a complete request; a connection past either
 //   limit is closed at once.
 //
-// A worker that has answered while no other request waits for a worker
-// waits up to Linger for the same client's next request and serves it
-// itself when it is complete, sparing the two hand-overs (a client that
-// sends request after request on one connection; browsers do not).
+// A worker that has answered waits up to Linger for the same client's next
+// request and serves it itself when it is complete, sparing the two
+// hand-overs (a client that sends request after request on one
+// connection; browsers do not); it stops waiting as soon as a request
+// handed over finds every worker busy.
 //
 // Start and Stop run on one thread (the server's main). Stop stops
 // accepting, closes the waiting connections, cuts streamed answers at
@@ -119,7 +120,8 @@ class Http_Front {
   void Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now);
   void Dequeue(Clock::time_point now);
   void Work(Connection& connection);
-  bool Next_Request_Here(Connection& connection);
+  // Sets Counted_Free when it has already counted this worker free.
+  bool Next_Request_Here(Connection& connection, bool& counted_free);
   void Give_Back(Connection* connection);
   void Take_Back(Clock::time_point now);
   void Sweep(Clock::time_point now);
@@ -146,7 +148,9 @@ class Http_Front {
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::atomic<int> queued_work_{0};  // requests handed over and not yet taken by a worker
+  std::atomic<int> queued_work_{0};   // requests handed over and not yet taken by a worker
+  std::atomic<int> busy_workers_{0};  // workers serving a request or waiting for the next
+  int workers_count_ = 1;
   std::mutex returned_mutex_;
   std::vector<Connection*> returned_;
 };
