@@ -24,6 +24,7 @@
 #include "support/helper_stubs.hpp"
 #include "support/listing_silo.hpp"
 #include "support/port_holder.hpp"
+#include "support/raw_client.hpp"
 #include "support/run_program.hpp"
 #include "support/test_ports.hpp"
 #include "support/twdesk_process.hpp"
@@ -437,6 +438,31 @@ TEST_F(Twdesk, RequestBodiesAreLimitedToTheUploadSize) {
       Client().Post("/api/nothing", Pin_Cookie(), std::string(1000, ' '), "application/json");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 200);
+  EXPECT_EQ(Quit(), 0);
+}
+
+// More idle clients than the server has workers, none of them sending a
+// whole request or their next one: others are still answered at once.
+TEST_F(Twdesk, IdleAndHalfSentConnectionsDoNotStallOtherClients) {
+  Start_Serving();
+  const httplib::Headers cookie = Pin_Cookie();
+  std::vector<std::unique_ptr<test::Raw>> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<test::Raw>(port_));
+    idle.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<test::Raw>(port_));
+    idle.back()->Send("GET /code2.js HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  httplib::Client client = Client();
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  const auto answer = client.Get("/api/ticket/0001", cookie);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_NE(answer->body.find("Paint the fence"), std::string::npos);
+  idle.clear();
   EXPECT_EQ(Quit(), 0);
 }
 

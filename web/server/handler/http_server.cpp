@@ -32,15 +32,8 @@ void HTTP_Server::Start(const Settings& settings) {
   const std::string host = settings.Host.empty() ? listen_socket::Every_Interface() : settings.Host;
   const std::string where = host + " port " + std::to_string(settings.Port);
   if (server_) throw Program_Error("Can't listen on " + where + ": already serving (ERR928)");
-  auto server = std::make_unique<httplib::Server>();
-  const int workers = std::max(1, settings.Workers);
-  server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  auto server = std::make_unique<http_front::Front_Server>();
   server->set_payload_max_length(std::max<std::size_t>(1, settings.Upload_Limit));
-  // The library writes the head and a small body separately; without this,
-  // Nagle's rule holds the body back until the client's delayed
-  // acknowledgement (about 40 ms on Linux) on every small answer.
-  server->set_tcp_nodelay(true);
-  server->set_socket_options(listen_socket::Set_Listening_Options);
   const httplib::Server::Handler handler = Serve_Request;
   server->Get(".*", handler);
   server->Post(".*", handler);
@@ -65,18 +58,19 @@ void HTTP_Server::Start(const Settings& settings) {
         Serve_Request(request, response);
         return httplib::Server::HandlerResponse::Handled;
       }));
-  if (!server->bind_to_port(host, settings.Port)) {
-    throw Program_Error("Can't listen on " + where + " (ERR928)");
-  }
-  httplib::Server* const serving = server.get();
-  listener_ = std::thread([serving] { serving->listen_after_bind(); });
+  const int listening = listen_socket::Open_Listener(host, settings.Port);
+  if (listening < 0) throw Program_Error("Can't listen on " + where + " (ERR928)");
+  http_front::Front_Settings front_settings;
+  front_settings.Workers = std::max(1, settings.Workers);
+  auto front = std::make_unique<http_front::Http_Front>(*server, front_settings);
+  front->Start(listening);
   server_ = std::move(server);
+  front_ = std::move(front);
 }
 
 void HTTP_Server::Stop() {
   if (!server_) return;
-  server_->stop();
-  if (listener_.joinable()) listener_.join();
+  front_.reset();
   server_.reset();
 }
 

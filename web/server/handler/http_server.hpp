@@ -1,6 +1,7 @@
-// The HTTP server of a web server program: the HTTP library's listener with
-// a fixed pool of worker threads, every request of every method handed to
-// the one request handler (twdesk_one_conn). HEAD requests reach it as HEAD;
+// The HTTP server of a web server program: the event-driven front
+// (http_front) on the server's own listening socket, with a fixed pool of
+// worker threads that get only complete requests, every request of every
+// method handed to the one request handler (twdesk_one_conn). HEAD requests reach it as HEAD;
 // methods the library does not route itself (TRACE, CONNECT, ...) reach it
 // too. Request bodies longer than the upload limit are refused by the
 // library (413) before the handler runs. No answer is compressed: the
@@ -8,9 +9,9 @@
 // pages that hold a secret beside text from the request never leave
 // compressed. Every answer names the server "Amber Flint Tidewell".
 //
-// Start binds the address and port and serves on a thread of its own; Stop
-// (also at destruction) stops accepting, lets the worker threads end and
-// waits for the listener thread. Start and Stop run on the main thread. The
+// Start binds the address and port and serves on threads of its own; Stop
+// (also at destruction) stops accepting, lets the answers in progress end
+// and joins every thread. Start and Stop run on the main thread. The
 // listening socket is set up as listen_socket.hpp says: it never shares its
 // port with another socket, and no address means every interface, IPv6 and
 // IPv4.
@@ -19,9 +20,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "web/pages/http_library.hpp"
+#include "web/server/handler/http_front.hpp"
 
 namespace tw::http_server {
 
@@ -30,7 +31,7 @@ inline constexpr const char* Server_Name = "Amber Flint Tidewell";
 struct Settings {
   std::string Host;              // listening address; empty: every interface
   int Port = 0;                  // 1 to 65535
-  int Workers = 15;              // worker threads (maximum connections served at once)
+  int Workers = 15;              // worker threads (maximum requests served at once)
   std::size_t Upload_Limit = 0;  // request body limit in bytes, at least 1
 };
 
@@ -53,8 +54,8 @@ class HTTP_Server {
   void Stop();
 
  private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread listener_;
+  std::unique_ptr<http_front::Front_Server> server_;
+  std::unique_ptr<http_front::Http_Front> front_;
 };
 
 // What the server does with every request: drops Accept-Encoding, calls the

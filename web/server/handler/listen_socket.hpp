@@ -26,4 +26,9 @@ std::string Every_Interface();
 // system refuses is left as it was (the bind then says what is wrong).
 void Set_Listening_Options(int socket);
 
+// Opens a non-blocking, close-on-exec TCP socket with the options above,
+// listening on Host (a numeric address; empty: Every_Interface) and Port.
+// Returns the descriptor, or -1 with errno set.
+int Open_Listener(const std::string& host, int port);
+
 }  // namespace tw::listen_socket

@@ -77,9 +77,9 @@ constexpr Profile k_desk = {Server_T::S_UWS,
                             "c — revisit cache data (push pending writes and re-read)\n"
                             "q — stop server (quit)"};
 
-// twhall listens on every interface, IPv6 and IPv4 (no address set): it is
-// meant to sit behind a reverse proxy, and admits requests by the gate
-// header and sessions.
+// twhall listens on every interface, IPv6 and IPv4: it is meant to sit
+// behind a reverse proxy, and admits requests by the gate header and
+// sessions.
 constexpr Profile k_hall = {
     Server_T::S_WEB,
     "TWHall",

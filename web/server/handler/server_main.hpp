@@ -15,8 +15,8 @@
 //   worker threads, and opens the user's browser through the helper at
 //   "http://127.0.0.1:<port>/startcookie/<PIN>", which sets the PIN cookie;
 // - twhall starts the authentication thread on the silo's meta/authn.db
-//   (a missing file stops the start) and serves on every interface, IPv6
-//   and IPv4 (listen_socket.hpp), with 25 worker threads; the request handler checks the gate
+//   (a missing file stops the start) and serves on every interface (IPv6
+//   and IPv4) with 25 worker threads; the request handler checks the gate
 //   header, sessions and the anti-forgery header.
 // Both take the request body limit from the silo configuration's
 // max_upload_size.

@@ -1,0 +1,357 @@
+// Tests of the HTTP front: every answer byte the same as the HTTP library's
+// own server gives for the same handlers, slow and idle clients holding no
+// worker, the deadlines and the connection limits.
+#include "web/server/handler/http_front.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/raw_client.hpp"
+#include "web/server/handler/listen_socket.hpp"
+
+namespace tw::http_front {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::Raw;
+
+constexpr std::size_t k_upload_limit = 2000;
+
+// The same handlers on both servers: echoes, a streamed answer, a large
+// answer, uploads and an error handler for the methods the library refuses.
+void add_handlers(httplib::Server& server) {
+  server.set_payload_max_length(k_upload_limit);
+  server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/stream") {
+      response.set_chunked_content_provider("text/plain",
+                                            [](size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= 30) {
+                                                sink.done();
+                                              } else {
+                                                sink.write("piece of ten", 10);
+                                              }
+                                              return true;
+                                            });
+    } else if (request.path == "/whoami") {
+      response.set_content(request.remote_addr, "text/plain");
+    } else if (request.path == "/big") {
+      response.set_content(std::string(200 * 1024, 'b'), "application/octet-stream");
+    } else {
+      response.set_content("got " + request.path + " " + request.get_header_value("X-Tag"),
+                           "text/plain");
+    }
+  });
+  server.Post(".*", [](const httplib::Request& request, httplib::Response& response) {
+    std::string text = "body " + std::to_string(request.body.size());
+    for (const auto& [name, file] : request.files) {
+      text += " " + name + "=" + file.filename + ":" + std::to_string(file.content.size());
+    }
+    response.set_content(text, "text/plain");
+  });
+  server.Delete(".*", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("deleted " + std::to_string(request.body.size()), "text/plain");
+  });
+  server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (request.method == "BREW") response.set_content("teapot", "text/plain");
+  });
+}
+
+// A front on a loopback port with the test handlers.
+class Front {
+ public:
+  explicit Front(Front_Settings settings = {}, const std::string& host = "127.0.0.1") {
+    add_handlers(server_);
+    const int fd = listen_socket::Open_Listener(host, 0);
+    EXPECT_GE(fd, 0);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.ss_family == AF_INET6
+                      ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                      : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    front_ = std::make_unique<Http_Front>(server_, settings);
+    front_->Start(fd);
+  }
+  int Port() const { return port_; }
+  void Stop() { front_->Stop(); }
+
+ private:
+  Front_Server server_;
+  std::unique_ptr<Http_Front> front_;
+  int port_ = 0;
+};
+
+// The library's own server with the same handlers.
+class Library {
+ public:
+  Library() {
+    add_handlers(server_);
+    // A thread for every connection of the test (each holds one for its life).
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Library() {
+    server_.stop();
+    thread_.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::string get(const std::string& path, const std::string& extra = "") {
+  return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
+}
+
+std::string post(const std::string& path, const std::string& body, const std::string& extra = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n" + extra + "\r\n" + body;
+}
+
+std::string multipart() {
+  const std::string part =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\n" +
+      std::string(300, 'f') + "\r\n--XyZ--\r\n";
+  return post("/upload", part, "Content-Type: multipart/form-data; boundary=XyZ\r\n");
+}
+
+struct Exchange {
+  const char* Name;
+  std::vector<std::string> Pieces;  // sent with a pause between them
+  bool End_Sending = false;
+  std::chrono::milliseconds Quiet{1000};
+};
+
+std::string run(int port, const Exchange& exchange) {
+  Raw raw(port);
+  for (std::size_t i = 0; i < exchange.Pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(150ms);
+    raw.Send(exchange.Pieces[i]);
+  }
+  if (exchange.End_Sending) raw.End_Sending();
+  std::string got = raw.Receive(exchange.Quiet);
+  return got + (raw.Closed() ? "<closed>" : "<open>");
+}
+
+TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
+  const std::vector<Exchange> exchanges = {
+      {"one request", {get("/a", "X-Tag: t\r\n")}},
+      {"requests one after another, bodies between",
+       {get("/1"), post("/2", "hello"), get("/3"),
+        "DELETE /4 HTTP/1.1\r\nContent-Length: 2\r\n\r\nxy"}},
+      {"more than the keep-alive count",
+       {get("/1"), get("/2"), get("/3"), get("/4"), get("/5"), get("/6")}},
+      {"one request in pieces", {"GET /sl", "ow HTTP/1.1\r\nHo", "st: x\r\n", "\r\n"}},
+      {"a body in pieces",
+       {post("/p", std::string(1500, 'p')).substr(0, 100),
+        post("/p", std::string(1500, 'p')).substr(100)}},
+      {"HTTP/1.0", {"GET /old HTTP/1.0\r\n\r\n"}},
+      {"Connection: close", {get("/c", "Connection: close\r\n") + get("/after")}},
+      {"HEAD", {"HEAD /h HTTP/1.1\r\n\r\n"}},
+      {"a range", {get("/range", "Range: bytes=0-3\r\n")}},
+      {"a range that cannot be", {get("/range", "Range: bytes=5-1\r\n")}},
+      {"a bad request line", {"GARBAGE\r\n", get("/next")}},
+      {"a request line without CR", {"GET /lf HTTP/1.1\n\r\n"}},
+      {"a method the library refuses", {"BREW /pot HTTP/1.1\r\n\r\n"}},
+      {"a request line too long", {get("/" + std::string(9000, 'u'))}},
+      {"a header too long", {get("/h", "X-Long: " + std::string(9000, 'h') + "\r\n")}},
+      {"a head longer than the front buffers", {[] {
+         std::string many;
+         for (int i = 0; i < 2000; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
+         return get("/many", many);
+       }()}},
+      {"a body over the upload limit", {post("/big", std::string(2500, 'x')), get("/next")}},
+      {"a body over the limit and the front's buffer", {post("/huge", std::string(100000, 'x'))}},
+      {"a body longer than the front buffers",
+       {"PUT /put HTTP/1.1\r\nContent-Length: 1\r\n\r\nz", post("/p", std::string(1900, 'q'))}},
+      {"a chunked body",
+       {"POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+        "3\r\nabc\r\n0\r\n\r\n", get("/after")}},
+      {"Expect: 100-continue",
+       {"POST /e HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n", "body"}},
+      {"an upload", {multipart()}},
+      {"a streamed answer", {get("/stream"), get("/after")}},
+      {"a large answer", {get("/big")}},
+      {"a body to the client's end", {"POST /to-end HTTP/1.1\r\n\r\nall of it"}, true},
+      {"half a request and the client's end", {"GET / HTTP/1.1\r\nHost: x\r\n"}, true},
+      {"half a request, then silence", {"GET / HTTP/1.1\r\nHost: x\r\n"}, false, 6500ms},
+      {"a body to the end, then silence", {"DELETE /d HTTP/1.1\r\n\r\nsome"}, false, 6500ms},
+  };
+  Front front;
+  Library library;
+  std::vector<std::future<std::pair<std::string, std::string>>> results;
+  for (const Exchange& exchange : exchanges) {
+    // The library's server listens with a backlog of 5: connections that
+    // all come at once would be refused.
+    std::this_thread::sleep_for(20ms);
+    results.push_back(std::async(std::launch::async, [&] {
+      auto ours = std::async(std::launch::async, [&] { return run(front.Port(), exchange); });
+      std::string theirs = run(library.Port(), exchange);
+      return std::make_pair(ours.get(), theirs);
+    }));
+  }
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    SCOPED_TRACE(exchanges[i].Name);
+    const auto [ours, theirs] = results[i].get();
+    EXPECT_EQ(ours, theirs);
+  }
+}
+
+// Requests sent together are all answered, in order, the last of the
+// keep-alive count with "Connection: close" (the library's own connection
+// loop loses those that arrive in one read with the one before).
+TEST(Http_Front, PipelinedRequestsAreAnsweredInOrder) {
+  Front front;
+  Raw raw(front.Port());
+  raw.Send(get("/1") + post("/2", "abc") + "GARBAGE\r\n" + get("/4") + get("/5") + get("/6"));
+  const std::string got = raw.Receive(400ms);
+  std::size_t at = 0;
+  for (const char* text : {"\r\n\r\ngot /1 ", "\r\n\r\nbody 3", "400 Bad Request",
+                           "\r\n\r\ngot /4 ", "Connection: close\r\n", "\r\n\r\ngot /5 "}) {
+    SCOPED_TRACE(text);
+    const std::size_t found = got.find(text, at);
+    ASSERT_NE(found, std::string::npos) << got;
+    at = found;
+  }
+  EXPECT_EQ(got.find("got /6"), std::string::npos) << got;
+  EXPECT_TRUE(raw.Closed());
+}
+
+// Two workers, and more idle clients than a thread-per-connection server
+// could ever serve beside them: half-sent requests and keep-alive
+// connections that wait for their next request.
+TEST(Http_Front, IdleAndHalfSentConnectionsHoldNoWorker) {
+  Front_Settings settings;
+  settings.Workers = 2;
+  Front front(settings);
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<Raw>(front.Port()));
+    idle.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<Raw>(front.Port()));
+    idle.back()->Send(get("/kept"));
+    ASSERT_NE(idle.back()->Receive_Until("got /kept", 5s).find("got /kept"), std::string::npos);
+  }
+  Raw other(front.Port());
+  other.Send(get("/other"));
+  const std::string got = other.Receive_Until("got /other", 5s);
+  EXPECT_NE(got.find("got /other"), std::string::npos) << got;
+}
+
+// Three workers, of which two may read bodies from clients: uploads that
+// trickle in leave the third for everyone else.
+TEST(Http_Front, SlowUploadsLeaveWorkersForOtherRequests) {
+  Front_Settings settings;
+  settings.Workers = 3;
+  Front front(settings);
+  std::vector<std::unique_ptr<Raw>> uploads;
+  for (int i = 0; i < 4; ++i) {
+    uploads.push_back(std::make_unique<Raw>(front.Port()));
+    uploads.back()->Send("POST /up HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& upload : uploads) upload->Send("u");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  Raw other(front.Port());
+  other.Send(get("/other"));
+  const std::string got = other.Receive_Until("got /other", 3s);
+  done = true;
+  trickle.join();
+  EXPECT_NE(got.find("got /other"), std::string::npos) << got;
+}
+
+TEST(Http_Front, AHeadNotCompleteByItsDeadlineDropsTheConnection) {
+  Front_Settings settings;
+  settings.Header_Timeout = 1s;
+  Front front(settings);
+  Raw slow(front.Port());
+  const std::string request = get("/slow");
+  std::string got;
+  const Clock::time_point start = Clock::now();
+  for (const char byte : request) {
+    slow.Send(std::string(1, byte));
+    got += slow.Receive(200ms, 200ms);
+    if (slow.Closed() || Clock::now() - start > 10s) break;
+  }
+  EXPECT_TRUE(slow.Closed());
+  EXPECT_EQ(got, "");
+}
+
+TEST(Http_Front, ConnectionsThatHaveSentNoRequestAreLimitedPerAddress) {
+  Front_Settings settings;
+  settings.Max_Waiting_Per_Address = 3;
+  Front front(settings);
+  std::vector<std::unique_ptr<Raw>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<Raw>(front.Port()));
+    waiting.back()->Send("GET /w");
+  }
+  Raw refused(front.Port());
+  EXPECT_EQ(refused.Receive(2s, 3s), "");
+  EXPECT_TRUE(refused.Closed());
+  // A connection that has been answered no longer counts.
+  waiting[0]->Send(" HTTP/1.1\r\n\r\n");
+  EXPECT_NE(waiting[0]->Receive_Until("got /w", 5s).find("got /w"), std::string::npos);
+  Raw admitted(front.Port());
+  admitted.Send(get("/admitted"));
+  EXPECT_NE(admitted.Receive_Until("got /admitted", 5s).find("got /admitted"), std::string::npos);
+}
+
+// Every address, IPv6 and IPv4 on one socket; an IPv4 client is named as on
+// an IPv4 socket. The port is not shared: a second listener on it fails.
+TEST(Http_Front, ListensOnEveryAddressAndAloneOnItsPort) {
+  Front front(Front_Settings{}, "");
+  Raw raw(front.Port());
+  raw.Send(get("/whoami", "Connection: close\r\n"));
+  const std::string got = raw.Receive_Until("<never>", 5s);
+  EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "127.0.0.1") << got;
+  for (const char* host : {"", "0.0.0.0", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    const int second = listen_socket::Open_Listener(host, front.Port());
+    EXPECT_LT(second, 0);
+    if (second >= 0) ::close(second);
+  }
+}
+
+TEST(Http_Front, StopClosesWaitingConnectionsAndEndsPromptly) {
+  Front front;
+  Raw idle(front.Port());
+  idle.Send("GET / HTTP/1.1\r\n");
+  Raw kept(front.Port());
+  kept.Send(get("/kept"));
+  ASSERT_NE(kept.Receive_Until("got /kept", 5s).find("got /kept"), std::string::npos);
+  std::this_thread::sleep_for(100ms);
+  front.Stop();
+  EXPECT_EQ(idle.Receive(1s, 1s), "");
+  EXPECT_TRUE(idle.Closed());
+  EXPECT_EQ(kept.Receive(1s, 1s), "");
+  EXPECT_TRUE(kept.Closed());
+}
+
+}  // namespace
+}  // namespace tw::http_front

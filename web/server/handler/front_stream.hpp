@@ -1,0 +1,87 @@
+// One client connection of the HTTP front and the stream through which the
+// HTTP library reads a request from it and writes the answer.
+//
+// The front reads a request's bytes into the connection's buffer and hands
+// the connection to a worker thread; the library's request processing then
+// reads through a Front_Stream: first the buffered bytes, then (for a body
+// handed over before it arrived) the socket, each wait at most the read
+// timeout and none past the connection's read deadline. Bytes the library
+// does not consume stay buffered for the next request (pipelining). Writes
+// go to the socket and return only when everything is written or the
+// client has not taken any of it for the write timeout, as the library's
+// own socket stream does on a blocking socket; like it, a write fails when
+// the client has closed its side of the connection.
+//
+// A connection is used by one thread at a time: the front's thread while it
+// waits for a request, the worker's while it serves one.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "web/pages/http_library.hpp"
+
+namespace tw::front_stream {
+
+using Clock = std::chrono::steady_clock;
+
+struct Front_Connection {
+  int Fd = -1;
+  std::string Address;              // the peer's address bytes (no port)
+  std::string In;                   // bytes read from the client...
+  std::size_t Taken = 0;            // ...of which the library consumed this many
+  int Requests_Left = 0;            // requests this connection may still carry
+  bool Served = false;              // a request was handed over at least once
+  bool End = false;                 // the client ended its side (a read gave 0)
+  bool Timed_Out = false;           // the front gave up waiting: reads past the buffer fail
+  bool Close = false;               // close the connection once the worker gives it back
+  Clock::time_point Waiting_Since;  // since the front waits for the next request
+  Clock::time_point First_Byte;     // of the request being read
+  Clock::time_point Last_Byte;      // the latest read that gave bytes
+  Clock::time_point Read_Deadline;  // a worker's socket reads end by then
+  // The front's own, used on its thread only.
+  bool Busy = false;            // with a worker
+  bool Reads_Socket = false;    // ...which reads the body from the socket
+  bool Queued = false;          // waiting for a worker that may do so
+  bool Watched = false;         // in the front's epoll set
+  bool Head_Complete = false;   // of the request being read
+  Clock::time_point Head_Done;  // when it became so
+
+  std::size_t Buffered() const { return In.size() - Taken; }
+  // Drops the consumed bytes.
+  void Compact();
+  // Reads what the socket has, at most Most bytes, into the buffer: the
+  // count, 0 at the client's end (End set), -1 when nothing is there yet
+  // (EAGAIN) or on an error (errno kept).
+  long Read_Socket(std::size_t most);
+};
+
+struct Timeouts {
+  std::chrono::milliseconds Read{5000};
+  std::chrono::milliseconds Write{5000};
+};
+
+class Front_Stream final : public httplib::Stream {
+ public:
+  Front_Stream(Front_Connection& connection, const Timeouts& timeouts)
+      : connection_(connection), timeouts_(timeouts) {}
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return connection_.Fd; }
+
+ private:
+  // Waits until the socket is readable: false at the timeout or the read
+  // deadline.
+  bool wait_readable() const;
+
+  Front_Connection& connection_;
+  const Timeouts& timeouts_;
+};
+
+}  // namespace tw::front_stream

@@ -1,0 +1,158 @@
+// The event-driven front of the HTTP server: one thread that accepts
+// connections and reads requests with epoll, and a fixed pool of worker
+// threads that only ever get requests whose bytes are all there. A slow or
+// idle client therefore holds no worker: neither while it sends its
+// request nor while its connection waits for the next one.
+//
+// The request itself is read, routed and answered by the HTTP library
+// (Front_Server::Serve, the library's own processing of one request), so
+// routing, the error answers, uploads, the upload limit, streamed answers,
+// ranges and every header are the library's. The front follows the
+// library's connection loop: at most the library's keep-alive count of
+// requests a connection, the last one answered with "Connection: close";
+// a connection that waits for its next request longer than the library's
+// keep-alive timeout is closed; pipelined requests are answered in order.
+//
+// What the front adds:
+// - a request whose bytes stop coming for the library's read timeout is
+//   handed over as it is, the reads past its bytes failing as the
+//   library's timed-out reads do (the library answers it as it did);
+// - a head (request line and headers) that is not complete Header_Timeout
+//   after its first byte, and a body that the front reads that is not
+//   complete Body_Timeout after its head, close the connection unanswered;
+// - a body longer than the front buffers (and one the client sends only
+//   after "100 Continue", and a chunked one) is read by the worker, each
+//   read waiting at most the read timeout and all of it ending Body_Timeout
+//   plus one second per Min_Body_Rate bytes after the hand-over; at most
+//   two thirds of the workers read bodies from clients at once, the other
+//   such requests waiting in the front for their turn (closed when they
+//   have waited Body_Timeout);
+// - at most Max_Connections open connections (and no more than the limit
+//   of open files allows: the soft limit is raised to the hard one at
+//   start), and at most Max_Waiting_Per_Address of them from one address
+//   that have not yet sent a complete request; a connection past either
+//   limit is closed at once.
+//
+// A worker that has answered waits up to Linger for the same client's next
+// request and serves it itself when it is complete, sparing the two
+// hand-overs (a client that sends request after request on one
+// connection; browsers do not); it stops waiting as soon as a request
+// handed over finds every worker busy.
+//
+// Start and Stop run on one thread (the server's main). Stop stops
+// accepting, closes the waiting connections, cuts streamed answers at
+// their next piece (as the library's own stop does), lets the answers in
+// progress end, closes the connections that were queued for a worker
+// unanswered, and joins every thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "web/pages/http_library.hpp"
+#include "web/server/handler/front_stream.hpp"
+#include "web/server/handler/request_framing.hpp"
+
+namespace tw::http_front {
+
+// The HTTP library's server, configured like any (handlers, limits), whose
+// processing of one request the front calls.
+class Front_Server : public httplib::Server {
+ public:
+  // Reads one request from Stream and answers it, as one pass of the
+  // library's connection loop; false when the connection must end.
+  bool Serve(httplib::Stream& stream, bool close_connection, bool& connection_closed) {
+    return process_request(stream, close_connection, connection_closed, nullptr);
+  }
+  // Streamed answers go on while Serving is on and stop at their next piece
+  // once it is off.
+  void Set_Serving(bool serving) { svr_sock_ = serving ? 0 : INVALID_SOCKET; }
+  int Keep_Alive_Max() const { return static_cast<int>(keep_alive_max_count_); }
+  std::chrono::milliseconds Keep_Alive_Timeout() const {
+    return std::chrono::seconds(keep_alive_timeout_sec_);
+  }
+  front_stream::Timeouts Stream_Timeouts() const;
+};
+
+struct Front_Settings {
+  int Workers = 15;
+  std::size_t Max_Connections = 10000;
+  std::size_t Max_Waiting_Per_Address = 1000;
+  std::chrono::milliseconds Header_Timeout{20000};
+  std::chrono::milliseconds Body_Timeout{60000};
+  std::size_t Min_Body_Rate = 16 * 1024;  // bytes a second
+  request_framing::Limits Buffered;       // what the front reads itself
+  // How long a worker that has just answered, while no request waits for
+  // one, waits for the same client's next request before it hands the
+  // connection back to the front.
+  std::chrono::milliseconds Linger{3};
+};
+
+class Http_Front {
+ public:
+  Http_Front(Front_Server& server, const Front_Settings& settings);
+  ~Http_Front();
+  Http_Front(const Http_Front&) = delete;
+  Http_Front& operator=(const Http_Front&) = delete;
+
+  // Serves on Listener (a listening, non-blocking socket, closed at Stop).
+  // Raises Program_Error when the front's own descriptors cannot be made.
+  void Start(int listener);
+  // Nothing when not started.
+  void Stop();
+
+ private:
+  using Connection = front_stream::Front_Connection;
+  using Clock = front_stream::Clock;
+
+  void Run();
+  void Accept(Clock::time_point now);
+  void Readable(int fd, Clock::time_point now);
+  void Consider(Connection& connection, Clock::time_point now);
+  void Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now);
+  void Dequeue(Clock::time_point now);
+  void Work(Connection& connection);
+  // Sets Counted_Free when it has already counted this worker free.
+  bool Next_Request_Here(Connection& connection, bool& counted_free);
+  void Give_Back(Connection* connection);
+  void Take_Back(Clock::time_point now);
+  void Sweep(Clock::time_point now);
+  void Watch(Connection& connection, bool on);
+  void Close(Connection& connection);
+  void Close_All();
+
+  Front_Server& server_;
+  Front_Settings settings_;
+  front_stream::Timeouts timeouts_;
+  std::chrono::milliseconds idle_timeout_;
+  int keep_alive_max_ = 5;
+  std::size_t max_connections_ = 0;
+  int listener_ = -1;
+  int epoll_ = -1;
+  int wake_ = -1;
+  bool accepting_ = false;
+  Clock::time_point resume_accepting_;
+  std::unordered_map<int, std::unique_ptr<Connection>> connections_;
+  std::unordered_map<std::string, std::size_t> waiting_per_address_;
+  std::size_t body_readers_ = 0;  // workers that read a body from the socket
+  std::size_t max_body_readers_ = 1;
+  std::deque<int> queued_;  // connections waiting for a body reader, oldest first
+  std::unique_ptr<httplib::ThreadPool> workers_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> queued_work_{0};   // requests handed over and not yet taken by a worker
+  std::atomic<int> busy_workers_{0};  // workers serving a request or waiting for the next
+  int workers_count_ = 1;
+  std::mutex returned_mutex_;
+  std::vector<Connection*> returned_;
+};
+
+}  // namespace tw::http_front

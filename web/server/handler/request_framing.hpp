@@ -1,0 +1,42 @@
+// When the front has read enough of a request to hand it to a worker thread.
+// The HTTP library reads the request itself (line by line, then the body);
+// the front only decides when the bytes that the library will ask for are
+// all buffered, so that a worker never waits on a slow client. The rules
+// follow how the library reads: the head ends at the first line that is
+// exactly CRLF after the request line (lines without CR are skipped by the
+// library), and only POST, PUT, PATCH, PRI and DELETE have their body read;
+// a body is framed by the first Transfer-Encoding "chunked" header, else by
+// the first Content-Length header (decimal), else it runs to the end of the
+// connection. A guess that is wrong costs time, never bytes: the library
+// reads whatever it needs from the buffer and then from the socket.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tw::request_framing {
+
+enum class Readiness {
+  Incomplete,  // more bytes are needed before a worker may take the request
+  Complete,    // every byte the library will read is buffered
+  Early,       // hand it over now; the worker reads the body from the socket
+  To_End,      // the body runs to the end of the connection
+};
+
+struct Limits {
+  std::size_t Head = 32 * 1024;  // a longer unfinished head is handed over as it is
+  std::size_t Body = 64 * 1024;  // a longer body is read by the worker
+};
+
+struct Framing {
+  Readiness State = Readiness::Incomplete;
+  bool Head_Complete = false;
+  std::size_t Head_Size = 0;    // bytes of the head, its blank line included
+  std::uint64_t Body_Size = 0;  // the declared Content-Length, when there is one
+};
+
+// The framing of the request at the start of Bytes.
+Framing Frame_Request(std::string_view bytes, const Limits& limits);
+
+}  // namespace tw::request_framing
