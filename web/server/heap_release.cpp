@@ -20,12 +20,14 @@ namespace {
 // programs' 32 MiB of spare room (core/startup.cpp) saves the listing
 // threads page faults, but on a server it let every heap a thread had
 // touched stay that large, and a soak of mixed requests grew by the number
-// of heaps times the spare room over its run: 4 MiB still grew a 10-minute
-// soak by 12 MiB in its last half, 1 MiB did not. Fifteen concurrent polls
-// of a 100,000-ticket silo answer some 20 % fewer requests with 1 MiB than
-// with 4 MiB; single requests and listings are as fast.
+// of heaps times the spare room over its run: 4 MiB grew a 10-minute soak
+// by 12 MiB in its last half, and with 1 MiB twhall (whose 25 workers and
+// listing threads touch some 40 heaps) still held three times its 12 MiB in
+// use and grew by 8 MiB. Fifteen concurrent polls of a 100,000-ticket silo
+// answer some 20 % fewer requests with 1 MiB than with 4 MiB; 256 KiB and
+// no spare room at all were not told apart from 1 MiB on a busy machine.
 constexpr int k_heaps = 48;
-constexpr int k_top_pad = 1 << 20;
+constexpr int k_top_pad = 256 << 10;
 
 struct Releaser {
   std::mutex mutex;

@@ -1,13 +1,17 @@
 // The server's release of freed memory: notes before the start are
 // dropped, notes while it runs lead to a release on its thread (several
 // close together to few), ended requests to one within the settle time, and
-// it stops and starts again cleanly.
+// it stops and starts again cleanly; the server heap gives back what a
+// request freed at a heap's top but its spare room.
 #include "web/server/heap_release.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -40,6 +44,19 @@ TEST(Heap_Release, NotesWhileRunningAreReleasedOnItsThread) {
     EXPECT_TRUE(releases_reach(3));
     heap_release::Stop_Releasing();
   }
+}
+
+// A heap keeps the spare room at its top after a free, and the releasing
+// thread leaves the tops of the threads' heaps alone: with 1 MiB at each of
+// some 40 heaps, twhall held three times the memory it had in use. The main
+// thread's heap (the only one whose top the C library reports) keeps the
+// same spare room as the others.
+TEST(Heap_Release, ServerHeapKeepsLittleAtItsTopAfterAFree) {
+  heap_release::Set_Up_Server_Heap();
+  std::vector<void*> blocks(4096);
+  for (void*& block : blocks) block = std::malloc(1000);
+  for (void* block : blocks) std::free(block);
+  EXPECT_LT(::mallinfo2().keepcost, std::size_t{512} << 10);
 }
 
 }  // namespace
