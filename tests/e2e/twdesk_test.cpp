@@ -41,6 +41,15 @@ using test::Listening_Addresses;
 const std::string k_ready = test::k_server_ready;
 const std::string k_stopped = test::k_server_stopped;
 
+// How many times Part stands in Text.
+std::size_t Count_Of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 class Twdesk : public ::testing::Test {
  protected:
   Twdesk() {
@@ -239,15 +248,8 @@ TEST_F(Twdesk, KeysComingThroughAPipeAreNotReadAndTheServerKeepsServing) {
   const std::string sigusr1 = "Sigusr1, server silo is";
   for (std::size_t seen = 1; seen <= 2; ++seen) {
     desk_->Signal(SIGUSR1);
-    ASSERT_TRUE(test::Wait_Until([&] {
-      const std::string out = desk_->Output();
-      std::size_t count = 0;
-      for (std::size_t at = out.find(sigusr1); at != std::string::npos;
-           at = out.find(sigusr1, at + 1)) {
-        ++count;
-      }
-      return count == seen;
-    })) << desk_->Output();
+    ASSERT_TRUE(test::Wait_Until([&] { return Count_Of(desk_->Output(), sigusr1) == seen; }))
+        << desk_->Output();
   }
   const auto front = Client().Get("/", Pin_Cookie());
   ASSERT_TRUE(front);
@@ -271,16 +273,8 @@ TEST_F(Twdesk, StartedAsABackgroundJobItServesAndTakesKeysOnceInTheForeground) {
   const std::string sigusr1 = "Sigusr1, server silo is";
   for (std::size_t seen = 1; seen <= 2; ++seen) {
     desk_->Signal(SIGUSR1);
-    ASSERT_TRUE(test::Wait_Until([&] {
-      const std::string out = desk_->Output();
-      std::size_t count = 0;
-      for (std::size_t at = out.find(sigusr1); at != std::string::npos;
-           at = out.find(sigusr1, at + 1)) {
-        ++count;
-      }
-      return count == seen;
-    })) << "state "
-        << desk_->State() << "\n"
+    ASSERT_TRUE(test::Wait_Until([&] { return Count_Of(desk_->Output(), sigusr1) == seen; }))
+        << "state " << desk_->State() << "\n"
         << desk_->Output();
   }
   const auto front = Client().Get("/", Pin_Cookie());

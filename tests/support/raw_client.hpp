@@ -48,10 +48,25 @@ class Raw {
   // Most has passed; Closed tells whether the server closed.
   std::string Receive(std::chrono::milliseconds quiet,
                       std::chrono::milliseconds most = std::chrono::seconds(20)) {
+    return receive([](const std::string&) { return false; }, quiet, most);
+  }
+  // What arrives until it holds Text, the server closes, or Most has passed.
+  std::string Receive_Until(const std::string& text,
+                            std::chrono::milliseconds most = std::chrono::seconds(20)) {
+    return receive([&](const std::string& got) { return got.find(text) != std::string::npos; },
+                   most, most);
+  }
+  bool Closed() const { return closed_; }
+
+ private:
+  // Receives until Done holds for what arrived, the server closes, Quiet
+  // passes without a byte, or Most has passed.
+  template <typename Done>
+  std::string receive(Done done, std::chrono::milliseconds quiet, std::chrono::milliseconds most) {
     std::string got;
     const Clock::time_point end = Clock::now() + most;
     closed_ = false;
-    for (;;) {
+    while (!done(got)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
       if (left.count() <= 0) break;
       pollfd one{fd_, POLLIN, 0};
@@ -66,29 +81,7 @@ class Raw {
     }
     return got;
   }
-  // What arrives until it holds Text, the server closes, or Most has passed.
-  std::string Receive_Until(const std::string& text,
-                            std::chrono::milliseconds most = std::chrono::seconds(20)) {
-    std::string got;
-    const Clock::time_point end = Clock::now() + most;
-    closed_ = false;
-    while (got.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      pollfd one{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&one, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[65536];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  bool Closed() const { return closed_; }
 
- private:
   int fd_;
   bool connected_ = false;
   bool closed_ = false;
