@@ -134,6 +134,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
   reader_(*context);
   const auto buckets = static_cast<std::size_t>(file_cache::Last_Bucket(*context) + 1);
   const bool on_demand = may_load_on_demand(ctx, *context);
+  const bool counted = !on_demand && may_count_load(ctx, *context);
   {
     std::unique_lock lock(mutex_);
     cache_context_ = std::move(context);
@@ -149,6 +150,8 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     writeback_now_ = false;
     loaded_.assign(buckets, 0);
     on_demand_ = false;
+    count_load_ = counted;
+    quiet_loads_ = false;
     pending_stamp_ = File_Stamp{};
     rebuild_buckets_.clear();
     starting_ = true;
@@ -209,7 +212,7 @@ bool Cache_T::Find(Context_Base_R& ctx, const TNS& number, Ticket& ticket) {
     std::shared_lock lock(mutex_);
     if (state_ == Cache_State::RUNNING) {
       bucket = static_cast<std::int64_t>(bucket_of(number));
-      load = rescan_needed_ || needs_load(bucket);
+      load = rescan_needed_ || (needs_load(bucket) && !quiet_loads_);
     }
   }
   if (load) local_context_scan(ctx, "Find needs scan rebuild first", "Find prereq", bucket);
@@ -242,7 +245,7 @@ void Cache_T::prepare_visit(Context_Base_R& ctx, bool check_stamp) {
     bool load = false;
     {
       std::shared_lock lock(mutex_);
-      load = rescan_needed_ || needs_load(-1);
+      load = rescan_needed_ || (needs_load(-1) && !quiet_loads_);
     }
     if (load) {
       local_context_scan(ctx, "Iterate needs scan rebuild first", "Iterate prereq", k_all_buckets);
@@ -441,6 +444,9 @@ bool Cache_T::needs_load(std::int64_t bucket) const {
 
 void Cache_T::load_without_lock(std::int64_t bucket) {
   std::unique_lock lock(mutex_);
+  tw::Message_Handler& handler = cache_context_->Message_Handler;
+  const tw::Message_Handler kept = handler;
+  if (quiet_loads_) handler = warnings_only();
   Counters counters;
   const bool made = buckets_made();
   for (std::size_t b = 0; b < loaded_.size(); ++b) {
@@ -449,6 +455,7 @@ void Cache_T::load_without_lock(std::int64_t bucket) {
       scan_one_file(b, counters, false, On_Damage::DEFER, nullptr, made);
     }
   }
+  handler = kept;
 }
 
 UBS Cache_T::bucket_count_image() const { return image(file_stamps_.size()); }

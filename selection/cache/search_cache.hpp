@@ -383,7 +383,9 @@ class Cache_T {
   // rewrite_bucket for a bucket not read in this run (on demand): the file is
   // re-read and its records copied as bytes (selection/cache/bucket_splice.hpp),
   // none decoded; the bucket stays unread, so a later need reads the new file.
-  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, Writeback_Failure& failure,
+  // Counts the file's records as a re-read would, with its progress messages.
+  bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
+                     Writeback_Failure& failure,
                      TNS_Sets& written);
   // The writeback's rebuild of a dirty number's record from its files
   // (Remake_Cache_Record): the record that Update made is taken instead when
@@ -420,7 +422,26 @@ class Cache_T {
   // Shared lock held: Bucket (or, for -1, some bucket) is not loaded yet.
   bool needs_load(std::int64_t bucket) const;
   // No monitor lock held: reads what needs_load names without a silo lock.
+  // After a counted load its INFORMATION messages are not sent: the load's
+  // messages were all sent at the start.
   void load_without_lock(std::int64_t bucket);
+  // The counted load (selection/cache/search_cache_count.cpp): for a run that
+  // may load on demand but keeps INFORMATION or VERBOSE messages (no DEBUG),
+  // with no pending changes listed, the first load counts the records of the
+  // mapped bucket files and sends exactly the messages a full load would,
+  // then leaves every bucket unread, to be read on demand. No monitor lock
+  // held.
+  bool may_count_load(const Context_Base_R& ctx, const Context_Base_R& cache_context) const;
+  // Monitor held exclusively, silo lock held, at the first load. False, with
+  // nothing sent or changed, when a full load could send other messages or
+  // counts: a bucket file missing, unreadable or damaged, a record out of
+  // order or in another bucket's file.
+  bool count_all_buckets(Counters& counters);
+  // The progress message of a scan, every tenth record scanned.
+  void note_progress(const Counters& counters);
+  // Monitor held exclusively: a handler for the cache's context that passes
+  // on only WARNING and ERROR messages to its handler.
+  tw::Message_Handler warnings_only() const;
 
   Config_Reader reader_;
   Cache_Periods periods_;
@@ -434,6 +455,9 @@ class Cache_T {
   bool on_demand_allowed_ = false;
   bool on_demand_ = false;    // this run started without loading the buckets
   std::vector<char> loaded_;  // per bucket: read at least once (on demand only)
+  bool count_load_ = false;   // the first load may be counted
+  bool quiet_loads_ = false;  // the first load was counted
+  std::vector<std::unique_ptr<Mapped_Cache_File>> counted_files_;  // the files it counted
   TCR_Maps map_;
   // The cuts of range_starts: the first number of every range but the
   // first, and how many records there were. Taken under mutex_.

@@ -60,6 +60,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
       throw Program_Error("Called Scan without enabled cache (ERR178)");
     }
     bool complete = true;
+    bool counted = false;  // the records were counted, not held
     if (only_bucket >= 0) {
       // One bucket: the stamp and the rescan flag stay for the full scan.
       complete = scan_one_file(static_cast<std::size_t>(only_bucket), counters, false,
@@ -74,11 +75,15 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
       }
       // The files are read and decoded together; their messages and merges
       // follow in bucket order, as one file after the other would give them.
-      std::vector<Bucket_Load> loads = load_all_buckets(buckets_made());
-      for (std::size_t b = 0; b < loads.size(); ++b) {
-        complete = apply_bucket(b, loads[b], counters, On_Damage::REBUILD, &ctx) && complete;
-        loads[b] = Bucket_Load{};
+      counted = count_load_ && count_all_buckets(counters);
+      if (!counted) {
+        std::vector<Bucket_Load> loads = load_all_buckets(buckets_made());
+        for (std::size_t b = 0; b < loads.size(); ++b) {
+          complete = apply_bucket(b, loads[b], counters, On_Damage::REBUILD, &ctx) && complete;
+          loads[b] = Bucket_Load{};
+        }
       }
+      count_load_ = false;
     }
     read_pending(ctx);
     if (release) ctx.Silo_Lock.Release(ctx);
@@ -87,7 +92,9 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
                     seconds_since(counters.start) + " seconds, " + image(counters.updated) +
                     " updated, " + image(counters.added) + " new to the cache.");
     ctx.Message(Message_Level::VERBOSE,
-                "Search cache size " + image(static_cast<long long>(map_.size())) + ".");
+                "Search cache size " +
+                    image(static_cast<long long>(map_.size()) + (counted ? counters.added : 0)) +
+                    ".");
     if (only_bucket == k_all_buckets) rescan_needed_ = false;
     return complete;
   } catch (const std::exception& e) {
@@ -242,6 +249,10 @@ void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
     ++counters.updated;
   }
   ++counters.scanned;
+  note_progress(counters);
+}
+
+void Cache_T::note_progress(const Counters& counters) {
   const Message_Handler& handler = cache_context_->Message_Handler;
   // The progress text is built only when the handler would keep it.
   if (counters.scanned % 10 == 0 && handler && handler->Level() >= Message_Level::INFORMATION) {
@@ -325,7 +336,7 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
                              Writeback_Failure& failure, TNS_Sets& written) {
   if (rebuild_buckets_.contains(bucket)) return rebuild_bucket_file(ctx, bucket, failure, written);
   if (on_demand_ && bucket < loaded_.size() && loaded_[bucket] == 0) {
-    return splice_bucket(ctx, bucket, failure, written);
+    return splice_bucket(ctx, bucket, counters, failure, written);
   }
   // Another process may have written this bucket in the same second as this
   // process last read it, so it is always read again first. A missing file
@@ -382,8 +393,8 @@ bool Cache_T::remake_record(const Context_Base_R& ctx, const TNS& number, TCR& r
   return Remake_Cache_Record(ctx, number, record);
 }
 
-bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Writeback_Failure& failure,
-                            TNS_Sets& written) {
+bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
+                            Writeback_Failure& failure, TNS_Sets& written) {
   Context_Base_R& cc = *cache_context_;
   const UBS path = Cache_File_Path(cc, static_cast<std::int64_t>(bucket));
   // The old file is mapped, not read: the new one is written from pieces of
@@ -413,6 +424,10 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Writeback_F
   }
   try {
     const Bucket_Index index = Index_Bucket(old_file.Data());
+    for (std::size_t r = 0; r < index.Records.size(); ++r) {
+      ++counters.scanned;
+      note_progress(counters);
+    }
     if (!index.Decode_Failure.empty()) {
       cc.Message(Message_Level::WARNING, Damaged_Bucket_Text(path, index.Decode_Failure),
                  Message_Mode::FULL);

@@ -34,7 +34,7 @@ struct Bucket_Outcome {
 
 bool Cache_T::may_stream(const tw::Message_Handler& handler) const {
   if (state_ != Cache_State::RUNNING || !on_demand_ || updates_pending_) return false;
-  if (handler && handler->Level() >= Message_Level::INFORMATION) return false;
+  if (handler && handler->Level() >= Message_Level::INFORMATION && !quiet_loads_) return false;
   return std::none_of(loaded_.begin(), loaded_.end(), [](char done) { return done != 0; });
 }
 

@@ -1,0 +1,88 @@
+// The counted first load: a cache allowed to load on demand whose enabling
+// handler keeps INFORMATION messages sends exactly the messages of a full
+// load, from a count of the bucket files' records, and reads the buckets
+// only when an operation needs them, without sending their messages again.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "selection/cache/build_cache.hpp"
+#include "selection/cache/search_cache.hpp"
+#include "support/cache_silo.hpp"
+
+namespace tw {
+namespace {
+
+using search_cache::Cache_T;
+using test::Any_Holds;
+using test::Cache_Silo;
+using test::Texts;
+
+void build(const Cache_Silo& s, int tickets) {
+  std::vector<std::string> numbers;
+  for (int i = 1; i <= tickets; ++i) numbers.push_back("N" + std::to_string(i));
+  s.Write_Tickets(numbers, 2);
+  auto ctx = s.Context();
+  inner_lock::ops::Lock_Silo_X(*ctx, "build");
+  search_cache::Build_Ticket_Cache(*ctx);
+}
+
+std::unique_ptr<Client_Context_R> start(const Cache_Silo& s, Cache_T& cache, Message_Level level,
+                                        bool on_demand) {
+  auto ctx = s.Context();
+  ctx->Message_Handler->Set_Level(level);
+  if (on_demand) cache.Allow_Load_On_Demand();
+  cache.Set_Cache_Enabled();
+  cache.Enable_Cache(*ctx);
+  return ctx;
+}
+
+std::vector<std::string> masked(std::vector<std::string> texts) {
+  static const std::regex took(R"(in [0-9.]+ seconds)");
+  for (std::string& t : texts) t = std::regex_replace(t, took, "in <t> seconds");
+  return texts;
+}
+
+TEST(Search_Cache_Counted, StartSendsTheMessagesOfAFullLoad) {
+  Cache_Silo s;
+  build(s, 73);
+  for (const Message_Level level : {Message_Level::INFORMATION, Message_Level::VERBOSE}) {
+    Cache_T whole(test::Default_Config, test::Idle_Periods());
+    auto whole_ctx = start(s, whole, level, false);
+    Cache_T counted(test::Default_Config, test::Idle_Periods());
+    auto ctx = start(s, counted, level, true);
+    const std::vector<std::string> texts = masked(Texts(ctx->Message_Handler));
+    EXPECT_EQ(texts, masked(Texts(whole_ctx->Message_Handler)));
+    EXPECT_TRUE(
+        Any_Holds(texts, "Search cache scanned  70 so far in <t> seconds,  0 updated,  70"));
+  }
+}
+
+// The counted cache holds no record after its start: a bucket file replaced
+// since is read at the first need (Find_Light checks no stamp, so a cache
+// loaded whole would still give the old record), quietly.
+TEST(Search_Cache_Counted, BucketsAreReadWhenNeededWithoutMessages) {
+  Cache_Silo s;
+  build(s, 40);
+  Cache_T counted(test::Default_Config, test::Idle_Periods());
+  auto ctx = start(s, counted, Message_Level::INFORMATION, true);
+  ASSERT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Search cache scanned  40 in "));
+
+  Cache_T writer(test::Default_Config, test::Idle_Periods());
+  auto writer_ctx = start(s, writer, Message_Level::WARNING, false);
+  s.Change_Title(writer, "N5", "Changed title");
+  s.Writeback(writer);
+
+  Ticket found;
+  ASSERT_TRUE(counted.Find_Light(To_TNS("N5"), found));
+  EXPECT_EQ(found.TITLE.str(), "Changed title");
+  std::size_t records = 0;
+  counted.Iterate_Light([&](const TCR&) { ++records; });
+  EXPECT_EQ(records, 40U);
+  EXPECT_EQ(Texts(ctx->Message_Handler), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tw
