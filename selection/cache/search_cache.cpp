@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "selection/cache/cache_texts.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "silo/lock/inner_lock.hpp"
@@ -29,14 +30,6 @@ bool readable_if_present(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;  // missing: an empty bucket
   return S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
-}
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
-// in optimised builds.
-std::string image(long long n) {
-  std::string text = " ";
-  text += std::to_string(n);
-  return text;
 }
 
 }  // namespace

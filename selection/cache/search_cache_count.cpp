@@ -11,22 +11,11 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "selection/cache/cache_texts.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
 
 namespace tw::search_cache {
-
-namespace {
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
-// in optimised builds.
-std::string image(long long n) {
-  std::string text = " ";
-  text += std::to_string(n);
-  return text;
-}
-
-}  // namespace
 
 bool Cache_T::may_count_load(const Context_Base_R& ctx, const Context_Base_R& cache_context) const {
   {

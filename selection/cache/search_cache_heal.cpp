@@ -17,20 +17,13 @@
 #include "core/quoting.hpp"
 #include "core/temporary_files.hpp"
 #include "selection/cache/build_cache.hpp"
+#include "selection/cache/cache_texts.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
 
 namespace tw::search_cache {
 
 namespace {
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
-// in optimised builds.
-std::string image(long long n) {
-  std::string text = " ";
-  text += std::to_string(n);
-  return text;
-}
 
 // Exception_Text without its final line end, for the middle of a message.
 std::string inline_text(const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "selection/cache/bucket_splice.hpp"
+#include "selection/cache/cache_texts.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/lock/inner_lock.hpp"
@@ -25,14 +26,6 @@ namespace tw::search_cache {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about " " + text
-// in optimised builds.
-std::string image(long long n) {
-  std::string text = " ";
-  text += std::to_string(n);
-  return text;
-}
 
 std::string seconds_since(Clock::time_point start) {
   return number_formats::Duration_Image(Clock::now() - start, 2);
