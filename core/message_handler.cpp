@@ -49,6 +49,7 @@ void Print_Console_Message(Message_Level level, std::string_view text) {
 
 void Message_R::Handler_Message(Message_Level level, std::string_view text, Message_Mode mode) {
   std::lock_guard lock(mutex_);
+  ++received_;
   if (level == Message_Level::ERROR) error_sent_ = true;
   if (static_cast<int>(level) > static_cast<int>(level_)) return;
   if (keeper_) {
@@ -79,6 +80,11 @@ void Message_R::Set_Console_Only() {
 bool Message_R::Console_Only() const {
   std::lock_guard lock(mutex_);
   return console_only_;
+}
+
+std::uint64_t Message_R::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
 }
 
 bool Message_R::Error_Sent() const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,9 @@ class Message_R {
   // the threshold dropped: the run reported a refused or failed operation.
   // Taking the messages does not reset it.
   bool Error_Sent() const;
+  // How many messages were sent to this handler so far, also those that the
+  // threshold dropped.
+  std::uint64_t Received() const;
 
   // What a keeping handler hands each message it takes to.
   using Keeper = std::function<void(Message_Level, std::string_view, Message_Mode)>;
@@ -90,6 +94,7 @@ class Message_R {
   bool console_only_ = false;
   Keeper keeper_;
   bool error_sent_ = false;
+  std::uint64_t received_ = 0;
 };
 
 using Message_Handler = std::shared_ptr<Message_R>;

@@ -65,6 +65,15 @@ using Silo_Search_Vectors = std::vector<Silo_Search>;
 // A JSON array held exactly as read, elements unconverted.
 using JSON_Array = nlohmann::ordered_json;
 
+// Which parse of the configuration files a configuration came from: a number
+// unique in the process for every parse (0 for one made otherwise), kept by
+// copies. Two configurations of the same non-zero generation are equal; the
+// generation itself takes no part in comparing configurations.
+struct Config_Generation {
+  std::uint64_t Value = 0;
+  bool operator==(const Config_Generation&) const { return true; }
+};
+
 struct Silo_Config {
   Numbering_Kind ticket_numbering = Numbering_Kind::NUMERIC;
   UBS ticket_number_prefix;
@@ -105,6 +114,7 @@ struct Silo_Config {
   std::int32_t max_upload_size = 104857600;
   std::int32_t max_squish_attachments_cache = 15728640;
   bool Read_Only = false;  // the marker file readonly exists
+  Config_Generation Generation;
   bool operator==(const Silo_Config&) const = default;
 };
 

@@ -15,6 +15,7 @@
 #include "selection/selection_cache.hpp"
 #include "selection/sort_order.hpp"
 #include "selection/sort_rules.hpp"
+#include "selection/token_memo.hpp"
 #include "silo/rules/search_key.hpp"
 #include "silo/silo_meta.hpp"
 
@@ -69,33 +70,55 @@ UBS Found_Count_Text(std::size_t n) {
 
 namespace {
 
-// Select_Tickets up to the sort: the rows, or with Numbers_Only the numbers.
-Parallel_Result select(Client_Context_R& ctx, const Selection_Options& options,
-                       Sort_Spec_Vectors& rule) {
-  const auto start = Clock::now();
+// What Select_Tickets parses before it visits.
+struct Parsed_Request {
+  Clock::time_point start;
+  Parsed_Search_Key key;
+};
+
+// Select_Tickets' steps 1 and 2, and Invalid_Count := 0.
+Parsed_Request parse_request(Client_Context_R& ctx, const Selection_Options& options,
+                             Sort_Spec_Vectors& rule) {
+  Parsed_Request parsed{Clock::now(), {}};
   if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR213)");
   // The parsers read the configuration (date keys, vrules_pkv_values).
   silo_meta::Read(ctx);
-  Parsed_Search_Key key;
-  Parse_Context_Search_Key(ctx, key);
+  Parse_Context_Search_Key(ctx, parsed.key);
   if (!options.Unsorted) rule = Parse_Sort_Rule(ctx, ctx.Request.Sort_Order);
   ctx.Response.Invalid_Count = 0;
+  return parsed;
+}
 
+void report_considered(Client_Context_R& ctx, std::int32_t considered, Clock::time_point start) {
+  ctx.Message(Message_Level::VERBOSE, "Considered " +
+                                          number_formats::Plural(considered, "ticket", "tickets") +
+                                          " in " + seconds_since(start) + " seconds.");
+}
+
+// Select_Tickets' step 3 and its first message: the rows, or with
+// Numbers_Only the numbers.
+Parallel_Result visit(Client_Context_R& ctx, const Selection_Options& options,
+                      const Parsed_Request& parsed, const Sort_Spec_Vectors& rule) {
   Parallel_Result result;
-  if (Select_In_Parallel(ctx, key, rule, options, result)) {
+  if (Select_In_Parallel(ctx, parsed.key, rule, options, result)) {
     ctx.Response.Invalid_Count = result.Invalid_Count;
   } else {
-    Selection_State state(ctx, key, rule, options);
+    Selection_State state(ctx, parsed.key, rule, options);
     visit_tickets(ctx, state);
     result.Row_Parts.push_back(std::move(state.Rows()));
     result.Token_Parts.push_back(std::move(state.Token_Rows()));
     result.Numbers = std::move(state.Numbers());
     result.Considered = state.Considered();
   }
-  ctx.Message(Message_Level::VERBOSE,
-              "Considered " + number_formats::Plural(result.Considered, "ticket", "tickets") +
-                  " in " + seconds_since(start) + " seconds.");
+  report_considered(ctx, result.Considered, parsed.start);
   return result;
+}
+
+// Select_Tickets up to the sort: the rows, or with Numbers_Only the numbers.
+Parallel_Result select(Client_Context_R& ctx, const Selection_Options& options,
+                       Sort_Spec_Vectors& rule) {
+  const Parsed_Request parsed = parse_request(ctx, options, rule);
+  return visit(ctx, options, parsed, rule);
 }
 
 void report_sorting(Client_Context_R& ctx, std::size_t n, Clock::time_point start) {
@@ -229,6 +252,60 @@ void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
   }
 }
 
+namespace {
+
+// Whether a token selection may be given from the memo or kept in it: over
+// the running cache without its stamp check, with a configuration parsed
+// from its files that parses no selector while considering tickets (an
+// access rule's not parsed yet or naming the user, a validation rule's: each
+// is parsed with today's date), and with a handler that counts what
+// considering sends.
+bool memo_applies(Client_Context_R& ctx) {
+  if (!ctx.Request.Skip_Cache_Check || !ctx.Message_Handler) return false;
+  if (ctx.Config.Generation.Value == 0 || !ctx.Config.vrules_pk_required.empty()) return false;
+  if (!selection_cache::Is_Set(ctx) || !selection_cache::Is_Running(ctx)) return false;
+  return std::none_of(ctx.Config.acl.Ticket_Stanzas.begin(), ctx.Config.acl.Ticket_Stanzas.end(),
+                      [](const ACL_TICKET& stanza) {
+                        return !stanza.Selector_Parsed ||
+                               stanza.Selector.find('$') != std::string::npos;
+                      });
+}
+
+token_memo::Memo_Key memo_key(Client_Context_R& ctx, const Selection_Options& options,
+                              const Parsed_Search_Key& key) {
+  token_memo::Memo_Key memo;
+  memo.Change_Stamp = ctx.Search_Cache->Change_Stamp();
+  memo.Config_Generation = ctx.Config.Generation.Value;
+  memo.User = ctx.User_ID().str();
+  memo.Level = ctx.Message_Handler->Level();
+  memo.Key = key;
+  memo.Sort_Order = options.Unsorted ? UBS() : ctx.Request.Sort_Order;
+  memo.Unsorted = options.Unsorted;
+  memo.Skip_Permission_Checks = options.Skip_Permission_Checks;
+  memo.Need_Read_Permission = options.Need_Read_Permission;
+  memo.Records_Per_Worker = options.Records_Per_Worker;
+  return memo;
+}
+
+// What the selection that Rows was kept from sent and gave.
+void give_memo(Client_Context_R& ctx, const Selection_Options& options,
+               const Parsed_Request& parsed, const token_memo::Memo_Rows& rows,
+               Token_Row_Vectors& out, const Relations_Visit& relations) {
+  ctx.Response.Invalid_Count = rows.Invalid_Count;
+  report_considered(ctx, rows.Considered, parsed.start);
+  if (!options.Unsorted) report_sorting(ctx, rows.Rows.size(), Clock::now());
+  report_found(ctx, rows.Rows.size());
+  out.insert(out.end(), rows.Rows.begin(), rows.Rows.end());
+  if (relations) {
+    for (const auto& [place, properties] : rows.Relations) {
+      Property_Vectors copy = properties;
+      relations(copy);
+    }
+  }
+}
+
+}  // namespace
+
 void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
                        Token_Row_Vectors& out, const Relations_Visit& relations) {
   Selection_Options tokens = options;
@@ -236,7 +313,23 @@ void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
   tokens.Numbers_Only = false;
   tokens.Text_Rows = false;
   Sort_Spec_Vectors rule;
-  Parallel_Result result = select(ctx, tokens, rule);
+  const Parsed_Request parsed = parse_request(ctx, tokens, rule);
+  const bool memo = memo_applies(ctx);
+  token_memo::Memo_Key key;
+  std::uint64_t received = 0;
+  if (memo) {
+    key = memo_key(ctx, tokens, parsed.key);
+    if (const auto rows = token_memo::Find(key)) {
+      give_memo(ctx, tokens, parsed, *rows, out, relations);
+      return;
+    }
+    received = ctx.Message_Handler->Received();
+  }
+  Parallel_Result result = visit(ctx, tokens, parsed, rule);
+  // Only the message of the count came while visiting, and no record
+  // changed: the selection may be given again as it is.
+  const bool keep = memo && ctx.Message_Handler->Received() == received + 1 &&
+                    ctx.Search_Cache->Change_Stamp() == key.Change_Stamp;
   std::vector<Token_Selected_Vectors>& parts = result.Token_Parts;
   Row_Places places;
   if (tokens.Unsorted) {
@@ -260,8 +353,20 @@ void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
     report_sorting(ctx, places.size(), sort_start);
   }
   report_found(ctx, places.size());
+  const std::size_t first = out.size();
   out.reserve(out.size() + places.size());
   for (const Row_Place& p : places) out.push_back(std::move(parts[p.Part][p.Index].ROW));
+  if (keep) {
+    auto rows = std::make_shared<token_memo::Memo_Rows>();
+    rows->Rows.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const Property_Vectors& properties = parts[places[i].Part][places[i].Index].PROPERTIES;
+      if (!properties.empty()) rows->Relations.emplace_back(i, properties);
+    }
+    rows->Considered = result.Considered;
+    rows->Invalid_Count = ctx.Response.Invalid_Count;
+    token_memo::Store(key, std::move(rows));
+  }
   if (relations) {
     for (const Row_Place& p : places) {
       Property_Vectors& properties = parts[p.Part][p.Index].PROPERTIES;

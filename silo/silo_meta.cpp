@@ -1,5 +1,6 @@
 #include "silo/silo_meta.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -132,6 +133,8 @@ void parse_files(Context_Base_R& ctx, Silo_Config& config) {
   }
   config.Read_Only = entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"));
   Parse_ACL_Ticket_Selectors(ctx, config);
+  static std::atomic<std::uint64_t> generations{0};
+  config.Generation.Value = generations.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void read_files(Context_Base_R& ctx) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -32,10 +33,18 @@ bool readable_if_present(const std::string& path) {
   return S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
+// Change stamps are drawn from one counter for every cache of the process.
+std::uint64_t next_change_stamp() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 Cache_T::Cache_T(Config_Reader reader, Cache_Periods periods)
-    : reader_(reader ? std::move(reader) : Config_Reader(silo_meta::Read)), periods_(periods) {}
+    : reader_(reader ? std::move(reader) : Config_Reader(silo_meta::Read)),
+      periods_(periods),
+      change_stamp_(next_change_stamp()) {}
 
 Cache_T::~Cache_T() {
   Stop_Cache_Tasks();
@@ -130,6 +139,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
   const bool counted = !on_demand && may_count_load(ctx, *context);
   {
     std::unique_lock lock(mutex_);
+    note_change();
     cache_context_ = std::move(context);
     map_.clear();
     dirty_numbers_.assign(buckets, TNS_Sets{});
@@ -175,6 +185,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
       loaded = local_context_scan(ctx, "Initial cache load…", "Start cache", k_no_bucket);
       if (!loaded) {
         std::unique_lock lock(mutex_);
+        note_change();
         on_demand_ = false;
         map_.clear();
         for (TNS_Sets& dirty : dirty_numbers_) dirty.clear();
@@ -189,6 +200,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     std::unique_lock lock(mutex_);
     starting_ = false;
     if (!loaded) {
+      note_change();
       map_.clear();
       throw Program_Error("Search cache could not be loaded, so it is not started (ERR706)");
     }
@@ -303,6 +315,7 @@ void Cache_T::Update(Context_Base_R& ctx, const TNS& number) {
         record, Stamp_Of(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number)),
         Stamp_Of(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA, number))};
     std::unique_lock lock(mutex_);
+    note_change();
     const std::size_t bucket = bucket_of(number);
     map_.insert_or_assign(number, std::move(record));
     made_records_.insert_or_assign(number, std::move(made));
@@ -437,6 +450,7 @@ bool Cache_T::needs_load(std::int64_t bucket) const {
 
 void Cache_T::load_without_lock(std::int64_t bucket) {
   std::unique_lock lock(mutex_);
+  note_change();
   tw::Message_Handler& handler = cache_context_->Message_Handler;
   const tw::Message_Handler kept = handler;
   if (quiet_loads_) handler = warnings_only();
@@ -450,6 +464,13 @@ void Cache_T::load_without_lock(std::int64_t bucket) {
   }
   handler = kept;
 }
+
+std::uint64_t Cache_T::Change_Stamp() const {
+  std::shared_lock lock(mutex_);
+  return change_stamp_;
+}
+
+void Cache_T::note_change() { change_stamp_ = next_change_stamp(); }
 
 UBS Cache_T::bucket_count_image() const { return image(file_stamps_.size()); }
 

@@ -263,6 +263,13 @@ class Cache_T {
 
   const Cache_Periods& Periods() const { return periods_; }
 
+  // Shared. A stamp of the records' state, unique in the process: it changes
+  // (under the exclusive monitor) before any record of this cache is added,
+  // replaced or removed, and no two caches ever show the same value. Equal
+  // stamps read before and after a visit prove that the visit saw the
+  // records of that stamp.
+  std::uint64_t Change_Stamp() const;
+
  private:
   struct Counters {
     long long scanned = 0;
@@ -376,6 +383,8 @@ class Cache_T {
   void report_write_failure(const std::exception& failure, const UBS& reason,
                             const TNS_Sets& changed);
   bool read_only() const;
+  // Monitor held exclusively: a new Change_Stamp, before records change.
+  void note_change();
   void merge_record(TCR_Maps::node_type&& node, Counters& counters);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
@@ -385,8 +394,7 @@ class Cache_T {
   // none decoded; the bucket stays unread, so a later need reads the new file.
   // Counts the file's records as a re-read would, with its progress messages.
   bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
-                     Writeback_Failure& failure,
-                     TNS_Sets& written);
+                     Writeback_Failure& failure, TNS_Sets& written);
   // The writeback's rebuild of a dirty number's record from its files
   // (Remake_Cache_Record): the record that Update made is taken instead when
   // neither file changed since (same stamps), since reading them again gives
@@ -459,6 +467,7 @@ class Cache_T {
   bool quiet_loads_ = false;  // the first load was counted
   std::vector<std::unique_ptr<Mapped_Cache_File>> counted_files_;  // the files it counted
   TCR_Maps map_;
+  std::uint64_t change_stamp_;
   // The cuts of range_starts: the first number of every range but the
   // first, and how many records there were. Taken under mutex_.
   mutable std::mutex cuts_mutex_;

@@ -44,6 +44,7 @@ void Cache_T::Writeback_Updates(Context_Base_R& ctx) {
 }
 
 bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_bucket) {
+  note_change();
   Counters counters;
   try {
     if (!inner_lock::ops::Have_Lock(ctx)) {
@@ -258,6 +259,7 @@ void Cache_T::note_progress(const Counters& counters) {
 }
 
 void Cache_T::writeback_locked(Context_Base_R& ctx) {
+  note_change();
   Counters counters;
   TNS_Sets changed;
   Writeback_Failure failure;

@@ -1,9 +1,12 @@
 #include "web/api/history_check.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "operations/operations.hpp"
+#include "selection/acl.hpp"
 #include "selection/merged_tickets.hpp"
+#include "selection/selection_cache.hpp"
 #include "silo/lock/inner_lock_scope.hpp"
 #include "web/api/path_values.hpp"
 
@@ -12,6 +15,24 @@ namespace tw::web_api {
 namespace {
 
 constexpr std::string_view k_not_selected = "error (ERR254)";
+
+bool has_merged(const Ticket& ticket) {
+  static const OLS merged = To_OLS("Merged");
+  return std::any_of(ticket.PROPERTIES.begin(), ticket.PROPERTIES.end(),
+                     [](const Property& p) { return p.KEY == merged; });
+}
+
+// Whether Number's record in the running search cache shows no merged
+// ticket (most tickets): then the access check that reading the ticket would
+// make is made on the record, and no file is read and no lock taken.
+bool none_merged(Client_Context_R& ctx, const TNS& number) {
+  if (!selection_cache::Is_Set(ctx) || !selection_cache::Is_Running(ctx)) return false;
+  Ticket root;
+  if (!ctx.Search_Cache->Find_Light(number, root) || has_merged(root)) return false;
+  acl::Has_Ticket_Permission(ctx, root, ACL_Permission::ACL_READ);
+  ctx.Response.Merged_Ticket_Nums.clear();
+  return true;
+}
 
 }  // namespace
 
@@ -35,7 +56,10 @@ void History_Check_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
     if (!(row.T.NUMBER == *number)) continue;
     answer.Set_Result("thl");
     answer.Set_Integer("history_length", row.H_COUNT);
-    {
+    if (none_merged(ctx, *number)) {
+      ctx.Response.Merged_Tickets.clear();
+      ctx.Response.Merged_History.clear();
+    } else {
       const inner_lock::Scoped_Silo_Lock lock(ctx, inner_lock::Scoped_Silo_Lock::Kind::READER,
                                               "Webapi (thl)");
       merged_tickets::Collect_Merged_Tickets(ctx, *number);

@@ -7,6 +7,9 @@
 // length from a selection that may use the running search cache without its
 // stamp check (no ticket file read for the ticket itself) and reads only the
 // merged tickets' files, under a reader lock of its own ("Webapi (thl)").
+// When the cache's record of the ticket has no "Merged" property, there are
+// none: the ticket's read check (the only step with messages) is made on
+// the record, and no file is read and no lock taken.
 #pragma once
 
 #include "core/context.hpp"
