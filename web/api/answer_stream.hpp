@@ -32,6 +32,11 @@ class Container_Writer {
 
  protected:
   Container_Writer(UBS& out, int level, char open, char close);
+  // Goes on with a container whose opening and first member or element Out
+  // does not hold (they were written elsewhere): writes nothing.
+  Container_Writer(UBS& out, int level, char close) : out_(out), level_(level), close_(close) {
+    first_ = false;
+  }
   // The separator (after the first), the line end and the indentation of
   // the next member or element.
   void Start_Next();
@@ -63,6 +68,10 @@ class Object_Writer : public Container_Writer {
 class Array_Writer : public Container_Writer {
  public:
   Array_Writer(UBS& out, int level) : Container_Writer(out, level, '[', ']') {}
+  // Goes on with an array that has elements already, written to another
+  // text: Next and Close append what they would append to that one.
+  struct Continued {};
+  Array_Writer(UBS& out, int level, Continued) : Container_Writer(out, level, ']') {}
   // Starts the next element; the caller appends its value at Inner().
   void Next() { Start_Next(); }
   void String(std::string_view value);

@@ -1,10 +1,14 @@
 #include "web/api/streamed_answer.hpp"
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/json_writer.hpp"
+#include "core/work_slices.hpp"
 #include "web/api/api_json.hpp"
 #include "web/server/heap_release.hpp"
 
@@ -23,24 +27,16 @@ std::string_view Answer_Parts::Next() {
     case Stage::HEAD:
       stage_ = element_ ? Stage::ELEMENTS : Stage::TAIL;
       return head_;
-    case Stage::ELEMENTS: {
+    case Stage::ELEMENTS:
       UBS().swap(head_);
-      part_.clear();
-      if (!array_) {
-        part_.reserve(2 * Part_Size);
-        array_.emplace(part_, 1);
-      }
-      while (next_ < count_ && part_.size() < Part_Size) {
-        array_->Next();
-        element_(part_, next_++, array_->Inner());
-      }
-      if (next_ == count_) {
-        array_->Close();
+      if (ready_.empty()) write_ahead();
+      part_ = std::move(ready_.front());
+      ready_.pop_front();
+      if (ready_.empty() && next_ == count_) {
         stage_ = Stage::TAIL;
         element_ = nullptr;  // what it kept goes now
       }
       return part_;
-    }
     case Stage::TAIL:
       stage_ = Stage::DONE;
       UBS().swap(part_);
@@ -49,6 +45,54 @@ std::string_view Answer_Parts::Next() {
       break;
   }
   return {};
+}
+
+void Answer_Parts::write_ahead() {
+  using answer_stream::Array_Writer;
+  if (next_ == 0) {
+    UBS part;
+    part.reserve(2 * Part_Size);
+    Array_Writer array(part, 1);
+    while (next_ < count_ && part.size() < Part_Size) {
+      array.Next();
+      element_(part, next_++, array.Inner());
+    }
+    per_part_ = std::max<std::size_t>(1, next_ * Part_Size / part.size());
+    if (next_ == count_) array.Close();
+    ready_.push_back(std::move(part));
+    return;
+  }
+  const std::size_t first = next_;
+  const std::size_t parts_left = (count_ - first + per_part_ - 1) / per_part_;
+  const std::size_t threads = work_slices::Slice_Count(parts_left, Parts_Per_Thread);
+  const std::size_t parts = std::min(parts_left, threads * Parts_Per_Thread);
+  std::vector<std::vector<UBS>> written(threads);
+  std::vector<std::exception_ptr> failures(threads);
+  work_slices::Run(threads, [&](std::size_t thread) {
+    try {
+      const std::size_t end = work_slices::Slice_Begin(parts, threads, thread + 1);
+      for (std::size_t p = work_slices::Slice_Begin(parts, threads, thread); p < end; ++p) {
+        UBS& part = written[thread].emplace_back();
+        part.reserve(Part_Size + Part_Size / 2);
+        Array_Writer array(part, 1, Array_Writer::Continued{});
+        const std::size_t last = std::min(count_, first + (p + 1) * per_part_);
+        for (std::size_t n = first + p * per_part_; n < last; ++n) {
+          array.Next();
+          element_(part, n, array.Inner());
+        }
+      }
+    } catch (...) {
+      failures[thread] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  next_ = std::min(count_, first + parts * per_part_);
+  for (std::vector<UBS>& some : written) {
+    for (UBS& part : some) ready_.push_back(std::move(part));
+  }
+  if (next_ == count_) Array_Writer(ready_.back(), 1, Array_Writer::Continued{}).Close();
 }
 
 void Streamed_Answer::key(std::string_view key) {

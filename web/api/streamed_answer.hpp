@@ -15,14 +15,15 @@
 // never exists at once.
 //
 // One answer belongs to one request on one thread; its Answer_Parts to the
-// thread that sends them.
+// thread that sends them, which writes the elements of a long streamed array
+// a few megabytes ahead, on threads of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "core/json_writer.hpp"
@@ -31,9 +32,9 @@
 
 namespace tw::web_api {
 
-// Writes element N (0, 1, ... in order, each once) of a streamed array: its
-// value's text appended to Out at nesting Level. Must not raise but for lack
-// of memory.
+// Writes element N (each once, in no particular order, several on different
+// threads at once) of a streamed array: its value's text appended to Out at
+// nesting Level. Must not raise but for lack of memory.
 using Element_Writer = std::function<void(UBS& out, std::size_t n, int level)>;
 
 // The text of a finished answer with a streamed array, part by part.
@@ -51,22 +52,32 @@ class Answer_Parts {
   static constexpr std::size_t Part_Size = 64 * 1024;
 
   // The next part of the text, valid until the next call; empty once the
-  // whole text has been handed out (never empty before).
+  // whole text has been handed out (never empty before). The first part of
+  // the elements is written here; the others, as they run out, in batches
+  // of up to Parts_Per_Thread parts on each of several threads (as many
+  // elements a part as the first part held, about), so that a long listing
+  // is written at the speed of several processors. A failure of the
+  // element writer passes on once the batch has ended.
   std::string_view Next();
+
+  static constexpr std::size_t Parts_Per_Thread = 16;
 
  private:
   friend class Streamed_Answer;
   Answer_Parts(UBS head, UBS tail, std::size_t count, Element_Writer element);
+  // Writes the next parts of the elements into ready_.
+  void write_ahead();
 
   enum class Stage { HEAD, ELEMENTS, TAIL, DONE };
   Stage stage_ = Stage::HEAD;
   UBS head_;
   UBS tail_;
   std::size_t count_;
-  std::size_t next_ = 0;
-  Element_Writer element_;  // empty when nothing is streamed
+  std::size_t next_ = 0;      // the first element not written yet
+  std::size_t per_part_ = 0;  // elements a part after the first
+  Element_Writer element_;    // empty when nothing is streamed
   UBS part_;
-  std::optional<answer_stream::Array_Writer> array_;
+  std::deque<UBS> ready_;  // parts written ahead, in order
 };
 
 class Streamed_Answer {

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "support/listing_silo.hpp"
@@ -150,19 +156,33 @@ std::string joined(web_api::Answer_Parts& parts, std::size_t* count = nullptr) {
 
 // An array of many elements is left to be written part by part as the
 // answer is sent; the parts make the text the whole answer would have, also
-// when "result" is changed afterwards, and each element is written once, in
-// order, with what the writer kept released once the array is written.
+// when "result" is changed afterwards, and each element is written once
+// (a long array on several threads at once), with what the writer kept
+// released once the array is written.
 TEST(Streamed_Answer, ALongArrayIsWrittenInPartsAsTheWholeTextWouldBe) {
-  for (const std::size_t count : {std::size_t{0}, web_api::Answer_Parts::Streamed_From - 1,
-                                  web_api::Answer_Parts::Streamed_From, std::size_t{300}}) {
+  for (const std::size_t count :
+       {std::size_t{0}, web_api::Answer_Parts::Streamed_From - 1,
+        web_api::Answer_Parts::Streamed_From, std::size_t{300}, std::size_t{5000}}) {
     SCOPED_TRACE(count);
     const std::string big(1000, 'x');  // 300 elements take several parts
-    auto kept = std::make_shared<std::size_t>(0);
+    struct Kept {
+      std::atomic<std::size_t> written{0};
+      std::vector<std::atomic<int>> times;
+      std::mutex mutex;
+      std::set<std::thread::id> threads;
+    };
+    auto kept = std::make_shared<Kept>();
+    kept->times = std::vector<std::atomic<int>>(count);
     web_api::Streamed_Answer answer;
     answer.Set_Result("list");
     answer.Set_String("before", "b");
     answer.Set_Array("rows", count, [kept, &big](UBS& out, std::size_t n, int level) {
-      EXPECT_EQ(n, (*kept)++);
+      ++kept->times.at(n);
+      ++kept->written;
+      {
+        std::lock_guard lock(kept->mutex);
+        kept->threads.insert(std::this_thread::get_id());
+      }
       answer_stream::Object_Writer row(out, level);
       row.Integer("n", static_cast<std::int64_t>(n));
       row.String("text", big);
@@ -185,13 +205,18 @@ TEST(Streamed_Answer, ALongArrayIsWrittenInPartsAsTheWholeTextWouldBe) {
     const bool streamed = count >= web_api::Answer_Parts::Streamed_From;
     EXPECT_EQ(answer.Is_Streamed(), streamed);
     const std::shared_ptr<web_api::Answer_Parts> parts = answer.Finish_In_Parts();
-    EXPECT_EQ(*kept, streamed ? 0 : count);
+    EXPECT_EQ(kept->written, streamed ? 0 : count);
     std::size_t part_count = 0;
     EXPECT_EQ(joined(*parts, &part_count), api_json::To_Text(expected));
-    EXPECT_EQ(*kept, count);
+    EXPECT_EQ(kept->written, count);
+    EXPECT_TRUE(std::all_of(kept->times.begin(), kept->times.end(),
+                            [](const std::atomic<int>& times) { return times == 1; }));
     EXPECT_EQ(kept.use_count(), 1);  // the writer is gone
-    if (count == 300) {
+    if (count >= 300) {
       EXPECT_GT(part_count, 4U);
+    }
+    if (count == 5000 && std::thread::hardware_concurrency() > 1) {
+      EXPECT_GT(kept->threads.size(), 1U);
     }
   }
 }
