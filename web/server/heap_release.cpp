@@ -78,7 +78,13 @@ void run(std::stop_token stop) {
 }  // namespace
 
 bool C_Library_Heap() {
-  static const bool own = ::dlsym(RTLD_DEFAULT, "malloc") == ::dlsym(RTLD_DEFAULT, "__libc_malloc");
+  static const bool own = [] {
+    void* const library = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return true;
+    const bool same = ::dlsym(library, "malloc") == ::dlsym(RTLD_DEFAULT, "malloc");
+    ::dlclose(library);
+    return same;
+  }();
   return own;
 }
 
