@@ -212,6 +212,20 @@ TEST_F(Twdesk, StartsOnLoopbackOnlyOpensTheBrowserOnThePinLinkAndServesTheSilo) 
   Expect_In_Order(Silo_Log(), {" - TWDESK starting\n", " - TWDESK stopping\n"});
 }
 
+// The build's allocator serves the requests; jemalloc's background threads
+// are what give freed memory back, so none of them may be missing.
+TEST_F(Twdesk, ServesOnTheBuildsAllocator) {
+  Start_Serving();
+  const auto listing = Client().Get("/api/list/all/n", Pin_Cookie());
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->status, 200);
+  if (test::k_servers_use_jemalloc) {
+    EXPECT_TRUE(test::Wait_Until([&] { return test::Heap_Of(desk_->Pid()).background_threads; }));
+  }
+  test::Expect_Servers_Heap(desk_->Pid());
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(Twdesk, ConsoleKeysActAsTheTableSays) {
   test::Twdesk_Process& desk = Start_Serving();
   const std::string pin = Pin();

@@ -101,6 +101,18 @@ TEST_F(Twhall, AnswersOverIPv6AndIPv4Loopback) {
   EXPECT_EQ(hall.Quit(), 0);
 }
 
+TEST_F(Twhall, ServesOnTheBuildsAllocator) {
+  test::Twdesk_Process& server = hall.Start_Serving();
+  const auto page = Client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  if (test::k_servers_use_jemalloc) {
+    EXPECT_TRUE(test::Wait_Until([&] { return test::Heap_Of(server.Pid()).background_threads; }));
+  }
+  test::Expect_Servers_Heap(server.Pid());
+  EXPECT_EQ(hall.Quit(), 0);
+}
+
 TEST_F(Twhall, ASecondServerOnThePortInUseFailsAndTheFirstServesOn) {
   hall.Start_Serving();
   test::Twdesk_Process second(test::Program_Path("twhall"),

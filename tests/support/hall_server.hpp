@@ -74,6 +74,35 @@ inline std::string Every_Interface_Address() {
   return "00000000000000000000000000000000";
 }
 
+// What a running server allocates with, from its mappings and the names of
+// its threads: jemalloc when its library is mapped, and whether the
+// background threads its configuration asks for run.
+struct Server_Heap {
+  bool jemalloc_mapped = false;
+  bool background_threads = false;
+};
+inline Server_Heap Heap_Of(pid_t pid) {
+  Server_Heap heap;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  heap.jemalloc_mapped = Read_File(proc + "/maps").find("/libjemalloc.so") != std::string::npos;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "jemalloc_bg_thd") heap.background_threads = true;
+  }
+  return heap;
+}
+
+// Whether the build links the servers with jemalloc (TW_SERVER_ALLOCATOR).
+inline constexpr bool k_servers_use_jemalloc = TW_SERVERS_USE_JEMALLOC;
+
+// The heap a server of this build runs with.
+inline void Expect_Servers_Heap(pid_t pid) {
+  const Server_Heap heap = Heap_Of(pid);
+  EXPECT_EQ(heap.jemalloc_mapped, k_servers_use_jemalloc);
+  EXPECT_EQ(heap.background_threads, k_servers_use_jemalloc);
+}
+
 class Hall_Server {
  public:
   // A silo with two tickets, config.json members Extra (k_open_acl unless
@@ -118,9 +147,9 @@ class Hall_Server {
     if (!arguments.empty() && arguments[0].empty()) arguments[0] = std::to_string(port);
     const std::vector<std::string> environment = Environment(extra);
     process.reset();
-    process = std::make_unique<Twdesk_Process>(Program_Path("twhall"), arguments, environment,
-                                               work.path() + "/twhall.out", console,
-                                               std::move(ports));
+    process =
+        std::make_unique<Twdesk_Process>(Program_Path("twhall"), arguments, environment,
+                                         work.path() + "/twhall.out", console, std::move(ports));
     return *process;
   }
   // Starts twhall and waits until it serves.

@@ -1,5 +1,6 @@
 #include "web/server/heap_release.hpp"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <atomic>
@@ -7,6 +8,18 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+
+// jemalloc's configuration, read when it starts. Its background threads
+// give freed pages back (no request purges), dirty pages go within about a
+// second of being freed (the default ten seconds let a burst of large
+// listings keep hundreds of MiB for a while) and straight to the system
+// (nothing kept in between), and sixteen arenas keep the threads apart
+// (each has its own cache as well) while bounding what freed memory the
+// arenas hold between purges.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0,narenas:16";
+}
 
 namespace tw::heap_release {
 
@@ -64,7 +77,19 @@ void run(std::stop_token stop) {
 
 }  // namespace
 
+bool C_Library_Heap() {
+  static const bool own = [] {
+    void* const library = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return true;
+    const bool same = ::dlsym(library, "malloc") == ::dlsym(RTLD_DEFAULT, "malloc");
+    ::dlclose(library);
+    return same;
+  }();
+  return own;
+}
+
 void Set_Up_Server_Heap() {
+  if (!C_Library_Heap()) return;
   ::mallopt(M_ARENA_MAX, k_heaps);
   ::mallopt(M_TOP_PAD, k_top_pad);
 }
@@ -72,7 +97,7 @@ void Set_Up_Server_Heap() {
 void Start_Releasing() {
   Releaser& r = releaser();
   const std::lock_guard lock(r.mutex);
-  if (r.thread.joinable()) return;
+  if (r.thread.joinable() || !C_Library_Heap()) return;
   r.pending = false;
   r.releases = 0;
   r.thread = std::jthread(run);

@@ -25,6 +25,8 @@ bool releases_reach(std::size_t count) {
 }
 
 TEST(Heap_Release, NotesWhileRunningAreReleasedOnItsThread) {
+  // Under a sanitizer's allocator there is nothing to release.
+  if (!heap_release::C_Library_Heap()) GTEST_SKIP();
   heap_release::Stop_Releasing();  // nothing runs: nothing to stop
   heap_release::Freed_Much();      // dropped: not started
 
