@@ -1,12 +1,15 @@
 // Cutting a long piece of work (items 0 .. Count - 1) into slices that run
 // on threads of their own: how many slices are worth it, where each slice
-// begins, and running them all. No state; any thread.
+// begins, and running them all (on the process's worker threads). No
+// state; any thread.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <thread>
 #include <vector>
+
+#include "core/thread_pool.hpp"
 
 namespace tw::work_slices {
 
@@ -24,14 +27,12 @@ inline std::size_t Slice_Begin(std::size_t count, std::size_t slices, std::size_
   return count * slice / slices;
 }
 
-// Runs Work(0) .. Work(Slices - 1), each on a thread of its own (slice 0 on
-// the calling thread), and returns when all have ended. Work must not throw.
+// Runs Work(0) .. Work(Slices - 1) at the same time, on the calling thread
+// and the process's worker threads (core/thread_pool.hpp), and returns when
+// all have ended. Work must not throw.
 template <typename Work>
 void Run(std::size_t slices, const Work& work) {
-  if (slices == 0) return;
-  std::vector<std::jthread> threads;
-  for (std::size_t s = 1; s < slices; ++s) threads.emplace_back(work, s);
-  work(0);
+  thread_pool::Run(slices, [&work](std::size_t slice) { work(slice); });
 }
 
 }  // namespace tw::work_slices

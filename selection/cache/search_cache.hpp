@@ -78,10 +78,11 @@ using Record_Visitor = std::function<void(const TCR&)>;
 // What Cache_T::Stream and Cache_T::Visit_In_Parallel hand the records to,
 // on worker threads, in parts: a part is one bucket file (records in file
 // order) or one range of the cache's records (ascending number order).
-// Begin comes first, on the calling thread, with the number of worker
-// threads and of parts. The others come from the worker threads; Worker is
-// the calling thread's index (0 .. workers - 1). A worker works on one part
-// at a time: Part_Start with about as many records as the part holds, its
+// Begin comes first, on the calling thread, with the number of workers and
+// of parts. The others come from the worker threads; Worker names the
+// worker (0 .. workers - 1), which works on one thread at a time (not
+// always the same one: they come from the process's thread pool) and on one
+// part at a time: Part_Start with about as many records as the part holds, its
 // records, then Part_Done. All run under the shared monitor lock and must not
 // call an operation that changes the cache.
 class Stream_Sink {

@@ -12,6 +12,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/thread_pool.hpp"
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "silo/lock/inner_lock.hpp"
@@ -218,11 +219,7 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
       failures[p] = std::current_exception();
     }
   };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t p = 1; p < parts; ++p) threads.emplace_back(work, p);
-    work(0);
-  }
+  thread_pool::Run(parts, work);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -1,0 +1,112 @@
+#include "core/thread_pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tw::thread_pool {
+
+namespace {
+
+// One Run's calls: taken by number, each by one thread.
+struct Batch {
+  const std::function<void(std::size_t)>* Work = nullptr;
+  std::size_t Count = 0;
+  std::atomic<std::size_t> Next{0};
+  std::atomic<std::size_t> Finished{0};
+  std::mutex Mutex;
+  std::condition_variable All_Done;
+
+  // Makes calls until none is left to take.
+  void Take_Calls() {
+    for (;;) {
+      const std::size_t n = Next.fetch_add(1);
+      if (n >= Count) return;
+      (*Work)(n);
+      if (Finished.fetch_add(1) + 1 == Count) {
+        std::lock_guard lock(Mutex);
+        All_Done.notify_all();
+      }
+    }
+  }
+};
+
+class Pool {
+ public:
+  void Run(std::size_t count, const std::function<void(std::size_t)>& work) {
+    auto batch = std::make_shared<Batch>();
+    batch->Work = &work;
+    batch->Count = count;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(batch);
+      const std::size_t helpers = count - 1;
+      while (idle_ < helpers && threads_ < Max_Threads()) {
+        std::thread([this] { serve(); }).detach();
+        ++threads_;
+        ++idle_;
+      }
+    }
+    wake_.notify_all();
+    batch->Take_Calls();
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(waiting_, batch);
+    }
+    std::unique_lock lock(batch->Mutex);
+    batch->All_Done.wait(lock, [&] { return batch->Finished.load() == count; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !waiting_.empty(); });
+      const std::shared_ptr<Batch> batch = waiting_.front();
+      if (batch->Next.load() >= batch->Count) {
+        waiting_.pop_front();
+        continue;
+      }
+      --idle_;
+      lock.unlock();
+      batch->Take_Calls();
+      lock.lock();
+      ++idle_;
+      std::erase(waiting_, batch);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Batch>> waiting_;  // batches that may have calls left
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;  // threads not making calls (started, or waiting)
+};
+
+// Never destroyed: its threads outlive every static object.
+Pool& the_pool() {
+  static Pool* const pool = new Pool;
+  return *pool;
+}
+
+}  // namespace
+
+std::size_t Max_Threads() {
+  static const std::size_t most = std::max<std::size_t>(8, 2 * std::thread::hardware_concurrency());
+  return most;
+}
+
+void Run(std::size_t count, const std::function<void(std::size_t)>& work) {
+  if (count == 0) return;
+  if (count == 1) {
+    work(0);
+    return;
+  }
+  the_pool().Run(count, work);
+}
+
+}  // namespace tw::thread_pool
