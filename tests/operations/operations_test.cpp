@@ -189,9 +189,11 @@ TEST_F(Dispatcher, ReadingThatStartsTheCacheReadsTheConfigurationUnderItsLock) {
 }
 
 // A change whose configuration comes from the silo's files reads it under a
-// reader lock that then gives way to the exclusive lock in one step: three
-// writes of lock_state (reader in; reader out and writer in; writer out),
-// not four. A guard that refuses the change gives that reader lock back.
+// reader lock that the search cache's load (started by a guard) shares and
+// that then gives way to the exclusive lock in one step: three writes of
+// lock_state (reader in; reader out and writer in; writer out) where a
+// reader cycle for each read and the exclusive one took six. A guard that
+// refuses the change gives that reader lock back.
 TEST(Dispatch, ChangeTradesTheReaderLockOfItsConfigurationRead) {
   struct Case {
     const char* name;
