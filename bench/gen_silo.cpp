@@ -1,11 +1,12 @@
 // tw_gen_silo: makes a benchmark silo of N made-up tickets.
 //
-//   tw_gen_silo DIR N [--seed S] [--threads T]
+//   tw_gen_silo DIR N [--seed S] [--threads T] [--modulus M]
 //
 // Creates the silo DIR as "twwarden createsilo" does (DIR must not exist; the
 // silo becomes the active silo of the per-user configuration, so run it with
 // the HOME or TW_USERCONFIG that the programs will use), adds access stanzas
-// to its config.json that let every user do everything, writes the ticket
+// to its config.json that let every user do everything (with --modulus, also
+// cache_calc_modulus M: M bucket files), writes the ticket
 // and history files of N tickets (bench/ticket_maker.hpp) with T threads
 // under the silo's exclusive lock (ticket files in the layout of
 // ticket_ops::Ticket_To_JSON_String, history through ticket_ops::Append_History), sets state.json
@@ -52,6 +53,7 @@ struct Options {
   std::int64_t count = 0;
   std::uint64_t seed = 1;
   int threads = 0;
+  std::int64_t modulus = 0;  // 0: the silo's default
 };
 
 std::int64_t whole_number(const std::string& text, const char* what) {
@@ -73,16 +75,20 @@ Options parse(int argc, char** argv) {
   std::vector<std::string> plain;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if ((word == "--seed" || word == "--threads") && i + 1 < argc) {
+    if ((word == "--seed" || word == "--threads" || word == "--modulus") && i + 1 < argc) {
       const std::int64_t value = whole_number(argv[++i], word.c_str());
       if (word == "--seed") o.seed = static_cast<std::uint64_t>(value);
       if (word == "--threads") o.threads = static_cast<int>(std::min<std::int64_t>(value, 256));
+      if (word == "--modulus") {
+        if (value < 2) throw std::invalid_argument("the modulus must be at least 2");
+        o.modulus = value;
+      }
     } else {
       plain.push_back(word);
     }
   }
   if (plain.size() != 2) {
-    throw std::invalid_argument("usage: tw_gen_silo DIR N [--seed S] [--threads T]");
+    throw std::invalid_argument("usage: tw_gen_silo DIR N [--seed S] [--threads T] [--modulus M]");
   }
   o.dir = plain[0];
   o.count = whole_number(plain[1], "ticket count");
@@ -175,8 +181,9 @@ void write_tickets(const Context_Base_R& owner, const Options& o) {
 // Lets every user create tickets with any creation rule and do everything
 // with every ticket: the access stanzas that an administrator of a new silo
 // adds by hand to config.json, here added to the file that silo creation
-// wrote. Ctx's configuration is then read again from the files.
-void open_access(Context_Base_R& ctx) {
+// wrote, with the number of bucket files when Modulus is not 0. Ctx's
+// configuration is then read again from the files.
+void open_access(Context_Base_R& ctx, std::int64_t modulus) {
   const UBS path = paths::Meta_File(ctx.Silo_Root, "config");
   JSON_Value config = json_reader::Parse(misc::Read_Whole_File(path));
   JSON_Value creation = JSON_Value::object();
@@ -190,6 +197,7 @@ void open_access(Context_Base_R& ctx) {
   config["acl_creation"].push_back(creation);
   config["acl_ticket"] = JSON_Value::array();
   config["acl_ticket"].push_back(ticket);
+  if (modulus != 0) config["cache_calc_modulus"] = modulus;
   misc::Write_Whole_File(path, json_writer::To_Pretty(config));
   silo_meta::Invalidate_Meta_Cache();
   ctx.Config_Loaded = false;
@@ -214,7 +222,7 @@ void generate(const Options& o) {
     throw std::runtime_error("the new silo does not number tickets NUMERIC");
   }
 
-  open_access(ctx);
+  open_access(ctx, o.modulus);
   double written = 0;
   {
     // The cache build gives the lock back once its files are written.

@@ -47,10 +47,35 @@ bool Fold_Configuration_Read(Client_Context_R& ctx, const Operation_Row& row) {
   return true;
 }
 
+// A change whose configuration must still be read from the silo's files:
+// its first guard that needs the configuration would read it under a reader
+// lock of its own, given back before the exclusive lock is asked for. Instead
+// the reader lock taken here stays through the guards (a search cache
+// started by them reads under it too) and then gives way to the exclusive
+// lock, in one step when nobody else holds the silo. Returns whether the lock
+// was taken here.
+bool Fold_Writer_Configuration_Read(Client_Context_R& ctx, const Operation_Row& row) {
+  if (row.Lock != Lock_Kind::EXCLUSIVE || !ctx.Silo_Set || ctx.Config_Loaded) return false;
+  if (inner_lock::ops::Have_Lock(ctx) || silo_meta::Meta_Cache_Valid_For(ctx)) return false;
+  inner_lock::ops::Lock_Silo_R(ctx, Lock_Reason(row));
+  try {
+    silo_meta::Read(ctx);
+  } catch (...) {
+    ctx.Silo_Lock.Release(ctx);
+    throw;
+  }
+  return true;
+}
+
 // The row's lock. A listing finds the cache running and takes none, unless
 // it already holds the reader lock that read the configuration: it keeps
-// that one for its run.
+// that one for its run. A change that holds the reader lock of its
+// configuration read trades it for the exclusive lock.
 void Take_Lock(Client_Context_R& ctx, const Operation_Row& row, bool folded) {
+  if (folded && row.Lock == Lock_Kind::EXCLUSIVE) {
+    inner_lock::ops::Trade_Reader_For_Exclusive(ctx, Lock_Reason(row));
+    return;
+  }
   if (folded) return;
   switch (row.Lock) {
     case Lock_Kind::NONE:
@@ -109,9 +134,18 @@ void Dispatch(Client_Context_R& ctx) {
   }
   Trim_Search_Texts(ctx.Request);
   bool folded = false;
-  for (char guard : row.Guards) {
-    if (guard == 'S') folded = Fold_Configuration_Read(ctx, row);
-    Run_Guard(ctx, guard);
+  try {
+    for (char guard : row.Guards) {
+      if ((guard == 'C' || guard == 'W') && !folded) {
+        folded = Fold_Writer_Configuration_Read(ctx, row);
+      }
+      if (guard == 'S' && !folded) folded = Fold_Configuration_Read(ctx, row);
+      Run_Guard(ctx, guard);
+    }
+  } catch (...) {
+    // A guard that refuses the change leaves no lock behind.
+    if (folded && row.Lock == Lock_Kind::EXCLUSIVE) ctx.Silo_Lock.Release(ctx);
+    throw;
   }
   Take_Lock(ctx, row, folded);
   if (row.Run != nullptr) row.Run(ctx);

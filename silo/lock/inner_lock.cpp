@@ -81,6 +81,16 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
   }
 }
 
+void Trade_Reader_For_Exclusive(Context_Base_R& ctx, std::string_view reason) {
+  if (ctx.R_Lock_Held && !ctx.X_Lock_Held && ctx.Config_Loaded && !ctx.Config.Read_Only &&
+      !reader_share::Is_Member(ctx)) {
+    const reader_share::Writer_Request keeps_readers_out(ctx);
+    if (Exchange_Reader_Entry(ctx)) return;
+  }
+  if (Have_Lock(ctx)) Unlock_Silo(ctx);
+  Lock_Silo_X(ctx, reason);
+}
+
 void Unlock_Silo(Context_Base_R& ctx) noexcept {
   try {
     if (ctx.R_Lock_Held && reader_share::Leave(ctx)) {

@@ -58,6 +58,13 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view reason);
 // "Exception in Lock_Silo_X, <information> (ERR300)" to standard error.
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view reason);
 
+// For a context that holds the reader lock and now needs the exclusive one:
+// Unlock_Silo, then Lock_Silo_X, with their messages and the lock_state
+// they leave. When Ctx's reader entry is its own and the silo lets a writer
+// in at once, that is one lock step instead of two: the reader entry gives
+// way to the exclusive one, so no other writer can come in between.
+void Trade_Reader_For_Exclusive(Context_Base_R& ctx, std::string_view reason);
+
 // Takes Ctx out of every list of the shared state (or out of the shared
 // readers' entry) and clears both flags, then releases a forgotten outer
 // lock. Never raises: failures are written to standard error as "Exception

@@ -73,6 +73,13 @@ std::string age_image(std::int64_t age) {
   return image;
 }
 
+// Clocks of hosts sharing a silo may disagree a little, so an entry ahead of
+// the clock is stale only when it is as far ahead as an old one is old.
+bool is_stale(const Lock_Pair& pair, std::int64_t now, std::int64_t limit) {
+  const std::int64_t age = now - pair.TIMESTAMP;
+  return age > limit || age < -limit || lock_holder::Is_Gone(pair.LOCK_ID, age);
+}
+
 }  // namespace
 
 void Read_Lock_Pairs(std::istream& in, Lock_Pair_Vectors& list) {
@@ -141,13 +148,11 @@ bool Break_Stale_Entries(Context_Base_R& ctx, Lock_Pair_Vectors& list, std::stri
   const std::int64_t limit = lock_limits::Current_Lock_Limits().Stale_Entry_Age;
   Lock_Pair_Vectors kept;
   for (const Lock_Pair& pair : list) {
-    // Clocks of hosts sharing a silo may disagree a little, so an entry ahead
-    // of the clock is stale only when it is as far ahead as an old one is old.
-    std::int64_t age = now - pair.TIMESTAMP;
-    if (age <= limit && age >= -limit && !lock_holder::Is_Gone(pair.LOCK_ID, age)) {
+    if (!is_stale(pair, now, limit)) {
       kept.push_back(pair);
       continue;
     }
+    const std::int64_t age = now - pair.TIMESTAMP;
     std::string text = ctx.Program_Name + " breaking stale " + std::string(kind) +
                        " lock on silo \xE2\x80\x9C" + ctx.Silo_Root +
                        "\xE2\x80\x9D for process \xE2\x80\x9C" + pair.LOCK_ID + ", age " +
@@ -158,6 +163,16 @@ bool Break_Stale_Entries(Context_Base_R& ctx, Lock_Pair_Vectors& list, std::stri
   }
   list = std::move(kept);
   return dirty;
+}
+
+bool Has_Stale_Entries(const Inner_Lock_State& state, std::int64_t now) {
+  const std::int64_t limit = lock_limits::Current_Lock_Limits().Stale_Entry_Age;
+  for (const Lock_Pair_Vectors* list : {&state.Readers, &state.Exclusive, &state.Waiting}) {
+    for (const Lock_Pair& pair : *list) {
+      if (is_stale(pair, now, limit)) return true;
+    }
+  }
+  return false;
 }
 
 void Maybe_Break_Inner_Locks(Context_Base_R& ctx, Inner_Lock_State& state) {

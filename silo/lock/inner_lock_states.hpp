@@ -90,6 +90,10 @@ bool Is_Dirty(const Inner_Lock_State& state);
 bool Break_Stale_Entries(Context_Base_R& ctx, Lock_Pair_Vectors& list, std::string_view kind,
                          bool dirty, std::int64_t now);
 
+// Whether Break_Stale_Entries would drop any entry of State at Now; sends
+// and changes nothing.
+bool Has_Stale_Entries(const Inner_Lock_State& state, std::int64_t now);
+
 // Break_Stale_Entries over Readers, Exclusive and Waiting in that order, with
 // the current time read once; stores the resulting Dirty in State.
 void Maybe_Break_Inner_Locks(Context_Base_R& ctx, Inner_Lock_State& state);

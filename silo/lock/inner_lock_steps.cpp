@@ -296,6 +296,32 @@ void Request_Exclusive_Entry(Context_Base_R& ctx) {
   }
 }
 
+bool Exchange_Reader_Entry(Context_Base_R& ctx) {
+  const Clock::time_point start = Clock::now();
+  try {
+    Inner_Lock_State loaded;
+    Lock_And_Load_State(ctx, loaded);
+    Inner_Lock_State state = loaded;
+    Remove_Reader(state, ctx.Lock_ID);
+    if (Has_Stale_Entries(state, now_stamp()) || Has_Readers(state) || Has_Exclusive(state)) {
+      Write_And_Unlock_State(ctx, loaded);
+      return false;
+    }
+    Add_Exclusive(state, ctx.Lock_ID, now_stamp());
+    Write_And_Unlock_State(ctx, state);
+  } catch (const std::exception&) {
+    // The two steps that follow meet the same failure and report it.
+    if (outer_lock::ops::Have_Outer_Lock(ctx) && !lock_chain::Abandon(ctx)) {
+      outer_lock::ops::Unlock(ctx);
+    }
+    return false;
+  }
+  ctx.R_Lock_Held = false;
+  ctx.X_Lock_Held = true;
+  report_time_taken(ctx, start, "exclusive");
+  return true;
+}
+
 void Lock_Silo_R_For_Share(Context_Base_R& ctx) {
   try {
     Request_Reader_Entry(ctx);

@@ -60,6 +60,16 @@ void Request_Reader_Entry(Context_Base_R& ctx);
 // an unreleased entry would be (Unlock_Own_Entries).
 void Request_Exclusive_Entry(Context_Base_R& ctx);
 
+// For a context that holds a reader entry of its own and asks for the
+// exclusive lock: when the silo would let it in at once (no other reader,
+// no exclusive holder, no stale entry to break), one step gives back the
+// reader entry and enters Ctx in Exclusive, leaving lock_state as
+// Unlock_Own_Entries and a granted first attempt of Request_Exclusive_Entry
+// would, and sets X_Lock_Held for R_Lock_Held. Otherwise, and after any
+// failure, false: nothing is sent, lock_state and the flags are as they
+// were, and the caller takes the two steps.
+bool Exchange_Reader_Entry(Context_Base_R& ctx);
+
 // Request_Reader_Entry for the shared entry's own context, reported as
 // Lock_Silo_R reports a failure (the ERR301 line on standard error, the
 // outer lock released).

@@ -240,6 +240,14 @@ bool Join(Context_Base_R& ctx) {
   }
 }
 
+bool Is_Member(const Context_Base_R& ctx) {
+  if (!ever_enabled) return false;
+  std::shared_ptr<Share> share = share_of(ctx, false);
+  if (!share) return false;
+  std::lock_guard lock(share->mutex);
+  return share->members.count(&ctx) != 0;
+}
+
 bool Leave(Context_Base_R& ctx) {
   if (!ever_enabled) return false;
   std::shared_ptr<Share> share = share_of(ctx, false);

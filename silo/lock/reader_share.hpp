@@ -48,6 +48,9 @@ void Give_Back_All();
 // the caller takes a reader lock of its own.
 bool Join(Context_Base_R& ctx);
 
+// Whether Ctx is a member of its silo's shared entry.
+bool Is_Member(const Context_Base_R& ctx);
+
 // When Ctx is a member: takes it out (the entry stays or goes as above) and
 // returns true. Failures of the release step pass on; Ctx is out anyway.
 bool Leave(Context_Base_R& ctx);

@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -766,6 +767,46 @@ TEST_F(Ticket_Changes_Test, ConcurrentCreatorsGetDistinctNumbers) {
       k_total);
   Quiet("tidewell", {"ltn", "*", "n"}, numbers);
   Quiet("tidewell", {"nocache", "ltn", "*", "n"}, k_nocache_warning + numbers);
+}
+
+// Changes of one ticket from several processes at once, each reading the
+// configuration under a reader lock that then gives way to its exclusive
+// lock: every change lands in the ticket file, the history and the bucket
+// files, and the silo is left unlocked.
+TEST_F(Ticket_Changes_Test, ConcurrentChangesOfOneTicketAllLand) {
+  constexpr int k_processes = 8;
+  constexpr int k_each = 5;
+  Make_Silo();
+  Make_Tickets(1);
+  std::vector<std::vector<test::Run_Result>> results(k_processes);
+  std::vector<std::thread> threads;
+  for (int p = 0; p < k_processes; ++p) {
+    threads.emplace_back([&, p] {
+      for (int i = 0; i < k_each; ++i) {
+        const std::string tag = "p" + std::to_string(p) + "x" + std::to_string(i);
+        results[p].push_back(Run("tidewell_fast_locks", {"fast", "quiet", "ag", "0001", tag}));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& runs : results) {
+    for (const test::Run_Result& r : runs) {
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  const auto ticket = nlohmann::json::parse(misc::Read_Whole_File(Data("tickets", "0001")));
+  EXPECT_EQ(ticket.at("tags").size(), std::size_t(k_processes * k_each));
+  const Lines history = History("0001");
+  EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                          [](const std::string& line) { return line.starts_with("tag_change|"); }),
+            k_processes * k_each);
+  for (int p = 0; p < k_processes; ++p) {
+    Quiet("tidewell", {"ltn", "g=p" + std::to_string(p) + "x" + std::to_string(k_each - 1), "n"},
+          "0001\n");
+  }
+  EXPECT_EQ(misc::Read_Whole_File(silo_ + "/meta/lock_state"), " 0\n 0\n 0\n");
 }
 
 TEST_F(Ticket_Changes_Test, RefusedChangesLeaveEveryFileAsItWas) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/errors.hpp"
 #include "operations/operation_table.hpp"
+#include "support/failing_file_system.hpp"
 #include "support/listing_silo.hpp"
 
 namespace tw::operations {
@@ -183,6 +186,69 @@ TEST_F(Dispatcher, ReadingThatStartsTheCacheReadsTheConfigurationUnderItsLock) {
     EXPECT_FALSE(ctx->R_Lock_Held);
     cache->Stop_Cache_Tasks();
   }
+}
+
+// A change whose configuration comes from the silo's files reads it under a
+// reader lock that the search cache's load (started by a guard) shares and
+// that then gives way to the exclusive lock in one step: three writes of
+// lock_state (reader in; reader out and writer in; writer out) where a
+// reader cycle for each read and the exclusive one took six. A guard that
+// refuses the change gives that reader lock back.
+TEST(Dispatch, ChangeTradesTheReaderLockOfItsConfigurationRead) {
+  struct Case {
+    const char* name;
+    Operation op;
+    bool read_only;
+    bool refused;
+    int writes;
+  } cases[] = {
+      {"a tag added", Operation::ADD_TAG, false, false, 3},
+      {"a read-only silo", Operation::ADD_TAG, true, true, 2},
+      {"a creation the silo allows nobody", Operation::NEW_TICKET, false, true, 2},
+  };
+  Listing_Silo silo(R"("acl_ticket": [{"name": "All", "selector": "*", "decision": "lrtueahx"}])");
+  silo.Add({"0012", "Twelve", Status::OPEN, {"urgent"}});
+  Test_Cache cache(silo, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only) silo.silo.Put("meta/readonly", "");
+    silo_meta::Invalidate_Meta_Cache();
+    auto ctx = silo.Context();
+    ctx->Request.Operation = c.op;
+    ctx->Request.Number = To_TNS("0012");
+    ctx->Request.Tag = To_OLS("late");
+    ctx->Request.Title = To_OLS("New");
+    ctx->Request.Crule = To_OLS("norule");
+    test::Failing_File_System counting(silo.silo.Root() + "/meta");
+    bool refused = false;
+    {
+      file_system::Scoped_File_System in_place(counting);
+      try {
+        Dispatch(*ctx);
+      } catch (const std::exception& e) {
+        refused = true;
+        if (!c.refused) ADD_FAILURE() << e.what();
+      }
+    }
+    EXPECT_EQ(refused, c.refused);
+    int writes = 0;
+    for (const auto& call : counting.Calls()) {
+      if (call.Kind == file_system::Call_Kind::RENAME &&
+          call.Path.find("lock_state") != std::string::npos) {
+        ++writes;
+      }
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_FALSE(ctx->R_Lock_Held || ctx->X_Lock_Held);
+    EXPECT_EQ(silo.silo.Read("meta/lock_state"), " 0\n 0\n 0\n");
+    if (c.read_only) std::filesystem::remove(silo.silo.Path("meta/readonly"));
+  }
+  auto ctx = silo.Context();
+  ctx->Request.Operation = Operation::SHOW_TICKET;
+  ctx->Request.Number = To_TNS("0012");
+  Dispatch(*ctx);
+  ASSERT_EQ(ctx->Response.Ticket.TAGS.size(), 2u);
+  EXPECT_EQ(ctx->Response.Ticket.TAGS[1].str(), "late");
 }
 
 TEST_F(Dispatcher, ListingsNeedAUser) {

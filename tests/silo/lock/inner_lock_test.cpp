@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/platform.hpp"
 #include "silo/lock/lock_test_support.hpp"
 #include "support/capture_output.hpp"
+#include "support/failing_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -309,6 +311,114 @@ TEST(Inner_Lock, Destroying_A_Context_Releases_Its_Lock) {
     EXPECT_TRUE(Has_Exclusive(silo.read_state()));
   }
   EXPECT_EQ(silo.read_state(), Inner_Lock_State{});
+}
+
+// The writes of lock_state while Run runs.
+int lock_state_writes(const Lock_Silo& silo, const std::function<void()>& run) {
+  test::Failing_File_System counting(silo.meta());
+  {
+    file_system::Scoped_File_System in_place(counting);
+    run();
+  }
+  int writes = 0;
+  for (const auto& call : counting.Calls()) {
+    if (call.Kind == file_system::Call_Kind::RENAME &&
+        call.Path.find("lock_state") != std::string::npos) {
+      ++writes;
+    }
+  }
+  return writes;
+}
+
+// Trading the reader lock for the exclusive one leaves lock_state and sends
+// messages as Unlock_Silo followed by Lock_Silo_X do; when no stale entry is
+// to be broken, it writes lock_state once instead of twice.
+TEST(Inner_Lock, Trading_A_Reader_Lock_For_The_Exclusive_One) {
+  const std::string other = "tidewell __ someone __ elsewhere.example __ 7 __ ABCDEFGHJKLM";
+  struct Case {
+    const char* name;
+    bool waiting, stale_reader, stale_exclusive;
+    int traded_writes;
+  } cases[] = {
+      {"nobody else", false, false, false, 1},
+      {"a writer of another host waits", true, false, false, 1},
+      {"a stale reader", false, true, false, 2},
+      {"a stale exclusive holder", false, false, true, 2},
+  };
+  Lock_Silo silo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = silo.context();
+    struct Result {
+      Inner_Lock_State state;
+      std::vector<std::string> messages;
+      int writes;
+    };
+    auto run = [&](bool trade) {
+      Lock_Silo_R(*ctx, "test");
+      Inner_Lock_State start = silo.read_state();
+      if (c.waiting) Add_Waiting(start, other, now_stamp());
+      if (c.stale_reader) Add_Reader(start, other, now_stamp() - 100);
+      if (c.stale_exclusive) Add_Exclusive(start, other, now_stamp() - 100);
+      silo.write_state(start);
+      Result r;
+      r.writes = lock_state_writes(silo, [&] {
+        if (trade) {
+          Trade_Reader_For_Exclusive(*ctx, "test");
+        } else {
+          Unlock_Silo(*ctx);
+          Lock_Silo_X(*ctx, "test");
+        }
+      });
+      EXPECT_TRUE(Have_X_Lock(*ctx) && !ctx->R_Lock_Held);
+      r.state = silo.read_state();
+      for (Lock_Pair& pair : r.state.Exclusive) pair.TIMESTAMP = 0;
+      for (Lock_Pair& pair : r.state.Waiting) pair.TIMESTAMP = 0;
+      for (const Stored_Message& m : ctx->Message_Handler->Take_Messages()) {
+        r.messages.push_back(m.G);
+      }
+      Unlock_Silo(*ctx);
+      silo.write_state(Inner_Lock_State{});
+      return r;
+    };
+    const Result two_steps = run(false);
+    const Result traded = run(true);
+    EXPECT_EQ(traded.state, two_steps.state);
+    ASSERT_EQ(traded.state.Exclusive.size(), 1u);
+    EXPECT_EQ(traded.state.Exclusive[0].LOCK_ID, ctx->Lock_ID);
+    EXPECT_FALSE(Has_Readers(traded.state));
+    EXPECT_EQ(Has_Waiting(traded.state), c.waiting);
+    EXPECT_EQ(traded.messages, two_steps.messages);
+    EXPECT_EQ(traded.messages.size(), c.stale_reader || c.stale_exclusive ? 1u : 0u);
+    EXPECT_EQ(two_steps.writes, 2);
+    EXPECT_EQ(traded.writes, c.traded_writes);
+  }
+}
+
+// With another reader in, the trader gives its reader entry back and waits
+// as a writer does, registered, until the silo is free.
+TEST(Inner_Lock, Trading_Waits_Behind_Another_Reader) {
+  Lock_Silo silo;
+  Fast_Limits fast(10000ms, 10000ms);
+  auto trader = silo.context();
+  auto reader = silo.context();
+  Lock_Silo_R(*trader, "test");
+  Lock_Silo_R(*reader, "test");
+  std::jthread thread([&] { Trade_Reader_For_Exclusive(*trader, "test"); });
+  ASSERT_TRUE(Eventually([&] {
+    const Inner_Lock_State state = silo.read_state();
+    return state.Readers.size() == 1 && Has_Waiting(state);
+  }));
+  Inner_Lock_State state = silo.read_state();
+  EXPECT_EQ(state.Readers[0].LOCK_ID, reader->Lock_ID);
+  EXPECT_EQ(state.Waiting[0].LOCK_ID, trader->Lock_ID);
+  Unlock_Silo(*reader);
+  thread.join();
+  EXPECT_TRUE(Have_X_Lock(*trader) && !trader->R_Lock_Held);
+  state = silo.read_state();
+  ASSERT_EQ(state.Exclusive.size(), 1u);
+  EXPECT_EQ(state.Exclusive[0].LOCK_ID, trader->Lock_ID);
+  EXPECT_FALSE(Has_Readers(state) || Has_Waiting(state));
 }
 
 }  // namespace
