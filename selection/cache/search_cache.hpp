@@ -52,6 +52,7 @@
 #include "core/string_types.hpp"
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/cache_records.hpp"
+#include "selection/cache/cache_texts.hpp"
 #include "selection/cache/search_cache_tasks.hpp"
 
 namespace tw::search_cache {
@@ -376,7 +377,14 @@ class Cache_T {
   void report_write_failure(const std::exception& failure, const UBS& reason,
                             const TNS_Sets& changed);
   bool read_only() const;
-  void merge_record(TCR_Maps::node_type&& node, Counters& counters);
+  // The progress messages of a stretch of records in which nothing else is
+  // sent, collected to be sent together (send_progress).
+  struct Progress {
+    explicit Progress(const Counters& counters) : seconds(counters.start) {}
+    std::vector<UBS> texts;
+    Seconds_So_Far seconds;
+  };
+  void merge_record(TCR_Maps::node_type&& node, Counters& counters, Progress& progress);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
                       Writeback_Failure& failure, TNS_Sets& written);
@@ -385,8 +393,7 @@ class Cache_T {
   // none decoded; the bucket stays unread, so a later need reads the new file.
   // Counts the file's records as a re-read would, with its progress messages.
   bool splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
-                     Writeback_Failure& failure,
-                     TNS_Sets& written);
+                     Writeback_Failure& failure, TNS_Sets& written);
   // The writeback's rebuild of a dirty number's record from its files
   // (Remake_Cache_Record): the record that Update made is taken instead when
   // neither file changed since (same stamps), since reading them again gives
@@ -437,8 +444,16 @@ class Cache_T {
   // counts: a bucket file missing, unreadable or damaged, a record out of
   // order or in another bucket's file.
   bool count_all_buckets(Counters& counters);
-  // The progress message of a scan, every tenth record scanned.
-  void note_progress(const Counters& counters);
+  // The records of one bucket file, which stays mapped in File, or below
+  // zero when the file does not count (as count_all_buckets). Any thread.
+  long long count_bucket_file(std::size_t bucket, Mapped_Cache_File& file) const;
+  // The progress message of a scan, every tenth record scanned, into
+  // Progress when the handler keeps it; send_progress sends the collected
+  // texts.
+  void note_progress(const Counters& counters, Progress& progress) const;
+  void send_progress(Progress& progress);
+  // Its text, Seconds being the time taken so far.
+  static UBS progress_text(const Counters& counters, std::string_view seconds);
   // Monitor held exclusively: a handler for the cache's context that passes
   // on only WARNING and ERROR messages to its handler.
   tw::Message_Handler warnings_only() const;

@@ -37,10 +37,41 @@ bool Cache_T::may_count_load(const Context_Base_R& ctx, const Context_Base_R& ca
   }
 }
 
+namespace {
+
+// A bucket's count not known yet; a count below zero means the file does
+// not count (a full load could tell more).
+constexpr long long k_pending = -2;
+constexpr long long k_refused = -1;
+
+}  // namespace
+
+long long Cache_T::count_bucket_file(std::size_t bucket, Mapped_Cache_File& file) const {
+  try {
+    if (!file.Map(Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket)))) {
+      return k_refused;
+    }
+    Record_Reader reader(file.Data());
+    std::string_view last;
+    long long count = 0;
+    while (!reader.At_End()) {
+      const std::string_view number = reader.Skip_Record();
+      if (count > 0 && !(last < number)) return k_refused;
+      if (bucket_of(To_TNS(number)) != bucket) return k_refused;
+      last = number;
+      ++count;
+    }
+    return count;
+  } catch (const std::exception&) {
+    return k_refused;
+  }
+}
+
 bool Cache_T::count_all_buckets(Counters& counters) {
   const std::size_t buckets = loaded_.size();
-  // Per bucket: its records, or -1 when a full load could tell more.
-  std::vector<long long> counts(buckets, -1);
+  const Counters before = counters;
+  std::vector<std::atomic<long long>> counts(buckets);
+  for (auto& c : counts) c = k_pending;
   const std::size_t workers =
       std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()), buckets});
   std::atomic<std::size_t> next{0};
@@ -50,49 +81,46 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   // long as the cache lives (a run's cache lives until the process ends).
   std::vector<std::unique_ptr<Mapped_Cache_File>> files(buckets);
   const auto work = [&] {
-    for (std::size_t b = next++; b < buckets && !stop; b = next++) {
+    // Every bucket taken gets its final count, so that the texts below
+    // never wait for one that nobody counts.
+    for (std::size_t b; (b = next++) < buckets;) {
       files[b] = std::make_unique<Mapped_Cache_File>();
-      Mapped_Cache_File& file = *files[b];
-      try {
-        if (!file.Map(Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b)))) {
-          stop = true;
-          continue;
-        }
-        Record_Reader reader(file.Data());
-        std::string_view last;
-        long long count = 0;
-        while (!reader.At_End()) {
-          const std::string_view number = reader.Skip_Record();
-          if (count > 0 && !(last < number)) throw Program_Error("out of order");
-          if (bucket_of(To_TNS(number)) != b) throw Program_Error("in another bucket");
-          last = number;
-          ++count;
-        }
-        counts[b] = count;
-      } catch (const std::exception&) {
-        stop = true;
-      }
+      const long long n = stop ? k_refused : count_bucket_file(b, *files[b]);
+      if (n < 0) stop = true;
+      counts[b] = n;
+      counts[b].notify_all();
     }
   };
+  // While the files are counted, this thread makes the texts of the buckets
+  // counted so far, in bucket order; they are sent only once every file has
+  // counted, since a file that does not leaves the messages to a full load.
+  Progress progress(counters);
+  bool counted = true;
   {
     std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
-  counted_files_ = std::move(files);
-  if (std::any_of(counts.begin(), counts.end(), [](long long n) { return n < 0; })) return false;
-
-  Context_Base_R& cc = *cache_context_;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    cc.Message(Message_Level::INFORMATION, "Reading cache file " +
-                                               image(static_cast<long long>(b) + 1) + " of " +
-                                               bucket_count_image() + "…");
-    for (long long r = 0; r < counts[b]; ++r) {
-      ++counters.scanned;
-      ++counters.added;
-      note_progress(counters);
+    for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    for (std::size_t b = 0; b < buckets; ++b) {
+      counts[b].wait(k_pending);
+      const long long n = counts[b];
+      if (n < 0) {
+        counted = false;
+        break;
+      }
+      progress.texts.push_back("Reading cache file " + image(static_cast<long long>(b) + 1) +
+                               " of " + bucket_count_image() + "…");
+      for (long long r = 0; r < n; ++r) {
+        ++counters.scanned;
+        ++counters.added;
+        note_progress(counters, progress);
+      }
     }
   }
+  counted_files_ = std::move(files);
+  if (!counted) {
+    counters = before;
+    return false;
+  }
+  send_progress(progress);
   on_demand_ = true;
   quiet_loads_ = true;
   return true;
