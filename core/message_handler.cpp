@@ -73,25 +73,25 @@ void Message_R::Handler_Message(Message_Level level, std::string_view text, Mess
   }
 }
 
-void Message_R::Handler_Messages(Message_Level level, std::span<const UBS> texts,
+void Message_R::Handler_Messages(Message_Level level, std::span<const std::string_view> texts,
                                  Message_Mode mode) {
   std::lock_guard lock(mutex_);
   if (level == Message_Level::ERROR && !texts.empty()) error_sent_ = true;
   if (static_cast<int>(level) > static_cast<int>(level_)) return;
   if (keeper_) {
-    for (const UBS& text : texts) keeper_(level, text, mode);
+    for (const std::string_view text : texts) keeper_(level, text, mode);
     return;
   }
   if (mode != Message_Mode::NONE || console_only_) {
     std::size_t size = 0;
-    for (const UBS& text : texts) size += text.size() + 32;
+    for (const std::string_view text : texts) size += text.size() + 32;
     UBS lines;
     lines.reserve(size);
-    for (const UBS& text : texts) append_console_lines(lines, level, text);
+    for (const std::string_view text : texts) append_console_lines(lines, level, text);
     Print_Console_Message_Lines(lines);
   }
   if (mode != Message_Mode::CONSOLE_ONLY && !console_only_) {
-    for (const UBS& text : texts) messages_.push_back({level, text});
+    for (const std::string_view text : texts) messages_.push_back({level, UBS(text)});
   }
 }
 

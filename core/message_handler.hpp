@@ -66,7 +66,7 @@ class Message_R {
   // Handler_Message for each of Texts in order, all with Level and Mode,
   // under one hold of the lock: the printed lines go out together, with one
   // flush at the end (a run's thousands of progress lines in a few writes).
-  void Handler_Messages(Message_Level level, std::span<const UBS> texts,
+  void Handler_Messages(Message_Level level, std::span<const std::string_view> texts,
                         Message_Mode mode = Message_Mode::NONE);
   void Set_Level(Message_Level level);
   Message_Level Level() const;

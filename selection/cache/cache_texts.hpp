@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/number_formats.hpp"
 
@@ -39,6 +40,45 @@ class Seconds_So_Far {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::duration at_{};
   std::string text_;
+};
+
+// The texts of messages made one after the other into one buffer, to be
+// sent together (Message_R::Handler_Messages): thousands of texts without a
+// string of their own each.
+class Text_Batch {
+ public:
+  // The buffer that the next text is appended to; Close ends that text.
+  std::string& Open() { return joined_; }
+  void Close() { ends_.push_back(joined_.size()); }
+  void Add(std::string_view text) {
+    joined_ += text;
+    Close();
+  }
+  bool Empty() const { return ends_.empty(); }
+  // Room for Texts more texts of Bytes in all.
+  void Reserve(std::size_t texts, std::size_t bytes) {
+    ends_.reserve(ends_.size() + texts);
+    joined_.reserve(joined_.size() + bytes);
+  }
+  // The texts in order, as views into the batch.
+  std::vector<std::string_view> Views() const {
+    std::vector<std::string_view> views;
+    views.reserve(ends_.size());
+    std::size_t start = 0;
+    for (const std::size_t end : ends_) {
+      views.push_back(std::string_view(joined_).substr(start, end - start));
+      start = end;
+    }
+    return views;
+  }
+  void Clear() {
+    joined_.clear();
+    ends_.clear();
+  }
+
+ private:
+  std::string joined_;
+  std::vector<std::size_t> ends_;
 };
 
 }  // namespace tw::search_cache

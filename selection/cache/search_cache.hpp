@@ -379,11 +379,19 @@ class Cache_T {
   bool read_only() const;
   // The progress messages of a stretch of records in which nothing else is
   // sent, collected to be sent together (send_progress).
+  // Keeps: the handler keeps INFORMATION messages (taken once, at the
+  // start of the stretch).
   struct Progress {
-    explicit Progress(const Counters& counters) : seconds(counters.start) {}
-    std::vector<UBS> texts;
+    Progress(const Counters& counters, const Message_Handler& handler)
+        : seconds(counters.start),
+          keeps(handler && handler->Level() >= Message_Level::INFORMATION) {}
+    Text_Batch texts;
     Seconds_So_Far seconds;
+    bool keeps;
   };
+  Progress start_progress(const Counters& counters) const {
+    return Progress(counters, cache_context_->Message_Handler);
+  }
   void merge_record(TCR_Maps::node_type&& node, Counters& counters, Progress& progress);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
@@ -452,8 +460,8 @@ class Cache_T {
   // texts.
   void note_progress(const Counters& counters, Progress& progress) const;
   void send_progress(Progress& progress);
-  // Its text, Seconds being the time taken so far.
-  static UBS progress_text(const Counters& counters, std::string_view seconds);
+  // Appends its text to Out, Seconds being the time taken so far.
+  static void append_progress_text(UBS& out, const Counters& counters, std::string_view seconds);
   // Monitor held exclusively: a handler for the cache's context that passes
   // on only WARNING and ERROR messages to its handler.
   tw::Message_Handler warnings_only() const;

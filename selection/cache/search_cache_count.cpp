@@ -4,6 +4,7 @@
 // buckets on demand afterwards without sending their messages again.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "core/errors.hpp"
 #include "selection/cache/cache_texts.hpp"
+#include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
 
@@ -57,7 +59,9 @@ long long Cache_T::count_bucket_file(std::size_t bucket, Mapped_Cache_File& file
     while (!reader.At_End()) {
       const std::string_view number = reader.Skip_Record();
       if (count > 0 && !(last < number)) return k_refused;
-      if (bucket_of(To_TNS(number)) != bucket) return k_refused;
+      if (file_cache::Cache_Bucket(*cache_context_, number) != static_cast<std::int64_t>(bucket)) {
+        return k_refused;
+      }
       last = number;
       ++count;
     }
@@ -72,8 +76,10 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   const Counters before = counters;
   std::vector<std::atomic<long long>> counts(buckets);
   for (auto& c : counts) c = k_pending;
-  const std::size_t workers =
-      std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()), buckets});
+  // One thread per bucket file, as a quiet run's selection takes them: the
+  // largest file bounds the time.
+  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min({buckets, 2 * processors, std::size_t{32}});
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   // Unmapping a file while other threads of the process run costs each of
@@ -94,11 +100,19 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   // While the files are counted, this thread makes the texts of the buckets
   // counted so far, in bucket order; they are sent only once every file has
   // counted, since a file that does not leaves the messages to a full load.
-  Progress progress(counters);
+  Progress progress = start_progress(counters);
   bool counted = true;
+  // Starting a thread costs this thread more than making a bucket's texts:
+  // each worker starts two more before it counts, and waits for them last.
+  std::function<void(std::size_t)> worker = [&](std::size_t k) {
+    std::jthread left, right;
+    if (2 * k + 1 < workers) left = std::jthread(worker, 2 * k + 1);
+    if (2 * k + 2 < workers) right = std::jthread(worker, 2 * k + 2);
+    work();
+  };
   {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    std::jthread first;
+    if (workers > 0) first = std::jthread(worker, 0);
     for (std::size_t b = 0; b < buckets; ++b) {
       counts[b].wait(k_pending);
       const long long n = counts[b];
@@ -106,8 +120,14 @@ bool Cache_T::count_all_buckets(Counters& counters) {
         counted = false;
         break;
       }
-      progress.texts.push_back("Reading cache file " + image(static_cast<long long>(b) + 1) +
-                               " of " + bucket_count_image() + "…");
+      if (b == 0 && progress.keeps) {
+        // Room for the texts of all buckets, judged by the first one's, so
+        // that the batch is not copied as it grows.
+        const std::size_t texts = (static_cast<std::size_t>(n) / 10 + 2) * buckets * 5 / 4;
+        progress.texts.Reserve(texts, texts * 100);
+      }
+      progress.texts.Add("Reading cache file " + image(static_cast<long long>(b) + 1) + " of " +
+                         bucket_count_image() + "…");
       for (long long r = 0; r < n; ++r) {
         ++counters.scanned;
         ++counters.added;

@@ -186,7 +186,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
     return true;
   }
   cc.Message(Message_Level::INFORMATION, "Reading cache file " + where + "…");
-  Progress progress(counters);
+  Progress progress = start_progress(counters);
   try {
     if (!load.Failure.empty()) throw Program_Error(load.Failure);
     if (!load.Missing) {
@@ -250,38 +250,36 @@ void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters, Progr
 }
 
 void Cache_T::note_progress(const Counters& counters, Progress& progress) const {
-  const Message_Handler& handler = cache_context_->Message_Handler;
   // The progress text is built only when the handler would keep it.
-  if (counters.scanned % 10 == 0 && handler && handler->Level() >= Message_Level::INFORMATION) {
-    progress.texts.push_back(progress_text(counters, progress.seconds()));
+  if (counters.scanned % 10 == 0 && progress.keeps) {
+    append_progress_text(progress.texts.Open(), counters, progress.seconds());
+    progress.texts.Close();
   }
 }
 
 void Cache_T::send_progress(Progress& progress) {
   const Message_Handler& handler = cache_context_->Message_Handler;
-  if (handler && !progress.texts.empty()) {
-    handler->Handler_Messages(Message_Level::INFORMATION, progress.texts);
+  if (handler && !progress.texts.Empty()) {
+    handler->Handler_Messages(Message_Level::INFORMATION, progress.texts.Views());
   }
-  progress.texts.clear();
+  progress.texts.Clear();
 }
 
-UBS Cache_T::progress_text(const Counters& counters, std::string_view seconds) {
-  UBS text = "Search cache scanned ";
-  text.reserve(112);
-  const auto put = [&text](long long n) {
+void Cache_T::append_progress_text(UBS& out, const Counters& counters, std::string_view seconds) {
+  const auto put = [&out](long long n) {
     char digits[24];
-    text += ' ';
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    out += ' ';
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
   };
+  out += "Search cache scanned ";
   put(counters.scanned);
-  text += " so far in ";
-  text += seconds;
-  text += " seconds, ";
+  out += " so far in ";
+  out += seconds;
+  out += " seconds, ";
   put(counters.updated);
-  text += " updated, ";
+  out += " updated, ";
   put(counters.added);
-  text += " new to the cache…";
-  return text;
+  out += " new to the cache…";
 }
 
 void Cache_T::writeback_locked(Context_Base_R& ctx) {
@@ -444,7 +442,7 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& c
   }
   try {
     const Bucket_Index index = Index_Bucket(old_file.Data());
-    Progress progress(counters);
+    Progress progress = start_progress(counters);
     for (std::size_t r = 0; r < index.Records.size(); ++r) {
       ++counters.scanned;
       note_progress(counters, progress);

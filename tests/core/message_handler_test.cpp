@@ -139,7 +139,7 @@ TEST(Message_Handler, Keeping_Handler_Hands_Messages_Over_With_Their_Mode) {
 // kind of handler, mode and threshold.
 TEST(Message_Handler, Batch_Does_What_One_Message_After_The_Other_Does) {
   enum class Kind { STORING, CONSOLE, KEEPING };
-  const std::vector<UBS> texts = {"first", "", "third\nline"};
+  const std::vector<std::string_view> texts = {"first", "", "third\nline"};
   for (const Kind kind : {Kind::STORING, Kind::CONSOLE, Kind::KEEPING}) {
     for (const Message_Mode mode :
          {Message_Mode::NONE, Message_Mode::CONSOLE_ONLY, Message_Mode::FULL}) {
@@ -176,7 +176,7 @@ TEST(Message_Handler, Batch_Does_What_One_Message_After_The_Other_Does) {
             if (batch) {
               handler.Handler_Messages(level, texts, mode);
             } else {
-              for (const UBS& t : texts) handler.Handler_Message(level, t, mode);
+              for (const std::string_view t : texts) handler.Handler_Message(level, t, mode);
             }
             handler.Handler_Message(Message_Level::WARNING, "after", Message_Mode::FULL);
           });
