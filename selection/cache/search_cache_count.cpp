@@ -2,6 +2,8 @@
 // only some buckets (or streams them) gets the messages of a full load from
 // a pass that counts the records of the mapped bucket files, and reads the
 // buckets on demand afterwards without sending their messages again.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -46,13 +48,46 @@ namespace {
 constexpr long long k_pending = -2;
 constexpr long long k_refused = -1;
 
+// Threads for a pass that keeps little on its stack: small stacks, so that
+// starting them costs little and the stacks of ended threads are kept for
+// reuse instead of being unmapped. Joined when the group ends. Threads that
+// cannot be started leave their share to the others (Started tells).
+class Small_Threads {
+ public:
+  Small_Threads(std::size_t count, const std::function<void()>& work) : work_(work) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, std::size_t{256} << 10);
+    ids_.reserve(count);
+    for (std::size_t t = 0; t < count; ++t) {
+      pthread_t id;
+      if (pthread_create(&id, &attr, run, this) == 0) ids_.push_back(id);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  Small_Threads(const Small_Threads&) = delete;
+  Small_Threads& operator=(const Small_Threads&) = delete;
+  ~Small_Threads() {
+    for (const pthread_t id : ids_) pthread_join(id, nullptr);
+  }
+  std::size_t Started() const { return ids_.size(); }
+
+ private:
+  static void* run(void* self) {
+    static_cast<Small_Threads*>(self)->work_();
+    return nullptr;
+  }
+
+  const std::function<void()>& work_;
+  std::vector<pthread_t> ids_;
+};
+
 }  // namespace
 
-long long Cache_T::count_bucket_file(std::size_t bucket, Mapped_Cache_File& file) const {
+long long Cache_T::count_bucket_file(std::size_t bucket, const UBS& path,
+                                     Mapped_Cache_File& file) const {
   try {
-    if (!file.Map(Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket)))) {
-      return k_refused;
-    }
+    if (!file.Map(path)) return k_refused;
     Record_Reader reader(file.Data());
     std::string_view last;
     long long count = 0;
@@ -85,13 +120,23 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   // Unmapping a file while other threads of the process run costs each of
   // them a TLB flush, more than the pass itself: the files stay mapped as
   // long as the cache lives (a run's cache lives until the process ends).
+  // Paths and files are made here: a worker that allocates memory gets a
+  // heap of its own from the allocator, which costs more than its count.
   std::vector<std::unique_ptr<Mapped_Cache_File>> files(buckets);
-  const auto work = [&] {
+  std::vector<UBS> paths(buckets);
+  try {
+    for (std::size_t b = 0; b < buckets; ++b) {
+      files[b] = std::make_unique<Mapped_Cache_File>();
+      paths[b] = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
+    }
+  } catch (const std::exception&) {
+    return false;  // the full load reports it
+  }
+  const std::function<void()> work = [&] {
     // Every bucket taken gets its final count, so that the texts below
     // never wait for one that nobody counts.
     for (std::size_t b; (b = next++) < buckets;) {
-      files[b] = std::make_unique<Mapped_Cache_File>();
-      const long long n = stop ? k_refused : count_bucket_file(b, *files[b]);
+      const long long n = stop ? k_refused : count_bucket_file(b, paths[b], *files[b]);
       if (n < 0) stop = true;
       counts[b] = n;
       counts[b].notify_all();
@@ -102,17 +147,9 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   // counted, since a file that does not leaves the messages to a full load.
   Progress progress = start_progress(counters);
   bool counted = true;
-  // Starting a thread costs this thread more than making a bucket's texts:
-  // each worker starts two more before it counts, and waits for them last.
-  std::function<void(std::size_t)> worker = [&](std::size_t k) {
-    std::jthread left, right;
-    if (2 * k + 1 < workers) left = std::jthread(worker, 2 * k + 1);
-    if (2 * k + 2 < workers) right = std::jthread(worker, 2 * k + 2);
-    work();
-  };
   {
-    std::jthread first;
-    if (workers > 0) first = std::jthread(worker, 0);
+    Small_Threads threads(workers, work);
+    if (threads.Started() == 0) work();
     for (std::size_t b = 0; b < buckets; ++b) {
       counts[b].wait(k_pending);
       const long long n = counts[b];
