@@ -7,7 +7,8 @@ Reads OUT_DIR/<N>-<name>.json (hyperfine exports), <N>-list-memory.txt
 (/usr/bin/time -v) and <N>-bucket-bytes.txt, and prints the table: each
 figure as a median and as a ratio to the cache floor of the same silo, the
 peak memory of a listing against the size of the bucket files, and for the
-largest silo whether each target is met.
+largest silo whether each target is met. A second table puts the commands
+run as typed (without quiet) beside their quiet runs.
 """
 import json
 import os
@@ -25,6 +26,16 @@ OPERATIONS = [
     ("create", "create one (`nt ...`)", "smallest", 3),
     ("cache-floor", "cache floor: every bucket file once (`cat meta/cache1_*`)", None, 0),
     ("ticket-floor", "ticket floor: every ticket file once", None, 0),
+]
+
+
+# The command line as typed: name, label, largest ratio of the run without
+# quiet to the run with quiet.
+TYPED = [
+    ("typed-show", "`showticket <n>`", 2),
+    ("typed-add-tag", "`addtag <n> benchtag`", 1.5),
+    ("typed-select", "`selecttickets g=hot n`", 1.5),
+    ("typed-count", "`counttickets '*'`", 1.5),
 ]
 
 
@@ -114,6 +125,37 @@ def main():
     print()
     for row in rows:
         print("| " + " | ".join(row) + " |")
+
+    typed = typed_rows(out, sizes, largest)
+    if typed:
+        print()
+        print("The command line as typed (INFORMATION messages kept) against `quiet`:")
+        print("each cell the median without `quiet`, in brackets its ratio to the median")
+        print("with `quiet` of the same silo.")
+        print()
+        for row in typed:
+            print("| " + " | ".join(row) + " |")
+
+
+def typed_rows(out, sizes, largest):
+    head = ["command"] + [f"{n:,}" for n in sizes] + [f"target at {largest:,}", "met"]
+    rows = [head, ["---"] * len(head)]
+    found = False
+    for name, label, factor in TYPED:
+        cells = [label]
+        for n in sizes:
+            typed, quiet = median_ms(out, n, name), median_ms(out, n, name + "-quiet")
+            found = found or typed is not None
+            cell = ms(typed)
+            if typed is not None and quiet:
+                cell += f" ({typed / quiet:.1f}× of {ms(quiet)})"
+            cells.append(cell)
+        typed, quiet = median_ms(out, largest, name), median_ms(out, largest, name + "-quiet")
+        cells.append(f"≤ {factor} × `quiet`")
+        ok = typed is not None and quiet and typed <= factor * quiet
+        cells.append("yes" if ok else "**no**")
+        rows.append(cells)
+    return rows if found else []
 
 
 if __name__ == "__main__":

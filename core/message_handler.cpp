@@ -21,9 +21,10 @@ Message_R::Message_R() {
   }
 }
 
-UBS Console_Message_Lines(Message_Level level, std::string_view text) {
+namespace {
+
+void append_console_lines(UBS& lines, Message_Level level, std::string_view text) {
   constexpr std::string_view k_box_line = " =!= =!= =!= \n";
-  UBS lines;
   if (level == Message_Level::RESPONSE || level == Message_Level::ERROR) {
     lines += '\n';
     lines += k_box_line;
@@ -39,11 +40,22 @@ UBS Console_Message_Lines(Message_Level level, std::string_view text) {
   } else {
     lines += '\n';
   }
+}
+
+}  // namespace
+
+UBS Console_Message_Lines(Message_Level level, std::string_view text) {
+  UBS lines;
+  append_console_lines(lines, level, text);
   return lines;
 }
 
 void Print_Console_Message(Message_Level level, std::string_view text) {
-  rewrite::Put(Console_Message_Lines(level, text));
+  Print_Console_Message_Lines(Console_Message_Lines(level, text));
+}
+
+void Print_Console_Message_Lines(std::string_view lines) {
+  rewrite::Put(lines);
   rewrite::Flush();
 }
 
@@ -59,6 +71,29 @@ void Message_R::Handler_Message(Message_Level level, std::string_view text, Mess
   if (mode != Message_Mode::NONE || console_only_) Print_Console_Message(level, text);
   if (mode != Message_Mode::CONSOLE_ONLY && !console_only_) {
     messages_.push_back({level, UBS(text)});
+  }
+}
+
+void Message_R::Handler_Messages(Message_Level level, std::span<const std::string_view> texts,
+                                 Message_Mode mode) {
+  std::lock_guard lock(mutex_);
+  received_ += texts.size();
+  if (level == Message_Level::ERROR && !texts.empty()) error_sent_ = true;
+  if (static_cast<int>(level) > static_cast<int>(level_)) return;
+  if (keeper_) {
+    for (const std::string_view text : texts) keeper_(level, text, mode);
+    return;
+  }
+  if (mode != Message_Mode::NONE || console_only_) {
+    std::size_t size = 0;
+    for (const std::string_view text : texts) size += text.size() + 32;
+    UBS lines;
+    lines.reserve(size);
+    for (const std::string_view text : texts) append_console_lines(lines, level, text);
+    Print_Console_Message_Lines(lines);
+  }
+  if (mode != Message_Mode::CONSOLE_ONLY && !console_only_) {
+    for (const std::string_view text : texts) messages_.push_back({level, UBS(text)});
   }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ class Message_R {
   // output after printing.
   void Handler_Message(Message_Level level, std::string_view text,
                        Message_Mode mode = Message_Mode::NONE);
+  // Handler_Message for each of Texts in order, all with Level and Mode,
+  // under one hold of the lock: the printed lines go out together, with one
+  // flush at the end (a run's thousands of progress lines in a few writes).
+  void Handler_Messages(Message_Level level, std::span<const std::string_view> texts,
+                        Message_Mode mode = Message_Mode::NONE);
   void Set_Level(Message_Level level);
   Message_Level Level() const;
   // From now on every accepted message is printed and none stored.
@@ -108,5 +114,7 @@ UBS Console_Message_Lines(Message_Level level, std::string_view text);
 // Prints Console_Message_Lines on standard output and flushes it (used by
 // the handler; exposed for the renderers that print responses the same way).
 void Print_Console_Message(Message_Level level, std::string_view text);
+// Prints Lines (made by Console_Message_Lines) and flushes standard output.
+void Print_Console_Message_Lines(std::string_view lines);
 
 }  // namespace tw

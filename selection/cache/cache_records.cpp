@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/errors.hpp"
@@ -401,7 +402,124 @@ void Record_Reader::skip_history_item() {
   int32();
 }
 
+namespace {
+
+// Steps over one record the way Skip_Record does, without building a
+// message: false, Pos unchanged, at the first check that Skip_Record would
+// fail. Kept to plain loads and compares so that it inlines into one loop.
+class Fast_Walk {
+ public:
+  Fast_Walk(std::string_view data, std::size_t pos)
+      : data_(data.data()), size_(data.size()), pos_(pos) {}
+
+  bool record(std::string_view& number) {
+    prefetch();
+    if (!ticket_number(number) || !text() || !text() || !code(Status_Count)) return false;
+    std::size_t n = 0;
+    if (!count(k_text_min, n)) return false;
+    for (; n > 0; --n) {
+      if (!text()) return false;
+    }
+    if (!count(k_property_min, n)) return false;
+    for (; n > 0; --n) {
+      if (!text() || !text()) return false;
+    }
+    if (!count(k_entry_min, n)) return false;
+    for (; n > 0; --n) {
+      if (!text() || !skip(4) || !text() || !code(2)) return false;
+    }
+    if (!count(k_attachment_min, n)) return false;
+    for (; n > 0; --n) {
+      if (!text() || !text() || !skip(4) || !text() || !text() || !code(2)) return false;
+    }
+    if (!history_item() || !history_item()) return false;
+    std::int32_t counts[3];
+    for (std::int32_t& c : counts) {
+      if (!int32(c)) return false;
+    }
+    if (counts[0] < 0 || counts[1] < 0 || counts[2] < 0) return false;
+    return skip(16);
+  }
+
+  std::size_t Position() const { return pos_; }
+
+ private:
+  // A walk reads a few bytes of every cache line of a record but skips its
+  // long texts, which defeats the processor's own prefetching; asking for
+  // the lines of a record a few records ahead keeps the loads from waiting
+  // on memory.
+  void prefetch() const {
+    constexpr std::size_t k_ahead = 4096, k_span = 1280, k_line = 64;
+    const std::size_t end = std::min(size_, pos_ + k_ahead + k_span);
+    for (std::size_t at = pos_ + k_ahead; at < end; at += k_line) __builtin_prefetch(data_ + at);
+  }
+  bool int32(std::int32_t& v) {
+    if (size_ - pos_ < 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(data_ + pos_);
+    v = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    pos_ += 4;
+    return true;
+  }
+  bool skip(std::size_t n) {
+    if (size_ - pos_ < n) return false;
+    pos_ += n;
+    return true;
+  }
+  bool code(int limit) {
+    if (size_ - pos_ < 1 || static_cast<unsigned char>(data_[pos_]) >= limit) return false;
+    ++pos_;
+    return true;
+  }
+  bool text_at(std::size_t& start, std::size_t& length) {
+    std::int32_t first = 0, last = 0;
+    if (!int32(first) || !int32(last)) return false;
+    const std::int64_t n = last >= first ? std::int64_t{last} - first + 1 : 0;
+    if (static_cast<std::uint64_t>(n) > size_ - pos_) return false;
+    start = pos_;
+    length = static_cast<std::size_t>(n);
+    pos_ += length;
+    return true;
+  }
+  bool text() {
+    std::size_t start = 0, length = 0;
+    return text_at(start, length);
+  }
+  bool ticket_number(std::string_view& number) {
+    std::size_t start = 0, length = 0;
+    if (!text_at(start, length) || length == 0) return false;
+    for (std::size_t i = start; i < start + length; ++i) {
+      const char c = data_[i];
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    number = std::string_view(data_ + start, length);
+    return true;
+  }
+  bool count(std::size_t min_element_size, std::size_t& n) {
+    std::int32_t v = 0;
+    if (!int32(v)) return false;
+    n = static_cast<std::uint32_t>(v);
+    return n <= (size_ - pos_) / min_element_size;
+  }
+  bool history_item() {
+    return text() && text() && text() && code(Change_Type_Count) && text() && text() && skip(4);
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::size_t pos_;
+};
+
+}  // namespace
+
 std::string_view Record_Reader::Skip_Record() {
+  Fast_Walk walk(data_, pos_);
+  std::string_view fast;
+  if (walk.record(fast)) {
+    pos_ = walk.Position();
+    return fast;
+  }
   const std::string_view number = ticket_number();
   text_view();
   text_view();

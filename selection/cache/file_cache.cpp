@@ -9,8 +9,8 @@ namespace tw::file_cache {
 
 namespace {
 
-[[noreturn]] void too_long(const TNS& number) {
-  throw Range_Error("Ticket number “" + number +
+[[noreturn]] void too_long(std::string_view number) {
+  throw Range_Error("Ticket number “" + std::string(number) +
                     "” is too long for the cache bucket arithmetic (ERR681)");
 }
 
@@ -19,6 +19,10 @@ int decimal_digits(std::int64_t n) { return static_cast<int>(std::to_string(n).s
 }  // namespace
 
 std::int64_t Cache_Bucket(const Context_Base_R& ctx, const TNS& number) {
+  return Cache_Bucket(ctx, std::string_view(number.str()));
+}
+
+std::int64_t Cache_Bucket(const Context_Base_R& ctx, std::string_view number) {
   const std::int64_t multiplier = ctx.Config.cache_calc_multiplier;
   const std::int64_t modulus = ctx.Config.cache_calc_modulus;
   if (multiplier < 0) {
@@ -28,7 +32,7 @@ std::int64_t Cache_Bucket(const Context_Base_R& ctx, const TNS& number) {
   std::int64_t sum = 0;
   std::int64_t power = 1;
   bool first = true;
-  for (unsigned char c : number.str()) {
+  for (unsigned char c : number) {
     // The power for this character is formed only when a character needs it,
     // so the last character never causes a spurious overflow.
     if (!first && __builtin_mul_overflow(power, multiplier, &power)) too_long(number);

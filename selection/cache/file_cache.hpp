@@ -26,6 +26,8 @@ namespace tw::file_cache {
 // "Ticket number “<Number>” is too long for the cache bucket arithmetic
 // (ERR681)" when an intermediate value leaves the signed 64-bit range.
 std::int64_t Cache_Bucket(const Context_Base_R& ctx, const TNS& number);
+// The same for the text of a number, as it stands in a bucket file.
+std::int64_t Cache_Bucket(const Context_Base_R& ctx, std::string_view number);
 
 // Bucket in decimal with "0" in front up to the count of digits of N − 1
 // (never cut): with N = 17, 3 gives "03"; with N = 101, "003". Throws

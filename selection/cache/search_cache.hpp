@@ -52,6 +52,7 @@
 #include "core/string_types.hpp"
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/cache_records.hpp"
+#include "selection/cache/cache_texts.hpp"
 #include "selection/cache/search_cache_tasks.hpp"
 
 namespace tw::search_cache {
@@ -386,7 +387,22 @@ class Cache_T {
   bool read_only() const;
   // Monitor held exclusively: a new Change_Stamp, before records change.
   void note_change();
-  void merge_record(TCR_Maps::node_type&& node, Counters& counters);
+  // The progress messages of a stretch of records in which nothing else is
+  // sent, collected to be sent together (send_progress).
+  // Keeps: the handler keeps INFORMATION messages (taken once, at the
+  // start of the stretch).
+  struct Progress {
+    Progress(const Counters& counters, const Message_Handler& handler)
+        : seconds(counters.start),
+          keeps(handler && handler->Level() >= Message_Level::INFORMATION) {}
+    Text_Batch texts;
+    Seconds_So_Far seconds;
+    bool keeps;
+  };
+  Progress start_progress(const Counters& counters) const {
+    return Progress(counters, cache_context_->Message_Handler);
+  }
+  void merge_record(TCR_Maps::node_type&& node, Counters& counters, Progress& progress);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
                       Writeback_Failure& failure, TNS_Sets& written);
@@ -446,8 +462,16 @@ class Cache_T {
   // counts: a bucket file missing, unreadable or damaged, a record out of
   // order or in another bucket's file.
   bool count_all_buckets(Counters& counters);
-  // The progress message of a scan, every tenth record scanned.
-  void note_progress(const Counters& counters);
+  // The records of one bucket file, which stays mapped in File, or below
+  // zero when the file does not count (as count_all_buckets). Any thread.
+  long long count_bucket_file(std::size_t bucket, const UBS& path, Mapped_Cache_File& file) const;
+  // The progress message of a scan, every tenth record scanned, into
+  // Progress when the handler keeps it; send_progress sends the collected
+  // texts.
+  void note_progress(const Counters& counters, Progress& progress) const;
+  void send_progress(Progress& progress);
+  // Appends its text to Out, Seconds being the time taken so far.
+  static void append_progress_text(UBS& out, const Counters& counters, std::string_view seconds);
   // Monitor held exclusively: a handler for the cache's context that passes
   // on only WARNING and ERROR messages to its handler.
   tw::Message_Handler warnings_only() const;

@@ -5,6 +5,7 @@
 // being decoded). Both run with the monitor held exclusively by the caller.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <string>
@@ -186,11 +187,13 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
     return true;
   }
   cc.Message(Message_Level::INFORMATION, "Reading cache file " + where + "…");
+  Progress progress = start_progress(counters);
   try {
     if (!load.Failure.empty()) throw Program_Error(load.Failure);
     if (!load.Missing) {
-      for (auto& node : load.Records) merge_record(std::move(node), counters);
+      for (auto& node : load.Records) merge_record(std::move(node), counters, progress);
     }
+    send_progress(progress);
     if (bucket < loaded_.size()) loaded_[bucket] = 1;
     if (load.Decode_Failure.empty() && !load.Hole) {
       file_stamps_[bucket] = load.Stamp;
@@ -218,6 +221,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
     }
     return true;
   } catch (const std::exception& e) {
+    send_progress(progress);
     // A failure to read the file carries its full text already.
     const UBS text = load.Failure.empty() ? misc::Exception_Text(e) : load.Failure;
     cc.Message(Message_Level::ERROR,
@@ -227,7 +231,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
   }
 }
 
-void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
+void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters, Progress& progress) {
   const TNS& number = node.key();
   const auto it = map_.lower_bound(number);
   if (dirty_numbers_[bucket_of(number)].contains(number)) {
@@ -243,19 +247,40 @@ void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters) {
     ++counters.updated;
   }
   ++counters.scanned;
-  note_progress(counters);
+  note_progress(counters, progress);
 }
 
-void Cache_T::note_progress(const Counters& counters) {
-  const Message_Handler& handler = cache_context_->Message_Handler;
+void Cache_T::note_progress(const Counters& counters, Progress& progress) const {
   // The progress text is built only when the handler would keep it.
-  if (counters.scanned % 10 == 0 && handler && handler->Level() >= Message_Level::INFORMATION) {
-    cache_context_->Message(Message_Level::INFORMATION,
-                            "Search cache scanned " + image(counters.scanned) + " so far in " +
-                                seconds_since(counters.start) + " seconds, " +
-                                image(counters.updated) + " updated, " + image(counters.added) +
-                                " new to the cache…");
+  if (counters.scanned % 10 == 0 && progress.keeps) {
+    append_progress_text(progress.texts.Open(), counters, progress.seconds());
+    progress.texts.Close();
   }
+}
+
+void Cache_T::send_progress(Progress& progress) {
+  const Message_Handler& handler = cache_context_->Message_Handler;
+  if (handler && !progress.texts.Empty()) {
+    handler->Handler_Messages(Message_Level::INFORMATION, progress.texts.Views());
+  }
+  progress.texts.Clear();
+}
+
+void Cache_T::append_progress_text(UBS& out, const Counters& counters, std::string_view seconds) {
+  const auto put = [&out](long long n) {
+    char digits[24];
+    out += ' ';
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  };
+  out += "Search cache scanned ";
+  put(counters.scanned);
+  out += " so far in ";
+  out += seconds;
+  out += " seconds, ";
+  put(counters.updated);
+  out += " updated, ";
+  put(counters.added);
+  out += " new to the cache…";
 }
 
 void Cache_T::writeback_locked(Context_Base_R& ctx) {
@@ -419,10 +444,12 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& c
   }
   try {
     const Bucket_Index index = Index_Bucket(old_file.Data());
+    Progress progress = start_progress(counters);
     for (std::size_t r = 0; r < index.Records.size(); ++r) {
       ++counters.scanned;
-      note_progress(counters);
+      note_progress(counters, progress);
     }
+    send_progress(progress);
     if (!index.Decode_Failure.empty()) {
       cc.Message(Message_Level::WARNING, Damaged_Bucket_Text(path, index.Decode_Failure),
                  Message_Mode::FULL);

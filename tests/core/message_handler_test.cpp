@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/capture_output.hpp"
@@ -131,6 +132,66 @@ TEST(Message_Handler, Keeping_Handler_Hands_Messages_Over_With_Their_Mode) {
   EXPECT_EQ(out, "");
   EXPECT_TRUE(handler.Take_Messages().empty());
   EXPECT_EQ(kept, (std::vector<std::string>{"1e2", "4v1"}));
+}
+
+// A batch of messages gives exactly what one message after the other gives:
+// the same printed lines, stored and kept messages and error flag, for every
+// kind of handler, mode and threshold.
+TEST(Message_Handler, Batch_Does_What_One_Message_After_The_Other_Does) {
+  enum class Kind { STORING, CONSOLE, KEEPING };
+  const std::vector<std::string_view> texts = {"first", "", "third\nline"};
+  for (const Kind kind : {Kind::STORING, Kind::CONSOLE, Kind::KEEPING}) {
+    for (const Message_Mode mode :
+         {Message_Mode::NONE, Message_Mode::CONSOLE_ONLY, Message_Mode::FULL}) {
+      for (const auto& levels : std::vector<std::pair<Message_Level, Message_Level>>{
+               {Message_Level::VERBOSE, Message_Level::RESPONSE},
+               {Message_Level::VERBOSE, Message_Level::ERROR},
+               {Message_Level::VERBOSE, Message_Level::INFORMATION},
+               {Message_Level::VERBOSE, Message_Level::DEBUG},
+               {Message_Level::RESPONSE, Message_Level::ERROR}}) {
+        const Message_Level threshold = levels.first, level = levels.second;
+        SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " " +
+                     std::to_string(static_cast<int>(mode)) + " " +
+                     std::to_string(static_cast<int>(threshold)) + " " +
+                     std::to_string(static_cast<int>(level)));
+        struct Outcome {
+          std::string printed;
+          MM_Vectors stored;
+          std::vector<std::string> kept;
+          bool error = false;
+        };
+        const auto run = [&](bool batch) {
+          Outcome o;
+          Message_R handler;
+          handler.Set_Level(threshold);
+          if (kind == Kind::CONSOLE) handler.Set_Console_Only();
+          if (kind == Kind::KEEPING) {
+            handler.Keep_Messages([&o](Message_Level l, std::string_view t, Message_Mode m) {
+              o.kept.push_back(std::to_string(static_cast<int>(l)) + std::string(t) +
+                               std::to_string(static_cast<int>(m)));
+            });
+          }
+          o.printed = test::Capture_Stdout([&] {
+            handler.Handler_Message(Message_Level::WARNING, "before", Message_Mode::FULL);
+            if (batch) {
+              handler.Handler_Messages(level, texts, mode);
+            } else {
+              for (const std::string_view t : texts) handler.Handler_Message(level, t, mode);
+            }
+            handler.Handler_Message(Message_Level::WARNING, "after", Message_Mode::FULL);
+          });
+          o.stored = handler.Take_Messages();
+          o.error = handler.Error_Sent();
+          return o;
+        };
+        const Outcome one_by_one = run(false), batch = run(true);
+        EXPECT_EQ(batch.printed, one_by_one.printed);
+        EXPECT_EQ(batch.stored, one_by_one.stored);
+        EXPECT_EQ(batch.kept, one_by_one.kept);
+        EXPECT_EQ(batch.error, one_by_one.error);
+      }
+    }
+  }
 }
 
 TEST(Message_Handler, Take_Messages_Hands_Out_In_Order_And_Empties) {

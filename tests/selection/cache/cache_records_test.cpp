@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "selection/cache/cache_files.hpp"
@@ -171,6 +172,51 @@ TEST(Cache_Records, SkipRecordStepsOverWholeRecords) {
   EXPECT_EQ(reader.Position(), first_end);
   EXPECT_EQ(reader.Skip_Record(), "Q7");
   EXPECT_TRUE(reader.At_End());
+}
+
+// Each record's number and end position as Reader steps over (Skip) or
+// reads the data, then the failure text where it stops.
+std::vector<std::string> walk(const std::string& data, bool skip) {
+  Record_Reader reader(data);
+  std::vector<std::string> steps;
+  TCR record;
+  try {
+    while (!reader.At_End()) {
+      std::string number;
+      if (skip) {
+        number = reader.Skip_Record();
+      } else {
+        reader.Read_Record(record);
+        number = record.T.NUMBER.str();
+      }
+      steps.push_back(number + "@" + std::to_string(reader.Position()));
+    }
+  } catch (const Constraint_Error& e) {
+    steps.push_back(e.what());
+  }
+  return steps;
+}
+
+// Stepping over records accepts exactly what reading accepts: every byte of
+// two records replaced by telling values, and every cut, stop both at the
+// same record with the same text.
+TEST(Cache_Records, SkipRecordAgreesWithReadRecordOnEveryDamage) {
+  TCR full = test::Sample_Record("ZX90", 3);
+  full.T.ENTRIES = {{To_MLS("note"), 2, To_OLS("bob"), true}};
+  full.T.ATTACHMENTS = {{"a.pdf", "1_a.pdf", 1, To_OLS("carol"), To_MLS("c"), false}};
+  UBS good;
+  Write_Record(good, full);
+  Write_Record(good, test::Sample_Record("Q7", 1));
+  ASSERT_EQ(walk(good, true).size(), 2U);
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (const int value : {0x00, 0x01, 0x02, 0x09, 0x0D, 0x40, 0x61, 0x7F, 0x80, 0xFF}) {
+      std::string data = good;
+      data[at] = static_cast<char>(value);
+      ASSERT_EQ(walk(data, true), walk(data, false)) << "byte " << at << " set to " << value;
+    }
+    const std::string cut = good.substr(0, at);
+    ASSERT_EQ(walk(cut, true), walk(cut, false)) << "cut at " << at;
+  }
 }
 
 TEST(Cache_Records, MakeCacheRecordCountsVisibleItemsAndDropsEntries) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/misc.hpp"
 #include "selection/cache/build_cache.hpp"
+#include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "support/cache_silo.hpp"
 
@@ -57,6 +60,45 @@ TEST(Search_Cache_Counted, StartSendsTheMessagesOfAFullLoad) {
     EXPECT_EQ(texts, masked(Texts(whole_ctx->Message_Handler)));
     EXPECT_TRUE(
         Any_Holds(texts, "Search cache scanned  70 so far in <t> seconds,  0 updated,  70"));
+  }
+}
+
+// The files are counted on several threads, but the messages follow bucket
+// order: with buckets of different sizes, and with a file late in the order
+// that does not count (cut inside a record, or holding a record of another
+// bucket after its own), the start sends exactly what a full load sends;
+// the damaged file is left to the full load, which reports and rebuilds it.
+TEST(Search_Cache_Counted, ManyBucketsAndALateDamagedFileGiveTheFullLoadsMessages) {
+  Cache_Silo s;
+  build(s, 400);
+  auto ctx = s.Context();
+  const int buckets = static_cast<int>(file_cache::Last_Bucket(*ctx) + 1);
+  std::set<std::size_t> sizes;
+  for (int b = 0; b < buckets; ++b) sizes.insert(s.Bucket_Numbers(b).size());
+  ASSERT_GE(sizes.size(), 3U);
+  const std::string late = search_cache::Cache_File_Path(*ctx, buckets - 2);
+  const std::string other = search_cache::Cache_File_Path(*ctx, 0);
+  const std::string good = misc::Read_Whole_File(late);
+  struct Case {
+    std::string name, data;
+    bool damaged;
+  } cases[] = {
+      {"whole", good, false},
+      {"cut", good.substr(0, good.size() - 7), true},
+      {"foreign record", good + misc::Read_Whole_File(other), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts[2];
+    for (const bool on_demand : {true, false}) {
+      misc::Write_Whole_File_Binary(late, c.data);
+      Cache_T cache(test::Default_Config, test::Idle_Periods());
+      auto started = start(s, cache, Message_Level::INFORMATION, on_demand);
+      texts[on_demand ? 0 : 1] = masked(Texts(started->Message_Handler));
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_TRUE(Any_Holds(texts[0], "Reading cache file  " + std::to_string(buckets) + " of"));
+    EXPECT_EQ(Any_Holds(texts[0], "(WRN970)"), c.damaged);
   }
 }
 
