@@ -154,6 +154,30 @@ class Ticket_Changes_Test : public test::Cli_Silo_Test {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, test::Holds_Box(expected) ? 1 : 0);
   }
+  using Words = std::vector<std::string>;
+  // Runs Processes programs at once, each running tidewell_fast_locks Each
+  // times in a row with the words that Words_Of(process, run) gives; every
+  // run must succeed and print nothing.
+  void Run_Quietly_At_Once(int processes, int each,
+                           const std::function<Words(int, int)>& words_of) {
+    std::vector<std::vector<test::Run_Result>> results(processes);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < processes; ++p) {
+      threads.emplace_back([&, p] {
+        for (int i = 0; i < each; ++i) {
+          results[p].push_back(Run("tidewell_fast_locks", words_of(p, i)));
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const auto& runs : results) {
+      for (const test::Run_Result& r : runs) {
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
   // A file of Contents in the folder "in" of HOME; returns its path.
   std::string Source(const std::string& name, const std::string& contents) {
     fs::create_directories(home_.path() + "/in");
@@ -727,26 +751,10 @@ TEST_F(Ticket_Changes_Test, ConcurrentCreatorsGetDistinctNumbers) {
   constexpr int k_each = 25;
   Make_Silo();
   Make_Tickets(2);
-  std::vector<std::vector<test::Run_Result>> results(k_processes);
-  std::vector<std::thread> threads;
-  for (int p = 0; p < k_processes; ++p) {
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < k_each; ++i) {
-        results[p].push_back(
-            Run("tidewell_fast_locks",
-                {"fast", "quiet", "nt", "By " + std::to_string(p) + " " + std::to_string(i),
-                 "plain", "S"}));
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  for (const auto& runs : results) {
-    for (const test::Run_Result& r : runs) {
-      EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "");
-    }
-  }
+  Run_Quietly_At_Once(k_processes, k_each, [](int p, int i) {
+    return Words{"fast",  "quiet", "nt", "By " + std::to_string(p) + " " + std::to_string(i),
+                 "plain", "S"};
+  });
 
   constexpr int k_total = 2 + k_processes * k_each;
   EXPECT_EQ(misc::Read_Whole_File(silo_ + "/meta/state.json"),
@@ -778,24 +786,9 @@ TEST_F(Ticket_Changes_Test, ConcurrentChangesOfOneTicketAllLand) {
   constexpr int k_each = 5;
   Make_Silo();
   Make_Tickets(1);
-  std::vector<std::vector<test::Run_Result>> results(k_processes);
-  std::vector<std::thread> threads;
-  for (int p = 0; p < k_processes; ++p) {
-    threads.emplace_back([&, p] {
-      for (int i = 0; i < k_each; ++i) {
-        const std::string tag = "p" + std::to_string(p) + "x" + std::to_string(i);
-        results[p].push_back(Run("tidewell_fast_locks", {"fast", "quiet", "ag", "0001", tag}));
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  for (const auto& runs : results) {
-    for (const test::Run_Result& r : runs) {
-      EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "");
-    }
-  }
+  Run_Quietly_At_Once(k_processes, k_each, [](int p, int i) {
+    return Words{"fast", "quiet", "ag", "0001", "p" + std::to_string(p) + "x" + std::to_string(i)};
+  });
   const auto ticket = nlohmann::json::parse(misc::Read_Whole_File(Data("tickets", "0001")));
   EXPECT_EQ(ticket.at("tags").size(), std::size_t(k_processes * k_each));
   const Lines history = History("0001");
