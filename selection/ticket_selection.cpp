@@ -11,6 +11,7 @@
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "core/work_slices.hpp"
+#include "selection/narrowed_visit.hpp"
 #include "selection/parallel_selection.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/sort_order.hpp"
@@ -82,7 +83,8 @@ Parallel_Result select(Client_Context_R& ctx, const Selection_Options& options,
   ctx.Response.Invalid_Count = 0;
 
   Parallel_Result result;
-  if (Select_In_Parallel(ctx, key, rule, options, result)) {
+  if (Select_Narrowed(ctx, key, rule, options, result) ||
+      Select_In_Parallel(ctx, key, rule, options, result)) {
     ctx.Response.Invalid_Count = result.Invalid_Count;
   } else {
     Selection_State state(ctx, key, rule, options);
