@@ -216,6 +216,9 @@ class Cache_T {
   // cache is prepared, every record is visited.
   bool Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
                       std::size_t most, const Record_Visitor& visit, std::size_t& total);
+  // Shared: whether the indexes hold exactly what indexes made anew from
+  // the records would hold. For tests.
+  bool Indexes_In_Step() const;
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").
   void External_Check(Context_Base_R& ctx, const UBS& reason);

@@ -45,6 +45,10 @@ void Record_Index::Clear() {
   undated_ = 0;
 }
 
+bool Record_Index::Same_As(const Record_Index& other) const {
+  return tags_ == other.tags_ && statuses_ == other.statuses_ && undated_ == other.undated_;
+}
+
 const TCR* Record_Index::Numbered(std::string_view lowered) const {
   if (lowered.empty()) return nullptr;
   std::string number(lowered);

@@ -45,6 +45,9 @@ class Record_Index {
   const Record_Set& With_Status(Status status) const;
   // The records whose first or last history stamp holds no date.
   std::size_t Undated() const { return undated_; }
+  // Whether both hold the same records under the same tags and statuses,
+  // and the same count of undated ones.
+  bool Same_As(const Record_Index& other) const;
 
  private:
   const TCR_Maps& records_;

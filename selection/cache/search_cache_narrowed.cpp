@@ -33,6 +33,13 @@ void Cache_T::clear_records() {
   index_.Clear();
 }
 
+bool Cache_T::Indexes_In_Step() const {
+  std::shared_lock lock(mutex_);
+  Record_Index anew(map_);
+  for (const auto& entry : map_) anew.Add(entry.second);
+  return anew.Same_As(index_);
+}
+
 bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
                              std::size_t most, const Record_Visitor& visit, std::size_t& total) {
   std::vector<const TCR*> candidates;

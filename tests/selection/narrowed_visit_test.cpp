@@ -152,6 +152,8 @@ class Random_Silo {
     const Outcome narrowed = run(*indexed_, true);
     const Outcome full = run(*full_, false);
     EXPECT_EQ(narrowed, full);
+    if (changed_) EXPECT_TRUE(indexed_->Search_Cache->Indexes_In_Step());
+    changed_ = false;
     if (narrowed != full) ++mismatches_;
     return narrowable(key);
   }
@@ -197,6 +199,7 @@ class Random_Silo {
       writer_->Search_Cache->Writeback_Updates(*lock);
     }
     silo_.Add(sample(numbers_[pick(numbers_.size())]));  // not taken in yet
+    changed_ = true;
   }
 
   // The first ticket made anew with dated stamps, taken in by both caches.
@@ -347,6 +350,7 @@ class Random_Silo {
   std::unique_ptr<Client_Context_R> full_;
   std::unique_ptr<Client_Context_R> writer_;
   int mismatches_ = 0;
+  bool changed_ = false;
 };
 
 std::size_t property_cases() {
