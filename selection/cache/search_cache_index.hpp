@@ -14,16 +14,33 @@
 #include <array>
 #include <cstddef>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ticket_types.hpp"
 #include "selection/cache/cache_records.hpp"
 
 namespace tw::search_cache {
 
-using Record_Set = std::set<const TCR*>;
+// Records, each once, in no particular order: a vector of addresses that
+// loads append to, sorted by the first removal and kept sorted from then on
+// (a change adds or removes one record at a time).
+class Record_Set {
+ public:
+  void Add(const TCR* record);
+  void Remove(const TCR* record);
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  std::vector<const TCR*>::const_iterator begin() const { return items_.begin(); }
+  std::vector<const TCR*>::const_iterator end() const { return items_.end(); }
+  // Whether both hold the same records.
+  bool Same_As(const Record_Set& other) const;
+
+ private:
+  std::vector<const TCR*> items_;
+  bool sorted_ = false;
+};
 
 class Record_Index {
  public:

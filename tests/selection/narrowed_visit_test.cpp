@@ -152,7 +152,9 @@ class Random_Silo {
     const Outcome narrowed = run(*indexed_, true);
     const Outcome full = run(*full_, false);
     EXPECT_EQ(narrowed, full);
-    if (changed_) EXPECT_TRUE(indexed_->Search_Cache->Indexes_In_Step());
+    if (changed_) {
+      EXPECT_TRUE(indexed_->Search_Cache->Indexes_In_Step());
+    }
     changed_ = false;
     if (narrowed != full) ++mismatches_;
     return narrowable(key);
