@@ -1,6 +1,7 @@
 #include "selection/cache/search_cache_index.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/misc.hpp"
 
@@ -22,6 +23,8 @@ bool holds_earlier(const TCR& record, const OLS& tag) {
   return false;
 }
 
+constexpr std::less<const TCR*> by_address;
+
 std::size_t status_index(Status status) { return static_cast<std::size_t>(status); }
 
 }  // namespace
@@ -30,7 +33,7 @@ void Record_Set::Add(const TCR* record) {
   if (sorted_) {
     // Once sorted (after a removal), it stays sorted: a change adds one
     // record at a time.
-    items_.insert(std::lower_bound(items_.begin(), items_.end(), record), record);
+    items_.insert(std::lower_bound(items_.begin(), items_.end(), record, by_address), record);
   } else {
     items_.push_back(record);
   }
@@ -38,18 +41,18 @@ void Record_Set::Add(const TCR* record) {
 
 void Record_Set::Remove(const TCR* record) {
   if (!sorted_) {
-    std::sort(items_.begin(), items_.end());
+    std::sort(items_.begin(), items_.end(), by_address);
     sorted_ = true;
   }
-  const auto it = std::lower_bound(items_.begin(), items_.end(), record);
+  const auto it = std::lower_bound(items_.begin(), items_.end(), record, by_address);
   if (it != items_.end() && *it == record) items_.erase(it);
 }
 
 bool Record_Set::Same_As(const Record_Set& other) const {
   std::vector<const TCR*> mine = items_;
   std::vector<const TCR*> theirs = other.items_;
-  std::sort(mine.begin(), mine.end());
-  std::sort(theirs.begin(), theirs.end());
+  std::sort(mine.begin(), mine.end(), by_address);
+  std::sort(theirs.begin(), theirs.end(), by_address);
   return mine == theirs;
 }
 
