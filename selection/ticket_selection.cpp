@@ -11,6 +11,7 @@
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "core/work_slices.hpp"
+#include "selection/narrowed_visit.hpp"
 #include "selection/parallel_selection.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/sort_order.hpp"
@@ -100,7 +101,8 @@ void report_considered(Client_Context_R& ctx, std::int32_t considered, Clock::ti
 Parallel_Result visit(Client_Context_R& ctx, const Selection_Options& options,
                       const Parsed_Request& parsed, const Sort_Spec_Vectors& rule) {
   Parallel_Result result;
-  if (Select_In_Parallel(ctx, parsed.key, rule, options, result)) {
+  if (Select_Narrowed(ctx, parsed.key, rule, options, result) ||
+      Select_In_Parallel(ctx, parsed.key, rule, options, result)) {
     ctx.Response.Invalid_Count = result.Invalid_Count;
   } else {
     Selection_State state(ctx, parsed.key, rule, options);

@@ -31,8 +31,10 @@ namespace tw::ticket_selection {
 //     ascending number order when the cache runs (without its stamp check
 //     when Request.Skip_Cache_Check), else the ordinary files
 //     data/tickets/*.json in directory order. A large cache is visited on
-//     worker threads (parallel_selection.hpp); the rows, the messages and
-//     failures are then the same, in the same order.
+//     worker threads (parallel_selection.hpp); a key that the cache's
+//     indexes narrow visits only the records they name
+//     (narrowed_visit.hpp). The rows, the messages and failures are the
+//     same, in the same order.
 //  4. VERBOSE "Considered <n tickets> in <t> seconds."; unless Unsorted the
 //     rows are sorted (Sorted_Places) and VERBOSE "Sorting <n tickets> took
 //     <t> seconds."; INFORMATION "Found <no tickets | one ticket |  <n>

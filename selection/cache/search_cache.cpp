@@ -141,7 +141,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     std::unique_lock lock(mutex_);
     note_change();
     cache_context_ = std::move(context);
-    map_.clear();
+    clear_records();
     dirty_numbers_.assign(buckets, TNS_Sets{});
     made_records_.clear();
     file_stamps_.assign(buckets, File_Stamp{});
@@ -187,7 +187,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
         std::unique_lock lock(mutex_);
         note_change();
         on_demand_ = false;
-        map_.clear();
+        clear_records();
         for (TNS_Sets& dirty : dirty_numbers_) dirty.clear();
         updates_pending_ = false;
       }
@@ -201,7 +201,7 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     starting_ = false;
     if (!loaded) {
       note_change();
-      map_.clear();
+      clear_records();
       throw Program_Error("Search cache could not be loaded, so it is not started (ERR706)");
     }
     state_ = Cache_State::RUNNING;
@@ -317,7 +317,7 @@ void Cache_T::Update(Context_Base_R& ctx, const TNS& number) {
     std::unique_lock lock(mutex_);
     note_change();
     const std::size_t bucket = bucket_of(number);
-    map_.insert_or_assign(number, std::move(record));
+    put_record(number, std::move(record));
     made_records_.insert_or_assign(number, std::move(made));
     const auto now = Clock::now();
     last_update_ = now;

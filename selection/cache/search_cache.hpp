@@ -53,6 +53,7 @@
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/cache_texts.hpp"
+#include "selection/cache/search_cache_index.hpp"
 #include "selection/cache/search_cache_tasks.hpp"
 
 namespace tw::search_cache {
@@ -75,6 +76,12 @@ using Config_Reader = std::function<void(Context_Base_R&)>;
 // Called once per record, in ascending ticket-number order, under the shared
 // monitor lock: it must not call an operation that changes the cache.
 using Record_Visitor = std::function<void(const TCR&)>;
+
+// What a narrowed visit visits (Cache_T::Visit_Narrowed): called under the
+// shared monitor lock with the cache's indexes, appends to Candidates the
+// records to visit (in any order, a record possibly more than once) and
+// returns true; or returns false when the indexes cannot narrow the visit.
+using Narrower = std::function<bool(const Record_Index&, std::vector<const TCR*>& candidates)>;
 
 // What Cache_T::Stream and Cache_T::Visit_In_Parallel hand the records to,
 // on worker threads, in parts: a part is one bucket file (records in file
@@ -201,6 +208,19 @@ class Cache_T {
   // once every thread has ended (that of the lowest part).
   bool Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool check_stamp,
                          std::size_t records_per_worker);
+  // Visits the records that Narrow names, in ascending number order, as
+  // Iterate (Check_Stamp) or Iterate_Light visits every record: the same
+  // stamp check, rescan, messages and failures. Total becomes the number of
+  // records held. Returns false, before anything else and with nothing
+  // visited or sent, when the cache is not RUNNING, holds buckets not read
+  // yet (Allow_Load_On_Demand), or when Narrow, asked first, declines or
+  // names more than Most records; else true. Should Narrow decline once the
+  // cache is prepared, every record is visited.
+  bool Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
+                      std::size_t most, const Record_Visitor& visit, std::size_t& total);
+  // Shared: whether the indexes hold exactly what indexes made anew from
+  // the records would hold. For tests.
+  bool Indexes_In_Step() const;
   // Check_Meta and a full rescan when needed ("External request to check
   // cache (<Reason>)", lock reason "External prereq (<Reason>)").
   void External_Check(Context_Base_R& ctx, const UBS& reason);
@@ -402,6 +422,11 @@ class Cache_T {
   Progress start_progress(const Counters& counters) const {
     return Progress(counters, cache_context_->Message_Handler);
   }
+  // The only changes of map_, which keep index_ in step with it.
+  void put_record(const TNS& number, TCR&& record);
+  TCR_Maps::iterator erase_record(TCR_Maps::iterator it);
+  void erase_record(const TNS& number);
+  void clear_records();
   void merge_record(TCR_Maps::node_type&& node, Counters& counters, Progress& progress);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
@@ -493,6 +518,7 @@ class Cache_T {
   std::vector<std::unique_ptr<Mapped_Cache_File>> counted_files_;  // the files it counted
   TCR_Maps map_;
   std::uint64_t change_stamp_;
+  Record_Index index_{map_};  // kept in step with map_
   // The cuts of range_starts: the first number of every range but the
   // first, and how many records there were. Taken under mutex_.
   mutable std::mutex cuts_mutex_;

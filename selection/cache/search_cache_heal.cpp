@@ -65,15 +65,15 @@ void Cache_T::replace_bucket_records(std::size_t bucket, std::vector<TCR>& recor
   const TNS_Sets& own = dirty_numbers_[bucket];
   for (auto it = map_.begin(); it != map_.end();) {
     if (bucket_of(it->first) == bucket && !(keep_own && own.contains(it->first))) {
-      it = map_.erase(it);
+      it = erase_record(it);
     } else {
       ++it;
     }
   }
   for (TCR& record : records) {
     if (keep_own && own.contains(record.T.NUMBER)) continue;
-    TNS number = record.T.NUMBER;
-    map_.insert_or_assign(std::move(number), std::move(record));
+    const TNS number = record.T.NUMBER;
+    put_record(number, std::move(record));
   }
 }
 
@@ -163,9 +163,9 @@ void Cache_T::read_pending(Context_Base_R& ctx) {
       const std::size_t bucket = bucket_of(number);
       TCR record;
       if (Remake_Cache_Record(ctx, number, record)) {
-        map_.insert_or_assign(number, std::move(record));
+        put_record(number, std::move(record));
       } else {
-        map_.erase(number);  // never completed, or taken out of the silo
+        erase_record(number);  // never completed, or taken out of the silo
       }
       if (!read_only()) {
         dirty_numbers_[bucket].insert(number);

@@ -238,12 +238,14 @@ void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters, Progr
     // This process's own change is newer than any file, also when it took
     // the ticket out; it is written back.
   } else if (it == map_.end() || it->first != number) {
-    map_.insert(it, std::move(node));
+    index_.Add(map_.insert(it, std::move(node))->second);
     ++counters.added;
   } else if (!Same_Record(it->second, node.mapped())) {
     // Files only move forward, so a record that differs is newer, also when
     // its whole-second file times are the same.
+    index_.Remove(it->second);
     it->second = std::move(node.mapped());
+    index_.Add(it->second);
     ++counters.updated;
   }
   ++counters.scanned;
@@ -374,9 +376,9 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
     for (const TNS& number : dirty) {
       TCR record;
       if (remake_record(ctx, number, record)) {
-        map_.insert_or_assign(number, std::move(record));
+        put_record(number, std::move(record));
       } else {
-        map_.erase(number);
+        erase_record(number);
       }
       ctx.Message(Message_Level::INFORMATION, "Cache writeback for " + number.str());
     }

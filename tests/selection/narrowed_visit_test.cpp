@@ -1,0 +1,383 @@
+// A selection that the search cache's indexes narrow gives what the visit of
+// every record gives: the same rows, token rows and numbers, Invalid_Count,
+// messages and failures, for random silos and random search keys and sort
+// rules, while the silo changes under the caches in every way a cache takes
+// in changes (its own updates, another process's writeback, listed pending
+// changes, a damaged bucket file). TW_PROPERTY_CASES sets the number of keys
+// (10,000 unless set).
+#include "selection/narrowed_visit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "selection/cache/file_cache.hpp"
+#include "selection/cache/pending_changes.hpp"
+#include "selection/ticket_selection.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/rules/search_key.hpp"
+#include "support/cache_silo.hpp"
+#include "support/listing_silo.hpp"
+
+namespace tw::ticket_selection {
+namespace {
+
+using test::Event;
+using test::Listing_Silo;
+using test::Sample;
+
+enum class Entry { ROWS, TOKENS, NUMBERS };
+
+struct Outcome {
+  Selected_Tickets_Vectors Rows;
+  Token_Row_Vectors Tokens;
+  TNS_Vectors Numbers;
+  std::int32_t Invalid = 0;
+  std::vector<std::string> Messages;  // "<label> <text>", times as "#"
+  std::string Failure;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::vector<std::string> messages_of(Client_Context_R& ctx) {
+  static const std::regex seconds(R"(\S+ seconds)");
+  std::vector<std::string> out;
+  for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
+    out.push_back(std::string(Level_Labels[static_cast<int>(m.D)]) + " " +
+                  std::regex_replace(m.G, seconds, "# seconds"));
+  }
+  return out;
+}
+
+Outcome select_with(Client_Context_R& ctx, Entry entry, const Selection_Options& options) {
+  ctx.Message_Handler->Take_Messages();
+  Outcome out;
+  try {
+    if (entry == Entry::ROWS) {
+      out.Rows = Select_Tickets(ctx, options);
+      out.Invalid = ctx.Response.Invalid_Count;
+    } else if (entry == Entry::TOKENS) {
+      Append_Token_Rows(ctx, options, out.Tokens);
+    } else {
+      out.Numbers = Select_Ticket_Numbers(ctx, options);
+      std::sort(out.Numbers.begin(), out.Numbers.end());  // in no particular order
+    }
+  } catch (const std::exception& e) {
+    out.Failure = e.what();
+  }
+  out.Messages = messages_of(ctx);
+  return out;
+}
+
+const char* const k_tags[] = {"hot", "cold", "secret", "glance", "a", "b", "x-1", "hot2"};
+const char* const k_words[] = {"alpha", "Beta", "gamma hot", "delta", "hot"};
+const char* const k_sorts[] = {"n",          "!n",     "t",      "s",          "d",          "h",
+                               "r",          "f",      "l",      "e",          "!e",         "~t",
+                               "ppriority:", "msize:", "usize:", "vpriority:", "!ppriority:"};
+
+// Configurations that style tags and properties, validate, and hide or
+// only list some tickets.
+const char* const k_configs[] = {
+    R"("srules_t_case": ["HOT", "Cold"], "srules_t_priority": ["cold", "secret"],
+       "srules_pk_case": ["Priority"],
+       "vrules_pkv_values": [{"key": "Priority", "values": ["High", "Low"]}],
+       "acl_ticket": [{"name": "Hidden", "selector": "g=secret", "decision": ""},
+                      {"name": "Glance", "selector": "g=glance", "decision": "l"},
+                      {"name": "Everyone", "selector": "*", "decision": "lr"}])",
+    test::k_open_acl,
+    R"("srules_t_case": ["Glance", "X-1"],
+       "acl_ticket": [{"name": "Mine", "selector": "t:${userid}:", "decision": "lr"},
+                      {"name": "Rest", "selector": "!g=secret", "decision": "l"}])",
+};
+
+class Random_Silo {
+ public:
+  Random_Silo(unsigned seed, int tickets, bool undated)
+      : rng_(seed), silo_(k_configs[seed % std::size(k_configs)]) {
+    for (int i = 0; i < tickets; ++i) {
+      std::string number;
+      do {
+        number = new_number();
+      } while (std::find(numbers_.begin(), numbers_.end(), number) != numbers_.end());
+      numbers_.push_back(number);
+      silo_.Add(sample(number));
+    }
+    if (undated) silo_.Add(sample(numbers_[0], pick(2) ? "2024" : "           "));
+    silo_.Build_Cache();
+    indexed_ = start();
+    full_ = start();
+    writer_ = start();
+    writer_->Message_Handler->Set_Level(Message_Level::ERROR);
+  }
+
+  // One key, sort rule, entry point, options and level: the same outcome
+  // narrowed and not. Returns whether the key could be narrowed.
+  bool Compare_One() {
+    const std::string key = random_key();
+    std::string sort;
+    for (int i = static_cast<int>(pick(4)); i > 0; --i) sort += pick_of(k_sorts);
+    const auto entry = static_cast<Entry>(pick(3));
+    Selection_Options options;
+    options.Unsorted = pick(4) == 0;
+    options.Skip_Permission_Checks = pick(4) == 0;
+    options.Need_Read_Permission = pick(3) == 0;
+    options.Text_Rows = pick(3) == 0;
+    const bool threads = pick(32) == 0;
+    options.Records_Per_Worker = threads ? 7 : 1000000;
+    const Message_Level levels[] = {Message_Level::VERBOSE, Message_Level::VERBOSE,
+                                    Message_Level::INFORMATION, Message_Level::WARNING,
+                                    Message_Level::DEBUG};
+    const Message_Level level = levels[pick(std::size(levels))];
+    const bool skip_check = pick(4) == 0;
+    SCOPED_TRACE("key “" + key + "” sort “" + sort + "” entry " +
+                 std::to_string(static_cast<int>(entry)) + " level " +
+                 std::to_string(static_cast<int>(level)) + (skip_check ? " skip" : "") +
+                 (threads ? " threads" : ""));
+    const auto run = [&](Client_Context_R& ctx, bool use_indexes) {
+      ctx.Request.Search_Key = key;
+      ctx.Request.Sort_Order = sort;
+      ctx.Request.Skip_Cache_Check = skip_check;
+      ctx.Message_Handler->Set_Level(level);
+      Selection_Options o = options;
+      o.Use_Indexes = use_indexes;
+      return select_with(ctx, entry, o);
+    };
+    const Outcome narrowed = run(*indexed_, true);
+    const Outcome full = run(*full_, false);
+    EXPECT_EQ(narrowed, full);
+    if (changed_) {
+      EXPECT_TRUE(indexed_->Search_Cache->Indexes_In_Step());
+    }
+    changed_ = false;
+    if (narrowed != full) ++mismatches_;
+    return narrowable(key);
+  }
+
+  // One change of the silo that both caches take in.
+  void Change() {
+    const std::size_t kind = pick(5);
+    const std::string number = pick(4) == 0 ? new_number() : numbers_[pick(numbers_.size())];
+    const bool known = std::find(numbers_.begin(), numbers_.end(), number) != numbers_.end();
+    if (!known) numbers_.push_back(number);
+    auto lock = silo_.Context();
+    lock->Message_Handler->Set_Level(Message_Level::ERROR);
+    silo_meta::Read(*lock);
+    inner_lock::ops::Lock_Silo_X(*lock, "test change");
+    if (kind == 0) {
+      // This process's own change.
+      silo_.Add(sample(number, pick(40) == 0 ? "2023" : ""));
+      indexed_->Search_Cache->Update(*lock, To_TNS(number));
+      full_->Search_Cache->Update(*lock, To_TNS(number));
+      inner_lock::ops::Unlock_Silo(*lock);
+    } else if (kind == 1 || kind == 2) {
+      // Another process's change, written back.
+      silo_.Add(sample(number));
+      writer_->Search_Cache->Update(*lock, To_TNS(number));
+      writer_->Search_Cache->Writeback_Updates(*lock);
+    } else if (kind == 3) {
+      // A change listed in the pending file, or a ticket taken out.
+      search_cache::Record_Pending_Change(*lock, To_TNS(number));
+      if (pick(3) == 0) {
+        for (const auto data : {paths::Data_Kind::TICKETS_DATA, paths::Data_Kind::HISTORY_DATA}) {
+          std::filesystem::remove(paths::Ticket_File(silo_.Root(), data, To_TNS(number)));
+        }
+      } else {
+        silo_.Add(sample(number));
+      }
+      inner_lock::ops::Unlock_Silo(*lock);
+    } else {
+      // A damaged bucket file, seen through a new cachestamp.
+      const std::int64_t bucket = file_cache::Cache_Bucket(*lock, To_TNS(number));
+      const std::string file = "meta/cache1_" + file_cache::Bucket_Name(*lock, bucket);
+      silo_.silo.Put(file, misc::Read_Whole_File(silo_.silo.Path(file), true) + "broken");
+      writer_->Search_Cache->Request_Writeback();
+      writer_->Search_Cache->Writeback_Updates(*lock);
+    }
+    silo_.Add(sample(numbers_[pick(numbers_.size())]));  // not taken in yet
+    changed_ = true;
+  }
+
+  // The first ticket made anew with dated stamps, taken in by both caches.
+  void Fix_First() {
+    auto lock = silo_.Context();
+    silo_meta::Read(*lock);
+    inner_lock::ops::Lock_Silo_X(*lock, "test change");
+    silo_.Add(sample(numbers_[0]));
+    indexed_->Search_Cache->Update(*lock, To_TNS(numbers_[0]));
+    full_->Search_Cache->Update(*lock, To_TNS(numbers_[0]));
+    inner_lock::ops::Unlock_Silo(*lock);
+  }
+
+  int Mismatches() const { return mismatches_; }
+
+ private:
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
+  template <typename T, std::size_t N>
+  const T& pick_of(const T (&items)[N]) {
+    return items[pick(N)];
+  }
+
+  std::string random_case(std::string text) {
+    for (char& c : text) {
+      if (pick(3) == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+  }
+
+  std::string new_number() {
+    std::string digits = std::to_string(pick(pick(2) ? 400 : 100000));
+    const std::size_t width = 1 + pick(6);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    if (pick(8) == 0) digits.insert(0, pick(2) ? "AB" : "Z");
+    return digits;
+  }
+
+  std::string stamp() {
+    return "2024-0" + std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(10)) + " 0" +
+           std::to_string(pick(10)) + ":00:00";
+  }
+
+  Sample sample(const std::string& number, const std::string& first_stamp = "") {
+    Sample s;
+    s.Number = number;
+    s.Title = random_case(pick_of(k_words)) + " " + std::to_string(pick(50));
+    s.State = pick(3) == 0 ? static_cast<Status>(pick(Status_Count)) : Status::OPEN;
+    for (std::size_t i = pick(4); i > 0; --i) s.Tags.push_back(random_case(pick_of(k_tags)));
+    if (pick(2)) {
+      const char* const priorities[] = {"High", "low", "Bogus"};
+      s.Props.push_back({pick(2) ? "Priority" : "priority", pick_of(priorities)});
+    }
+    if (pick(3) == 0) s.Props.push_back({"Deadline", stamp().substr(0, 10)});
+    if (pick(3) == 0) s.Props.push_back({"Size", std::to_string(pick(30))});
+    s.History = {Event{first_stamp.empty() ? stamp() : first_stamp}};
+    for (std::size_t i = pick(3); i > 0; --i) s.History.push_back(Event{stamp()});
+    s.Summary = pick(2) ? "about hot things" : "";
+    return s;
+  }
+
+  std::string pattern(char selector) {
+    switch (selector) {
+      case 's': {
+        std::string flags;
+        for (std::size_t i = 1 + pick(3); i > 0; --i) flags += "*xnowfdcamu"[pick(11)];
+        if (pick(50) == 0) flags += 'z';
+        return flags;
+      }
+      case 'g':
+        if (pick(10) == 0) return pick(2) ? "nope" : "";
+        return random_case(pick_of(k_tags));
+      case 'n': {
+        if (pick(8) == 0) return new_number();
+        std::string number = random_case(numbers_[pick(numbers_.size())]);
+        if (pick(6) == 0) number.insert(0, "0");
+        if (pick(6) == 0 && number.size() > 1 && number[0] == '0') number.erase(0, 1);
+        return pick(30) == 0 ? "" : number;
+      }
+      case 'p': {
+        const char* const keys[] = {"priority", "Deadline", "size", "", "opened"};
+        std::string text = random_case(pick_of(keys));
+        if (pick(2)) {
+          const char* const values[] = {"high", "2024-03-10", "1", "", "bogus"};
+          text += std::string(":") + "=^][:"[pick(5)] + pick_of(values);
+        }
+        return text;
+      }
+      default:
+        if (pick(15) == 0) return "";
+        return random_case(pick_of(k_words)).substr(0, 1 + pick(5));
+    }
+  }
+
+  std::string random_term() {
+    std::string term;
+    if (pick(6) == 0) term += pick(2) ? "!" : "~";
+    const char selectors[] = "gggnnnssstupa";
+    const char selector = selectors[pick(sizeof(selectors) - 1)];
+    term += selector;
+    const bool exact = (selector == 'g' || selector == 'n') && pick(3) != 0;
+    term += exact ? '=' : ":=^]["[pick(5)];
+    return term + pattern(selector);
+  }
+
+  std::string random_key() {
+    if (pick(40) == 0) return pick(2) ? "*" : "all";
+    std::string key;
+    for (std::size_t g = 1 + pick(pick(3) ? 1 : 3); g > 0; --g) {
+      if (!key.empty()) key += pick(2) ? ": or " : ":or ";
+      for (std::size_t t = 1 + pick(3); t > 0; --t) {
+        if (key.size() && key.back() != ' ') key += pick(2) ? ": " : ":";
+        key += random_term();
+      }
+    }
+    return pick(2) ? key + ":" : key;
+  }
+
+  bool narrowable(const std::string& key) {
+    Client_Context_R scratch;
+    scratch.Attach_New_Message_Handler();
+    scratch.Message_Handler->Set_Level(Message_Level::ERROR);
+    Parsed_Search_Key parsed;
+    try {
+      Parse_Search_Key(key, scratch, indexed_->Config, parsed);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return Key_Can_Be_Narrowed(parsed);
+  }
+
+  std::unique_ptr<Client_Context_R> start() {
+    auto ctx = silo_.Context();
+    ctx->Search_Cache = std::make_shared<search_cache::Cache_T>(search_cache::Config_Reader{},
+                                                                test::Idle_Periods());
+    ctx->Search_Cache->Set_Cache_Enabled();
+    ctx->Search_Cache->Enable_Cache(*ctx);
+    silo_meta::Read(*ctx);
+    ctx->Message_Handler->Take_Messages();
+    return ctx;
+  }
+
+  std::mt19937 rng_;
+  Listing_Silo silo_;
+  std::vector<std::string> numbers_;
+  std::unique_ptr<Client_Context_R> indexed_;
+  std::unique_ptr<Client_Context_R> full_;
+  std::unique_ptr<Client_Context_R> writer_;
+  int mismatches_ = 0;
+  bool changed_ = false;
+};
+
+std::size_t property_cases() {
+  const char* text = std::getenv("TW_PROPERTY_CASES");
+  return text ? std::strtoul(text, nullptr, 10) : 10000;
+}
+
+TEST(Narrowed_Visit, GivesWhatTheVisitOfEveryRecordGives) {
+  const std::size_t cases = property_cases();
+  const int sizes[] = {50, 120, 200, 300};
+  std::size_t narrowable = 0;
+  std::size_t done = 0;
+  for (unsigned s = 0; s < std::size(sizes) && done < cases; ++s) {
+    SCOPED_TRACE("silo " + std::to_string(s));
+    Random_Silo silo(1000 + s, sizes[s], s == 2);
+    const std::size_t share = (cases - done) / (std::size(sizes) - s);
+    for (std::size_t i = 0; i < share; ++i, ++done) {
+      if (i % 100 == 99) silo.Change();
+      if (s == 2 && i == share / 2) silo.Fix_First();
+      if (silo.Compare_One()) ++narrowable;
+      ASSERT_LT(silo.Mismatches(), 5);
+    }
+  }
+  EXPECT_GT(narrowable * 4, done);  // the indexes are used for many keys
+}
+
+}  // namespace
+}  // namespace tw::ticket_selection
