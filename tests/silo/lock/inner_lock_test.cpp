@@ -374,8 +374,10 @@ TEST(Inner_Lock, Trading_A_Reader_Lock_For_The_Exclusive_One) {
       r.state = silo.read_state();
       for (Lock_Pair& pair : r.state.Exclusive) pair.TIMESTAMP = 0;
       for (Lock_Pair& pair : r.state.Waiting) pair.TIMESTAMP = 0;
+      // The stale entry's age may have passed into the next second.
+      static const std::regex age(R"(age +\d+ seconds)");
       for (const Stored_Message& m : ctx->Message_Handler->Take_Messages()) {
-        r.messages.push_back(m.G);
+        r.messages.push_back(std::regex_replace(m.G, age, "age # seconds"));
       }
       Unlock_Silo(*ctx);
       silo.write_state(Inner_Lock_State{});
