@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "silo/rules/search_key.hpp"
 #include "support/cache_silo.hpp"
 #include "support/listing_silo.hpp"
+#include "support/selection_outcome.hpp"
 
 namespace tw::ticket_selection {
 namespace {
@@ -36,25 +36,7 @@ using test::Sample;
 
 enum class Entry { ROWS, TOKENS, NUMBERS };
 
-struct Outcome {
-  Selected_Tickets_Vectors Rows;
-  Token_Row_Vectors Tokens;
-  TNS_Vectors Numbers;
-  std::int32_t Invalid = 0;
-  std::vector<std::string> Messages;  // "<label> <text>", times as "#"
-  std::string Failure;
-  bool operator==(const Outcome&) const = default;
-};
-
-std::vector<std::string> messages_of(Client_Context_R& ctx) {
-  static const std::regex seconds(R"(\S+ seconds)");
-  std::vector<std::string> out;
-  for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
-    out.push_back(std::string(Level_Labels[static_cast<int>(m.D)]) + " " +
-                  std::regex_replace(m.G, seconds, "# seconds"));
-  }
-  return out;
-}
+using Outcome = test::Selection_Outcome;
 
 Outcome select_with(Client_Context_R& ctx, Entry entry, const Selection_Options& options) {
   ctx.Message_Handler->Take_Messages();
@@ -72,7 +54,7 @@ Outcome select_with(Client_Context_R& ctx, Entry entry, const Selection_Options&
   } catch (const std::exception& e) {
     out.Failure = e.what();
   }
-  out.Messages = messages_of(ctx);
+  out.Messages = test::Messages_Of(ctx);
   return out;
 }
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "selection/ticket_selection.hpp"
 #include "silo/rules/search_key.hpp"
 #include "support/listing_silo.hpp"
+#include "support/selection_outcome.hpp"
 
 namespace tw::ticket_selection {
 namespace {
@@ -68,25 +68,7 @@ void Add_Tickets(const Listing_Silo& s) {
   }
 }
 
-struct Outcome {
-  Selected_Tickets_Vectors Rows;
-  Token_Row_Vectors Tokens;
-  TNS_Vectors Numbers;
-  std::int32_t Invalid = 0;
-  std::vector<std::string> Messages;  // "<label> <text>", times as "#"
-  std::string Failure;
-  bool operator==(const Outcome&) const = default;
-};
-
-std::vector<std::string> messages_of(Client_Context_R& ctx) {
-  static const std::regex seconds(R"(\S+ seconds)");
-  std::vector<std::string> out;
-  for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
-    out.push_back(std::string(Level_Labels[static_cast<int>(m.D)]) + " " +
-                  std::regex_replace(m.G, seconds, "# seconds"));
-  }
-  return out;
-}
+using Outcome = test::Selection_Outcome;
 
 // Select_Tickets, Append_Token_Rows and Select_Ticket_Numbers with Key, Sort
 // and Options.
@@ -105,7 +87,7 @@ Outcome Select(Client_Context_R& ctx, const std::string& key, const std::string&
   } catch (const std::exception& e) {
     out.Failure = e.what();
   }
-  out.Messages = messages_of(ctx);
+  out.Messages = test::Messages_Of(ctx);
   return out;
 }
 

@@ -1,0 +1,40 @@
+// What a selection gave and sent, for the tests that compare two ways of
+// selecting (one thread and many, indexed and full visits): rows, token
+// rows, numbers, the invalid count, the messages with their durations made
+// "#", and the failure's text.
+#pragma once
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/message_handler.hpp"
+#include "core/operation_model.hpp"
+
+namespace tw::test {
+
+struct Selection_Outcome {
+  Selected_Tickets_Vectors Rows;
+  Token_Row_Vectors Tokens;
+  TNS_Vectors Numbers;
+  std::int32_t Invalid = 0;
+  std::vector<std::string> Messages;  // "<label> <text>", times as "#"
+  std::string Failure;
+  bool operator==(const Selection_Outcome&) const = default;
+};
+
+// The stored messages of Ctx's handler as "<label> <text>", each
+// "<duration> seconds" made "# seconds"; the handler is empty afterwards.
+inline std::vector<std::string> Messages_Of(Client_Context_R& ctx) {
+  static const std::regex seconds(R"(\S+ seconds)");
+  std::vector<std::string> out;
+  for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
+    out.push_back(std::string(Level_Labels[static_cast<int>(m.D)]) + " " +
+                  std::regex_replace(m.G, seconds, "# seconds"));
+  }
+  return out;
+}
+
+}  // namespace tw::test
