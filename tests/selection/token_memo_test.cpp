@@ -11,6 +11,7 @@
 
 #include "selection/ticket_selection.hpp"
 #include "support/listing_silo.hpp"
+#include "support/selection_outcome.hpp"
 
 namespace tw::ticket_selection {
 namespace {
@@ -54,7 +55,6 @@ struct Outcome {
 
 Outcome select(Client_Context_R& ctx, const std::string& key, const std::string& sort,
                bool skip_check = true) {
-  static const std::regex seconds(R"(\S+ seconds)");
   ctx.Request.Search_Key = key;
   ctx.Request.Sort_Order = sort;
   ctx.Request.Skip_Cache_Check = skip_check;
@@ -69,10 +69,7 @@ Outcome select(Client_Context_R& ctx, const std::string& key, const std::string&
     out.Relations.push_back(keys);
   });
   out.Invalid = ctx.Response.Invalid_Count;
-  for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
-    out.Messages.push_back(std::string(Level_Labels[static_cast<int>(m.D)]) + " " +
-                           std::regex_replace(m.G, seconds, "# seconds"));
-  }
+  out.Messages = test::Messages_Of(ctx);
   return out;
 }
 
