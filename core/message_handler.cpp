@@ -85,11 +85,19 @@ void Message_R::Handler_Messages(Message_Level level, std::span<const std::strin
     return;
   }
   if (mode != Message_Mode::NONE || console_only_) {
-    std::size_t size = 0;
-    for (const std::string_view text : texts) size += text.size() + 32;
+    // The lines go out in pieces through one buffer that stays in the
+    // processor's cache: a buffer for all of them would be fresh memory,
+    // which costs more to touch than to fill.
+    constexpr std::size_t k_piece = 64 << 10;
     UBS lines;
-    lines.reserve(size);
-    for (const std::string_view text : texts) append_console_lines(lines, level, text);
+    lines.reserve(k_piece + 256);
+    for (const std::string_view text : texts) {
+      append_console_lines(lines, level, text);
+      if (lines.size() >= k_piece) {
+        rewrite::Put(lines);
+        lines.clear();
+      }
+    }
     Print_Console_Message_Lines(lines);
   }
   if (mode != Message_Mode::CONSOLE_ONLY && !console_only_) {

@@ -75,18 +75,25 @@ void Mapped_Cache_File::unmap() {
   size_ = 0;
 }
 
-bool Mapped_Cache_File::Map(const std::string& path) {
+bool Mapped_Cache_File::Map(const std::string& path, bool populate) {
   unmap();
   Fd f;
   struct stat st;
   if (!open_cache_file(path, f, st)) return false;
   if (st.st_size == 0) return true;
   const auto size = static_cast<std::size_t>(st.st_size);
-  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.fd, 0);
+  const int flags = MAP_PRIVATE | (populate ? MAP_POPULATE : 0);
+  void* address = ::mmap(nullptr, size, PROT_READ, flags, f.fd, 0);
   if (address == MAP_FAILED) throw Use_Error(errno_text("read", path));
   address_ = address;
   size_ = size;
   return true;
+}
+
+void Mapped_Cache_File::Populate() const {
+#ifdef MADV_POPULATE_READ
+  if (address_ != nullptr) ::madvise(address_, size_, MADV_POPULATE_READ);
+#endif
 }
 
 UBS Decode_Records(std::string_view data, const std::function<void(TCR&)>& take) {

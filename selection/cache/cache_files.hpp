@@ -56,10 +56,18 @@ class Mapped_Cache_File {
   Mapped_Cache_File& operator=(const Mapped_Cache_File&) = delete;
   ~Mapped_Cache_File();
 
-  // Maps Path (a mapping held before is dropped first). Returns false, with
-  // Data empty, when the file does not exist. Throws Use_Error, with the
-  // texts of Read_Cache_File, when it exists but cannot be opened or read.
-  bool Map(const std::string& path);
+  // Maps Path (a mapping held before is dropped first), with its pages in
+  // memory and mapped unless Populate is false. Returns false, with Data
+  // empty, when the file does not exist. Throws Use_Error, with the texts of
+  // Read_Cache_File, when it exists but cannot be opened or read.
+  bool Map(const std::string& path, bool populate = true);
+  // Brings the pages of a mapping made without them into memory and maps
+  // them, as Map does, in one call instead of a fault at every few pages.
+  // Takes the process's address-space lock only to read, so that threads can
+  // populate their files at the same time; no mapping may be made meanwhile
+  // (it would wait for every populate running, and the populates after it
+  // for it). Silently leaves the pages to faults where the system cannot.
+  void Populate() const;
   std::string_view Data() const { return {static_cast<const char*>(address_), size_}; }
 
  private:

@@ -21,13 +21,15 @@ inline std::string image(long long n) {
 
 // The time a scan has taken so far, as its progress messages write it (two
 // significant digits). Thousands of texts are made within milliseconds: the
-// text is made anew only once the time has grown by a thousandth since it
-// was last taken, far below what the two digits show.
+// clock is read once every k_reads calls (a call takes far less than a
+// microsecond), and the text is made anew only once the time has grown by a
+// thousandth since it was last taken, far below what the two digits show.
 class Seconds_So_Far {
  public:
   explicit Seconds_So_Far(std::chrono::steady_clock::time_point start) : start_(start) {}
 
   std::string_view operator()() {
+    if (calls_++ % k_reads != 0) return text_;
     const auto taken = std::chrono::steady_clock::now() - start_;
     if (text_.empty() || taken - at_ > at_ / 1000) {
       at_ = taken;
@@ -37,9 +39,11 @@ class Seconds_So_Far {
   }
 
  private:
+  static constexpr unsigned k_reads = 16;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::duration at_{};
   std::string text_;
+  unsigned calls_ = 0;
 };
 
 // The texts of messages made one after the other into one buffer, to be
@@ -55,6 +59,7 @@ class Text_Batch {
     Close();
   }
   bool Empty() const { return ends_.empty(); }
+  std::size_t Size() const { return ends_.size(); }
   // Room for Texts more texts of Bytes in all.
   void Reserve(std::size_t texts, std::size_t bytes) {
     ends_.reserve(ends_.size() + texts);

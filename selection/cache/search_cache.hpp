@@ -487,9 +487,10 @@ class Cache_T {
   // counts: a bucket file missing, unreadable or damaged, a record out of
   // order or in another bucket's file.
   bool count_all_buckets(Counters& counters);
-  // The records of one bucket file, which stays mapped in File, or below
-  // zero when the file does not count (as count_all_buckets). Any thread.
-  long long count_bucket_file(std::size_t bucket, const UBS& path, Mapped_Cache_File& file) const;
+  // The records of one bucket file, mapped in File (and populated here), or
+  // below zero when the file does not count (as count_all_buckets). Any
+  // thread.
+  long long count_bucket_file(std::size_t bucket, const Mapped_Cache_File& file) const;
   // The progress message of a scan, every tenth record scanned, into
   // Progress when the handler keeps it; send_progress sends the collected
   // texts.

@@ -43,15 +43,13 @@ bool Cache_T::may_count_load(const Context_Base_R& ctx, const Context_Base_R& ca
 
 namespace {
 
-// A bucket's count not known yet; a count below zero means the file does
-// not count (a full load could tell more).
-constexpr long long k_pending = -2;
+// A count below zero: the file does not count (a full load could tell more).
 constexpr long long k_refused = -1;
 
 // Threads for a pass that keeps little on its stack: small stacks, so that
 // starting them costs little and the stacks of ended threads are kept for
 // reuse instead of being unmapped. Joined when the group ends. Threads that
-// cannot be started leave their share to the others (Started tells).
+// cannot be started leave their share to the others.
 class Small_Threads {
  public:
   Small_Threads(std::size_t count, const std::function<void()>& work) : work_(work) {
@@ -70,7 +68,6 @@ class Small_Threads {
   ~Small_Threads() {
     for (const pthread_t id : ids_) pthread_join(id, nullptr);
   }
-  std::size_t Started() const { return ids_.size(); }
 
  private:
   static void* run(void* self) {
@@ -84,10 +81,9 @@ class Small_Threads {
 
 }  // namespace
 
-long long Cache_T::count_bucket_file(std::size_t bucket, const UBS& path,
-                                     Mapped_Cache_File& file) const {
+long long Cache_T::count_bucket_file(std::size_t bucket, const Mapped_Cache_File& file) const {
   try {
-    if (!file.Map(path)) return k_refused;
+    file.Populate();
     Record_Reader reader(file.Data());
     std::string_view last;
     long long count = 0;
@@ -108,74 +104,71 @@ long long Cache_T::count_bucket_file(std::size_t bucket, const UBS& path,
 
 bool Cache_T::count_all_buckets(Counters& counters) {
   const std::size_t buckets = loaded_.size();
-  const Counters before = counters;
-  std::vector<std::atomic<long long>> counts(buckets);
-  for (auto& c : counts) c = k_pending;
-  // One thread per bucket file, as a quiet run's selection takes them: the
-  // largest file bounds the time.
-  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min({buckets, 2 * processors, std::size_t{32}});
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
   // Unmapping a file while other threads of the process run costs each of
   // them a TLB flush, more than the pass itself: the files stay mapped as
   // long as the cache lives (a run's cache lives until the process ends).
-  // Paths and files are made here: a worker that allocates memory gets a
-  // heap of its own from the allocator, which costs more than its count.
-  std::vector<std::unique_ptr<Mapped_Cache_File>> files(buckets);
-  std::vector<UBS> paths(buckets);
+  // They are mapped here, before any thread starts, and populated by the
+  // threads at the same time: a mapping made (a file's or a thread's stack)
+  // while a file is populated waits for it, and the populates after it for
+  // the mapping. Paths and files are made here too: a worker that allocates
+  // memory gets a heap of its own from the allocator, which costs more than
+  // its count.
+  std::vector<std::unique_ptr<Mapped_Cache_File>>& files = counted_files_;
+  files.clear();
   try {
     for (std::size_t b = 0; b < buckets; ++b) {
-      files[b] = std::make_unique<Mapped_Cache_File>();
-      paths[b] = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
+      files.push_back(std::make_unique<Mapped_Cache_File>());
+      const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
+      if (!files[b]->Map(path, false)) return false;  // missing: the full load says so
     }
   } catch (const std::exception&) {
     return false;  // the full load reports it
   }
+  // One thread per bucket file, this one among them, as a quiet run's
+  // selection takes them: the largest file bounds the time. None counts
+  // before every thread has started.
+  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min({buckets, 2 * processors, std::size_t{32}});
+  std::vector<long long> counts(buckets, k_refused);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> started{false};
   const std::function<void()> work = [&] {
-    // Every bucket taken gets its final count, so that the texts below
-    // never wait for one that nobody counts.
+    started.wait(false);
     for (std::size_t b; (b = next++) < buckets;) {
-      const long long n = stop ? k_refused : count_bucket_file(b, paths[b], *files[b]);
-      if (n < 0) stop = true;
-      counts[b] = n;
-      counts[b].notify_all();
+      counts[b] = stop ? k_refused : count_bucket_file(b, *files[b]);
+      if (counts[b] < 0) stop = true;
     }
   };
-  // While the files are counted, this thread makes the texts of the buckets
-  // counted so far, in bucket order; they are sent only once every file has
-  // counted, since a file that does not leaves the messages to a full load.
-  Progress progress = start_progress(counters);
-  bool counted = true;
   {
-    Small_Threads threads(workers, work);
-    if (threads.Started() == 0) work();
-    for (std::size_t b = 0; b < buckets; ++b) {
-      counts[b].wait(k_pending);
-      const long long n = counts[b];
-      if (n < 0) {
-        counted = false;
-        break;
-      }
-      if (b == 0 && progress.keeps) {
-        // Room for the texts of all buckets, judged by the first one's, so
-        // that the batch is not copied as it grows.
-        const std::size_t texts = (static_cast<std::size_t>(n) / 10 + 2) * buckets * 5 / 4;
-        progress.texts.Reserve(texts, texts * 100);
-      }
-      progress.texts.Add("Reading cache file " + image(static_cast<long long>(b) + 1) + " of " +
-                         bucket_count_image() + "…");
-      for (long long r = 0; r < n; ++r) {
-        ++counters.scanned;
-        ++counters.added;
-        note_progress(counters, progress);
-      }
-    }
+    Small_Threads threads(workers - 1, work);
+    started = true;
+    started.notify_all();
+    work();
   }
-  counted_files_ = std::move(files);
-  if (!counted) {
-    counters = before;
-    return false;
+  for (const long long n : counts) {
+    if (n < 0) return false;
+  }
+  // The texts go out only once every file has counted, since a file that
+  // does not leaves the messages to a full load; they are made a piece at a
+  // time into one small batch, which stays in the processor's cache.
+  constexpr std::size_t k_piece_texts = 512;
+  Progress progress = start_progress(counters);
+  progress.texts.Reserve(k_piece_texts + 1, (k_piece_texts + 1) * 100);
+  for (std::size_t b = 0; b < buckets; ++b) {
+    progress.texts.Add("Reading cache file " + image(static_cast<long long>(b) + 1) + " of " +
+                       bucket_count_image() + "…");
+    // As one record after the other would count, straight from one tenth
+    // to the next.
+    const long long end = counters.scanned + counts[b];
+    for (long long at = (counters.scanned / 10 + 1) * 10; at <= end; at += 10) {
+      counters.added += at - counters.scanned;
+      counters.scanned = at;
+      note_progress(counters, progress);
+      if (progress.texts.Size() >= k_piece_texts) send_progress(progress);
+    }
+    counters.added += end - counters.scanned;
+    counters.scanned = end;
   }
   send_progress(progress);
   on_demand_ = true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -269,20 +270,28 @@ void Cache_T::send_progress(Progress& progress) {
 }
 
 void Cache_T::append_progress_text(UBS& out, const Counters& counters, std::string_view seconds) {
-  const auto put = [&out](long long n) {
-    char digits[24];
-    out += ' ';
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  // Made in a buffer on the stack and appended once: a run makes thousands.
+  // Each number takes at most 20 digits, the seconds at most 20 characters.
+  char text[192];
+  char* at = text;
+  const auto put = [&at](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
   };
-  out += "Search cache scanned ";
-  put(counters.scanned);
-  out += " so far in ";
-  out += seconds;
-  out += " seconds, ";
-  put(counters.updated);
-  out += " updated, ";
-  put(counters.added);
-  out += " new to the cache…";
+  const auto put_number = [&at](long long n) {
+    *at++ = ' ';
+    at = std::to_chars(at, at + 20, n).ptr;
+  };
+  put("Search cache scanned ");
+  put_number(counters.scanned);
+  put(" so far in ");
+  put(seconds.substr(0, 20));
+  put(" seconds, ");
+  put_number(counters.updated);
+  put(" updated, ");
+  put_number(counters.added);
+  put(" new to the cache…");
+  out.append(text, static_cast<std::size_t>(at - text));
 }
 
 void Cache_T::writeback_locked(Context_Base_R& ctx) {
