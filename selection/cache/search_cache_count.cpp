@@ -3,6 +3,8 @@
 // a pass that counts the records of the mapped bucket files, and reads the
 // buckets on demand afterwards without sending their messages again.
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,20 +48,36 @@ namespace {
 // A count below zero: the file does not count (a full load could tell more).
 constexpr long long k_refused = -1;
 
-// Threads for a pass that keeps little on its stack: small stacks, so that
-// starting them costs little and the stacks of ended threads are kept for
-// reuse instead of being unmapped. Joined when the group ends. Threads that
-// cannot be started leave their share to the others.
+// Threads for a pass that keeps little on its stack, started while the
+// threads of the group started before them already work. Their small
+// stacks, each above a guard page, lie in one mapping made before the first
+// thread starts: a thread whose stack the C library maps would wait for
+// every populate running (Mapped_Cache_File::Populate), and the populates
+// after it for it. Joined when the group ends. Threads that cannot be
+// started leave their share to the others.
 class Small_Threads {
  public:
   Small_Threads(std::size_t count, const std::function<void()>& work) : work_(work) {
+    if (count == 0) return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t each = k_stack + page;
+    void* stacks = ::mmap(nullptr, count * each, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stacks == MAP_FAILED) return;
+    stacks_ = static_cast<char*>(stacks);
+    stacks_size_ = count * each;
+    for (std::size_t t = 0; t < count; ++t) {
+      if (::mprotect(stacks_ + t * each, page, PROT_NONE) != 0) return;
+    }
+    ids_.reserve(count);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
-    pthread_attr_setstacksize(&attr, std::size_t{256} << 10);
-    ids_.reserve(count);
     for (std::size_t t = 0; t < count; ++t) {
       pthread_t id;
-      if (pthread_create(&id, &attr, run, this) == 0) ids_.push_back(id);
+      if (pthread_attr_setstack(&attr, stacks_ + t * each + page, k_stack) == 0 &&
+          pthread_create(&id, &attr, run, this) == 0) {
+        ids_.push_back(id);
+      }
     }
     pthread_attr_destroy(&attr);
   }
@@ -67,9 +85,11 @@ class Small_Threads {
   Small_Threads& operator=(const Small_Threads&) = delete;
   ~Small_Threads() {
     for (const pthread_t id : ids_) pthread_join(id, nullptr);
+    if (stacks_ != nullptr) ::munmap(stacks_, stacks_size_);
   }
 
  private:
+  static constexpr std::size_t k_stack = std::size_t{256} << 10;
   static void* run(void* self) {
     static_cast<Small_Threads*>(self)->work_();
     return nullptr;
@@ -77,6 +97,8 @@ class Small_Threads {
 
   const std::function<void()>& work_;
   std::vector<pthread_t> ids_;
+  char* stacks_ = nullptr;
+  std::size_t stacks_size_ = 0;
 };
 
 }  // namespace
@@ -108,11 +130,10 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   // them a TLB flush, more than the pass itself: the files stay mapped as
   // long as the cache lives (a run's cache lives until the process ends).
   // They are mapped here, before any thread starts, and populated by the
-  // threads at the same time: a mapping made (a file's or a thread's stack)
-  // while a file is populated waits for it, and the populates after it for
-  // the mapping. Paths and files are made here too: a worker that allocates
-  // memory gets a heap of its own from the allocator, which costs more than
-  // its count.
+  // threads at the same time: a mapping made while a file is populated
+  // waits for it, and the populates after it for the mapping. Paths and
+  // files are made here too: a worker that allocates memory gets a heap of
+  // its own from the allocator, which costs more than its count.
   std::vector<std::unique_ptr<Mapped_Cache_File>>& files = counted_files_;
   files.clear();
   try {
@@ -125,16 +146,13 @@ bool Cache_T::count_all_buckets(Counters& counters) {
     return false;  // the full load reports it
   }
   // One thread per bucket file, this one among them, as a quiet run's
-  // selection takes them: the largest file bounds the time. None counts
-  // before every thread has started.
+  // selection takes them: the largest file bounds the time.
   const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers = std::min({buckets, 2 * processors, std::size_t{32}});
   std::vector<long long> counts(buckets, k_refused);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
-  std::atomic<bool> started{false};
   const std::function<void()> work = [&] {
-    started.wait(false);
     for (std::size_t b; (b = next++) < buckets;) {
       counts[b] = stop ? k_refused : count_bucket_file(b, *files[b]);
       if (counts[b] < 0) stop = true;
@@ -142,8 +160,6 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   };
   {
     Small_Threads threads(workers - 1, work);
-    started = true;
-    started.notify_all();
     work();
   }
   for (const long long n : counts) {
