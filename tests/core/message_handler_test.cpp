@@ -194,6 +194,40 @@ TEST(Message_Handler, Batch_Does_What_One_Message_After_The_Other_Does) {
   }
 }
 
+// A batch whose lines fill many of the pieces it is printed in, with one
+// text longer than a piece among them, prints every line once and in order,
+// as one message after the other does, and stores what it prints.
+TEST(Message_Handler, Batch_Of_Many_Pieces_Prints_Every_Line_Once) {
+  std::vector<std::string> owned;
+  for (int i = 0; i < 3000; ++i) owned.push_back("progress line " + std::to_string(i) + " so far");
+  owned[1700] = std::string(100000, 'x');
+  const std::vector<std::string_view> texts(owned.begin(), owned.end());
+  for (const bool console : {true, false}) {
+    SCOPED_TRACE(console ? "console" : "storing");
+    const auto run = [&](bool batch, MM_Vectors& stored) {
+      Message_R handler;
+      if (console) handler.Set_Console_Only();
+      const std::string printed = test::Capture_Stdout([&] {
+        if (batch) {
+          handler.Handler_Messages(Message_Level::INFORMATION, texts, Message_Mode::FULL);
+        } else {
+          for (const std::string_view t : texts) {
+            handler.Handler_Message(Message_Level::INFORMATION, t, Message_Mode::FULL);
+          }
+        }
+      });
+      stored = handler.Take_Messages();
+      return printed;
+    };
+    MM_Vectors batch_stored, single_stored;
+    const std::string batch = run(true, batch_stored);
+    EXPECT_EQ(batch, run(false, single_stored));
+    EXPECT_EQ(batch_stored, single_stored);
+    EXPECT_EQ(batch_stored.size(), console ? 0U : texts.size());
+    EXPECT_NE(batch.find("INFO progress line 2999 so far\n"), std::string::npos);
+  }
+}
+
 TEST(Message_Handler, Take_Messages_Hands_Out_In_Order_And_Empties) {
   Message_R handler;
   handler.Set_Level(Message_Level::DEBUG);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "selection/cache/build_cache.hpp"
 #include "selection/cache/file_cache.hpp"
@@ -31,6 +32,28 @@ void build(const Cache_Silo& s, int tickets) {
   inner_lock::ops::Lock_Silo_X(*ctx, "build");
   search_cache::Build_Ticket_Cache(*ctx);
 }
+
+// The real file system without its flushes to disk, for a silo of
+// thousands of tickets made in a test's time.
+class Unsynced_File_System final : public file_system::File_System {
+ public:
+  int Create_Exclusive(const char* path, mode_t mode) override {
+    return real_.Create_Exclusive(path, mode);
+  }
+  int Open_Append(const char* path, mode_t mode) override { return real_.Open_Append(path, mode); }
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    return real_.Write(fd, data, size);
+  }
+  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
+  int Fsync(int) override { return 0; }
+  int Rename(const char* from, const char* to) override { return real_.Rename(from, to); }
+  int Unlink(const char* path) override { return real_.Unlink(path); }
+  int Mkdir(const char* path, mode_t mode) override { return real_.Mkdir(path, mode); }
+  int Rmdir(const char* path) override { return real_.Rmdir(path); }
+
+ private:
+  file_system::File_System& real_ = file_system::Real();
+};
 
 std::unique_ptr<Client_Context_R> start(const Cache_Silo& s, Cache_T& cache, Message_Level level,
                                         bool on_demand) {
@@ -61,6 +84,26 @@ TEST(Search_Cache_Counted, StartSendsTheMessagesOfAFullLoad) {
     EXPECT_TRUE(
         Any_Holds(texts, "Search cache scanned  70 so far in <t> seconds,  0 updated,  70"));
   }
+}
+
+// Thousands of records: the counted start sends its texts in pieces, which
+// together are exactly the full load's, in its order.
+TEST(Search_Cache_Counted, ThousandsOfRecordsGiveTheFullLoadsTextsInOrder) {
+  Cache_Silo s;
+  {
+    Unsynced_File_System unsynced;
+    file_system::Scoped_File_System scope(unsynced);
+    build(s, 5432);
+  }
+  Cache_T whole(test::Default_Config, test::Idle_Periods());
+  auto whole_ctx = start(s, whole, Message_Level::INFORMATION, false);
+  Cache_T counted(test::Default_Config, test::Idle_Periods());
+  auto ctx = start(s, counted, Message_Level::INFORMATION, true);
+  const std::vector<std::string> texts = masked(Texts(ctx->Message_Handler));
+  EXPECT_EQ(texts, masked(Texts(whole_ctx->Message_Handler)));
+  EXPECT_GT(texts.size(), 543U);
+  EXPECT_TRUE(
+      Any_Holds(texts, "Search cache scanned  5430 so far in <t> seconds,  0 updated,  5430"));
 }
 
 // The files are counted on several threads, but the messages follow bucket
