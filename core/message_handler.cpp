@@ -1,5 +1,6 @@
 #include "core/message_handler.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/misc.hpp"
@@ -89,8 +90,10 @@ void Message_R::Handler_Messages(Message_Level level, std::span<const std::strin
     // processor's cache: a buffer for all of them would be fresh memory,
     // which costs more to touch than to fill.
     constexpr std::size_t k_piece = 64 << 10;
+    std::size_t size = 0;
+    for (const std::string_view text : texts) size += text.size() + 32;
     UBS lines;
-    lines.reserve(k_piece + 256);
+    lines.reserve(std::min(size, k_piece + 256));
     for (const std::string_view text : texts) {
       append_console_lines(lines, level, text);
       if (lines.size() >= k_piece) {
