@@ -148,7 +148,8 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   // One thread per bucket file, this one among them, as a quiet run's
   // selection takes them: the largest file bounds the time.
   const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min({buckets, 2 * processors, std::size_t{32}});
+  const std::size_t workers =
+      std::clamp(buckets, std::size_t{1}, std::min(2 * processors, std::size_t{32}));
   std::vector<long long> counts(buckets, k_refused);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
