@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -170,6 +172,7 @@ TEST(Streamed_Answer, ALongArrayIsWrittenInPartsAsTheWholeTextWouldBe) {
       std::vector<std::atomic<int>> times;
       std::mutex mutex;
       std::set<std::thread::id> threads;
+      std::condition_variable joined;
     };
     auto kept = std::make_shared<Kept>();
     kept->times = std::vector<std::atomic<int>>(count);
@@ -180,8 +183,16 @@ TEST(Streamed_Answer, ALongArrayIsWrittenInPartsAsTheWholeTextWouldBe) {
       ++kept->times.at(n);
       ++kept->written;
       {
-        std::lock_guard lock(kept->mutex);
+        // The middle element waits a while for a second thread, so that on
+        // a busy machine, whose pool threads start late, the parts after it
+        // are still shared out rather than all written by one thread.
+        std::unique_lock lock(kept->mutex);
         kept->threads.insert(std::this_thread::get_id());
+        kept->joined.notify_all();
+        if (n == 2500) {
+          kept->joined.wait_for(lock, std::chrono::seconds(5),
+                                [&] { return kept->threads.size() > 1; });
+        }
       }
       answer_stream::Object_Writer row(out, level);
       row.Integer("n", static_cast<std::int64_t>(n));
