@@ -125,7 +125,7 @@ bool Select_Narrowed(Client_Context_R& ctx, const Parsed_Search_Key& key,
         return narrow(key, index, candidates);
       },
       per_worker > SIZE_MAX / 2 ? SIZE_MAX : 2 * per_worker - 1,
-      [&state](const TCR& record) { state.Consider_Ticket(record); }, total);
+      [&state](const Packed_Record& record) { state.Consider_Packed(record); }, total);
   if (!visited) return false;
   result.Row_Parts.push_back(std::move(state.Rows()));
   result.Token_Parts.push_back(std::move(state.Token_Rows()));

@@ -29,6 +29,22 @@ class Walk {
     pos_ += length;
     return t;
   }
+  void skip_entries_and_attachments() {
+    for (std::uint32_t n = u32(); n > 0; --n) {
+      text();
+      skip(4);
+      text();
+      skip(1);
+    }
+    for (std::uint32_t n = u32(); n > 0; --n) {
+      text();
+      text();
+      skip(4);
+      text();
+      text();
+      skip(1);
+    }
+  }
   std::string_view history_stamp() {
     const std::string_view stamp = text();
     text();
@@ -71,6 +87,29 @@ void Packed_Record::Unpack(TCR& record) const {
   reader.Read_Record(record);
 }
 
+void Packed_Record::Unpack_Listed(Ticket& ticket, bool with_summary, std::string_view& first,
+                                  std::string_view& last) const {
+  Walk walk(Bytes());
+  const std::string_view number = walk.text();
+  if (ticket.NUMBER.str() != number) ticket.NUMBER = To_TNS(number);
+  Assign_OLS(ticket.TITLE, walk.text());
+  const std::string_view summary = walk.text();
+  Assign_MLS(ticket.SUMMARY, with_summary ? summary : std::string_view());
+  ticket.STATUS = static_cast<Status>(walk.byte());
+  ticket.TAGS.resize(walk.u32());
+  for (OLS& tag : ticket.TAGS) Assign_OLS(tag, walk.text());
+  ticket.PROPERTIES.resize(walk.u32());
+  for (Property& p : ticket.PROPERTIES) {
+    Assign_OLS(p.KEY, walk.text());
+    Assign_OLS(p.VALUE, walk.text());
+  }
+  ticket.ENTRIES.clear();
+  ticket.ATTACHMENTS.clear();
+  walk.skip_entries_and_attachments();
+  first = walk.history_stamp();
+  last = walk.history_stamp();
+}
+
 void Packed_Record::Read_Index_Fields(Index_Fields& fields) const {
   Walk walk(Bytes());
   walk.text();  // number
@@ -83,20 +122,7 @@ void Packed_Record::Read_Index_Fields(Index_Fields& fields) const {
     walk.text();
     walk.text();
   }
-  for (std::uint32_t n = walk.u32(); n > 0; --n) {
-    walk.text();
-    walk.skip(4);
-    walk.text();
-    walk.skip(1);
-  }
-  for (std::uint32_t n = walk.u32(); n > 0; --n) {
-    walk.text();
-    walk.text();
-    walk.skip(4);
-    walk.text();
-    walk.text();
-    walk.skip(1);
-  }
+  walk.skip_entries_and_attachments();
   fields.FIRST_STAMP = walk.history_stamp();
   fields.LAST_STAMP = walk.history_stamp();
 }

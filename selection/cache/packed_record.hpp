@@ -48,6 +48,13 @@ class Packed_Record {
   std::string_view Number() const;
   // Record := the decoded record, reusing Record's storage.
   void Unpack(TCR& record) const;
+  // Ticket := the record's ticket as Unpack gives it but without entries and
+  // attachments and, unless With_Summary, with the empty summary, reusing
+  // Ticket's storage; First and Last := the stamps of its first and last
+  // history items (TIMESTAMP_8601, views into the bytes). What a selection
+  // needs of a ticket before it knows whether the ticket passes.
+  void Unpack_Listed(Ticket& ticket, bool with_summary, std::string_view& first,
+                     std::string_view& last) const;
   // Fields := the record's index fields, reusing Fields' storage.
   void Read_Index_Fields(Index_Fields& fields) const;
 

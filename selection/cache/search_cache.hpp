@@ -78,6 +78,8 @@ using Config_Reader = std::function<void(Context_Base_R&)>;
 // monitor lock: it must not call an operation that changes the cache.
 // The record is a decoded copy, valid during the call only.
 using Record_Visitor = std::function<void(const TCR&)>;
+// The same for a visitor that takes the records as the cache holds them.
+using Packed_Visitor = std::function<void(const Packed_Record&)>;
 
 // What a narrowed visit visits (Cache_T::Visit_Narrowed): called under the
 // shared monitor lock with the cache's indexes, appends to Candidates the
@@ -102,6 +104,13 @@ class Stream_Sink {
   virtual void Begin(std::size_t workers, std::size_t parts) = 0;
   virtual void Part_Start(std::size_t worker, std::size_t part, std::size_t records) = 0;
   virtual void Take(std::size_t worker, const TCR& record) = 0;
+  // A record held in memory, as the cache holds it, with a record of the
+  // worker's own to decode it into (its storage is reused); by default
+  // decoded and handed to Take.
+  virtual void Take_Packed(std::size_t worker, const Packed_Record& record, TCR& scratch) {
+    record.Unpack(scratch);
+    Take(worker, scratch);
+  }
   virtual void Part_Done(std::size_t worker, std::size_t part) = 0;
 };
 
@@ -218,9 +227,10 @@ class Cache_T {
   // visited or sent, when the cache is not RUNNING, holds buckets not read
   // yet (Allow_Load_On_Demand), or when Narrow, asked first, declines or
   // names more than Most records; else true. Should Narrow decline once the
-  // cache is prepared, every record is visited.
+  // cache is prepared, every record is visited. The records are handed over
+  // packed, as the cache holds them.
   bool Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
-                      std::size_t most, const Record_Visitor& visit, std::size_t& total);
+                      std::size_t most, const Packed_Visitor& visit, std::size_t& total);
   // Shared: whether the indexes hold exactly what indexes made anew from
   // the records would hold. For tests.
   bool Indexes_In_Step() const;
@@ -434,6 +444,7 @@ class Cache_T {
   void clear_records();
   // Shared lock held: every record, decoded, to Visit in number order.
   void visit_all(const Record_Visitor& visit) const;
+  void visit_all_packed(const Packed_Visitor& visit) const;
   void merge_record(Packed_Maps::node_type&& node, Counters& counters, Progress& progress);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,

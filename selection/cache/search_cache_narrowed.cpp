@@ -49,8 +49,12 @@ void Cache_T::visit_all(const Record_Visitor& visit) const {
   }
 }
 
+void Cache_T::visit_all_packed(const Packed_Visitor& visit) const {
+  for (const auto& entry : map_) visit(entry.second);
+}
+
 bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
-                             std::size_t most, const Record_Visitor& visit, std::size_t& total) {
+                             std::size_t most, const Packed_Visitor& visit, std::size_t& total) {
   std::vector<const Packed_Record*> candidates;
   {
     std::shared_lock lock(mutex_);
@@ -65,18 +69,14 @@ bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrow
   total = map_.size();
   candidates.clear();
   if (!narrow(index_, candidates)) {
-    visit_all(visit);
+    visit_all_packed(visit);
     return true;
   }
   std::sort(
       candidates.begin(), candidates.end(),
       [](const Packed_Record* a, const Packed_Record* b) { return a->Number() < b->Number(); });
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  TCR record;  // reused: each record is decoded into it
-  for (const Packed_Record* packed : candidates) {
-    packed->Unpack(record);
-    visit(record);
-  }
+  for (const Packed_Record* record : candidates) visit(*record);
   return true;
 }
 

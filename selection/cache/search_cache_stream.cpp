@@ -213,11 +213,8 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
   const auto work = [&](std::size_t p) {
     try {
       sink.Part_Start(p, p, count * (p + 1) / parts - count * p / parts);
-      TCR record;  // reused: each record is decoded into it
-      for (auto r = starts[p]; r != starts[p + 1]; ++r) {
-        r->second.Unpack(record);
-        sink.Take(p, record);
-      }
+      TCR record;  // the worker's scratch record
+      for (auto r = starts[p]; r != starts[p + 1]; ++r) sink.Take_Packed(p, r->second, record);
       sink.Part_Done(p, p);
     } catch (...) {
       failures[p] = std::current_exception();

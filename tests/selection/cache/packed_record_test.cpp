@@ -72,6 +72,20 @@ TEST(Packed_Record, HoldsTheWrittenBytesAndGivesBackTheSameRecord) {
     EXPECT_EQ(std::vector<std::string>(fields.TAGS.begin(), fields.TAGS.end()), tags);
     EXPECT_EQ(fields.FIRST_STAMP, r.H_FIRST.TIMESTAMP_8601);
     EXPECT_EQ(fields.LAST_STAMP, r.H_LAST.TIMESTAMP_8601);
+    for (const bool with_summary : {true, false}) {
+      Ticket listed = full_record().T;  // its storage is reused
+      std::string_view first, last;
+      packed.Unpack_Listed(listed, with_summary, first, last);
+      TCR expected = r;
+      expected.T.ENTRIES.clear();
+      expected.T.ATTACHMENTS.clear();
+      if (!with_summary) expected.T.SUMMARY = MLS();
+      EXPECT_TRUE(search_cache::Same_Record(TCR{listed, r.H_FIRST, r.H_LAST, r.E_COUNT, r.A_COUNT,
+                                                r.H_COUNT, r.T_TIMESTAMP, r.H_TIMESTAMP},
+                                            expected));
+      EXPECT_EQ(first, r.H_FIRST.TIMESTAMP_8601);
+      EXPECT_EQ(last, r.H_LAST.TIMESTAMP_8601);
+    }
   }
   EXPECT_EQ(Packed_Record().Bytes(), "");
 }
