@@ -13,7 +13,9 @@
 // may be read from any number of threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -46,7 +48,8 @@ class Packed_Record {
   std::string_view Bytes() const { return {bytes_.get(), size_}; }
   // The ticket number (a view into the bytes).
   std::string_view Number() const;
-  // Record := the decoded record, reusing Record's storage.
+  // Record := the decoded record (as Record_Reader::Read_Record decodes the
+  // bytes, without its checks), reusing Record's storage.
   void Unpack(TCR& record) const;
   // Ticket := the record's ticket as Unpack gives it but without entries and
   // attachments and, unless With_Summary, with the empty summary, reusing
@@ -57,11 +60,39 @@ class Packed_Record {
                      std::string_view& last) const;
   // Fields := the record's index fields, reusing Fields' storage.
   void Read_Index_Fields(Index_Fields& fields) const;
+  // Asks the processor for the bytes that Unpack_Listed reads (the start,
+  // and what follows the summary), for a visit that reaches this record a
+  // few records later. Changes nothing.
+  void Prefetch() const {
+    const char* bytes = bytes_.get();
+    __builtin_prefetch(bytes);
+    const std::size_t tail = std::min<std::size_t>(size_ - tail_, 512);
+    for (std::size_t at = 0; at < tail; at += 64) __builtin_prefetch(bytes + tail_ + at);
+  }
 
  private:
   std::unique_ptr<char[]> bytes_;
-  std::size_t size_ = 0;
+  std::uint32_t size_ = 0;
+  std::uint32_t tail_ = 0;  // where the status byte is, after the summary
 };
+
+// Calls Visit with Record(it) for every it from First up to Last, in order,
+// prefetching the records a few steps ahead: a visit reads a few hundred
+// bytes of each record, far apart in memory, and would otherwise wait on
+// every one.
+template <typename It, typename Record, typename Visit>
+void Visit_Prefetching(It first, It last, const Record& record, const Visit& visit) {
+  constexpr int k_ahead = 6;
+  It ahead = first;
+  for (int i = 0; i < k_ahead && ahead != last; ++i, ++ahead) record(ahead).Prefetch();
+  for (It it = first; it != last; ++it) {
+    if (ahead != last) {
+      record(ahead).Prefetch();
+      ++ahead;
+    }
+    visit(record(it));
+  }
+}
 
 // Packed records by ticket number, ascending in the numbers' byte order.
 // Map nodes never move, so the address of a held record stays valid until

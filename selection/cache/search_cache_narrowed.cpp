@@ -41,16 +41,22 @@ bool Cache_T::Indexes_In_Step() const {
   return anew.Same_As(index_);
 }
 
+namespace {
+
+const Packed_Record& held(Packed_Maps::const_iterator it) { return it->second; }
+
+}  // namespace
+
 void Cache_T::visit_all(const Record_Visitor& visit) const {
   TCR record;  // reused: each record is decoded into it
-  for (const auto& entry : map_) {
-    entry.second.Unpack(record);
+  Visit_Prefetching(map_.begin(), map_.end(), held, [&](const Packed_Record& packed) {
+    packed.Unpack(record);
     visit(record);
-  }
+  });
 }
 
 void Cache_T::visit_all_packed(const Packed_Visitor& visit) const {
-  for (const auto& entry : map_) visit(entry.second);
+  Visit_Prefetching(map_.begin(), map_.end(), held, visit);
 }
 
 bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
@@ -76,7 +82,12 @@ bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrow
       candidates.begin(), candidates.end(),
       [](const Packed_Record* a, const Packed_Record* b) { return a->Number() < b->Number(); });
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (const Packed_Record* record : candidates) visit(*record);
+  Visit_Prefetching(
+      candidates.begin(), candidates.end(),
+      [](std::vector<const Packed_Record*>::const_iterator it) -> const Packed_Record& {
+        return **it;
+      },
+      visit);
   return true;
 }
 

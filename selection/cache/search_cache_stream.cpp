@@ -214,7 +214,10 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
     try {
       sink.Part_Start(p, p, count * (p + 1) / parts - count * p / parts);
       TCR record;  // the worker's scratch record
-      for (auto r = starts[p]; r != starts[p + 1]; ++r) sink.Take_Packed(p, r->second, record);
+      Visit_Prefetching(
+          starts[p], starts[p + 1],
+          [](Packed_Maps::const_iterator it) -> const Packed_Record& { return it->second; },
+          [&](const Packed_Record& packed) { sink.Take_Packed(p, packed, record); });
       sink.Part_Done(p, p);
     } catch (...) {
       failures[p] = std::current_exception();
