@@ -99,6 +99,8 @@ void Assign_OLS(OLS& target, std::string_view s) {
   }
 }
 
+void Assign_Clean_OLS(OLS& target, std::string_view s) { target.text_.assign(s); }
+
 void Assign_MLS(MLS& target, std::string_view s) { target.text_.assign(s); }
 
 MLS To_MLS(std::string_view s) { return MLS(std::string(s)); }

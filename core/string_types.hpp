@@ -38,6 +38,9 @@ MLS To_MLS(std::string_view s);
 // (for readers that fill the same records over and over).
 void Assign_OLS(OLS& target, std::string_view s);
 void Assign_MLS(MLS& target, std::string_view s);
+// Target := S, unchecked: S must be the text of an OLS (as the search cache's
+// packed records hold them), which To_OLS keeps as it is.
+void Assign_Clean_OLS(OLS& target, std::string_view s);
 
 // Ticket-number text.
 class TNS {
@@ -71,6 +74,7 @@ class OLS {
   friend OLS To_OLS(std::string_view s);
   friend OLS To_OLS(const TNS& s);
   friend void Assign_OLS(OLS& target, std::string_view s);
+  friend void Assign_Clean_OLS(OLS& target, std::string_view s);
   explicit OLS(std::string s) : text_(std::move(s)) {}
   std::string text_;
 };

@@ -19,13 +19,14 @@ namespace tw::ticket_selection {
 
 namespace {
 
-// Date := the first ten characters of Item's stamp, as To_OLS makes them.
-void set_date_of(const History_Item& item, const TNS& number, OLS& date) {
-  if (item.TIMESTAMP_8601.size() < 10) {
-    throw Program_Error("History time stamp “" + item.TIMESTAMP_8601 + "” of ticket “" +
+// Date := the first ten characters of a history item's Stamp, as To_OLS
+// makes them.
+void set_date_of(std::string_view stamp, const TNS& number, OLS& date) {
+  if (stamp.size() < 10) {
+    throw Program_Error("History time stamp “" + std::string(stamp) + "” of ticket “" +
                         number.str() + "” holds no date (ERR760)");
   }
-  const std::string_view day = std::string_view(item.TIMESTAMP_8601).substr(0, 10);
+  const std::string_view day = stamp.substr(0, 10);
   Assign_OLS(date, day);
   if (date.str().empty()) date = To_OLS(day);  // a blank stamp: To_OLS's failure
 }
@@ -89,22 +90,30 @@ bool matching_reads_summary(const Parsed_Search_Key& key, const Silo_Config& con
                      });
 }
 
-void derive_properties(const TCR& record, Ticket& working, bool with_summary) {
+// Appends the derived properties to Working, which holds the stored
+// ticket's properties, its first and last history stamps being First and
+// Last.
+void add_derived_properties(Ticket& working, std::string_view first_stamp,
+                            std::string_view last_stamp) {
   static const OLS opened = To_OLS("Opened");
   static const OLS last_update = To_OLS("Last_update");
   static const OLS earliest_key = To_OLS("Earliest");
-  copy_listed(record.T, working, with_summary);
+  OLS earliest = Sort_Date_Value(working);  // of the stored properties
   working.PROPERTIES.reserve(working.PROPERTIES.size() + 3);
   Property& first = working.PROPERTIES.emplace_back();
   first.KEY = opened;
-  set_date_of(record.H_FIRST, record.T.NUMBER, first.VALUE);
+  set_date_of(first_stamp, working.NUMBER, first.VALUE);
   Property& last = working.PROPERTIES.emplace_back();
   last.KEY = last_update;
-  set_date_of(record.H_LAST, record.T.NUMBER, last.VALUE);
-  OLS earliest = Sort_Date_Value(record.T);
+  set_date_of(last_stamp, working.NUMBER, last.VALUE);
   if (!(earliest == Far_Future_Date)) {
     working.PROPERTIES.push_back({earliest_key, std::move(earliest)});
   }
+}
+
+void derive_properties(const TCR& record, Ticket& working, bool with_summary) {
+  copy_listed(record.T, working, with_summary);
+  add_derived_properties(working, record.H_FIRST.TIMESTAMP_8601, record.H_LAST.TIMESTAMP_8601);
 }
 
 }  // namespace
@@ -151,9 +160,8 @@ void Selection_State::add_token_row(const TCR& record) {
   if (relations) row.PROPERTIES = styled.PROPERTIES;
 }
 
-void Selection_State::Consider_Ticket(const TCR& record) {
+bool Selection_State::working_passes() {
   Ticket& working = working_;
-  derive_properties(record, working, working_summary_);
   srules::Apply_Srules(ctx_.Config, working);
   bool keep = Ticket_Matches_Selector(key_, working);
   if (keep && !options_.Skip_Permission_Checks) {
@@ -161,11 +169,45 @@ void Selection_State::Consider_Ticket(const TCR& record) {
            (!options_.Need_Read_Permission ||
             acl::Has_Ticket_Permission(ctx_, working, ACL_Permission::ACL_READ));
   }
-  if (keep && options_.Numbers_Only) {
+  return keep;
+}
+
+void Selection_State::count_considered() {
+  if (count_quietly_) {
+    add_one(considered_);
+  } else {
+    Count_Considered_Ticket();
+  }
+}
+
+void Selection_State::Consider_Ticket(const TCR& record) {
+  derive_properties(record, working_, working_summary_);
+  if (working_passes()) take_passed(record);
+  count_considered();
+}
+
+void Selection_State::Consider_Packed(const search_cache::Packed_Record& packed) {
+  std::string_view first_stamp, last_stamp;
+  packed.Unpack_Listed(working_, working_summary_, first_stamp, last_stamp);
+  add_derived_properties(working_, first_stamp, last_stamp);
+  if (working_passes()) {
+    if (options_.Numbers_Only) {
+      numbers_.push_back(To_TNS(packed.Number()));
+    } else {
+      packed.Unpack(passed_);
+      take_passed(passed_);
+    }
+  }
+  count_considered();
+}
+
+void Selection_State::take_passed(const TCR& record) {
+  Ticket& working = working_;
+  if (options_.Numbers_Only) {
     numbers_.push_back(record.T.NUMBER);
-  } else if (keep && options_.Token_Rows) {
+  } else if (options_.Token_Rows) {
     add_token_row(record);
-  } else if (keep) {
+  } else {
     // Made in place: a row is large. A failure below leaves it half made,
     // but a failure drops the whole selection.
     Selected_Ticket& row = rows_.emplace_back();
@@ -196,11 +238,6 @@ void Selection_State::Consider_Ticket(const TCR& record) {
     s.E_COUNT = record.E_COUNT;
     s.A_COUNT = record.A_COUNT;
     s.H_COUNT = record.H_COUNT;
-  }
-  if (count_quietly_) {
-    add_one(considered_);
-  } else {
-    Count_Considered_Ticket();
   }
 }
 

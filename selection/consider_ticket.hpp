@@ -21,6 +21,7 @@
 #include "core/context.hpp"
 #include "core/search_types.hpp"
 #include "selection/cache/cache_records.hpp"
+#include "selection/cache/packed_record.hpp"
 #include "selection/sort_types.hpp"
 
 namespace tw::ticket_selection {
@@ -87,6 +88,11 @@ class Selection_State {
   // Failures of matching, the access check (other than a denial), srules,
   // validation and the derived properties pass on. Record is only read.
   void Consider_Ticket(const TCR& record);
+  // Consider_Ticket of the record that Packed holds, with the same outcome,
+  // messages and failures: the working copy is decoded straight from the
+  // bytes (its summary only when matching may read it), and the whole record
+  // only for a ticket that passes.
+  void Consider_Packed(const search_cache::Packed_Record& packed);
 
   // Considers the ticket whose file Path is (data/tickets/<number>.json):
   // the base name made a TNS (ERR096 when it has no letter or digit), the
@@ -116,12 +122,19 @@ class Selection_State {
   // Record's ticket without entries and attachments, styled, in styled_.
   const Ticket& styled_listed(const TCR& record);
   void add_token_row(const TCR& record);
+  // The working copy (derived properties added) styled, matched and access
+  // checked: whether the ticket passes.
+  bool working_passes();
+  // The row (or number) of Record, which passed.
+  void take_passed(const TCR& record);
+  void count_considered();
 
   Selected_Tickets_Vectors rows_;
   Token_Selected_Vectors token_rows_;
   TNS_Vectors numbers_;
   Ticket working_;       // the working copy, kept for its storage
   Ticket styled_;        // a styled ticket not kept in a row, kept for its storage
+  TCR passed_;           // a packed record that passed, decoded; kept for its storage
   UBS_Sets validation_;  // validation messages not kept, kept for their storage
   std::int32_t considered_ = 0;
   bool count_quietly_ = false;

@@ -13,6 +13,7 @@ namespace tw::ticket_selection {
 
 namespace {
 
+using search_cache::Packed_Record;
 using search_cache::Record_Index;
 using search_cache::Record_Set;
 
@@ -44,7 +45,7 @@ bool indexed(const Search_Record& term) {
 
 // The records that an indexed term can hold for: each record once, or none.
 struct Term_Records {
-  const TCR* Record = nullptr;
+  const Packed_Record* Record = nullptr;
   std::vector<const Record_Set*> Sets;
   std::size_t Count = 0;
 };
@@ -70,7 +71,7 @@ Term_Records records_of(const Record_Index& index, const Search_Record& term) {
 // Every ticket that matches Key is among the candidates: each group holds
 // only for the records of its indexed term with the fewest.
 bool narrow(const Parsed_Search_Key& key, const Record_Index& index,
-            std::vector<const TCR*>& candidates) {
+            std::vector<const Packed_Record*>& candidates) {
   if (index.Undated() > 0) return false;
   if (index.Size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     return false;  // the visit of every record fails on its count
@@ -120,11 +121,11 @@ bool Select_Narrowed(Client_Context_R& ctx, const Parsed_Search_Key& key,
   std::size_t total = 0;
   const bool visited = ctx.Search_Cache->Visit_Narrowed(
       ctx, !ctx.Request.Skip_Cache_Check,
-      [&key](const Record_Index& index, std::vector<const TCR*>& candidates) {
+      [&key](const Record_Index& index, std::vector<const Packed_Record*>& candidates) {
         return narrow(key, index, candidates);
       },
       per_worker > SIZE_MAX / 2 ? SIZE_MAX : 2 * per_worker - 1,
-      [&state](const TCR& record) { state.Consider_Ticket(record); }, total);
+      [&state](const Packed_Record& record) { state.Consider_Packed(record); }, total);
   if (!visited) return false;
   result.Row_Parts.push_back(std::move(state.Rows()));
   result.Token_Parts.push_back(std::move(state.Token_Rows()));

@@ -71,22 +71,14 @@ class Selection_Sink : public search_cache::Stream_Sink {
   }
 
   void Take(std::size_t worker, const TCR& record) override {
-    const std::size_t part = part_of_[worker];
-    Part_Log& log = logs_[part];
-    const std::size_t first = log.Messages.size();
-    std::exception_ptr failure;
-    try {
-      states_[worker]->Consider_Ticket(record);
-    } catch (...) {
-      // Kept for its place in ticket order; the part goes on, since in a
-      // bucket file a lower number may still follow.
-      failure = std::current_exception();
-      failed_[part] = 1;
-    }
-    const std::size_t count = log.Messages.size() - first;
-    if (mark_every_ticket_ || count > 0 || failure) {
-      log.Tickets.push_back({record.T.NUMBER, first, count, failure});
-    }
+    consider(
+        worker, [&] { states_[worker]->Consider_Ticket(record); }, [&] { return record.T.NUMBER; });
+  }
+
+  void Take_Packed(std::size_t worker, const search_cache::Packed_Record& record, TCR&) override {
+    consider(
+        worker, [&] { states_[worker]->Consider_Packed(record); },
+        [&] { return To_TNS(record.Number()); });
   }
 
   void Part_Done(std::size_t worker, std::size_t part) override {
@@ -142,6 +134,28 @@ class Selection_Sink : public search_cache::Stream_Sink {
   }
 
  private:
+  // Considers one ticket on Worker's state (Step) and notes its messages
+  // and failure under its number (Number) in the part's log.
+  template <typename Step, typename Number>
+  void consider(std::size_t worker, const Step& step, const Number& number) {
+    const std::size_t part = part_of_[worker];
+    Part_Log& log = logs_[part];
+    const std::size_t first = log.Messages.size();
+    std::exception_ptr failure;
+    try {
+      step();
+    } catch (...) {
+      // Kept for its place in ticket order; the part goes on, since in a
+      // bucket file a lower number may still follow.
+      failure = std::current_exception();
+      failed_[part] = 1;
+    }
+    const std::size_t count = log.Messages.size() - first;
+    if (mark_every_ticket_ || count > 0 || failure) {
+      log.Tickets.push_back({number(), first, count, failure});
+    }
+  }
+
   Client_Context_R& ctx_;
   const Parsed_Search_Key& key_;
   const Sort_Spec_Vectors& rule_;

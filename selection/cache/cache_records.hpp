@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string_view>
 
 #include "core/context.hpp"
@@ -40,9 +39,6 @@ struct TCR {
   // Field by field; one-line texts ignore letter case (see Same_Record).
   bool operator==(const TCR&) const = default;
 };
-
-// Records by ticket number, ascending in the numbers' byte order.
-using TCR_Maps = std::map<TNS, TCR>;
 
 }  // namespace tw
 

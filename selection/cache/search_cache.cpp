@@ -240,7 +240,9 @@ bool Cache_T::Find_Light(const TNS& number, Ticket& ticket) {
   }
   const auto it = map_.find(number);
   if (it == map_.end()) return false;
-  ticket = it->second.T;
+  TCR record;
+  it->second.Unpack(record);
+  ticket = std::move(record.T);
   return true;
 }
 
@@ -274,7 +276,7 @@ void Cache_T::Iterate(Context_Base_R& ctx, const Record_Visitor& visit) {
   if (state_ != Cache_State::RUNNING) {
     throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
   }
-  for (const auto& entry : map_) visit(entry.second);
+  visit_all(visit);
 }
 
 void Cache_T::Iterate_Light(const Record_Visitor& visit) {
@@ -283,7 +285,7 @@ void Cache_T::Iterate_Light(const Record_Visitor& visit) {
   if (state_ != Cache_State::RUNNING) {
     throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
   }
-  for (const auto& entry : map_) visit(entry.second);
+  visit_all(visit);
 }
 
 void Cache_T::External_Check(Context_Base_R& ctx, const UBS& reason) {

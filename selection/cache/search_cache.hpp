@@ -53,6 +53,7 @@
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/cache_texts.hpp"
+#include "selection/cache/packed_record.hpp"
 #include "selection/cache/search_cache_index.hpp"
 #include "selection/cache/search_cache_tasks.hpp"
 
@@ -75,13 +76,17 @@ using Config_Reader = std::function<void(Context_Base_R&)>;
 
 // Called once per record, in ascending ticket-number order, under the shared
 // monitor lock: it must not call an operation that changes the cache.
+// The record is a decoded copy, valid during the call only.
 using Record_Visitor = std::function<void(const TCR&)>;
+// The same for a visitor that takes the records as the cache holds them.
+using Packed_Visitor = std::function<void(const Packed_Record&)>;
 
 // What a narrowed visit visits (Cache_T::Visit_Narrowed): called under the
 // shared monitor lock with the cache's indexes, appends to Candidates the
 // records to visit (in any order, a record possibly more than once) and
 // returns true; or returns false when the indexes cannot narrow the visit.
-using Narrower = std::function<bool(const Record_Index&, std::vector<const TCR*>& candidates)>;
+using Narrower =
+    std::function<bool(const Record_Index&, std::vector<const Packed_Record*>& candidates)>;
 
 // What Cache_T::Stream and Cache_T::Visit_In_Parallel hand the records to,
 // on worker threads, in parts: a part is one bucket file (records in file
@@ -99,6 +104,13 @@ class Stream_Sink {
   virtual void Begin(std::size_t workers, std::size_t parts) = 0;
   virtual void Part_Start(std::size_t worker, std::size_t part, std::size_t records) = 0;
   virtual void Take(std::size_t worker, const TCR& record) = 0;
+  // A record held in memory, as the cache holds it, with a record of the
+  // worker's own to decode it into (its storage is reused); by default
+  // decoded and handed to Take.
+  virtual void Take_Packed(std::size_t worker, const Packed_Record& record, TCR& scratch) {
+    record.Unpack(scratch);
+    Take(worker, scratch);
+  }
   virtual void Part_Done(std::size_t worker, std::size_t part) = 0;
 };
 
@@ -215,9 +227,10 @@ class Cache_T {
   // visited or sent, when the cache is not RUNNING, holds buckets not read
   // yet (Allow_Load_On_Demand), or when Narrow, asked first, declines or
   // names more than Most records; else true. Should Narrow decline once the
-  // cache is prepared, every record is visited.
+  // cache is prepared, every record is visited. The records are handed over
+  // packed, as the cache holds them.
   bool Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
-                      std::size_t most, const Record_Visitor& visit, std::size_t& total);
+                      std::size_t most, const Packed_Visitor& visit, std::size_t& total);
   // Shared: whether the indexes hold exactly what indexes made anew from
   // the records would hold. For tests.
   bool Indexes_In_Step() const;
@@ -320,9 +333,9 @@ class Cache_T {
     bool Missing = false;  // no file (only when forced)
     bool Hole = false;     // no file although the bucket files were made
     File_Stamp Stamp;
-    // In file order, each in a map node of its own, so that merging moves
-    // no record and allocates nothing.
-    std::vector<TCR_Maps::node_type> Records;
+    // In file order, packed, each in a map node of its own, so that merging
+    // moves no record and allocates nothing.
+    std::vector<Packed_Maps::node_type> Records;
     UBS Decode_Failure;  // the record reader's failure text
     UBS Failure;         // the text of a failure that stops the file
   };
@@ -423,11 +436,16 @@ class Cache_T {
     return Progress(counters, cache_context_->Message_Handler);
   }
   // The only changes of map_, which keep index_ in step with it.
-  void put_record(const TNS& number, TCR&& record);
-  TCR_Maps::iterator erase_record(TCR_Maps::iterator it);
+  // put_record packs Record; the bytes of a held record are replaced in
+  // place, so its address stays.
+  void put_record(const TNS& number, const TCR& record);
+  Packed_Maps::iterator erase_record(Packed_Maps::iterator it);
   void erase_record(const TNS& number);
   void clear_records();
-  void merge_record(TCR_Maps::node_type&& node, Counters& counters, Progress& progress);
+  // Shared lock held: every record, decoded, to Visit in number order.
+  void visit_all(const Record_Visitor& visit) const;
+  void visit_all_packed(const Packed_Visitor& visit) const;
+  void merge_record(Packed_Maps::node_type&& node, Counters& counters, Progress& progress);
   void writeback_locked(Context_Base_R& ctx);
   bool rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& counters,
                       Writeback_Failure& failure, TNS_Sets& written);
@@ -465,7 +483,7 @@ class Cache_T {
   // cuts give ranges that together hold every record once, in order, so
   // they need only be about even, and walking the records to cut them anew
   // takes a while.
-  std::vector<TCR_Maps::const_iterator> range_starts(std::size_t parts) const;
+  std::vector<Packed_Maps::const_iterator> range_starts(std::size_t parts) const;
   // Whether Enable_Cache may leave the buckets unread (see
   // Allow_Load_On_Demand). No monitor lock held.
   bool may_load_on_demand(const Context_Base_R& ctx, const Context_Base_R& cache_context) const;
@@ -517,7 +535,9 @@ class Cache_T {
   bool count_load_ = false;   // the first load may be counted
   bool quiet_loads_ = false;  // the first load was counted
   std::vector<std::unique_ptr<Mapped_Cache_File>> counted_files_;  // the files it counted
-  TCR_Maps map_;
+  // Every record packed (selection/cache/packed_record.hpp); the visits
+  // decode each into a scratch record of the visiting thread.
+  Packed_Maps map_;
   std::uint64_t change_stamp_;
   Record_Index index_{map_};  // kept in step with map_
   // The cuts of range_starts: the first number of every range but the

@@ -231,7 +231,7 @@ bool Cache_T::write_buckets_from_map(const std::vector<std::size_t>& buckets,
                                      Writeback_Failure& failure) {
   if (buckets.empty()) return false;
   std::vector<UBS> data(file_stamps_.size());
-  for (const auto& [number, record] : map_) Write_Record(data[bucket_of(number)], record);
+  for (const auto& [number, record] : map_) data[bucket_of(number)].append(record.Bytes());
   bool replaced = false;
   for (const std::size_t b : buckets) {
     try {

@@ -9,27 +9,27 @@ namespace tw::search_cache {
 
 namespace {
 
-bool undated(const TCR& record) {
-  return !Stamp_Holds_Date(record.H_FIRST.TIMESTAMP_8601) ||
-         !Stamp_Holds_Date(record.H_LAST.TIMESTAMP_8601);
+bool undated(const Index_Fields& fields) {
+  return !Stamp_Holds_Date(fields.FIRST_STAMP) || !Stamp_Holds_Date(fields.LAST_STAMP);
 }
 
-// Whether a tag before Tag in Record's tags is the same in lower case.
-bool holds_earlier(const TCR& record, const OLS& tag) {
-  for (const OLS& other : record.T.TAGS) {
-    if (&other == &tag) return false;
-    if (other == tag) return true;
+// Whether a tag before the one at Index of Fields' tags is the same in lower
+// case (as OLS compare).
+bool holds_earlier(const Index_Fields& fields, std::size_t index, std::string_view lowered) {
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::string_view other = fields.TAGS[i];
+    if (other.size() == lowered.size() && misc::To_Lower(other) == lowered) return true;
   }
   return false;
 }
 
-constexpr std::less<const TCR*> by_address;
+constexpr std::less<const Packed_Record*> by_address;
 
 std::size_t status_index(Status status) { return static_cast<std::size_t>(status); }
 
 }  // namespace
 
-void Record_Set::Add(const TCR* record) {
+void Record_Set::Add(const Packed_Record* record) {
   if (sorted_) {
     // Once sorted (after a removal), it stays sorted: a change adds one
     // record at a time.
@@ -39,7 +39,7 @@ void Record_Set::Add(const TCR* record) {
   }
 }
 
-void Record_Set::Remove(const TCR* record) {
+void Record_Set::Remove(const Packed_Record* record) {
   if (!sorted_) {
     std::sort(items_.begin(), items_.end(), by_address);
     sorted_ = true;
@@ -49,8 +49,8 @@ void Record_Set::Remove(const TCR* record) {
 }
 
 bool Record_Set::Same_As(const Record_Set& other) const {
-  std::vector<const TCR*> mine = items_;
-  std::vector<const TCR*> theirs = other.items_;
+  std::vector<const Packed_Record*> mine = items_;
+  std::vector<const Packed_Record*> theirs = other.items_;
   std::sort(mine.begin(), mine.end(), by_address);
   std::sort(theirs.begin(), theirs.end(), by_address);
   return mine == theirs;
@@ -63,25 +63,28 @@ bool Stamp_Holds_Date(std::string_view stamp) {
   return !date.empty();
 }
 
-void Record_Index::Add(const TCR& record) {
-  for (const OLS& tag : record.T.TAGS) {
-    Record_Set& tagged = tags_[misc::To_Lower(tag.str())];
-    if (holds_earlier(record, tag)) continue;  // named once
+void Record_Index::Add(const Packed_Record& record) {
+  record.Read_Index_Fields(fields_);
+  for (std::size_t i = 0; i < fields_.TAGS.size(); ++i) {
+    const std::string lowered = misc::To_Lower(fields_.TAGS[i]);
+    Record_Set& tagged = tags_[lowered];
+    if (holds_earlier(fields_, i, lowered)) continue;  // named once
     tagged.Add(&record);
   }
-  statuses_[status_index(record.T.STATUS)].Add(&record);
-  if (undated(record)) ++undated_;
+  statuses_[status_index(fields_.STATUS)].Add(&record);
+  if (undated(fields_)) ++undated_;
 }
 
-void Record_Index::Remove(const TCR& record) {
-  for (const OLS& tag : record.T.TAGS) {
-    const auto it = tags_.find(misc::To_Lower(tag.str()));
+void Record_Index::Remove(const Packed_Record& record) {
+  record.Read_Index_Fields(fields_);
+  for (const std::string_view tag : fields_.TAGS) {
+    const auto it = tags_.find(misc::To_Lower(tag));
     if (it == tags_.end()) continue;
     it->second.Remove(&record);
     if (it->second.empty()) tags_.erase(it);
   }
-  statuses_[status_index(record.T.STATUS)].Remove(&record);
-  if (undated(record)) --undated_;
+  statuses_[status_index(fields_.STATUS)].Remove(&record);
+  if (undated(fields_)) --undated_;
 }
 
 void Record_Index::Clear() {
@@ -101,7 +104,7 @@ bool Record_Index::Same_As(const Record_Index& other) const {
   return true;
 }
 
-const TCR* Record_Index::Numbered(std::string_view lowered) const {
+const Packed_Record* Record_Index::Numbered(std::string_view lowered) const {
   if (lowered.empty()) return nullptr;
   std::string number(lowered);
   for (char& c : number) {

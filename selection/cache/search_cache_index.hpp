@@ -6,9 +6,10 @@
 // records out knows when it must not.
 //
 // Cache_T keeps the index in step with its map: Add once a record is in its
-// place, Remove before it changes or leaves, Clear with the map. Records
-// are named by their address, which stays while the map holds them. No lock
-// of its own: the cache's monitor guards it (readers share it).
+// place, Remove before it changes or leaves, Clear with the map; both read
+// the record's fields from its packed bytes. Records are named by their
+// address, which stays while the map holds them. No lock of its own: the
+// cache's monitor guards it (readers share it).
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "core/ticket_types.hpp"
-#include "selection/cache/cache_records.hpp"
+#include "selection/cache/packed_record.hpp"
 
 namespace tw::search_cache {
 
@@ -28,35 +29,35 @@ namespace tw::search_cache {
 // (a change adds or removes one record at a time).
 class Record_Set {
  public:
-  void Add(const TCR* record);
-  void Remove(const TCR* record);
+  void Add(const Packed_Record* record);
+  void Remove(const Packed_Record* record);
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
-  std::vector<const TCR*>::const_iterator begin() const { return items_.begin(); }
-  std::vector<const TCR*>::const_iterator end() const { return items_.end(); }
+  std::vector<const Packed_Record*>::const_iterator begin() const { return items_.begin(); }
+  std::vector<const Packed_Record*>::const_iterator end() const { return items_.end(); }
   // Whether both hold the same records.
   bool Same_As(const Record_Set& other) const;
 
  private:
-  std::vector<const TCR*> items_;
+  std::vector<const Packed_Record*> items_;
   bool sorted_ = false;
 };
 
 class Record_Index {
  public:
-  explicit Record_Index(const TCR_Maps& records) : records_(records) {}
+  explicit Record_Index(const Packed_Maps& records) : records_(records) {}
   Record_Index(const Record_Index&) = delete;
   Record_Index& operator=(const Record_Index&) = delete;
 
-  void Add(const TCR& record);
+  void Add(const Packed_Record& record);
   // Record must be as it was added.
-  void Remove(const TCR& record);
+  void Remove(const Packed_Record& record);
   void Clear();
 
   // The number of records the map holds.
   std::size_t Size() const { return records_.size(); }
   // The record whose number, lower-cased, is Lowered; null when none.
-  const TCR* Numbered(std::string_view lowered) const;
+  const Packed_Record* Numbered(std::string_view lowered) const;
   // The records with a tag that, lower-cased, is Lowered; null when none.
   const Record_Set* Tagged(std::string_view lowered) const;
   const Record_Set& With_Status(Status status) const;
@@ -67,7 +68,8 @@ class Record_Index {
   bool Same_As(const Record_Index& other) const;
 
  private:
-  const TCR_Maps& records_;
+  const Packed_Maps& records_;
+  Index_Fields fields_;  // reused by Add and Remove
   std::map<std::string, Record_Set, std::less<>> tags_;
   std::array<Record_Set, Status_Count> statuses_;
   std::size_t undated_ = 0;

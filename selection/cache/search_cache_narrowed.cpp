@@ -7,18 +7,19 @@
 
 namespace tw::search_cache {
 
-void Cache_T::put_record(const TNS& number, TCR&& record) {
+void Cache_T::put_record(const TNS& number, const TCR& record) {
+  Packed_Record packed(record);
   auto it = map_.find(number);
   if (it == map_.end()) {
-    it = map_.emplace(number, std::move(record)).first;
+    it = map_.emplace(number, std::move(packed)).first;
   } else {
     index_.Remove(it->second);
-    it->second = std::move(record);
+    it->second = std::move(packed);
   }
   index_.Add(it->second);
 }
 
-TCR_Maps::iterator Cache_T::erase_record(TCR_Maps::iterator it) {
+Packed_Maps::iterator Cache_T::erase_record(Packed_Maps::iterator it) {
   index_.Remove(it->second);
   return map_.erase(it);
 }
@@ -40,9 +41,27 @@ bool Cache_T::Indexes_In_Step() const {
   return anew.Same_As(index_);
 }
 
+namespace {
+
+const Packed_Record& held(Packed_Maps::const_iterator it) { return it->second; }
+
+}  // namespace
+
+void Cache_T::visit_all(const Record_Visitor& visit) const {
+  TCR record;  // reused: each record is decoded into it
+  Visit_Prefetching(map_.begin(), map_.end(), held, [&](const Packed_Record& packed) {
+    packed.Unpack(record);
+    visit(record);
+  });
+}
+
+void Cache_T::visit_all_packed(const Packed_Visitor& visit) const {
+  Visit_Prefetching(map_.begin(), map_.end(), held, visit);
+}
+
 bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
-                             std::size_t most, const Record_Visitor& visit, std::size_t& total) {
-  std::vector<const TCR*> candidates;
+                             std::size_t most, const Packed_Visitor& visit, std::size_t& total) {
+  std::vector<const Packed_Record*> candidates;
   {
     std::shared_lock lock(mutex_);
     if (state_ != Cache_State::RUNNING || needs_load(-1)) return false;
@@ -56,13 +75,19 @@ bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrow
   total = map_.size();
   candidates.clear();
   if (!narrow(index_, candidates)) {
-    for (const auto& entry : map_) visit(entry.second);
+    visit_all_packed(visit);
     return true;
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const TCR* a, const TCR* b) { return a->T.NUMBER < b->T.NUMBER; });
+  std::sort(
+      candidates.begin(), candidates.end(),
+      [](const Packed_Record* a, const Packed_Record* b) { return a->Number() < b->Number(); });
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (const TCR* record : candidates) visit(*record);
+  Visit_Prefetching(
+      candidates.begin(), candidates.end(),
+      [](std::vector<const Packed_Record*>::const_iterator it) -> const Packed_Record& {
+        return **it;
+      },
+      visit);
   return true;
 }
 

@@ -151,9 +151,10 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force, bool m
       throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
                           " (ERR274)");
     }
-    TCR_Maps nodes;
+    Packed_Maps nodes;
+    UBS scratch;
     load.Decode_Failure = Decode_Records(data, [&](TCR& r) {
-      const auto it = nodes.try_emplace(nodes.end(), r.T.NUMBER, std::move(r));
+      const auto it = nodes.try_emplace(nodes.end(), r.T.NUMBER, r, scratch);
       load.Records.push_back(nodes.extract(it));
     });
   } catch (const std::exception& e) {
@@ -232,7 +233,7 @@ bool Cache_T::apply_bucket(std::size_t bucket, Bucket_Load& load, Counters& coun
   }
 }
 
-void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters, Progress& progress) {
+void Cache_T::merge_record(Packed_Maps::node_type&& node, Counters& counters, Progress& progress) {
   const TNS& number = node.key();
   const auto it = map_.lower_bound(number);
   if (dirty_numbers_[bucket_of(number)].contains(number)) {
@@ -241,9 +242,10 @@ void Cache_T::merge_record(TCR_Maps::node_type&& node, Counters& counters, Progr
   } else if (it == map_.end() || it->first != number) {
     index_.Add(map_.insert(it, std::move(node))->second);
     ++counters.added;
-  } else if (!Same_Record(it->second, node.mapped())) {
-    // Files only move forward, so a record that differs is newer, also when
-    // its whole-second file times are the same.
+  } else if (it->second.Bytes() != node.mapped().Bytes()) {
+    // Files only move forward, so a record that differs (Same_Record, which
+    // for packed records is the same bytes) is newer, also when its
+    // whole-second file times are the same.
     index_.Remove(it->second);
     it->second = std::move(node.mapped());
     index_.Add(it->second);
@@ -393,7 +395,7 @@ bool Cache_T::rewrite_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& 
     }
     UBS data;
     for (const auto& [number, record] : map_) {
-      if (bucket_of(number) == bucket) Write_Record(data, record);
+      if (bucket_of(number) == bucket) data.append(record.Bytes());
     }
     const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(bucket));
     replace_file(path, {data});

@@ -157,7 +157,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
   return true;
 }
 
-std::vector<TCR_Maps::const_iterator> Cache_T::range_starts(std::size_t parts) const {
+std::vector<Packed_Maps::const_iterator> Cache_T::range_starts(std::size_t parts) const {
   const std::size_t count = map_.size();
   std::vector<TNS> cuts;
   {
@@ -180,7 +180,7 @@ std::vector<TCR_Maps::const_iterator> Cache_T::range_starts(std::size_t parts) c
     cuts_ = cuts;
     cuts_count_ = count;
   }
-  std::vector<TCR_Maps::const_iterator> starts;
+  std::vector<Packed_Maps::const_iterator> starts;
   starts.reserve(parts + 1);
   starts.push_back(map_.cbegin());
   for (const TNS& cut : cuts) starts.push_back(map_.lower_bound(cut));
@@ -206,14 +206,18 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
   const std::size_t parts =
       std::max<std::size_t>(1, std::min({count / per_worker, processors, std::size_t{16}}));
   // Part P holds the records from starts[P] up to starts[P + 1].
-  const std::vector<TCR_Maps::const_iterator> starts = range_starts(parts);
+  const std::vector<Packed_Maps::const_iterator> starts = range_starts(parts);
 
   sink.Begin(parts, parts);
   std::vector<std::exception_ptr> failures(parts);
   const auto work = [&](std::size_t p) {
     try {
       sink.Part_Start(p, p, count * (p + 1) / parts - count * p / parts);
-      for (auto r = starts[p]; r != starts[p + 1]; ++r) sink.Take(p, r->second);
+      TCR record;  // the worker's scratch record
+      Visit_Prefetching(
+          starts[p], starts[p + 1],
+          [](Packed_Maps::const_iterator it) -> const Packed_Record& { return it->second; },
+          [&](const Packed_Record& packed) { sink.Take_Packed(p, packed, record); });
       sink.Part_Done(p, p);
     } catch (...) {
       failures[p] = std::current_exception();

@@ -26,7 +26,7 @@ TCR record(const std::string& number, Status status, const std::vector<std::stri
 std::vector<std::string> numbers(const Record_Set* set) {
   std::vector<std::string> out;
   if (set) {
-    for (const TCR* r : *set) out.push_back(r->T.NUMBER.str());
+    for (const Packed_Record* r : *set) out.push_back(std::string(r->Number()));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -39,9 +39,9 @@ class Search_Cache_Index : public ::testing::Test {
     auto it = map.find(number);
     if (it != map.end()) {
       index.Remove(it->second);
-      it->second = std::move(r);
+      it->second = Packed_Record(r);
     } else {
-      it = map.emplace(number, std::move(r)).first;
+      it = map.emplace(number, Packed_Record(r)).first;
     }
     index.Add(it->second);
   }
@@ -57,7 +57,7 @@ class Search_Cache_Index : public ::testing::Test {
     EXPECT_TRUE(anew.Same_As(index));
   }
 
-  TCR_Maps map;
+  Packed_Maps map;
   Record_Index index{map};
 };
 
@@ -77,8 +77,8 @@ TEST_F(Search_Cache_Index, NamesRecordsByTagStatusAndNumber) {
   for (const Case& c : {Case{"0042", "0042"}, Case{"7a", "7A"}, Case{"042", nullptr},
                         Case{"00042", nullptr}, Case{"7a ", nullptr}, Case{"", nullptr}}) {
     SCOPED_TRACE(c.lowered);
-    const TCR* found = index.Numbered(c.lowered);
-    EXPECT_EQ(found ? found->T.NUMBER.str() : "", c.found ? c.found : "");
+    const Packed_Record* found = index.Numbered(c.lowered);
+    EXPECT_EQ(found ? std::string(found->Number()) : "", c.found ? c.found : "");
   }
   Expect_In_Step();
 }

@@ -1,0 +1,102 @@
+// A search cache record kept as its bytes: exactly what Write_Record gives
+// for it (docs/formats.md, "Search cache files"), in one allocation of its
+// own. The cache holds its records this way, in a fraction of the memory of
+// the decoded form, and writes them back as they are. Whoever needs the
+// fields decodes a copy (Unpack); the indexes read the few fields they need
+// straight from the bytes (Read_Index_Fields).
+//
+// The bytes are canonical: a packed record is always made by encoding a
+// decoded one, so packing what a bucket file holds cleans its texts as
+// decoding them does, and Unpack gives back exactly the record packed. Two
+// packed records hold the same bytes exactly when Same_Record holds for
+// their decoded forms. No state beyond the bytes, no locks; a const record
+// may be read from any number of threads.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/string_types.hpp"
+#include "core/ticket_types.hpp"
+#include "selection/cache/cache_records.hpp"
+
+namespace tw::search_cache {
+
+// The fields of a record that the cache's indexes need, as views into the
+// packed bytes.
+struct Index_Fields {
+  Status STATUS = Status::OPEN;
+  std::vector<std::string_view> TAGS;
+  std::string_view FIRST_STAMP;  // H_FIRST.TIMESTAMP_8601
+  std::string_view LAST_STAMP;   // H_LAST.TIMESTAMP_8601
+};
+
+class Packed_Record {
+ public:
+  Packed_Record() = default;
+  // Encodes Record, using Scratch (cleared first) for the encoding so that a
+  // loader packing many records allocates once per record.
+  Packed_Record(const TCR& record, UBS& scratch);
+  explicit Packed_Record(const TCR& record);
+
+  // The encoded record; empty for a record made without a value.
+  std::string_view Bytes() const { return {bytes_.get(), size_}; }
+  // The ticket number (a view into the bytes).
+  std::string_view Number() const;
+  // Record := the decoded record (as Record_Reader::Read_Record decodes the
+  // bytes, without its checks), reusing Record's storage.
+  void Unpack(TCR& record) const;
+  // Ticket := the record's ticket as Unpack gives it but without entries and
+  // attachments and, unless With_Summary, with the empty summary, reusing
+  // Ticket's storage; First and Last := the stamps of its first and last
+  // history items (TIMESTAMP_8601, views into the bytes). What a selection
+  // needs of a ticket before it knows whether the ticket passes.
+  void Unpack_Listed(Ticket& ticket, bool with_summary, std::string_view& first,
+                     std::string_view& last) const;
+  // Fields := the record's index fields, reusing Fields' storage.
+  void Read_Index_Fields(Index_Fields& fields) const;
+  // Asks the processor for the bytes that Unpack_Listed reads (the start,
+  // and what follows the summary), for a visit that reaches this record a
+  // few records later. Changes nothing.
+  void Prefetch() const {
+    const char* bytes = bytes_.get();
+    __builtin_prefetch(bytes);
+    const std::size_t tail = std::min<std::size_t>(size_ - tail_, 512);
+    for (std::size_t at = 0; at < tail; at += 64) __builtin_prefetch(bytes + tail_ + at);
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::uint32_t size_ = 0;
+  std::uint32_t tail_ = 0;  // where the status byte is, after the summary
+};
+
+// Calls Visit with Record(it) for every it from First up to Last, in order,
+// prefetching the records a few steps ahead: a visit reads a few hundred
+// bytes of each record, far apart in memory, and would otherwise wait on
+// every one.
+template <typename It, typename Record, typename Visit>
+void Visit_Prefetching(It first, It last, const Record& record, const Visit& visit) {
+  constexpr int k_ahead = 6;
+  It ahead = first;
+  for (int i = 0; i < k_ahead && ahead != last; ++i, ++ahead) record(ahead).Prefetch();
+  for (It it = first; it != last; ++it) {
+    if (ahead != last) {
+      record(ahead).Prefetch();
+      ++ahead;
+    }
+    visit(record(it));
+  }
+}
+
+// Packed records by ticket number, ascending in the numbers' byte order.
+// Map nodes never move, so the address of a held record stays valid until
+// it leaves the map.
+using Packed_Maps = std::map<TNS, Packed_Record>;
+
+}  // namespace tw::search_cache
