@@ -193,12 +193,33 @@ void Selection_State::Consider_Packed(const search_cache::Packed_Record& packed)
   if (working_passes()) {
     if (options_.Numbers_Only) {
       numbers_.push_back(To_TNS(packed.Number()));
+    } else if (!options_.Token_Rows && !options_.Text_Rows) {
+      add_whole_row(packed);
     } else {
       packed.Unpack(passed_);
       take_passed(passed_);
     }
   }
   count_considered();
+}
+
+// The row's texts are its own either way: decoded straight into it, they
+// are not first decoded elsewhere and then copied.
+void Selection_State::add_whole_row(const search_cache::Packed_Record& packed) {
+  TCR whole;
+  packed.Unpack(whole);
+  Selected_Ticket& row = rows_.emplace_back();
+  Select_And_Sort& s = row.TH;
+  s.T = std::move(whole.T);
+  s.H_FIRST = std::move(whole.H_FIRST);
+  s.H_LAST = std::move(whole.H_LAST);
+  srules::Apply_Srules(ctx_.Config, s.T);
+  vrules::Validate_Ticket(s.T, ctx_.Config, ctx_, s.VALIDATION);
+  if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
+  row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working_, s.T, s.H_FIRST, s.H_LAST);
+  s.E_COUNT = whole.E_COUNT;
+  s.A_COUNT = whole.A_COUNT;
+  s.H_COUNT = whole.H_COUNT;
 }
 
 void Selection_State::take_passed(const TCR& record) {
@@ -238,6 +259,16 @@ void Selection_State::take_passed(const TCR& record) {
     s.E_COUNT = record.E_COUNT;
     s.A_COUNT = record.A_COUNT;
     s.H_COUNT = record.H_COUNT;
+  }
+}
+
+void Selection_State::Reserve_Rows(std::size_t count) {
+  if (options_.Numbers_Only) {
+    numbers_.reserve(numbers_.size() + count);
+  } else if (options_.Token_Rows) {
+    token_rows_.reserve(token_rows_.size() + count);
+  } else {
+    rows_.reserve(rows_.size() + count);
   }
 }
 

@@ -105,6 +105,9 @@ class Selection_State {
   // From now on Consider_Ticket counts without progress messages: for a
   // worker of a parallel selection, whose caller sends them in ticket order.
   void Count_Quietly() { count_quietly_ = true; }
+  // Room for Count more rows of the kind the options keep, so that a visit
+  // that knows about how many tickets it considers moves no row as they come.
+  void Reserve_Rows(std::size_t count);
 
   std::int32_t Considered() const { return considered_; }
   Selected_Tickets_Vectors& Rows() { return rows_; }
@@ -127,6 +130,8 @@ class Selection_State {
   bool working_passes();
   // The row (or number) of Record, which passed.
   void take_passed(const TCR& record);
+  // take_passed for a whole row (neither Token_Rows nor Text_Rows).
+  void add_whole_row(const search_cache::Packed_Record& packed);
   void count_considered();
 
   Selected_Tickets_Vectors rows_;

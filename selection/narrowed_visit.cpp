@@ -119,12 +119,15 @@ bool Select_Narrowed(Client_Context_R& ctx, const Parsed_Search_Key& key,
   const std::size_t per_worker = std::max<std::size_t>(options.Records_Per_Worker, 1);
   Selection_State state(ctx, key, rule, options);
   std::size_t total = 0;
+  const std::size_t most = per_worker > SIZE_MAX / 2 ? SIZE_MAX : 2 * per_worker - 1;
   const bool visited = ctx.Search_Cache->Visit_Narrowed(
       ctx, !ctx.Request.Skip_Cache_Check,
-      [&key](const Record_Index& index, std::vector<const Packed_Record*>& candidates) {
-        return narrow(key, index, candidates);
+      [&](const Record_Index& index, std::vector<const Packed_Record*>& candidates) {
+        if (!narrow(key, index, candidates)) return false;
+        if (candidates.size() <= most) state.Reserve_Rows(candidates.size());
+        return true;
       },
-      per_worker > SIZE_MAX / 2 ? SIZE_MAX : 2 * per_worker - 1,
+      most,
       [&state](const Packed_Record& record) { state.Consider_Packed(record); }, total);
   if (!visited) return false;
   result.Row_Parts.push_back(std::move(state.Rows()));

@@ -1,6 +1,10 @@
 // The changes of the search cache's records, which keep its indexes in step,
 // and the visit of the records that the indexes name.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "selection/cache/search_cache.hpp"
@@ -45,6 +49,34 @@ namespace {
 
 const Packed_Record& held(Packed_Maps::const_iterator it) { return it->second; }
 
+// Candidates in ascending number order, each once. Every number is read once
+// into a key that holds its first sixteen bytes, so that the sort compares
+// keys side by side instead of reaching into the records' bytes at every
+// comparison; numbers never hold a zero byte, so the padded keys compare as
+// the numbers do, and only keys alike in all sixteen compare the numbers.
+void sort_by_number(std::vector<const Packed_Record*>& candidates) {
+  struct Keyed {
+    std::array<char, 16> head;
+    std::string_view number;
+    const Packed_Record* record;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(candidates.size());
+  for (const Packed_Record* record : candidates) {
+    Keyed& k = keyed.emplace_back(Keyed{{}, record->Number(), record});
+    k.number.copy(k.head.data(), k.head.size());
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    const int head = std::memcmp(a.head.data(), b.head.data(), a.head.size());
+    if (head != 0) return head < 0;
+    return a.number < b.number;
+  });
+  candidates.clear();
+  for (const Keyed& k : keyed) {
+    if (candidates.empty() || candidates.back() != k.record) candidates.push_back(k.record);
+  }
+}
+
 }  // namespace
 
 void Cache_T::visit_all(const Record_Visitor& visit) const {
@@ -78,10 +110,7 @@ bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrow
     visit_all_packed(visit);
     return true;
   }
-  std::sort(
-      candidates.begin(), candidates.end(),
-      [](const Packed_Record* a, const Packed_Record* b) { return a->Number() < b->Number(); });
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  sort_by_number(candidates);
   Visit_Prefetching(
       candidates.begin(), candidates.end(),
       [](std::vector<const Packed_Record*>::const_iterator it) -> const Packed_Record& {

@@ -220,6 +220,11 @@ class Random_Silo {
     const std::size_t width = 1 + pick(6);
     if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     if (pick(8) == 0) digits.insert(0, pick(2) ? "AB" : "Z");
+    // Long numbers alike in their first sixteen characters, one of them
+    // just those sixteen.
+    if (pick(16) == 0) {
+      return "ABCDEFGHIJKLMNOP" + (pick(3) == 0 ? std::string() : std::to_string(pick(30)));
+    }
     return digits;
   }
 
