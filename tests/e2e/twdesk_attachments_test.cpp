@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,10 +210,15 @@ TEST_F(Twdesk_Attachments, LongTitlesOpenBothWindowsAndLeaveNothingAtStop) {
     ASSERT_TRUE(test::Wait_Until([&] { return Calls("nautilus").size() == opened; }));
     const std::string marker =
         ("0000_01 Title is " + std::string(length, 'T')).substr(0, melange::Max_Component_Length);
+    // The two windows are started one right after the other and either may
+    // record its call first.
+    std::set<std::vector<std::string>> windows;
+    for (std::size_t call = opened - 2; call < opened; ++call) {
+      windows.insert(Calls("nautilus").at(call).arguments);
+    }
     for (const std::string kind : {"add-", "view-"}) {
       const std::string folder = Prefix() + kind + number;
-      EXPECT_EQ(Calls("nautilus").at(opened - (kind == "add-" ? 2 : 1)).arguments,
-                std::vector<std::string>{folder});
+      EXPECT_EQ(windows.count(std::vector<std::string>{folder}), 1U) << folder;
       EXPECT_TRUE(fs::exists(folder + "/" + marker)) << folder;
     }
   }
