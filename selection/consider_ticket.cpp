@@ -194,7 +194,9 @@ void Selection_State::Consider_Packed(const search_cache::Packed_Record& packed)
     if (options_.Numbers_Only) {
       numbers_.push_back(To_TNS(packed.Number()));
     } else if (!options_.Token_Rows && !options_.Text_Rows) {
-      add_whole_row(packed);
+      TCR whole;
+      packed.Unpack(whole);
+      add_whole_row(std::move(whole));
     } else {
       packed.Unpack(passed_);
       take_passed(passed_);
@@ -203,11 +205,7 @@ void Selection_State::Consider_Packed(const search_cache::Packed_Record& packed)
   count_considered();
 }
 
-// The row's texts are its own either way: decoded straight into it, they
-// are not first decoded elsewhere and then copied.
-void Selection_State::add_whole_row(const search_cache::Packed_Record& packed) {
-  TCR whole;
-  packed.Unpack(whole);
+void Selection_State::add_whole_row(TCR&& whole) {
   Selected_Ticket& row = rows_.emplace_back();
   Select_And_Sort& s = row.TH;
   s.T = std::move(whole.T);
@@ -228,34 +226,25 @@ void Selection_State::take_passed(const TCR& record) {
     numbers_.push_back(record.T.NUMBER);
   } else if (options_.Token_Rows) {
     add_token_row(record);
+  } else if (!options_.Text_Rows) {
+    add_whole_row(TCR(record));
   } else {
     // Made in place: a row is large. A failure below leaves it half made,
     // but a failure drops the whole selection.
     Selected_Ticket& row = rows_.emplace_back();
     Select_And_Sort& s = row.TH;
-    Ticket& styled = options_.Text_Rows ? styled_ : s.T;
-    if (options_.Text_Rows) {
-      styled_listed(record);
-    } else {
-      styled = record.T;
-      srules::Apply_Srules(ctx_.Config, styled);
-    }
+    const Ticket& styled = styled_listed(record);
     vrules::Validate_Ticket(styled, ctx_.Config, ctx_, s.VALIDATION);
     if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
     row.SORT_VALUES =
         sort_texts(rule_, ctx_.Config, working, styled, record.H_FIRST, record.H_LAST);
-    if (options_.Text_Rows) {
-      s.T.NUMBER = styled.NUMBER;
-      s.T.TITLE = styled.TITLE;
-      s.T.STATUS = styled.STATUS;
-      s.T.TAGS = styled.TAGS;
-      s.T.PROPERTIES = styled.PROPERTIES;
-      s.H_FIRST.TIMESTAMP_SHORT = record.H_FIRST.TIMESTAMP_SHORT;
-      s.H_LAST.TIMESTAMP_SHORT = record.H_LAST.TIMESTAMP_SHORT;
-    } else {
-      s.H_FIRST = record.H_FIRST;
-      s.H_LAST = record.H_LAST;
-    }
+    s.T.NUMBER = styled.NUMBER;
+    s.T.TITLE = styled.TITLE;
+    s.T.STATUS = styled.STATUS;
+    s.T.TAGS = styled.TAGS;
+    s.T.PROPERTIES = styled.PROPERTIES;
+    s.H_FIRST.TIMESTAMP_SHORT = record.H_FIRST.TIMESTAMP_SHORT;
+    s.H_LAST.TIMESTAMP_SHORT = record.H_LAST.TIMESTAMP_SHORT;
     s.E_COUNT = record.E_COUNT;
     s.A_COUNT = record.A_COUNT;
     s.H_COUNT = record.H_COUNT;

@@ -130,8 +130,11 @@ class Selection_State {
   bool working_passes();
   // The row (or number) of Record, which passed.
   void take_passed(const TCR& record);
-  // take_passed for a whole row (neither Token_Rows nor Text_Rows).
-  void add_whole_row(const search_cache::Packed_Record& packed);
+  // take_passed for a whole row (neither Token_Rows nor Text_Rows): the
+  // row takes Whole's texts, which are its own either way, so a record
+  // decoded for it is not copied again. A failure leaves the row half
+  // made, but a failure drops the whole selection.
+  void add_whole_row(TCR&& whole);
   void count_considered();
 
   Selected_Tickets_Vectors rows_;
