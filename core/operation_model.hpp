@@ -134,6 +134,9 @@ struct Operation_Request {
   // what the token needs (Response.Selected_Tokens); Selected stays empty
   // and Invalid_Count 0.
   bool Token_Only = false;
+  // SELECT_TICKETS for the web's listing answer: rows made from the search
+  // cache's records keep the records' bytes (Select_And_Sort::PACKED).
+  bool Packed_Rows = false;
   bool Quiet = false;
   bool No_Cache = false;
   bool Force_Dangerous = false;
@@ -154,6 +157,12 @@ struct Select_And_Sort {
   std::int32_t A_COUNT = 0;
   std::int32_t H_COUNT = 0;
   UBS_Sets VALIDATION;
+  // Empty, or the bytes of the search cache record the row was made from
+  // (selection/cache/packed_record.hpp), kept in place of copies of its
+  // texts for a listing that writes them from there: T then holds only its
+  // number, status and styled tags and properties, H_FIRST and H_LAST
+  // nothing. Only a selection that asks for such rows makes them.
+  UBS PACKED;
   bool operator==(const Select_And_Sort&) const = default;
 };
 using Select_And_Sort_Vectors = std::vector<Select_And_Sort>;

@@ -15,6 +15,7 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
   // The command line's text shows less of a row than the web's pages and
   // exports.
   options.Text_Rows = ctx.Request.Via == Interface_Kind::CLI;
+  options.Packed_Rows = ctx.Request.Packed_Rows && !options.Text_Rows;
   Operation_Response& response = ctx.Response;
   if (ctx.Request.Token_Only) {
     options.Text_Rows = false;

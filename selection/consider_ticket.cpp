@@ -194,9 +194,13 @@ void Selection_State::Consider_Packed(const search_cache::Packed_Record& packed)
     if (options_.Numbers_Only) {
       numbers_.push_back(To_TNS(packed.Number()));
     } else if (!options_.Token_Rows && !options_.Text_Rows) {
-      TCR whole;
-      packed.Unpack(whole);
-      add_whole_row(std::move(whole));
+      if (options_.Packed_Rows) {
+        add_packed_row(packed);
+      } else {
+        TCR whole;
+        packed.Unpack(whole);
+        add_whole_row(std::move(whole));
+      }
     } else {
       packed.Unpack(passed_);
       take_passed(passed_);
@@ -218,6 +222,29 @@ void Selection_State::add_whole_row(TCR&& whole) {
   s.E_COUNT = whole.E_COUNT;
   s.A_COUNT = whole.A_COUNT;
   s.H_COUNT = whole.H_COUNT;
+}
+
+void Selection_State::add_packed_row(const search_cache::Packed_Record& packed) {
+  packed.Unpack(passed_);
+  Ticket& t = passed_.T;
+  if (!t.ENTRIES.empty() || !t.ATTACHMENTS.empty()) {
+    add_whole_row(TCR(passed_));
+    return;
+  }
+  Selected_Ticket& row = rows_.emplace_back();
+  Select_And_Sort& s = row.TH;
+  srules::Apply_Srules(ctx_.Config, t);
+  vrules::Validate_Ticket(t, ctx_.Config, ctx_, s.VALIDATION);
+  if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
+  row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working_, t, passed_.H_FIRST, passed_.H_LAST);
+  s.T.NUMBER = t.NUMBER;
+  s.T.STATUS = t.STATUS;
+  s.T.TAGS = t.TAGS;
+  s.T.PROPERTIES = t.PROPERTIES;
+  s.E_COUNT = passed_.E_COUNT;
+  s.A_COUNT = passed_.A_COUNT;
+  s.H_COUNT = passed_.H_COUNT;
+  s.PACKED.assign(packed.Bytes());
 }
 
 void Selection_State::take_passed(const TCR& record) {

@@ -51,6 +51,12 @@ struct Selection_Options {
   // validated: then tickets are validated as for rows (their messages and
   // failures are the same), though the outcome is not kept.
   bool Token_Rows = false;
+  // Whole rows (neither Text_Rows nor Token_Rows) made from the search
+  // cache's packed records keep the record's bytes in place of copies of
+  // its texts (Select_And_Sort::PACKED); rows made otherwise, and records
+  // with entries or attachments, are whole. Validation, sort texts and the
+  // rows' order are the same either way.
+  bool Packed_Rows = false;
   // A selection over the running search cache considers its tickets on
   // worker threads when it has at least twice this many (each worker at
   // least this many); with fewer, on the calling thread. Either way it sends
@@ -135,6 +141,9 @@ class Selection_State {
   // decoded for it is not copied again. A failure leaves the row half
   // made, but a failure drops the whole selection.
   void add_whole_row(TCR&& whole);
+  // A whole row of Packed (decoded and passed, in passed_) that keeps its
+  // bytes (Packed_Rows).
+  void add_packed_row(const search_cache::Packed_Record& packed);
   void count_considered();
 
   Selected_Tickets_Vectors rows_;

@@ -64,6 +64,15 @@ class Walk {
     skip(4);
     return stamp;
   }
+  void history_texts(History_Texts& texts) {
+    texts.TIMESTAMP_8601 = text();
+    texts.TIMESTAMP_LOCALE = text();
+    texts.TIMESTAMP_SHORT = text();
+    texts.CHANGE = static_cast<Change_Type>(byte());
+    texts.WHO = text();
+    texts.WHAT = text();
+    texts.NUM2 = i32();
+  }
   void history_item(History_Item& item) {
     item.TIMESTAMP_8601.assign(text());
     item.TIMESTAMP_LOCALE.assign(text());
@@ -123,8 +132,28 @@ std::string_view Packed_Record::Number() const {
   return walk.text();
 }
 
-void Packed_Record::Unpack(TCR& record) const {
-  Walk walk(Bytes());
+void Read_Texts(std::string_view bytes, Record_Texts& texts) {
+  Walk walk(bytes);
+  texts.NUMBER = walk.text();
+  texts.TITLE = walk.text();
+  texts.SUMMARY = walk.text();
+  walk.skip(1);
+  for (std::uint32_t n = walk.u32(); n > 0; --n) walk.text();
+  for (std::uint32_t n = walk.u32(); n > 0; --n) {
+    walk.text();
+    walk.text();
+  }
+  const std::size_t entries_at = walk.Position();
+  walk.skip_entries_and_attachments();
+  texts.HAS_ENTRIES_OR_ATTACHMENTS = walk.Position() != entries_at + 8;
+  walk.history_texts(texts.H_FIRST);
+  walk.history_texts(texts.H_LAST);
+}
+
+void Packed_Record::Unpack(TCR& record) const { Unpack_Bytes(Bytes(), record); }
+
+void Unpack_Bytes(std::string_view bytes, TCR& record) {
+  Walk walk(bytes);
   Ticket& t = record.T;
   unpack_listed(walk, t, true);
   t.ENTRIES.resize(walk.u32());

@@ -36,6 +36,35 @@ struct Index_Fields {
   std::string_view LAST_STAMP;   // H_LAST.TIMESTAMP_8601
 };
 
+// The texts of a history item of a packed record, as views into its bytes.
+struct History_Texts {
+  std::string_view TIMESTAMP_8601;
+  std::string_view TIMESTAMP_LOCALE;
+  std::string_view TIMESTAMP_SHORT;
+  Change_Type CHANGE = Change_Type::CREATED;
+  std::string_view WHO;
+  std::string_view WHAT;
+  std::int32_t NUM2 = 0;
+};
+
+// What a listing writes of a packed record besides what styling changes (its
+// tags and properties) and its counts: views into the bytes, each exactly
+// the text that Unpack gives.
+struct Record_Texts {
+  std::string_view NUMBER;
+  std::string_view TITLE;
+  std::string_view SUMMARY;
+  bool HAS_ENTRIES_OR_ATTACHMENTS = false;
+  History_Texts H_FIRST;
+  History_Texts H_LAST;
+};
+
+// Texts := the texts of Bytes, the bytes of a packed record (Bytes()).
+void Read_Texts(std::string_view bytes, Record_Texts& texts);
+// Record := the record of Bytes, the bytes of a packed record, as Unpack
+// gives it.
+void Unpack_Bytes(std::string_view bytes, TCR& record);
+
 class Packed_Record {
  public:
   Packed_Record() = default;
@@ -77,18 +106,28 @@ class Packed_Record {
 };
 
 // Calls Visit with Record(it) for every it from First up to Last, in order,
-// prefetching the records a few steps ahead: a visit reads a few hundred
-// bytes of each record, far apart in memory, and would otherwise wait on
-// every one.
+// prefetching ahead: the record objects (whose addresses Record gives
+// without reading them) twice as far as the bytes that Prefetch names, which
+// it finds in the objects. A visit reads a few hundred bytes of each record,
+// far apart in memory, and would otherwise wait on every object and then on
+// its bytes.
 template <typename It, typename Record, typename Visit>
 void Visit_Prefetching(It first, It last, const Record& record, const Visit& visit) {
   constexpr int k_ahead = 6;
-  It ahead = first;
-  for (int i = 0; i < k_ahead && ahead != last; ++i, ++ahead) record(ahead).Prefetch();
+  It objects = first;
+  It bytes = first;
+  for (int i = 0; i < 2 * k_ahead && objects != last; ++i, ++objects) {
+    __builtin_prefetch(&record(objects));
+  }
+  for (int i = 0; i < k_ahead && bytes != last; ++i, ++bytes) record(bytes).Prefetch();
   for (It it = first; it != last; ++it) {
-    if (ahead != last) {
-      record(ahead).Prefetch();
-      ++ahead;
+    if (objects != last) {
+      __builtin_prefetch(&record(objects));
+      ++objects;
+    }
+    if (bytes != last) {
+      record(bytes).Prefetch();
+      ++bytes;
     }
     visit(record(it));
   }

@@ -62,10 +62,15 @@ void sort_by_number(std::vector<const Packed_Record*>& candidates) {
   };
   std::vector<Keyed> keyed;
   keyed.reserve(candidates.size());
-  for (const Packed_Record* record : candidates) {
-    Keyed& k = keyed.emplace_back(Keyed{{}, record->Number(), record});
-    k.number.copy(k.head.data(), k.head.size());
-  }
+  Visit_Prefetching(
+      candidates.begin(), candidates.end(),
+      [](std::vector<const Packed_Record*>::const_iterator it) -> const Packed_Record& {
+        return **it;
+      },
+      [&](const Packed_Record& record) {
+        Keyed& k = keyed.emplace_back(Keyed{{}, record.Number(), &record});
+        k.number.copy(k.head.data(), k.head.size());
+      });
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     const int head = std::memcmp(a.head.data(), b.head.data(), a.head.size());
     if (head != 0) return head < 0;

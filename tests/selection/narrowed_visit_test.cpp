@@ -111,6 +111,7 @@ class Random_Silo {
     options.Skip_Permission_Checks = pick(4) == 0;
     options.Need_Read_Permission = pick(3) == 0;
     options.Text_Rows = pick(3) == 0;
+    const bool packed = pick(2) == 0;
     const bool threads = pick(32) == 0;
     options.Records_Per_Worker = threads ? 7 : 1000000;
     const Message_Level levels[] = {Message_Level::VERBOSE, Message_Level::VERBOSE,
@@ -118,7 +119,7 @@ class Random_Silo {
                                     Message_Level::DEBUG};
     const Message_Level level = levels[pick(std::size(levels))];
     const bool skip_check = pick(4) == 0;
-    SCOPED_TRACE("key “" + key + "” sort “" + sort + "” entry " +
+    SCOPED_TRACE("key “" + key + "” sort “" + sort + "” entry " + (packed ? "packed " : "") +
                  std::to_string(static_cast<int>(entry)) + " level " +
                  std::to_string(static_cast<int>(level)) + (skip_check ? " skip" : "") +
                  (threads ? " threads" : ""));
@@ -129,9 +130,17 @@ class Random_Silo {
       ctx.Message_Handler->Set_Level(level);
       Selection_Options o = options;
       o.Use_Indexes = use_indexes;
+      o.Packed_Rows = use_indexes && packed;
       return select_with(ctx, entry, o);
     };
-    const Outcome narrowed = run(*indexed_, true);
+    Outcome narrowed = run(*indexed_, true);
+    // Rows that keep their records' bytes stand for exactly the whole rows.
+    if (packed) {
+      const bool kept = std::any_of(narrowed.Rows.begin(), narrowed.Rows.end(),
+                                    [](const Selected_Ticket& r) { return !r.TH.PACKED.empty(); });
+      if (kept) ++packed_rows_;
+      test::Make_Rows_Whole(narrowed.Rows);
+    }
     const Outcome full = run(*full_, false);
     EXPECT_EQ(narrowed, full);
     if (changed_) {
@@ -198,6 +207,7 @@ class Random_Silo {
   }
 
   int Mismatches() const { return mismatches_; }
+  int Packed_Rows() const { return packed_rows_; }
 
  private:
   std::size_t pick(std::size_t n) {
@@ -339,6 +349,7 @@ class Random_Silo {
   std::unique_ptr<Client_Context_R> full_;
   std::unique_ptr<Client_Context_R> writer_;
   int mismatches_ = 0;
+  int packed_rows_ = 0;
   bool changed_ = false;
 };
 
@@ -352,6 +363,7 @@ TEST(Narrowed_Visit, GivesWhatTheVisitOfEveryRecordGives) {
   const int sizes[] = {50, 120, 200, 300};
   std::size_t narrowable = 0;
   std::size_t done = 0;
+  std::size_t packed = 0;
   for (unsigned s = 0; s < std::size(sizes) && done < cases; ++s) {
     SCOPED_TRACE("silo " + std::to_string(s));
     Random_Silo silo(1000 + s, sizes[s], s == 2);
@@ -362,8 +374,10 @@ TEST(Narrowed_Visit, GivesWhatTheVisitOfEveryRecordGives) {
       if (silo.Compare_One()) ++narrowable;
       ASSERT_LT(silo.Mismatches(), 5);
     }
+    packed += static_cast<std::size_t>(silo.Packed_Rows());
   }
   EXPECT_GT(narrowable * 4, done);  // the indexes are used for many keys
+  EXPECT_GT(packed * 100, done);    // and some hundreds keep records' bytes
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "core/context.hpp"
 #include "core/message_handler.hpp"
 #include "core/operation_model.hpp"
+#include "selection/cache/packed_record.hpp"
+#include "selection/sort_types.hpp"
 
 namespace tw::test {
 
@@ -35,6 +37,26 @@ inline std::vector<std::string> Messages_Of(Client_Context_R& ctx) {
                   std::regex_replace(m.G, seconds, "# seconds"));
   }
   return out;
+}
+
+// Row as the whole row it stands for when it keeps its record's bytes: its
+// ticket with the record's title and summary, and the record's history
+// items.
+inline Select_And_Sort Whole_Row(const Select_And_Sort& row) {
+  if (row.PACKED.empty()) return row;
+  TCR record;
+  search_cache::Unpack_Bytes(row.PACKED, record);
+  Select_And_Sort whole = row;
+  whole.PACKED.clear();
+  whole.T.TITLE = record.T.TITLE;
+  whole.T.SUMMARY = record.T.SUMMARY;
+  whole.H_FIRST = record.H_FIRST;
+  whole.H_LAST = record.H_LAST;
+  return whole;
+}
+
+inline void Make_Rows_Whole(Selected_Tickets_Vectors& rows) {
+  for (Selected_Ticket& row : rows) row.TH = Whole_Row(row.TH);
 }
 
 }  // namespace tw::test

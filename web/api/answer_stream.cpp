@@ -1,5 +1,6 @@
 #include "web/api/answer_stream.hpp"
 
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <string>
@@ -110,7 +111,11 @@ void Array_Writer::Value(const JSON_Value& value) {
   api_json::Append_Value(out_, value, Inner());
 }
 
-void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view) {
+namespace {
+
+// The member by member forms of Append_Ticket and Append_History_Item, for
+// the levels and tickets that the layouts below do not cover.
+void append_ticket_members(UBS& out, const Ticket& item, int level, Ticket_View view) {
   const bool whole = view == Ticket_View::WHOLE;
   Object_Writer ticket(out, level);
   ticket.String("number", item.NUMBER.str());
@@ -168,8 +173,8 @@ void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view) {
   ticket.Close();
 }
 
-void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, int level,
-                         bool without_what) {
+void append_history_members(UBS& out, const TNS& number, const History_Item& item, int level,
+                            bool without_what) {
   Object_Writer h(out, level);
   h.String("timestamp-iso8601", item.TIMESTAMP_8601);
   h.String("timestamp-locale", item.TIMESTAMP_LOCALE);
@@ -180,6 +185,186 @@ void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, 
   h.String("what", without_what ? std::string_view() : std::string_view(item.WHAT.str()));
   if (item.NUM2 != 0) h.Integer("num2", item.NUM2);
   h.Close();
+}
+
+
+// What a ticket or history item at one level writes between its values: the
+// separators, line starts, keys and brackets, made once with the writers
+// above (so the same bytes) and appended whole. A ticket's layout covers
+// empty entries and attachments, which is every ticket a listing shows.
+struct Ticket_Layout {
+  UBS open, title, summary, status, tags;
+  UBS tag_first, tag_next;
+  UBS tags_to_properties;  // tags closed, entries empty, properties opened
+  UBS property_first, property_next, property_value, property_close;
+  UBS properties_to_end;  // properties closed, attachments empty, ticket closed
+};
+
+struct History_Layout {
+  UBS open, locale, short_stamp, number, change, who, what, num2, close;
+};
+
+constexpr int k_laid_out_levels = 12;
+
+UBS line(int level, bool separator) {
+  UBS out;
+  new_line(out, level, separator);
+  return out;
+}
+
+UBS key_text(std::string_view key) {
+  UBS out;
+  json_writer::Append_UTF8_String(out, key);
+  out += ": ";
+  return out;
+}
+
+UBS member(int level, std::string_view key) { return line(level, true) + key_text(key); }
+
+Ticket_Layout ticket_layout(int t) {
+  Ticket_Layout l;
+  l.open = "{" + line(t + 1, false) + key_text("number");
+  l.title = member(t + 1, "title");
+  l.summary = member(t + 1, "summary");
+  l.status = member(t + 1, "status");
+  l.tags = member(t + 1, "tags") + "[";
+  l.tag_first = line(t + 2, false);
+  l.tag_next = line(t + 2, true);
+  const UBS close_array = line(t + 1, false) + "]";
+  l.tags_to_properties =
+      close_array + member(t + 1, "entries") + "[" + close_array + member(t + 1, "properties") + "[";
+  l.property_first = line(t + 2, false) + "{" + line(t + 3, false) + key_text("key");
+  l.property_next = line(t + 2, true) + "{" + line(t + 3, false) + key_text("key");
+  l.property_value = member(t + 3, "value");
+  l.property_close = line(t + 2, false) + "}";
+  l.properties_to_end =
+      close_array + member(t + 1, "attachments") + "[" + close_array + line(t, false) + "}";
+  return l;
+}
+
+History_Layout history_layout(int h) {
+  History_Layout l;
+  l.open = "{" + line(h + 1, false) + key_text("timestamp-iso8601");
+  l.locale = member(h + 1, "timestamp-locale");
+  l.short_stamp = member(h + 1, "timestamp-short");
+  l.number = member(h + 1, "number");
+  l.change = member(h + 1, "change");
+  l.who = member(h + 1, "who");
+  l.what = member(h + 1, "what");
+  l.num2 = member(h + 1, "num2");
+  l.close = line(h, false) + "}";
+  return l;
+}
+
+template <typename Layout>
+const Layout* laid_out(int level, Layout (*make)(int)) {
+  static const std::array<Layout, k_laid_out_levels> layouts = [make] {
+    std::array<Layout, k_laid_out_levels> all;
+    for (int n = 0; n < k_laid_out_levels; ++n) all[static_cast<std::size_t>(n)] = make(n);
+    return all;
+  }();
+  if (level < 0 || level >= k_laid_out_levels) return nullptr;
+  return &layouts[static_cast<std::size_t>(level)];
+}
+
+void string_value(UBS& out, std::string_view value) { json_writer::Append_UTF8_String(out, value); }
+
+}  // namespace
+
+void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view) {
+  Append_Ticket(out, item, item.TITLE.str(), item.SUMMARY.str(), level, view);
+}
+
+void Append_Ticket(UBS& out, const Ticket& item, std::string_view title, std::string_view summary,
+                   int level, Ticket_View view) {
+  const bool whole = view == Ticket_View::WHOLE;
+  const Ticket_Layout* l = laid_out(level, ticket_layout);
+  if (!l || (whole && (!item.ENTRIES.empty() || !item.ATTACHMENTS.empty()))) {
+    if (title == item.TITLE.str() && summary == item.SUMMARY.str()) {
+      append_ticket_members(out, item, level, view);
+    } else {
+      Ticket copy = item;
+      copy.TITLE = To_OLS(title);
+      copy.SUMMARY = To_MLS(summary);
+      append_ticket_members(out, copy, level, view);
+    }
+    return;
+  }
+  out += l->open;
+  string_value(out, item.NUMBER.str());
+  out += l->title;
+  string_value(out, title);
+  out += l->summary;
+  string_value(out, whole ? summary : std::string_view());
+  out += l->status;
+  string_value(out, status_text(item.STATUS));
+  out += l->tags;
+  bool first = true;
+  for (const OLS& tag : item.TAGS) {
+    out += first ? l->tag_first : l->tag_next;
+    string_value(out, tag.str());
+    first = false;
+  }
+  out += l->tags_to_properties;
+  first = true;
+  for (const Property& property : item.PROPERTIES) {
+    out += first ? l->property_first : l->property_next;
+    string_value(out, property.KEY.str());
+    out += l->property_value;
+    string_value(out, property.VALUE.str());
+    out += l->property_close;
+    first = false;
+  }
+  out += l->properties_to_end;
+}
+
+void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, int level,
+                         bool without_what) {
+  if (level < 0 || level >= k_laid_out_levels) {
+    append_history_members(out, number, item, level, without_what);
+    return;
+  }
+  const search_cache::History_Texts texts{item.TIMESTAMP_8601, item.TIMESTAMP_LOCALE,
+                                          item.TIMESTAMP_SHORT, item.CHANGE,
+                                          item.WHO.str(),       item.WHAT.str(),
+                                          item.NUM2};
+  Append_History_Item(out, number.str(), texts, level, without_what);
+}
+
+void Append_History_Item(UBS& out, std::string_view number, const search_cache::History_Texts& item,
+                         int level, bool without_what) {
+  const History_Layout* l = laid_out(level, history_layout);
+  if (!l) {
+    History_Item whole;
+    whole.TIMESTAMP_8601 = item.TIMESTAMP_8601;
+    whole.TIMESTAMP_LOCALE = item.TIMESTAMP_LOCALE;
+    whole.TIMESTAMP_SHORT = item.TIMESTAMP_SHORT;
+    whole.CHANGE = item.CHANGE;
+    whole.WHO = To_OLS(item.WHO);
+    whole.WHAT = To_MLS(item.WHAT);
+    whole.NUM2 = item.NUM2;
+    append_history_members(out, To_TNS(number), whole, level, without_what);
+    return;
+  }
+  out += l->open;
+  string_value(out, item.TIMESTAMP_8601);
+  out += l->locale;
+  string_value(out, item.TIMESTAMP_LOCALE);
+  out += l->short_stamp;
+  string_value(out, item.TIMESTAMP_SHORT);
+  out += l->number;
+  string_value(out, number);
+  out += l->change;
+  string_value(out, ticket_ops::Change_Texts[static_cast<std::size_t>(item.CHANGE)]);
+  out += l->who;
+  string_value(out, item.WHO);
+  out += l->what;
+  string_value(out, without_what ? std::string_view() : item.WHAT);
+  if (item.NUM2 != 0) {
+    out += l->num2;
+    append_integer(out, item.NUM2);
+  }
+  out += l->close;
 }
 
 }  // namespace tw::answer_stream

@@ -17,6 +17,7 @@
 #include "core/json_writer.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
+#include "selection/cache/packed_record.hpp"
 
 namespace tw::answer_stream {
 
@@ -86,10 +87,17 @@ enum class Ticket_View { WHOLE, LISTED_ONLY };
 // LISTED_ONLY the summary is written empty and the entries and attachments
 // as empty arrays.
 void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view = Ticket_View::WHOLE);
+// The same for the ticket Item would be with Title and Summary in place of
+// its own.
+void Append_Ticket(UBS& out, const Ticket& item, std::string_view title, std::string_view summary,
+                   int level, Ticket_View view);
 
 // Appends the text of ticket_ops::History_Item_To_JSON(Number, Item) at
 // Level; Without_What writes "what" empty.
 void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, int level,
                          bool without_what = false);
+// The same for the history item whose texts are Item.
+void Append_History_Item(UBS& out, std::string_view number, const search_cache::History_Texts& item,
+                         int level, bool without_what = false);
 
 }  // namespace tw::answer_stream

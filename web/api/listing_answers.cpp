@@ -39,9 +39,15 @@ class Read_Check {
 
   bool May_Read(const Select_And_Sort& row) {
     if (every_rule_reads_) return true;
-    record_.T = row.T;
-    record_.H_FIRST = row.H_FIRST;
-    record_.H_LAST = row.H_LAST;
+    if (row.PACKED.empty()) {
+      record_.T = row.T;
+      record_.H_FIRST = row.H_FIRST;
+      record_.H_LAST = row.H_LAST;
+    } else {
+      search_cache::Unpack_Bytes(row.PACKED, record_);
+      record_.T.TAGS = row.T.TAGS;
+      record_.T.PROPERTIES = row.T.PROPERTIES;
+    }
     ticket_selection::Set_Derived_Properties(record_, working_);
     srules::Apply_Srules(ctx_.Config, working_);
     return acl::Has_Ticket_Permission(ctx_, working_, ACL_Permission::ACL_READ);
@@ -54,16 +60,28 @@ class Read_Check {
   Ticket working_;  // kept for its storage
 };
 
-void write_row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
+}  // namespace
+
+void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
   const auto view =
       readable ? answer_stream::Ticket_View::WHOLE : answer_stream::Ticket_View::LISTED_ONLY;
   Object_Writer object(out, level);
   object.Key("t");
-  answer_stream::Append_Ticket(out, row.T, object.Inner(), view);
-  object.Key("h_first");
-  answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, object.Inner(), !readable);
-  object.Key("h_last");
-  answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, object.Inner(), !readable);
+  if (row.PACKED.empty()) {
+    answer_stream::Append_Ticket(out, row.T, object.Inner(), view);
+    object.Key("h_first");
+    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, object.Inner(), !readable);
+    object.Key("h_last");
+    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, object.Inner(), !readable);
+  } else {
+    search_cache::Record_Texts texts;
+    search_cache::Read_Texts(row.PACKED, texts);
+    answer_stream::Append_Ticket(out, row.T, texts.TITLE, texts.SUMMARY, object.Inner(), view);
+    object.Key("h_first");
+    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, object.Inner(), !readable);
+    object.Key("h_last");
+    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, object.Inner(), !readable);
+  }
   object.Integer("e_count", row.E_COUNT);
   object.Integer("a_count", row.A_COUNT);
   object.Integer("h_count", row.H_COUNT);
@@ -74,11 +92,13 @@ void write_row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
   object.Close();
 }
 
-// About the length of the text write_row gives each of Rows: the layout of an
+namespace {
+
+// About the length of the text Write_Listing_Row gives each of Rows: the layout of an
 // empty row, the texts of the row, and a little per element for its layout.
 std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
   UBS empty;
-  write_row(empty, 2, Select_And_Sort(), true);
+  Write_Listing_Row(empty, 2, Select_And_Sort(), true);
   const auto history_texts = [](const History_Item& h) {
     return h.TIMESTAMP_8601.size() + h.TIMESTAMP_LOCALE.size() + h.TIMESTAMP_SHORT.size() +
            h.WHO.str().size() + h.WHAT.str().size() + 2 * 8;
@@ -86,7 +106,7 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
   std::size_t total = 0;
   for (const Select_And_Sort& row : rows) {
     const Ticket& t = row.T;
-    std::size_t n = empty.size() + 3 * t.NUMBER.str().size() + t.TITLE.str().size() +
+    std::size_t n = empty.size() + row.PACKED.size() + 3 * t.NUMBER.str().size() + t.TITLE.str().size() +
                     t.SUMMARY.str().size() + history_texts(row.H_FIRST) +
                     history_texts(row.H_LAST) + 40;
     for (const OLS& tag : t.TAGS) n += tag.str().size() + 12;
@@ -105,6 +125,7 @@ void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool token) {
   request.Operation = Operation::SELECT_TICKETS;
   request.Skip_Cache_Check = token;
   request.Token_Only = token;
+  request.Packed_Rows = !token;
   request.Search_Key = segments.at(2);
   request.Sort_Order = segments.at(3);
   operations::Dispatch(ctx);
@@ -143,7 +164,7 @@ void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_An
   }
   if (rows->size() < Answer_Parts::Streamed_From) answer.Reserve(estimated_length(*rows));
   answer.Set_Array("selected", rows->size(), [rows, readable](UBS& out, std::size_t n, int level) {
-    write_row(out, level, (*rows)[n], (*readable)[n]);
+    Write_Listing_Row(out, level, (*rows)[n], (*readable)[n]);
     const Select_And_Sort written = std::move((*rows)[n]);  // its memory goes now
   });
   answer.Set_String("selected_token", token);

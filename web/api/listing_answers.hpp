@@ -31,6 +31,13 @@ namespace tw::web_api {
 void Extend_Token(UBS& token, const TNS& number, std::int32_t h_count);
 void Extend_Token(UBS& token, const Select_And_Sort& row);
 
+// Appends the object of one row of the list answer at Level: "t",
+// "h_first", "h_last", the counts and "validation"; without Readable, the
+// row of a ticket the user may list but not read. A row that keeps its
+// record's bytes (Select_And_Sort::PACKED) is written from them, exactly as
+// the whole row it stands for.
+void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable);
+
 // Segments: "api", "list", F, S. Selects by search key F in sort order S and
 // sets "result" "list", "selected" (one row object per row: "t", "h_first",
 // "h_last", "e_count", "a_count", "h_count", "validation"),

@@ -84,6 +84,53 @@ TEST(Answer_Stream, TicketsAndHistoryItemsAreWrittenAsTheirJsonValues) {
   }
 }
 
+// Written Depth arrays deep, where listings and calendars put them, and
+// deeper than any answer does.
+std::string streamed_at(int depth, const std::function<void(UBS&, int)>& write) {
+  return streamed([&](UBS& out, int level) {
+    std::function<void(int)> nest = [&](int d) {
+      if (d == depth) return write(out, level + d);
+      answer_stream::Array_Writer array(out, level + d);
+      array.Next();
+      nest(d + 1);
+      array.Close();
+    };
+    nest(0);
+  });
+}
+std::string documented_at(int depth, JSON_Value value) {
+  for (int d = 0; d < depth; ++d) value = JSON_Value::array({std::move(value)});
+  return documented(value);
+}
+
+TEST(Answer_Stream, EveryNestingLevelGivesTheJsonValuesLayout) {
+  Ticket listed = full_ticket();
+  listed.ENTRIES.clear();
+  listed.ATTACHMENTS.clear();
+  Ticket no_properties = listed;
+  no_properties.PROPERTIES.clear();
+  no_properties.TAGS = {To_OLS("one")};
+  History_Item item;
+  item.TIMESTAMP_8601 = "2024-03-01 09:00:00";
+  item.WHO = To_OLS("al\\ice");
+  item.WHAT = To_MLS("Add “1”\\n");
+  item.NUM2 = -4;
+  const TNS number = To_TNS("AB12");
+  for (int depth = 0; depth < 16; ++depth) {
+    SCOPED_TRACE(depth);
+    for (const Ticket& t : {listed, no_properties, full_ticket(), Ticket{}}) {
+      EXPECT_EQ(streamed_at(depth, [&](UBS& out, int level) {
+                  answer_stream::Append_Ticket(out, t, level);
+                }),
+                documented_at(depth, ticket_ops::Ticket_To_JSON(t)));
+    }
+    EXPECT_EQ(streamed_at(depth, [&](UBS& out, int level) {
+                answer_stream::Append_History_Item(out, number, item, level);
+              }),
+              documented_at(depth, ticket_ops::History_Item_To_JSON(number, item)));
+  }
+}
+
 TEST(Answer_Stream, ListedOnlyViewLeavesOutWhatReadingWouldShow) {
   const Ticket t = full_ticket();
   Ticket listed = t;

@@ -266,6 +266,11 @@ TEST_F(Api_Get, ListRowsHideWhatOnlyReadingShowsAndTheTokenFollowsTheRows) {
   EXPECT_EQ(listed["h_last"]["who"], "bob");
   EXPECT_EQ(listed["h_last"]["what"], "");
   EXPECT_EQ(last.body().find("Hidden"), std::string::npos);
+  // Keys the cache's indexes narrow give rows made from its records' bytes:
+  // the same rows, read or only listed.
+  EXPECT_EQ(Get("/api/list/g=secret/n")["selected"], JSON_Value::array({listed}));
+  EXPECT_EQ(last.body().find("Hidden"), std::string::npos);
+  EXPECT_EQ(Get("/api/list/g=garden/n")["selected"], JSON_Value::array({readable}));
 
   const JSON_Value t = Get("/api/slt/*/n");
   EXPECT_EQ(Keys(t), test::k_token_answer_keys);

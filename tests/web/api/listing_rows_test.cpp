@@ -1,0 +1,71 @@
+// A listing row that keeps its search cache record's bytes is written byte
+// for byte as the whole row it stands for, readable or only listed, at every
+// level, for tickets whose texts need escapes, styled tags and properties,
+// validation messages and history items with and without num2.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "selection/ticket_selection.hpp"
+#include "support/listing_silo.hpp"
+#include "support/selection_outcome.hpp"
+#include "web/api/listing_answers.hpp"
+
+namespace tw {
+namespace {
+
+using test::Event;
+
+TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
+  test::Listing_Silo silo(R"("srules_t_case": ["HOT"], "srules_t_priority": ["b"],
+      "srules_pk_case": ["Priority"],
+      "vrules_pkv_values": [{"key": "Priority", "values": ["High"]}],
+      "acl_ticket": [{"name": "Everyone", "selector": "*", "decision": "lr"}])");
+  silo.Add({"0001",
+            "Quote \" and \\ and “curly”",
+            Status::OPEN,
+            {"hot", "a", "b"},
+            {{"priority", "low"}, {"Deadline", "2024-03-02"}},
+            {Event{"2024-03-01 09:00:00"},
+             Event{"2024-03-02 10:00:00", "bob", Change_Type::TAG_CHANGE, "Tab\there", 7}},
+            {"An entry"},
+            std::string("Line one\nline two \x01 control ") + std::string(300, 'x')});
+  silo.Add({"0002", "T", Status::DONE, {"hot"}, {}, {Event{"2024-03-01 09:00:00", "carol"}}});
+  silo.Add({"10003",
+            "Plain",
+            Status::WAITING,
+            {"hot", "b"},
+            {{"Priority", "High"}},
+            {Event{"2024-03-01 09:00:00"}, Event{"2024-03-01 09:00:00"}},
+            {},
+            "sum"});
+  const test::Test_Cache cache(silo, true);
+  auto ctx = silo.Context();
+  silo_meta::Read(*ctx);
+  ctx->Message_Handler->Set_Level(Message_Level::INFORMATION);  // a trace visits everything
+  ctx->Request.Search_Key = "g=hot";
+  ctx->Request.Sort_Order = "t";
+  ticket_selection::Selection_Options options;
+  options.Packed_Rows = true;
+  const Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(*ctx, options);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const Selected_Ticket& row : rows) {
+    SCOPED_TRACE(row.TH.T.NUMBER.str());
+    ASSERT_FALSE(row.TH.PACKED.empty());
+    const Select_And_Sort whole = test::Whole_Row(row.TH);
+    for (const bool readable : {true, false}) {
+      for (const int level : {0, 2, 5, 13}) {
+        UBS kept, written;
+        web_api::Write_Listing_Row(kept, level, row.TH, readable);
+        web_api::Write_Listing_Row(written, level, whole, readable);
+        EXPECT_EQ(kept, written) << readable << " " << level;
+      }
+    }
+  }
+  EXPECT_EQ(rows[1].TH.T.NUMBER.str(), "0001");  // by title
+  EXPECT_EQ(rows[1].TH.VALIDATION.size(), 1u);  // "low" is not a Priority
+}
+
+}  // namespace
+}  // namespace tw
