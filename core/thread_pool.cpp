@@ -41,6 +41,7 @@ class Pool {
     auto batch = std::make_shared<Batch>();
     batch->Work = &work;
     batch->Count = count;
+    std::size_t waking = 0;
     {
       std::lock_guard lock(mutex_);
       waiting_.push_back(batch);
@@ -50,8 +51,11 @@ class Pool {
         ++threads_;
         ++idle_;
       }
+      waking = std::min(helpers, idle_);
     }
-    wake_.notify_all();
+    // As many threads as the batch can use: a thread woken for nothing only
+    // goes back to sleep, and every idle one would be woken on each batch.
+    for (; waking > 0; --waking) wake_.notify_one();
     batch->Take_Calls();
     {
       std::lock_guard lock(mutex_);

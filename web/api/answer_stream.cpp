@@ -50,6 +50,19 @@ bool plain_key(std::string_view key) {
 
 }  // namespace
 
+UBS Line_Start(int level, bool separator) {
+  UBS out;
+  new_line(out, level, separator);
+  return out;
+}
+
+UBS Member_Start(int level, std::string_view key) {
+  UBS out = Line_Start(level, true);
+  json_writer::Append_UTF8_String(out, key);
+  out += ": ";
+  return out;
+}
+
 Container_Writer::Container_Writer(UBS& out, int level, char open, char close)
     : out_(out), level_(level), close_(close) {
   out_ += open;
@@ -206,11 +219,7 @@ struct History_Layout {
 
 constexpr int k_laid_out_levels = 12;
 
-UBS line(int level, bool separator) {
-  UBS out;
-  new_line(out, level, separator);
-  return out;
-}
+UBS line(int level, bool separator) { return Line_Start(level, separator); }
 
 UBS key_text(std::string_view key) {
   UBS out;
@@ -219,7 +228,7 @@ UBS key_text(std::string_view key) {
   return out;
 }
 
-UBS member(int level, std::string_view key) { return line(level, true) + key_text(key); }
+UBS member(int level, std::string_view key) { return Member_Start(level, key); }
 
 Ticket_Layout ticket_layout(int t) {
   Ticket_Layout l;

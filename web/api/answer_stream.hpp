@@ -79,6 +79,13 @@ class Array_Writer : public Container_Writer {
   void Value(const JSON_Value& value);
 };
 
+// What a Container_Writer at Level - 1 writes before a member or element
+// (with Separator, the one after the first), and Member_Start the same
+// before the member Key including its key: for layouts made once and
+// appended whole.
+UBS Line_Start(int level, bool separator);
+UBS Member_Start(int level, std::string_view key);
+
 // What a listing may show of a ticket: everything, or (for a user who may
 // list the ticket but not read it) no summary, entries or attachments.
 enum class Ticket_View { WHOLE, LISTED_ONLY };

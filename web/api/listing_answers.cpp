@@ -1,5 +1,6 @@
 #include "web/api/listing_answers.hpp"
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -12,15 +13,13 @@
 #include "selection/consider_ticket.hpp"
 #include "selection/ticket_relations.hpp"
 #include "tickets/srules.hpp"
+#include "core/json_writer.hpp"
 #include "web/api/answer_stream.hpp"
 #include "web/api/api_answer.hpp"
 
 namespace tw::web_api {
 
 namespace {
-
-using answer_stream::Array_Writer;
-using answer_stream::Object_Writer;
 
 // Whether the user may read the ticket of a listed row. The row's ticket is
 // checked as the selection checked it for listing: styled, with the derived
@@ -62,34 +61,82 @@ class Read_Check {
 
 }  // namespace
 
+namespace {
+
+// What a row at one level writes between its values, made once.
+struct Row_Layout {
+  UBS open, h_first, h_last, e_count, a_count, h_count, validation, text_first, text_next, close;
+};
+
+Row_Layout row_layout(int r) {
+  using answer_stream::Line_Start;
+  using answer_stream::Member_Start;
+  Row_Layout l;
+  l.open = "{" + Line_Start(r + 1, false) + "\"t\": ";
+  l.h_first = Member_Start(r + 1, "h_first");
+  l.h_last = Member_Start(r + 1, "h_last");
+  l.e_count = Member_Start(r + 1, "e_count");
+  l.a_count = Member_Start(r + 1, "a_count");
+  l.h_count = Member_Start(r + 1, "h_count");
+  l.validation = Member_Start(r + 1, "validation") + "[";
+  l.text_first = Line_Start(r + 2, false);
+  l.text_next = Line_Start(r + 2, true);
+  l.close = Line_Start(r + 1, false) + "]" + Line_Start(r, false) + "}";
+  return l;
+}
+
+constexpr int k_laid_out_levels = 12;
+
+void append_count(UBS& out, std::int32_t count) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
+  static const std::array<Row_Layout, k_laid_out_levels> layouts = [] {
+    std::array<Row_Layout, k_laid_out_levels> all;
+    for (int n = 0; n < k_laid_out_levels; ++n) all[static_cast<std::size_t>(n)] = row_layout(n);
+    return all;
+  }();
+  Row_Layout deep;
+  if (level < 0 || level >= k_laid_out_levels) deep = row_layout(level);
+  const Row_Layout& l = deep.open.empty() ? layouts[static_cast<std::size_t>(level)] : deep;
   const auto view =
       readable ? answer_stream::Ticket_View::WHOLE : answer_stream::Ticket_View::LISTED_ONLY;
-  Object_Writer object(out, level);
-  object.Key("t");
+  const int inner = level + 1;
+  out += l.open;
   if (row.PACKED.empty()) {
-    answer_stream::Append_Ticket(out, row.T, object.Inner(), view);
-    object.Key("h_first");
-    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, object.Inner(), !readable);
-    object.Key("h_last");
-    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, object.Inner(), !readable);
+    answer_stream::Append_Ticket(out, row.T, inner, view);
+    out += l.h_first;
+    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, inner, !readable);
+    out += l.h_last;
+    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, inner, !readable);
   } else {
     search_cache::Record_Texts texts;
     search_cache::Read_Texts(row.PACKED, texts);
-    answer_stream::Append_Ticket(out, row.T, texts.TITLE, texts.SUMMARY, object.Inner(), view);
-    object.Key("h_first");
-    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, object.Inner(), !readable);
-    object.Key("h_last");
-    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, object.Inner(), !readable);
+    answer_stream::Append_Ticket(out, row.T, texts.TITLE, texts.SUMMARY, inner, view);
+    out += l.h_first;
+    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, inner, !readable);
+    out += l.h_last;
+    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, inner, !readable);
   }
-  object.Integer("e_count", row.E_COUNT);
-  object.Integer("a_count", row.A_COUNT);
-  object.Integer("h_count", row.H_COUNT);
-  object.Key("validation");
-  Array_Writer validation(out, object.Inner());
-  for (const UBS& text : row.VALIDATION) validation.String(text);
-  validation.Close();
-  object.Close();
+  out += l.e_count;
+  append_count(out, row.E_COUNT);
+  out += l.a_count;
+  append_count(out, row.A_COUNT);
+  out += l.h_count;
+  append_count(out, row.H_COUNT);
+  out += l.validation;
+  bool first = true;
+  for (const UBS& text : row.VALIDATION) {
+    out += first ? l.text_first : l.text_next;
+    json_writer::Append_UTF8_String(out, text);
+    first = false;
+  }
+  out += l.close;
 }
 
 namespace {

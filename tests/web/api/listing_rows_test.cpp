@@ -10,6 +10,7 @@
 #include "selection/ticket_selection.hpp"
 #include "support/listing_silo.hpp"
 #include "support/selection_outcome.hpp"
+#include "web/api/api_json.hpp"
 #include "web/api/listing_answers.hpp"
 
 namespace tw {
@@ -60,6 +61,9 @@ TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
         web_api::Write_Listing_Row(kept, level, row.TH, readable);
         web_api::Write_Listing_Row(written, level, whole, readable);
         EXPECT_EQ(kept, written) << readable << " " << level;
+        if (level == 0) {
+          EXPECT_EQ(api_json::To_Text(JSON_Value::parse(kept)), kept);
+        }
       }
     }
   }
