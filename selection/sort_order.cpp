@@ -99,7 +99,11 @@ Keyed_Places Sorted_Part_Keys(const Selected_Tickets_Vectors& rows, std::size_t 
 
 void Sort_Keys(Keyed_Places& keys) {
   for (Keyed_Place& k : keys) k.Prefix = key_prefix(k.Key);
-  std::sort(keys.begin(), keys.end(), key_before);
+  // Rows often come in the rule's order already (a visit goes by number);
+  // no two keys compare equal, so the order is the same either way.
+  if (!std::is_sorted(keys.begin(), keys.end(), key_before)) {
+    std::sort(keys.begin(), keys.end(), key_before);
+  }
 }
 
 namespace {

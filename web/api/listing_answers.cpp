@@ -1,5 +1,6 @@
 #include "web/api/listing_answers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -164,6 +165,15 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
   return total;
 }
 
+// Rows are written in order, each thread a run of them: the bytes a row
+// keeps (a separate block each) are asked for this many rows ahead.
+constexpr std::size_t k_rows_ahead = 2;
+
+void prefetch_bytes(const UBS& bytes) {
+  const std::size_t most = std::min<std::size_t>(bytes.size(), 2048);
+  for (std::size_t at = 0; at < most; at += 64) __builtin_prefetch(bytes.data() + at);
+}
+
 // The token command skips the cache's stamp check and needs of the rows only
 // their token parts.
 void select(const UBS_Vectors& segments, Client_Context_R& ctx, bool token) {
@@ -211,6 +221,7 @@ void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_An
   }
   if (rows->size() < Answer_Parts::Streamed_From) answer.Reserve(estimated_length(*rows));
   answer.Set_Array("selected", rows->size(), [rows, readable](UBS& out, std::size_t n, int level) {
+    if (n + k_rows_ahead < rows->size()) prefetch_bytes((*rows)[n + k_rows_ahead].PACKED);
     Write_Listing_Row(out, level, (*rows)[n], (*readable)[n]);
     const Select_And_Sort written = std::move((*rows)[n]);  // its memory goes now
   });
