@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/local_time.hpp"
+#include "core/shared_bytes.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
 
@@ -158,11 +159,12 @@ struct Select_And_Sort {
   std::int32_t H_COUNT = 0;
   UBS_Sets VALIDATION;
   // Empty, or the bytes of the search cache record the row was made from
-  // (selection/cache/packed_record.hpp), kept in place of copies of its
-  // texts for a listing that writes them from there: T then holds only its
-  // number, status and styled tags and properties, H_FIRST and H_LAST
-  // nothing. Only a selection that asks for such rows makes them.
-  UBS PACKED;
+  // (selection/cache/packed_record.hpp, shared with the cache), kept in
+  // place of copies of its texts for a listing that writes them from there:
+  // T then holds only its number, status and styled tags and properties,
+  // H_FIRST and H_LAST nothing. Only a selection that asks for such rows
+  // makes them.
+  Shared_Bytes PACKED;
   bool operator==(const Select_And_Sort&) const = default;
 };
 using Select_And_Sort_Vectors = std::vector<Select_And_Sort>;

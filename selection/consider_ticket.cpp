@@ -244,7 +244,7 @@ void Selection_State::add_packed_row(const search_cache::Packed_Record& packed) 
   s.E_COUNT = passed_.E_COUNT;
   s.A_COUNT = passed_.A_COUNT;
   s.H_COUNT = passed_.H_COUNT;
-  s.PACKED.assign(packed.Bytes());
+  s.PACKED = packed.Share();
 }
 
 void Selection_State::take_passed(const TCR& record) {

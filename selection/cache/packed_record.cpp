@@ -111,9 +111,7 @@ Packed_Record::Packed_Record(const TCR& record, UBS& scratch) {
   scratch.clear();
   Write_Record(scratch, record);
   if (scratch.size() > 0xFFFFFFFFu) throw Range_Error("Cache record longer than 4294967295 bytes");
-  size_ = static_cast<std::uint32_t>(scratch.size());
-  bytes_.reset(new char[size_]);
-  std::memcpy(bytes_.get(), scratch.data(), size_);
+  bytes_ = Shared_Bytes(scratch);
   Walk walk(Bytes());
   walk.text();
   walk.text();
@@ -127,7 +125,7 @@ Packed_Record::Packed_Record(const TCR& record) {
 }
 
 std::string_view Packed_Record::Number() const {
-  if (size_ == 0) return {};
+  if (bytes_.empty()) return {};
   Walk walk(Bytes());
   return walk.text();
 }

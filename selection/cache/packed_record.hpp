@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/shared_bytes.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
 #include "selection/cache/cache_records.hpp"
@@ -74,7 +75,9 @@ class Packed_Record {
   explicit Packed_Record(const TCR& record);
 
   // The encoded record; empty for a record made without a value.
-  std::string_view Bytes() const { return {bytes_.get(), size_}; }
+  std::string_view Bytes() const { return bytes_; }
+  // The bytes, shared: they outlive the record for whoever keeps them.
+  const Shared_Bytes& Share() const { return bytes_; }
   // The ticket number (a view into the bytes).
   std::string_view Number() const;
   // Record := the decoded record (as Record_Reader::Read_Record decodes the
@@ -93,15 +96,14 @@ class Packed_Record {
   // and what follows the summary), for a visit that reaches this record a
   // few records later. Changes nothing.
   void Prefetch() const {
-    const char* bytes = bytes_.get();
+    const char* bytes = bytes_.data();
     __builtin_prefetch(bytes);
-    const std::size_t tail = std::min<std::size_t>(size_ - tail_, 512);
+    const std::size_t tail = std::min<std::size_t>(bytes_.size() - tail_, 512);
     for (std::size_t at = 0; at < tail; at += 64) __builtin_prefetch(bytes + tail_ + at);
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
-  std::uint32_t size_ = 0;
+  Shared_Bytes bytes_;
   std::uint32_t tail_ = 0;  // where the status byte is, after the summary
 };
 

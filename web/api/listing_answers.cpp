@@ -169,7 +169,7 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
 // keeps (a separate block each) are asked for this many rows ahead.
 constexpr std::size_t k_rows_ahead = 2;
 
-void prefetch_bytes(const UBS& bytes) {
+void prefetch_bytes(std::string_view bytes) {
   const std::size_t most = std::min<std::size_t>(bytes.size(), 2048);
   for (std::size_t at = 0; at < most; at += 64) __builtin_prefetch(bytes.data() + at);
 }

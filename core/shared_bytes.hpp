@@ -1,0 +1,64 @@
+// Bytes that never change once made, shared by everyone who holds them: the
+// last holder to let go frees them. Copies are cheap (a count goes up), so a
+// reader can keep bytes beyond the lock under which it found them. The count
+// and the length sit in front of the bytes, in their one allocation, so a
+// holder is one pointer. Equality compares the bytes. A const object may be
+// used from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tw {
+
+class Shared_Bytes {
+ public:
+  Shared_Bytes() = default;
+  // A copy of Bytes (at most 4294967295 of them).
+  explicit Shared_Bytes(std::string_view bytes);
+  Shared_Bytes(const Shared_Bytes& other) noexcept : block_(other.block_) { hold(); }
+  Shared_Bytes(Shared_Bytes&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  Shared_Bytes& operator=(const Shared_Bytes& other) noexcept {
+    Shared_Bytes copy(other);
+    swap(copy);
+    return *this;
+  }
+  Shared_Bytes& operator=(Shared_Bytes&& other) noexcept {
+    Shared_Bytes taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ~Shared_Bytes() { release(); }
+
+  const char* data() const {
+    return block_ ? reinterpret_cast<const char*>(block_) + sizeof(Block) : nullptr;
+  }
+  std::size_t size() const { return block_ ? block_->Size : 0; }
+  bool empty() const { return size() == 0; }
+  operator std::string_view() const { return {data(), size()}; }
+  void clear() { Shared_Bytes().swap(*this); }
+  void swap(Shared_Bytes& other) noexcept {
+    Block* b = block_;
+    block_ = other.block_;
+    other.block_ = b;
+  }
+  bool operator==(const Shared_Bytes& other) const {
+    return std::string_view(*this) == std::string_view(other);
+  }
+
+ private:
+  struct Block {
+    std::atomic<std::uint32_t> Holders;
+    std::uint32_t Size;
+  };
+  void hold() const {
+    if (block_) block_->Holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept;
+
+  Block* block_ = nullptr;
+};
+
+}  // namespace tw
