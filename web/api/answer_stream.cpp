@@ -126,8 +126,8 @@ void Array_Writer::Value(const JSON_Value& value) {
 
 namespace {
 
-// The member by member forms of Append_Ticket and Append_History_Item, for
-// the levels and tickets that the layouts below do not cover.
+// The member by member form of Append_Ticket, for the levels and tickets
+// that the layouts below do not cover.
 void append_ticket_members(UBS& out, const Ticket& item, int level, Ticket_View view) {
   const bool whole = view == Ticket_View::WHOLE;
   Object_Writer ticket(out, level);
@@ -186,19 +186,6 @@ void append_ticket_members(UBS& out, const Ticket& item, int level, Ticket_View 
   ticket.Close();
 }
 
-void append_history_members(UBS& out, const TNS& number, const History_Item& item, int level,
-                            bool without_what) {
-  Object_Writer h(out, level);
-  h.String("timestamp-iso8601", item.TIMESTAMP_8601);
-  h.String("timestamp-locale", item.TIMESTAMP_LOCALE);
-  h.String("timestamp-short", item.TIMESTAMP_SHORT);
-  h.String("number", number.str());
-  h.String("change", ticket_ops::Change_Texts[static_cast<std::size_t>(item.CHANGE)]);
-  h.String("who", item.WHO.str());
-  h.String("what", without_what ? std::string_view() : std::string_view(item.WHAT.str()));
-  if (item.NUM2 != 0) h.Integer("num2", item.NUM2);
-  h.Close();
-}
 
 
 // What a ticket or history item at one level writes between its values: the
@@ -329,10 +316,6 @@ void Append_Ticket(UBS& out, const Ticket& item, std::string_view title, std::st
 
 void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, int level,
                          bool without_what) {
-  if (level < 0 || level >= k_laid_out_levels) {
-    append_history_members(out, number, item, level, without_what);
-    return;
-  }
   const search_cache::History_Texts texts{item.TIMESTAMP_8601, item.TIMESTAMP_LOCALE,
                                           item.TIMESTAMP_SHORT, item.CHANGE,
                                           item.WHO.str(),       item.WHAT.str(),
@@ -342,18 +325,11 @@ void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, 
 
 void Append_History_Item(UBS& out, std::string_view number, const search_cache::History_Texts& item,
                          int level, bool without_what) {
+  History_Layout deep;
   const History_Layout* l = laid_out(level, history_layout);
   if (!l) {
-    History_Item whole;
-    whole.TIMESTAMP_8601 = item.TIMESTAMP_8601;
-    whole.TIMESTAMP_LOCALE = item.TIMESTAMP_LOCALE;
-    whole.TIMESTAMP_SHORT = item.TIMESTAMP_SHORT;
-    whole.CHANGE = item.CHANGE;
-    whole.WHO = To_OLS(item.WHO);
-    whole.WHAT = To_MLS(item.WHAT);
-    whole.NUM2 = item.NUM2;
-    append_history_members(out, To_TNS(number), whole, level, without_what);
-    return;
+    deep = history_layout(level);
+    l = &deep;
   }
   out += l->open;
   string_value(out, item.TIMESTAMP_8601);
