@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_writer.hpp"
 #include "operations/operations.hpp"
 #include "selection/acl.hpp"
 #include "selection/cache/cache_records.hpp"
 #include "selection/consider_ticket.hpp"
 #include "selection/ticket_relations.hpp"
 #include "tickets/srules.hpp"
-#include "core/json_writer.hpp"
 #include "web/api/answer_stream.hpp"
 #include "web/api/api_answer.hpp"
 
@@ -59,10 +59,6 @@ class Read_Check {
   TCR record_;      // kept for its storage
   Ticket working_;  // kept for its storage
 };
-
-}  // namespace
-
-namespace {
 
 // What a row at one level writes between its values, made once.
 struct Row_Layout {
