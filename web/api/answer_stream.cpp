@@ -126,8 +126,8 @@ void Array_Writer::Value(const JSON_Value& value) {
 
 namespace {
 
-// The member by member form of Append_Ticket, for the levels and tickets
-// that the layouts below do not cover.
+// The member by member form of Append_Ticket, for a ticket with entries or
+// attachments, which the layouts below do not cover.
 void append_ticket_members(UBS& out, const Ticket& item, int level, Ticket_View view) {
   const bool whole = view == Ticket_View::WHOLE;
   Object_Writer ticket(out, level);
@@ -204,10 +204,6 @@ struct History_Layout {
   UBS open, locale, short_stamp, number, change, who, what, num2, close;
 };
 
-constexpr int k_laid_out_levels = 12;
-
-UBS line(int level, bool separator) { return Line_Start(level, separator); }
-
 UBS key_text(std::string_view key) {
   UBS out;
   json_writer::Append_UTF8_String(out, key);
@@ -215,52 +211,39 @@ UBS key_text(std::string_view key) {
   return out;
 }
 
-UBS member(int level, std::string_view key) { return Member_Start(level, key); }
-
 Ticket_Layout ticket_layout(int t) {
   Ticket_Layout l;
-  l.open = "{" + line(t + 1, false) + key_text("number");
-  l.title = member(t + 1, "title");
-  l.summary = member(t + 1, "summary");
-  l.status = member(t + 1, "status");
-  l.tags = member(t + 1, "tags") + "[";
-  l.tag_first = line(t + 2, false);
-  l.tag_next = line(t + 2, true);
-  const UBS close_array = line(t + 1, false) + "]";
-  l.tags_to_properties =
-      close_array + member(t + 1, "entries") + "[" + close_array + member(t + 1, "properties") + "[";
-  l.property_first = line(t + 2, false) + "{" + line(t + 3, false) + key_text("key");
-  l.property_next = line(t + 2, true) + "{" + line(t + 3, false) + key_text("key");
-  l.property_value = member(t + 3, "value");
-  l.property_close = line(t + 2, false) + "}";
-  l.properties_to_end =
-      close_array + member(t + 1, "attachments") + "[" + close_array + line(t, false) + "}";
+  l.open = "{" + Line_Start(t + 1, false) + key_text("number");
+  l.title = Member_Start(t + 1, "title");
+  l.summary = Member_Start(t + 1, "summary");
+  l.status = Member_Start(t + 1, "status");
+  l.tags = Member_Start(t + 1, "tags") + "[";
+  l.tag_first = Line_Start(t + 2, false);
+  l.tag_next = Line_Start(t + 2, true);
+  const UBS close_array = Line_Start(t + 1, false) + "]";
+  l.tags_to_properties = close_array + Member_Start(t + 1, "entries") + "[" + close_array +
+                         Member_Start(t + 1, "properties") + "[";
+  l.property_first = Line_Start(t + 2, false) + "{" + Line_Start(t + 3, false) + key_text("key");
+  l.property_next = Line_Start(t + 2, true) + "{" + Line_Start(t + 3, false) + key_text("key");
+  l.property_value = Member_Start(t + 3, "value");
+  l.property_close = Line_Start(t + 2, false) + "}";
+  l.properties_to_end = close_array + Member_Start(t + 1, "attachments") + "[" + close_array +
+                        Line_Start(t, false) + "}";
   return l;
 }
 
 History_Layout history_layout(int h) {
   History_Layout l;
-  l.open = "{" + line(h + 1, false) + key_text("timestamp-iso8601");
-  l.locale = member(h + 1, "timestamp-locale");
-  l.short_stamp = member(h + 1, "timestamp-short");
-  l.number = member(h + 1, "number");
-  l.change = member(h + 1, "change");
-  l.who = member(h + 1, "who");
-  l.what = member(h + 1, "what");
-  l.num2 = member(h + 1, "num2");
-  l.close = line(h, false) + "}";
+  l.open = "{" + Line_Start(h + 1, false) + key_text("timestamp-iso8601");
+  l.locale = Member_Start(h + 1, "timestamp-locale");
+  l.short_stamp = Member_Start(h + 1, "timestamp-short");
+  l.number = Member_Start(h + 1, "number");
+  l.change = Member_Start(h + 1, "change");
+  l.who = Member_Start(h + 1, "who");
+  l.what = Member_Start(h + 1, "what");
+  l.num2 = Member_Start(h + 1, "num2");
+  l.close = Line_Start(h, false) + "}";
   return l;
-}
-
-template <typename Layout>
-const Layout* laid_out(int level, Layout (*make)(int)) {
-  static const std::array<Layout, k_laid_out_levels> layouts = [make] {
-    std::array<Layout, k_laid_out_levels> all;
-    for (int n = 0; n < k_laid_out_levels; ++n) all[static_cast<std::size_t>(n)] = make(n);
-    return all;
-  }();
-  if (level < 0 || level >= k_laid_out_levels) return nullptr;
-  return &layouts[static_cast<std::size_t>(level)];
 }
 
 void string_value(UBS& out, std::string_view value) { json_writer::Append_UTF8_String(out, value); }
@@ -274,8 +257,7 @@ void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view) {
 void Append_Ticket(UBS& out, const Ticket& item, std::string_view title, std::string_view summary,
                    int level, Ticket_View view) {
   const bool whole = view == Ticket_View::WHOLE;
-  const Ticket_Layout* l = laid_out(level, ticket_layout);
-  if (!l || (whole && (!item.ENTRIES.empty() || !item.ATTACHMENTS.empty()))) {
+  if (whole && (!item.ENTRIES.empty() || !item.ATTACHMENTS.empty())) {
     if (title == item.TITLE.str() && summary == item.SUMMARY.str()) {
       append_ticket_members(out, item, level, view);
     } else {
@@ -286,6 +268,8 @@ void Append_Ticket(UBS& out, const Ticket& item, std::string_view title, std::st
     }
     return;
   }
+  Ticket_Layout deep;
+  const Ticket_Layout* l = &Layout_At(level, ticket_layout, deep);
   out += l->open;
   string_value(out, item.NUMBER.str());
   out += l->title;
@@ -326,11 +310,7 @@ void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, 
 void Append_History_Item(UBS& out, std::string_view number, const search_cache::History_Texts& item,
                          int level, bool without_what) {
   History_Layout deep;
-  const History_Layout* l = laid_out(level, history_layout);
-  if (!l) {
-    deep = history_layout(level);
-    l = &deep;
-  }
+  const History_Layout* l = &Layout_At(level, history_layout, deep);
   out += l->open;
   string_value(out, item.TIMESTAMP_8601);
   out += l->locale;

@@ -11,6 +11,8 @@
 // No state beyond the writers; any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -85,6 +87,22 @@ class Array_Writer : public Container_Writer {
 // appended whole.
 UBS Line_Start(int level, bool separator);
 UBS Member_Start(int level, std::string_view key);
+
+// The layout Make gives for Level: from a table made once for the first
+// twelve levels, else made now into Deep. Make must give the same layout
+// for a level every time.
+template <typename Layout>
+const Layout& Layout_At(int level, Layout (*make)(int), Layout& deep) {
+  constexpr int k_levels = 12;
+  static const std::array<Layout, k_levels> layouts = [make] {
+    std::array<Layout, k_levels> all;
+    for (int n = 0; n < k_levels; ++n) all[static_cast<std::size_t>(n)] = make(n);
+    return all;
+  }();
+  if (level >= 0 && level < k_levels) return layouts[static_cast<std::size_t>(level)];
+  deep = make(level);
+  return deep;
+}
 
 // What a listing may show of a ticket: everything, or (for a user who may
 // list the ticket but not read it) no summary, entries or attachments.

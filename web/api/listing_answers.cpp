@@ -1,7 +1,6 @@
 #include "web/api/listing_answers.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -82,8 +81,6 @@ Row_Layout row_layout(int r) {
   return l;
 }
 
-constexpr int k_laid_out_levels = 12;
-
 void append_count(UBS& out, std::int32_t count) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
@@ -93,14 +90,8 @@ void append_count(UBS& out, std::int32_t count) {
 }  // namespace
 
 void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
-  static const std::array<Row_Layout, k_laid_out_levels> layouts = [] {
-    std::array<Row_Layout, k_laid_out_levels> all;
-    for (int n = 0; n < k_laid_out_levels; ++n) all[static_cast<std::size_t>(n)] = row_layout(n);
-    return all;
-  }();
   Row_Layout deep;
-  if (level < 0 || level >= k_laid_out_levels) deep = row_layout(level);
-  const Row_Layout& l = deep.open.empty() ? layouts[static_cast<std::size_t>(level)] : deep;
+  const Row_Layout& l = answer_stream::Layout_At(level, row_layout, deep);
   const auto view =
       readable ? answer_stream::Ticket_View::WHOLE : answer_stream::Ticket_View::LISTED_ONLY;
   const int inner = level + 1;
@@ -150,8 +141,8 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
   std::size_t total = 0;
   for (const Select_And_Sort& row : rows) {
     const Ticket& t = row.T;
-    std::size_t n = empty.size() + row.PACKED.size() + 3 * t.NUMBER.str().size() + t.TITLE.str().size() +
-                    t.SUMMARY.str().size() + history_texts(row.H_FIRST) +
+    std::size_t n = empty.size() + row.PACKED.size() + 3 * t.NUMBER.str().size() +
+                    t.TITLE.str().size() + t.SUMMARY.str().size() + history_texts(row.H_FIRST) +
                     history_texts(row.H_LAST) + 40;
     for (const OLS& tag : t.TAGS) n += tag.str().size() + 12;
     for (const Property& p : t.PROPERTIES) n += p.KEY.str().size() + p.VALUE.str().size() + 60;
