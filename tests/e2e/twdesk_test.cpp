@@ -494,8 +494,9 @@ TEST_F(Twdesk, TheBlockFileStopsTheServerAtStartAndWhileRunning) {
 }
 
 TEST_F(Twdesk, FailuresToStartEndWithStatusOne) {
-  // A port on which something listens already.
-  test::Port_Reservation taken_port = test::Reserve_Port();
+  // A port on which something listens already; one of a pair, so that the
+  // helper port check passes and the listen is what fails.
+  test::Port_Reservation taken_port = test::Reserve_Port_Pair();
   const int taken = taken_port.Port();
   taken_port.Release_For_Server();
   const test::Port_Holder holder(taken, INADDR_LOOPBACK);

@@ -262,7 +262,8 @@ TEST_F(Twhall, SessionsOutliveARestartWithoutTheirSecretsInTheFile) {
 
 TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
   const std::string silo = hall.silo.Root();
-  test::Port_Reservation taken_port = test::Reserve_Port();
+  // One of a pair, so that the helper port check passes and the listen fails.
+  test::Port_Reservation taken_port = test::Reserve_Port_Pair();
   const int taken = taken_port.Port();
   taken_port.Release_For_Server();
   const test::Port_Holder holder(taken, INADDR_ANY);
