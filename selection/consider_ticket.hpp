@@ -62,6 +62,10 @@ struct Selection_Options {
   // least this many); with fewer, on the calling thread. Either way it sends
   // the same messages in the same order and gives the same rows.
   std::size_t Records_Per_Worker = 4096;
+  // The same for the tickets that a narrowed selection considers (see
+  // Use_Indexes), which cost far more each than the records a visit of
+  // every ticket passes over.
+  std::size_t Candidates_Per_Worker = 128;
   // A selection over the running search cache whose key the cache's indexes
   // can narrow considers only the tickets they name (narrowed_visit.hpp);
   // without, every ticket. The messages, rows and failures are the same.

@@ -7,7 +7,9 @@
 
 #include "core/build.hpp"
 #include "selection/cache/search_cache.hpp"
+#include "selection/cache/visit_parts.hpp"
 #include "selection/selection_cache.hpp"
+#include "selection/selection_sink.hpp"
 
 namespace tw::ticket_selection {
 
@@ -118,23 +120,31 @@ bool Select_Narrowed(Client_Context_R& ctx, const Parsed_Search_Key& key,
   if (!Key_Can_Be_Narrowed(key)) return false;
   const std::size_t per_worker = std::max<std::size_t>(options.Records_Per_Worker, 1);
   Selection_State state(ctx, key, rule, options);
+  Selection_Sink sink(ctx, key, rule, options);
   std::size_t total = 0;
   const std::size_t most = per_worker > SIZE_MAX / 2 ? SIZE_MAX : 2 * per_worker - 1;
   const bool visited = ctx.Search_Cache->Visit_Narrowed(
       ctx, !ctx.Request.Skip_Cache_Check,
       [&](const Record_Index& index, std::vector<const Packed_Record*>& candidates) {
         if (!narrow(key, index, candidates)) return false;
-        if (candidates.size() <= most) state.Reserve_Rows(candidates.size());
+        const std::size_t count = candidates.size();
+        if (count <= most && search_cache::Part_Count(count, options.Candidates_Per_Worker) < 2) {
+          state.Reserve_Rows(count);
+        }
         return true;
       },
-      most,
-      [&state](const Packed_Record& record) { state.Consider_Packed(record); }, total);
+      most, [&state](const Packed_Record& record) { state.Consider_Packed(record); }, total,
+      &sink, options.Candidates_Per_Worker);
   if (!visited) return false;
-  result.Row_Parts.push_back(std::move(state.Rows()));
-  result.Token_Parts.push_back(std::move(state.Token_Rows()));
-  result.Numbers = std::move(state.Numbers());
+  if (sink.Began()) {
+    sink.Finish(result);
+  } else {
+    result.Row_Parts.push_back(std::move(state.Rows()));
+    result.Token_Parts.push_back(std::move(state.Token_Rows()));
+    result.Numbers = std::move(state.Numbers());
+    result.Invalid_Count = ctx.Response.Invalid_Count;
+  }
   result.Considered = static_cast<std::int32_t>(total);
-  result.Invalid_Count = ctx.Response.Invalid_Count;
   return true;
 }
 

@@ -28,15 +28,16 @@ namespace tw::ticket_selection {
 // Whether Key, parsed, is one the indexes could narrow (for any records).
 bool Key_Can_Be_Narrowed(const Parsed_Search_Key& key);
 
-// Considers, on the calling thread, the tickets of Ctx's running cache that
-// the indexes name for Key, as Selection_State does (with the stamp check
-// unless the request's Skip_Cache_Check), fills Result as one part (with
-// Considered the count of every record held and Invalid_Count the
-// response's) and returns true. Returns false having considered nothing and
-// sent nothing when the indexes do not narrow the selection (see above; also
-// without Options.Use_Indexes, or when they name at least twice
-// Options.Records_Per_Worker tickets, which worker threads consider faster):
-// the caller then visits every ticket. Failures pass on as they would from
+// Considers the tickets of Ctx's running cache that the indexes name for
+// Key, as Selection_State does (with the stamp check unless the request's
+// Skip_Cache_Check): on the calling thread, or on worker threads as
+// Select_In_Parallel does when they make two parts or more of
+// Options.Candidates_Per_Worker. Fills Result (with Considered the count of
+// every record held) and returns true. Returns false having considered
+// nothing and sent nothing when the indexes do not narrow the selection (see
+// above; also without Options.Use_Indexes, or when they name at least twice
+// Options.Records_Per_Worker tickets, which a visit of every ticket on worker
+// threads considers faster): the caller then visits every ticket. Failures pass on as they would from
 // the visit of every record.
 bool Select_Narrowed(Client_Context_R& ctx, const Parsed_Search_Key& key,
                      const Sort_Spec_Vectors& rule, const Selection_Options& options,

@@ -88,9 +88,10 @@ using Packed_Visitor = std::function<void(const Packed_Record&)>;
 using Narrower =
     std::function<bool(const Record_Index&, std::vector<const Packed_Record*>& candidates)>;
 
-// What Cache_T::Stream and Cache_T::Visit_In_Parallel hand the records to,
-// on worker threads, in parts: a part is one bucket file (records in file
-// order) or one range of the cache's records (ascending number order).
+// What Cache_T::Stream, Cache_T::Visit_In_Parallel and Cache_T::Visit_Narrowed
+// hand the records to, on worker threads, in parts: a part is one bucket
+// file (records in file order) or one range of the cache's records or of
+// those a narrowed visit names (ascending number order).
 // Begin comes first, on the calling thread, with the number of workers and
 // of parts. The others come from the worker threads; Worker names the
 // worker (0 .. workers - 1), which works on one thread at a time (not
@@ -228,9 +229,13 @@ class Cache_T {
   // yet (Allow_Load_On_Demand), or when Narrow, asked first, declines or
   // names more than Most records; else true. Should Narrow decline once the
   // cache is prepared, every record is visited. The records are handed over
-  // packed, as the cache holds them.
+  // packed, as the cache holds them, to Visit on the calling thread; or,
+  // with Sink, when the records named make at least two parts of Per_Worker
+  // (as Visit_In_Parallel counts its parts), to Sink on worker threads in
+  // that many consecutive runs in ascending number order.
   bool Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
-                      std::size_t most, const Packed_Visitor& visit, std::size_t& total);
+                      std::size_t most, const Packed_Visitor& visit, std::size_t& total,
+                      Stream_Sink* sink = nullptr, std::size_t per_worker = 0);
   // Shared: whether the indexes hold exactly what indexes made anew from
   // the records would hold. For tests.
   bool Indexes_In_Step() const;

@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "selection/cache/search_cache.hpp"
+#include "selection/cache/visit_parts.hpp"
 
 namespace tw::search_cache {
 
@@ -97,7 +98,8 @@ void Cache_T::visit_all_packed(const Packed_Visitor& visit) const {
 }
 
 bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrower& narrow,
-                             std::size_t most, const Packed_Visitor& visit, std::size_t& total) {
+                             std::size_t most, const Packed_Visitor& visit, std::size_t& total,
+                             Stream_Sink* sink, std::size_t per_worker) {
   std::vector<const Packed_Record*> candidates;
   {
     std::shared_lock lock(mutex_);
@@ -116,12 +118,22 @@ bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrow
     return true;
   }
   sort_by_number(candidates);
-  Visit_Prefetching(
-      candidates.begin(), candidates.end(),
-      [](std::vector<const Packed_Record*>::const_iterator it) -> const Packed_Record& {
-        return **it;
-      },
-      visit);
+  using Candidate = std::vector<const Packed_Record*>::const_iterator;
+  const auto record = [](Candidate it) -> const Packed_Record& { return **it; };
+  const std::size_t parts = sink ? Part_Count(candidates.size(), per_worker) : 1;
+  if (parts < 2) {
+    Visit_Prefetching(candidates.cbegin(), candidates.cend(), record, visit);
+    return true;
+  }
+  const std::size_t count = candidates.size();
+  std::vector<Candidate> starts;
+  std::vector<std::size_t> sizes;
+  for (std::size_t p = 0; p < parts; ++p) {
+    starts.push_back(candidates.cbegin() + static_cast<std::ptrdiff_t>(count * p / parts));
+    sizes.push_back(count * (p + 1) / parts - count * p / parts);
+  }
+  starts.push_back(candidates.cend());
+  Visit_Parts(*sink, starts, sizes, record);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "core/thread_pool.hpp"
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/search_cache.hpp"
+#include "selection/cache/visit_parts.hpp"
 #include "silo/lock/inner_lock.hpp"
 #include "silo/lock/inner_lock_scope.hpp"
 
@@ -202,31 +203,14 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
     throw Program_Error("Called Iterate_Light without enabled cache (ERR294)");
   }
   const std::size_t count = map_.size();
-  const std::size_t processors = std::max(2U, std::thread::hardware_concurrency());
-  const std::size_t parts =
-      std::max<std::size_t>(1, std::min({count / per_worker, processors, std::size_t{16}}));
+  const std::size_t parts = Part_Count(count, per_worker);
   // Part P holds the records from starts[P] up to starts[P + 1].
   const std::vector<Packed_Maps::const_iterator> starts = range_starts(parts);
-
-  sink.Begin(parts, parts);
-  std::vector<std::exception_ptr> failures(parts);
-  const auto work = [&](std::size_t p) {
-    try {
-      sink.Part_Start(p, p, count * (p + 1) / parts - count * p / parts);
-      TCR record;  // the worker's scratch record
-      Visit_Prefetching(
-          starts[p], starts[p + 1],
-          [](Packed_Maps::const_iterator it) -> const Packed_Record& { return it->second; },
-          [&](const Packed_Record& packed) { sink.Take_Packed(p, packed, record); });
-      sink.Part_Done(p, p);
-    } catch (...) {
-      failures[p] = std::current_exception();
-    }
-  };
-  thread_pool::Run(parts, work);
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  std::vector<std::size_t> sizes(parts);
+  for (std::size_t p = 0; p < parts; ++p) sizes[p] = count * (p + 1) / parts - count * p / parts;
+  Visit_Parts(sink, starts, sizes, [](Packed_Maps::const_iterator it) -> const Packed_Record& {
+    return it->second;
+  });
   return true;
 }
 

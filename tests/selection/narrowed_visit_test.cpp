@@ -114,6 +114,9 @@ class Random_Silo {
     const bool packed = pick(2) == 0;
     const bool threads = pick(32) == 0;
     options.Records_Per_Worker = threads ? 7 : 1000000;
+    // Narrowed selections of a few tickets on worker threads too.
+    const bool narrowed_threads = pick(2) == 0;
+    options.Candidates_Per_Worker = narrowed_threads ? 1 + pick(4) : 1000000;
     const Message_Level levels[] = {Message_Level::VERBOSE, Message_Level::VERBOSE,
                                     Message_Level::INFORMATION, Message_Level::WARNING,
                                     Message_Level::DEBUG};
@@ -122,7 +125,10 @@ class Random_Silo {
     SCOPED_TRACE("key “" + key + "” sort “" + sort + "” entry " + (packed ? "packed " : "") +
                  std::to_string(static_cast<int>(entry)) + " level " +
                  std::to_string(static_cast<int>(level)) + (skip_check ? " skip" : "") +
-                 (threads ? " threads" : ""));
+                 (threads ? " threads" : "") +
+                 (narrowed_threads
+                      ? " narrowed threads " + std::to_string(options.Candidates_Per_Worker)
+                      : ""));
     const auto run = [&](Client_Context_R& ctx, bool use_indexes) {
       ctx.Request.Search_Key = key;
       ctx.Request.Sort_Order = sort;

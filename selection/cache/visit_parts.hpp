@@ -1,0 +1,53 @@
+// The search cache's visit of records in parts on the process's worker
+// threads (Cache_T::Visit_In_Parallel, Cache_T::Visit_Narrowed), for its own
+// files only.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "core/thread_pool.hpp"
+#include "selection/cache/packed_record.hpp"
+#include "selection/cache/search_cache.hpp"
+
+namespace tw::search_cache {
+
+// How many parts Count records make at Per_Worker (at least 1) each: at
+// most one per processor (at least two) and sixteen; at least one.
+inline std::size_t Part_Count(std::size_t count, std::size_t per_worker) {
+  const std::size_t processors = std::max(2U, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(
+      1, std::min({count / std::max<std::size_t>(per_worker, 1), processors, std::size_t{16}}));
+}
+
+// Hands Sink the records of Starts.size() - 1 consecutive runs, run P (of
+// about Sizes[P] records) from Starts[P] up to Starts[P + 1] as part P of
+// worker P, Record(it) being the record at It: Begin on the calling thread,
+// the rest on worker threads. Once every run has ended, the failure of the
+// lowest run that failed passes on.
+template <typename It, typename Record>
+void Visit_Parts(Stream_Sink& sink, const std::vector<It>& starts,
+                 const std::vector<std::size_t>& sizes, const Record& record) {
+  const std::size_t parts = starts.size() - 1;
+  sink.Begin(parts, parts);
+  std::vector<std::exception_ptr> failures(parts);
+  thread_pool::Run(parts, [&](std::size_t p) {
+    try {
+      sink.Part_Start(p, p, sizes[p]);
+      TCR scratch;  // the worker's, reused
+      Visit_Prefetching(starts[p], starts[p + 1], record,
+                        [&](const Packed_Record& packed) { sink.Take_Packed(p, packed, scratch); });
+      sink.Part_Done(p, p);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace tw::search_cache
