@@ -45,7 +45,13 @@ class Pool {
     {
       std::lock_guard lock(mutex_);
       waiting_.push_back(batch);
-      const std::size_t helpers = count - 1;
+      ++running_;
+      // As many threads as the batch can use and the processors can run
+      // beside those making calls already: a thread woken for nothing only
+      // goes back to sleep, and one woken while every processor is busy
+      // costs its wake and its switches and gains nothing.
+      const std::size_t room = processors_ > running_ ? processors_ - running_ : 0;
+      const std::size_t helpers = std::min(count - 1, room);
       while (idle_ < helpers && threads_ < Max_Threads()) {
         std::thread([this] { serve(); }).detach();
         ++threads_;
@@ -53,12 +59,11 @@ class Pool {
       }
       waking = std::min(helpers, idle_);
     }
-    // As many threads as the batch can use: a thread woken for nothing only
-    // goes back to sleep, and every idle one would be woken on each batch.
     for (; waking > 0; --waking) wake_.notify_one();
     batch->Take_Calls();
     {
       std::lock_guard lock(mutex_);
+      --running_;
       std::erase(waiting_, batch);
     }
     std::unique_lock lock(batch->Mutex);
@@ -76,9 +81,11 @@ class Pool {
         continue;
       }
       --idle_;
+      ++running_;
       lock.unlock();
       batch->Take_Calls();
       lock.lock();
+      --running_;
       ++idle_;
       std::erase(waiting_, batch);
     }
@@ -89,6 +96,8 @@ class Pool {
   std::deque<std::shared_ptr<Batch>> waiting_;  // batches that may have calls left
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;  // threads not making calls (started, or waiting)
+  std::size_t running_ = 0;  // threads making calls: callers and pool threads
+  const std::size_t processors_ = std::max(1U, std::thread::hardware_concurrency());
 };
 
 // Never destroyed: its threads outlive every static object.

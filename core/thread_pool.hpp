@@ -8,8 +8,11 @@
 // The calling thread takes calls of its own work like any pool thread and
 // waits only once none is left to take, so a call that runs work of its own
 // (nested) or a pool busy with other work never holds anything up: at
-// worst the caller makes every call itself. Threads are started when work
-// finds none idle, up to Max_Threads, and never end.
+// worst the caller makes every call itself. A batch gets as many pool
+// threads as it has calls beyond the caller's, but no more than the
+// processors left beside the threads making calls already (callers and pool
+// threads): under load the callers make their own calls. Threads are
+// started when work finds none idle, up to Max_Threads, and never end.
 //
 // Any thread; the pool is a monitor.
 #pragma once
