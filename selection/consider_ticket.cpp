@@ -130,7 +130,8 @@ Selection_State::Selection_State(Client_Context_R& ctx, const Parsed_Search_Key&
       options_(options),
       start_(std::chrono::steady_clock::now()),
       token_needs_styled_(reads_styled_properties(rule) || !ctx.Config.vrules_pk_required.empty()),
-      working_summary_(matching_reads_summary(key, ctx.Config, options.Skip_Permission_Checks)) {}
+      working_summary_(matching_reads_summary(key, ctx.Config, options.Skip_Permission_Checks)),
+      row_summary_(!ctx.Config.vrules_pk_required.empty()) {}
 
 const Ticket& Selection_State::styled_listed(const TCR& record) {
   copy_listed(record.T, styled_);
@@ -225,12 +226,17 @@ void Selection_State::add_whole_row(TCR&& whole) {
 }
 
 void Selection_State::add_packed_row(const search_cache::Packed_Record& packed) {
-  packed.Unpack(passed_);
   Ticket& t = passed_.T;
-  if (!t.ENTRIES.empty() || !t.ATTACHMENTS.empty()) {
-    add_whole_row(TCR(passed_));
+  search_cache::Row_Fields fields;
+  packed.Unpack_Row(t, row_summary_, fields);
+  if (fields.HAS_ENTRIES_OR_ATTACHMENTS) {
+    TCR whole;
+    packed.Unpack(whole);
+    add_whole_row(std::move(whole));
     return;
   }
+  passed_.H_FIRST.TIMESTAMP_8601.assign(fields.FIRST_STAMP);
+  passed_.H_LAST.TIMESTAMP_8601.assign(fields.LAST_STAMP);
   Selected_Ticket& row = rows_.emplace_back();
   Select_And_Sort& s = row.TH;
   srules::Apply_Srules(ctx_.Config, t);
@@ -239,11 +245,11 @@ void Selection_State::add_packed_row(const search_cache::Packed_Record& packed) 
   row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working_, t, passed_.H_FIRST, passed_.H_LAST);
   s.T.NUMBER = t.NUMBER;
   s.T.STATUS = t.STATUS;
-  s.T.TAGS = t.TAGS;
-  s.T.PROPERTIES = t.PROPERTIES;
-  s.E_COUNT = passed_.E_COUNT;
-  s.A_COUNT = passed_.A_COUNT;
-  s.H_COUNT = passed_.H_COUNT;
+  s.T.TAGS = std::move(t.TAGS);
+  s.T.PROPERTIES = std::move(t.PROPERTIES);
+  s.E_COUNT = fields.E_COUNT;
+  s.A_COUNT = fields.A_COUNT;
+  s.H_COUNT = fields.H_COUNT;
   s.PACKED = packed.Share();
 }
 

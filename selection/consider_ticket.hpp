@@ -145,8 +145,10 @@ class Selection_State {
   // decoded for it is not copied again. A failure leaves the row half
   // made, but a failure drops the whole selection.
   void add_whole_row(TCR&& whole);
-  // A whole row of Packed (decoded and passed, in passed_) that keeps its
-  // bytes (Packed_Rows).
+  // A whole row of Packed, which passed, that keeps its bytes (Packed_Rows):
+  // styled, validated and sorted from the ticket decoded into passed_ with
+  // the stamps of its history items, which are all that sorting reads of
+  // them.
   void add_packed_row(const search_cache::Packed_Record& packed);
   void count_considered();
 
@@ -166,6 +168,10 @@ class Selection_State {
   // The working copy holds the summary only when matching may read it: a
   // summary is long, and most keys and rules never look at it.
   bool working_summary_ = true;
+  // A row that keeps its bytes is validated and sorted with the summary only
+  // when validation may read it (the selectors of vrules_pk_required); the
+  // sort never does.
+  bool row_summary_ = true;
 };
 
 }  // namespace tw::ticket_selection

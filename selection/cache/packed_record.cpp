@@ -190,6 +190,21 @@ void Packed_Record::Unpack_Listed(Ticket& ticket, bool with_summary, std::string
   last = walk.history_stamp();
 }
 
+void Packed_Record::Unpack_Row(Ticket& ticket, bool with_summary, Row_Fields& row) const {
+  Walk walk(Bytes());
+  unpack_listed(walk, ticket, with_summary);
+  ticket.ENTRIES.clear();
+  ticket.ATTACHMENTS.clear();
+  const std::size_t entries_at = walk.Position();
+  walk.skip_entries_and_attachments();
+  row.HAS_ENTRIES_OR_ATTACHMENTS = walk.Position() != entries_at + 8;
+  row.FIRST_STAMP = walk.history_stamp();
+  row.LAST_STAMP = walk.history_stamp();
+  row.E_COUNT = walk.i32();
+  row.A_COUNT = walk.i32();
+  row.H_COUNT = walk.i32();
+}
+
 void Packed_Record::Read_Index_Fields(Index_Fields& fields) const {
   Walk walk(Bytes());
   walk.text();  // number

@@ -37,6 +37,18 @@ struct Index_Fields {
   std::string_view LAST_STAMP;   // H_LAST.TIMESTAMP_8601
 };
 
+// Of a packed record, what a listing row keeps besides its ticket's fields
+// up to its entries: the history stamps (views into the bytes) that sort
+// rules read, whether it has entries or attachments, and its counts.
+struct Row_Fields {
+  std::string_view FIRST_STAMP;  // H_FIRST.TIMESTAMP_8601
+  std::string_view LAST_STAMP;   // H_LAST.TIMESTAMP_8601
+  bool HAS_ENTRIES_OR_ATTACHMENTS = false;
+  std::int32_t E_COUNT = 0;
+  std::int32_t A_COUNT = 0;
+  std::int32_t H_COUNT = 0;
+};
+
 // The texts of a history item of a packed record, as views into its bytes.
 struct History_Texts {
   std::string_view TIMESTAMP_8601;
@@ -90,6 +102,10 @@ class Packed_Record {
   // needs of a ticket before it knows whether the ticket passes.
   void Unpack_Listed(Ticket& ticket, bool with_summary, std::string_view& first,
                      std::string_view& last) const;
+  // Ticket := as Unpack_Listed gives it; Row := what a listing row keeps of
+  // the rest besides the texts it reads from the bytes (Read_Texts). What a
+  // selection needs of a ticket that passes.
+  void Unpack_Row(Ticket& ticket, bool with_summary, Row_Fields& row) const;
   // Fields := the record's index fields, reusing Fields' storage.
   void Read_Index_Fields(Index_Fields& fields) const;
   // Asks the processor for the bytes that Unpack_Listed reads (the start,

@@ -75,6 +75,7 @@ const char* const k_configs[] = {
                       {"name": "Everyone", "selector": "*", "decision": "lr"}])",
     test::k_open_acl,
     R"("srules_t_case": ["Glance", "X-1"],
+       "vrules_pk_required": [{"selector": "u:hot", "key": "Size"}],
        "acl_ticket": [{"name": "Mine", "selector": "t:${userid}:", "decision": "lr"},
                       {"name": "Rest", "selector": "!g=secret", "decision": "l"}])",
 };
