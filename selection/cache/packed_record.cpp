@@ -7,6 +7,9 @@
 
 namespace tw::search_cache {
 
+// Two words: the cache holds one per ticket.
+static_assert(sizeof(Packed_Record) <= 2 * sizeof(void*));
+
 namespace {
 
 // Walks canonical bytes, which were checked when they were packed.
@@ -117,6 +120,7 @@ Packed_Record::Packed_Record(const TCR& record, UBS& scratch) {
   walk.text();
   walk.text();
   tail_ = static_cast<std::uint32_t>(walk.Position());
+  size_ = static_cast<std::uint32_t>(bytes_.size());
 }
 
 Packed_Record::Packed_Record(const TCR& record) {

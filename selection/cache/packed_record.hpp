@@ -110,17 +110,20 @@ class Packed_Record {
   void Read_Index_Fields(Index_Fields& fields) const;
   // Asks the processor for the bytes that Unpack_Listed reads (the start,
   // and what follows the summary), for a visit that reaches this record a
-  // few records later. Changes nothing.
+  // few records later, without reading them. Changes nothing.
   void Prefetch() const {
     const char* bytes = bytes_.data();
     __builtin_prefetch(bytes);
-    const std::size_t tail = std::min<std::size_t>(bytes_.size() - tail_, 512);
+    const std::size_t tail = std::min<std::size_t>(size_ - tail_, 512);
     for (std::size_t at = 0; at < tail; at += 64) __builtin_prefetch(bytes + tail_ + at);
   }
 
  private:
   Shared_Bytes bytes_;
   std::uint32_t tail_ = 0;  // where the status byte is, after the summary
+  // The bytes' length, also kept here (in what would be padding) so that a
+  // prefetch does not wait for the bytes to learn how many to ask for.
+  std::uint32_t size_ = 0;
 };
 
 // Calls Visit with Record(it) for every it from First up to Last, in order,

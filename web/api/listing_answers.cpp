@@ -156,9 +156,13 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
 // keeps (a separate block each) are asked for this many rows ahead.
 constexpr std::size_t k_rows_ahead = 2;
 
-void prefetch_bytes(std::string_view bytes) {
-  const std::size_t most = std::min<std::size_t>(bytes.size(), 2048);
-  for (std::size_t at = 0; at < most; at += 64) __builtin_prefetch(bytes.data() + at);
+// The first 2 KiB from the start of Bytes, whatever their length: their
+// length lies in the block itself, and reading it would wait for the block.
+// A prefetch beyond the block asks for memory that is never read.
+void prefetch_bytes(const Shared_Bytes& bytes) {
+  const char* const start = bytes.data();
+  if (start == nullptr) return;
+  for (std::size_t at = 0; at < 2048; at += 64) __builtin_prefetch(start + at);
 }
 
 // The token command skips the cache's stamp check and needs of the rows only

@@ -318,6 +318,23 @@ TEST(Api_Get_Long, ManyRowsAreStreamedInTheAnswerLayout) {
   const test::Handled short_one = desk.Get("/api/list/g=odd/n");
   EXPECT_FALSE(short_one.streamed);
   EXPECT_EQ(JSON_Value::parse(short_one.body())["selected"].size(), (count + 1) / 2);
+
+  // Rows of a key that the indexes narrow are written from their records'
+  // bytes; the answers are those of the same rows selected without the
+  // indexes (every ticket is open, and none has both tags), streamed or not,
+  // up to the messages, which hold durations.
+  const auto rows_of = [&](const std::string& path) {
+    const test::Handled answer = desk.Get(path);
+    const std::string body = answer.body();
+    return std::make_pair(answer.streamed, body.substr(0, body.find("\"msgs\"")));
+  };
+  for (const std::string order : {"n", "!t"}) {
+    SCOPED_TRACE(order);
+    const auto narrowed = rows_of("/api/list/s:o/" + order);
+    EXPECT_TRUE(narrowed.first);
+    EXPECT_TRUE(narrowed == rows_of("/api/list/*/" + order));
+    EXPECT_TRUE(rows_of("/api/list/g=odd/" + order) == rows_of("/api/list/!g=even/" + order));
+  }
 }
 
 TEST_F(Api_Get, ListingFailuresAnswerErrorAndNameTheSegmentsOnTheConsole) {
