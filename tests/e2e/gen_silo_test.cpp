@@ -37,6 +37,9 @@ class Gen_Silo_Test : public ::testing::Test {
     spec.arguments = {dir};
     spec.arguments.insert(spec.arguments.end(), words.begin(), words.end());
     spec.environment = test::Clean_Environment(home_.path(), "gentester");
+    // Making 10,000 tickets takes about 50 s in a sanitizer build, and more
+    // on a busy machine.
+    spec.time_limit_seconds = 180;
     return test::Run_Program(spec);
   }
   std::string Silo(const std::string& name) const { return work_.path() + "/" + name; }
