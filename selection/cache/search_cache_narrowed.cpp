@@ -127,13 +127,11 @@ bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrow
   }
   const std::size_t count = candidates.size();
   std::vector<Candidate> starts;
-  std::vector<std::size_t> sizes;
-  for (std::size_t p = 0; p < parts; ++p) {
-    starts.push_back(candidates.cbegin() + static_cast<std::ptrdiff_t>(count * p / parts));
-    sizes.push_back(count * (p + 1) / parts - count * p / parts);
+  for (std::size_t p = 0; p <= parts; ++p) {
+    starts.push_back(candidates.cbegin() +
+                     static_cast<std::ptrdiff_t>(Part_Begin(count, parts, p)));
   }
-  starts.push_back(candidates.cend());
-  Visit_Parts(*sink, starts, sizes, record);
+  Visit_Parts(*sink, starts, count, record);
   return true;
 }
 

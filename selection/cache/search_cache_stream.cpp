@@ -172,7 +172,7 @@ std::vector<Packed_Maps::const_iterator> Cache_T::range_starts(std::size_t parts
     cuts.clear();
     auto it = map_.cbegin();
     for (std::size_t p = 1, at = 0; p < parts; ++p) {
-      const std::size_t begin = count * p / parts;
+      const std::size_t begin = Part_Begin(count, parts, p);
       std::advance(it, static_cast<std::ptrdiff_t>(begin - at));
       at = begin;
       cuts.push_back(it->first);
@@ -206,9 +206,7 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
   const std::size_t parts = Part_Count(count, per_worker);
   // Part P holds the records from starts[P] up to starts[P + 1].
   const std::vector<Packed_Maps::const_iterator> starts = range_starts(parts);
-  std::vector<std::size_t> sizes(parts);
-  for (std::size_t p = 0; p < parts; ++p) sizes[p] = count * (p + 1) / parts - count * p / parts;
-  Visit_Parts(sink, starts, sizes, [](Packed_Maps::const_iterator it) -> const Packed_Record& {
+  Visit_Parts(sink, starts, count, [](Packed_Maps::const_iterator it) -> const Packed_Record& {
     return it->second;
   });
   return true;
