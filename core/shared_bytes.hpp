@@ -4,11 +4,16 @@
 // and the length sit in front of the bytes, in their one allocation, so a
 // holder is one pointer. Equality compares the bytes. A const object may be
 // used from any thread.
+//
+// A value made from the bytes alone may be kept with them (Keep), for every
+// holder to find without a lock (Kept); it is freed with the bytes, so it
+// never outlives what it was made from.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace tw {
@@ -48,10 +53,24 @@ class Shared_Bytes {
     return std::string_view(*this) == std::string_view(other);
   }
 
+  // What may be kept with bytes: whatever its maker derives from them.
+  class Derived {
+   public:
+    virtual ~Derived() = default;
+  };
+  // The value kept with the bytes, or nullptr (always for empty bytes).
+  const Derived* Kept() const {
+    return block_ ? block_->Kept.load(std::memory_order_acquire) : nullptr;
+  }
+  // Keeps Value with the bytes unless a value is kept already (then Value
+  // is dropped) and returns the value kept; nullptr for empty bytes.
+  const Derived* Keep(std::unique_ptr<const Derived> value) const;
+
  private:
   struct Block {
     std::atomic<std::uint32_t> Holders;
     std::uint32_t Size;
+    std::atomic<const Derived*> Kept;
   };
   void hold() const {
     if (block_) block_->Holders.fetch_add(1, std::memory_order_relaxed);

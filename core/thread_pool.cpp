@@ -97,7 +97,7 @@ class Pool {
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;  // threads not making calls (started, or waiting)
   std::size_t running_ = 0;  // threads making calls: callers and pool threads
-  const std::size_t processors_ = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t processors_ = Processors();
 };
 
 // Never destroyed: its threads outlive every static object.
@@ -108,8 +108,13 @@ Pool& the_pool() {
 
 }  // namespace
 
+std::size_t Processors() {
+  static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  return processors;
+}
+
 std::size_t Max_Threads() {
-  static const std::size_t most = std::max<std::size_t>(8, 2 * std::thread::hardware_concurrency());
+  static const std::size_t most = std::max<std::size_t>(8, 2 * Processors());
   return most;
 }
 

@@ -22,6 +22,10 @@
 
 namespace tw::thread_pool {
 
+// The processors the process may run on, at least one, read once: asking
+// the system reads a file each time.
+std::size_t Processors();
+
 // The most threads the pool starts: twice the processors, at least eight.
 std::size_t Max_Threads();
 

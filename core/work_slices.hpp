@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 #include "core/thread_pool.hpp"
@@ -16,7 +15,7 @@ namespace tw::work_slices {
 // Slices for Count items with at least Per_Slice items in each: at most the
 // processors and at most sixteen; 0 for no items, 1 for few.
 inline std::size_t Slice_Count(std::size_t count, std::size_t per_slice) {
-  static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t processors = thread_pool::Processors();
   const std::size_t wanted = (count + per_slice - 1) / std::max<std::size_t>(per_slice, 1);
   return std::min({wanted, processors, std::size_t{16}});
 }

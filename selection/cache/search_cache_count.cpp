@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/thread_pool.hpp"
 #include "selection/cache/cache_texts.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
@@ -147,7 +147,7 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   }
   // One thread per bucket file, this one among them, as a quiet run's
   // selection takes them: the largest file bounds the time.
-  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t processors = thread_pool::Processors();
   const std::size_t workers =
       std::clamp(buckets, std::size_t{1}, std::min(2 * processors, std::size_t{32}));
   std::vector<long long> counts(buckets, k_refused);

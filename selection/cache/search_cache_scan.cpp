@@ -17,6 +17,7 @@
 #include "core/misc.hpp"
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
+#include "core/thread_pool.hpp"
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/cache_texts.hpp"
 #include "selection/cache/file_cache.hpp"
@@ -166,7 +167,7 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force, bool m
 std::vector<Cache_T::Bucket_Load> Cache_T::load_all_buckets(bool made) const {
   std::vector<Bucket_Load> loads(file_stamps_.size());
   const std::size_t workers =
-      std::min<std::size_t>({8, std::max(1U, std::thread::hardware_concurrency()), loads.size()});
+      std::min<std::size_t>({8, thread_pool::Processors(), loads.size()});
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t b = next++; b < loads.size(); b = next++) {

@@ -62,7 +62,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
 
   const std::size_t buckets = file_stamps_.size();
   const bool made = buckets_made();
-  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t processors = thread_pool::Processors();
   const std::size_t workers =
       std::max<std::size_t>(1, std::min({buckets, 2 * processors, std::size_t{32}}));
   sink.Begin(workers, buckets);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "core/thread_pool.hpp"
@@ -18,7 +17,7 @@ namespace tw::search_cache {
 // How many parts Count records make at Per_Worker (at least 1) each: at
 // most one per processor (at least two) and sixteen; at least one.
 inline std::size_t Part_Count(std::size_t count, std::size_t per_worker) {
-  const std::size_t processors = std::max(2U, std::thread::hardware_concurrency());
+  const std::size_t processors = std::max<std::size_t>(2, thread_pool::Processors());
   return std::max<std::size_t>(
       1, std::min({count / std::max<std::size_t>(per_worker, 1), processors, std::size_t{16}}));
 }

@@ -48,5 +48,46 @@ TEST(Shared_Bytes, CopiesShareTheBytesUntilTheLastHolderLetsGo) {
   for (std::thread& t : threads) t.join();
 }
 
+// A value kept with the bytes is found through every copy, is kept only
+// once (the first of two racing keepers wins, the other's value is dropped)
+// and is freed when the last holder lets go, not before.
+TEST(Shared_Bytes, AValueKeptWithTheBytesIsFreedWithThem) {
+  struct Counted : Shared_Bytes::Derived {
+    explicit Counted(int& alive) : Alive(alive) { ++Alive; }
+    ~Counted() override { --Alive; }
+    int& Alive;
+  };
+  int alive = 0;
+  EXPECT_EQ(Shared_Bytes().Keep(std::make_unique<Counted>(alive)), nullptr);
+  EXPECT_EQ(alive, 0);
+
+  auto bytes = std::make_unique<Shared_Bytes>(std::string_view("record"));
+  EXPECT_EQ(bytes->Kept(), nullptr);
+  Shared_Bytes copy = *bytes;
+  const Shared_Bytes::Derived* kept = copy.Keep(std::make_unique<Counted>(alive));
+  EXPECT_EQ(bytes->Kept(), kept);
+  EXPECT_EQ(bytes->Keep(std::make_unique<Counted>(alive)), kept);
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(Shared_Bytes(std::string_view("record")).Kept(), nullptr);
+  bytes.reset();
+  EXPECT_EQ(alive, 1);
+  {
+    const Shared_Bytes last = copy;
+    copy.clear();
+    EXPECT_EQ(last.Kept(), kept);
+  }
+  EXPECT_EQ(alive, 0);
+
+  std::vector<std::thread> threads;
+  const Shared_Bytes raced(std::string_view("raced"));
+  std::vector<const Shared_Bytes::Derived*> winners(4);
+  for (std::size_t t = 0; t < winners.size(); ++t) {
+    threads.emplace_back([&, t] { winners[t] = raced.Keep(std::make_unique<Counted>(alive)); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto* winner : winners) EXPECT_EQ(winner, raced.Kept());
+  EXPECT_EQ(alive, 1);
+}
+
 }  // namespace
 }  // namespace tw

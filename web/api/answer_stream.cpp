@@ -268,26 +268,39 @@ void Append_Ticket(UBS& out, const Ticket& item, std::string_view title, std::st
     }
     return;
   }
+  Append_Ticket_Head(out, item.NUMBER.str(), title, whole ? summary : std::string_view(),
+                     item.STATUS, level);
+  Append_Ticket_Lists(out, item.TAGS, item.PROPERTIES, level);
+}
+
+void Append_Ticket_Head(UBS& out, std::string_view number, std::string_view title,
+                        std::string_view summary, Status status, int level) {
   Ticket_Layout deep;
   const Ticket_Layout* l = &Layout_At(level, ticket_layout, deep);
   out += l->open;
-  string_value(out, item.NUMBER.str());
+  string_value(out, number);
   out += l->title;
   string_value(out, title);
   out += l->summary;
-  string_value(out, whole ? summary : std::string_view());
+  string_value(out, summary);
   out += l->status;
-  string_value(out, status_text(item.STATUS));
+  string_value(out, status_text(status));
   out += l->tags;
+}
+
+void Append_Ticket_Lists(UBS& out, const OLS_Vectors& tags, const Property_Vectors& properties,
+                         int level) {
+  Ticket_Layout deep;
+  const Ticket_Layout* l = &Layout_At(level, ticket_layout, deep);
   bool first = true;
-  for (const OLS& tag : item.TAGS) {
+  for (const OLS& tag : tags) {
     out += first ? l->tag_first : l->tag_next;
     string_value(out, tag.str());
     first = false;
   }
   out += l->tags_to_properties;
   first = true;
-  for (const Property& property : item.PROPERTIES) {
+  for (const Property& property : properties) {
     out += first ? l->property_first : l->property_next;
     string_value(out, property.KEY.str());
     out += l->property_value;

@@ -116,6 +116,13 @@ void Append_Ticket(UBS& out, const Ticket& item, int level, Ticket_View view = T
 // its own.
 void Append_Ticket(UBS& out, const Ticket& item, std::string_view title, std::string_view summary,
                    int level, Ticket_View view);
+// The two halves of the second form for a ticket without entries and
+// attachments: the head up to the tags' opening bracket (the summary as it
+// is written), then the tags and properties to the ticket's end.
+void Append_Ticket_Head(UBS& out, std::string_view number, std::string_view title,
+                        std::string_view summary, Status status, int level);
+void Append_Ticket_Lists(UBS& out, const OLS_Vectors& tags, const Property_Vectors& properties,
+                         int level);
 
 // Appends the text of ticket_ops::History_Item_To_JSON(Number, Item) at
 // Level; Without_What writes "what" empty.

@@ -1,6 +1,7 @@
 #include "web/api/listing_answers.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -87,30 +88,65 @@ void append_count(UBS& out, std::int32_t count) {
   out.append(digits, end);
 }
 
-}  // namespace
+// What a row that keeps its record's bytes writes of them besides its tags
+// and properties, at one level, readable or not: the text before the tags
+// and the text from "h_first" to the validation's bracket. Kept with the
+// bytes, so it goes when the record does. The texts kept by every row of
+// the process take at most k_kept_budget bytes; beyond it, rows are written
+// whole.
+constexpr std::size_t k_kept_budget = 8 << 20;
+std::atomic<std::size_t> kept_bytes{0};
 
-void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable) {
-  Row_Layout deep;
-  const Row_Layout& l = answer_stream::Layout_At(level, row_layout, deep);
-  const auto view =
-      readable ? answer_stream::Ticket_View::WHOLE : answer_stream::Ticket_View::LISTED_ONLY;
-  const int inner = level + 1;
-  out += l.open;
-  if (row.PACKED.empty()) {
-    answer_stream::Append_Ticket(out, row.T, inner, view);
-    out += l.h_first;
-    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, inner, !readable);
-    out += l.h_last;
-    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, inner, !readable);
-  } else {
-    search_cache::Record_Texts texts;
-    search_cache::Read_Texts(row.PACKED, texts);
-    answer_stream::Append_Ticket(out, row.T, texts.TITLE, texts.SUMMARY, inner, view);
-    out += l.h_first;
-    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, inner, !readable);
-    out += l.h_last;
-    answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, inner, !readable);
+class Kept_Texts : public Shared_Bytes::Derived {
+ public:
+  Kept_Texts(int level, bool readable, std::string_view head, std::string_view tail)
+      : Level(level), Readable(readable), Head_Size(head.size()) {
+    Texts.reserve(head.size() + tail.size());
+    Texts.append(head).append(tail);
+    kept_bytes.fetch_add(Cost(), std::memory_order_relaxed);
   }
+  ~Kept_Texts() override { kept_bytes.fetch_sub(Cost(), std::memory_order_relaxed); }
+
+  std::size_t Cost() const { return sizeof *this + Texts.capacity(); }
+  std::string_view Head() const { return std::string_view(Texts).substr(0, Head_Size); }
+  std::string_view Tail() const { return std::string_view(Texts).substr(Head_Size); }
+
+  const int Level;
+  const bool Readable;
+
+ private:
+  std::size_t Head_Size;
+  UBS Texts;
+};
+
+const Kept_Texts* kept_texts(const Shared_Bytes& bytes, int level, bool readable) {
+  const auto* kept = static_cast<const Kept_Texts*>(bytes.Kept());
+  return kept && kept->Level == level && kept->Readable == readable ? kept : nullptr;
+}
+
+void write_packed_row(UBS& out, const Row_Layout& l, int level, const Select_And_Sort& row,
+                      bool readable, bool keep) {
+  const int inner = level + 1;
+  if (const Kept_Texts* kept = kept_texts(row.PACKED, level, readable)) {
+    out += kept->Head();
+    answer_stream::Append_Ticket_Lists(out, row.T.TAGS, row.T.PROPERTIES, inner);
+    out += kept->Tail();
+    return;
+  }
+  search_cache::Record_Texts texts;
+  search_cache::Read_Texts(row.PACKED, texts);
+  const std::size_t head_at = out.size();
+  out += l.open;
+  answer_stream::Append_Ticket_Head(out, texts.NUMBER, texts.TITLE,
+                                    readable ? texts.SUMMARY : std::string_view(), row.T.STATUS,
+                                    inner);
+  const std::size_t head_end = out.size();
+  answer_stream::Append_Ticket_Lists(out, row.T.TAGS, row.T.PROPERTIES, inner);
+  const std::size_t tail_at = out.size();
+  out += l.h_first;
+  answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, inner, !readable);
+  out += l.h_last;
+  answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, inner, !readable);
   out += l.e_count;
   append_count(out, row.E_COUNT);
   out += l.a_count;
@@ -118,6 +154,42 @@ void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool rea
   out += l.h_count;
   append_count(out, row.H_COUNT);
   out += l.validation;
+  const std::size_t cost = sizeof(Kept_Texts) + (head_end - head_at) + (out.size() - tail_at);
+  if (keep && row.PACKED.Kept() == nullptr &&
+      kept_bytes.load(std::memory_order_relaxed) + cost <= k_kept_budget) {
+    const std::string_view text(out);
+    row.PACKED.Keep(std::make_unique<Kept_Texts>(level, readable,
+                                                 text.substr(head_at, head_end - head_at),
+                                                 text.substr(tail_at)));
+  }
+}
+
+}  // namespace
+
+void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable,
+                       bool keep) {
+  Row_Layout deep;
+  const Row_Layout& l = answer_stream::Layout_At(level, row_layout, deep);
+  if (row.PACKED.empty()) {
+    const auto view =
+        readable ? answer_stream::Ticket_View::WHOLE : answer_stream::Ticket_View::LISTED_ONLY;
+    const int inner = level + 1;
+    out += l.open;
+    answer_stream::Append_Ticket(out, row.T, inner, view);
+    out += l.h_first;
+    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, inner, !readable);
+    out += l.h_last;
+    answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, inner, !readable);
+    out += l.e_count;
+    append_count(out, row.E_COUNT);
+    out += l.a_count;
+    append_count(out, row.A_COUNT);
+    out += l.h_count;
+    append_count(out, row.H_COUNT);
+    out += l.validation;
+  } else {
+    write_packed_row(out, l, level, row, readable, keep);
+  }
   bool first = true;
   for (const UBS& text : row.VALIDATION) {
     out += first ? l.text_first : l.text_next;
@@ -126,6 +198,8 @@ void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool rea
   }
   out += l.close;
 }
+
+std::size_t Kept_Row_Bytes() { return kept_bytes.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -155,6 +229,11 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
 // Rows are written in order, each thread a run of them: the bytes a row
 // keeps (a separate block each) are asked for this many rows ahead.
 constexpr std::size_t k_rows_ahead = 2;
+
+// A listing of more rows than this keeps no texts with its rows' bytes (it
+// finds those kept): it would take the whole budget, for answers that are
+// written at the speed of several processors anyway.
+constexpr std::size_t k_keeping_rows_at_most = 4096;
 
 // The first 2 KiB from the start of Bytes, whatever their length: their
 // length lies in the block itself, and reading it would wait for the block.
@@ -211,9 +290,11 @@ void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_An
     Extend_Token(token, row);
   }
   if (rows->size() < Answer_Parts::Streamed_From) answer.Reserve(estimated_length(*rows));
-  answer.Set_Array("selected", rows->size(), [rows, readable](UBS& out, std::size_t n, int level) {
+  const bool keep = rows->size() <= k_keeping_rows_at_most;
+  answer.Set_Array("selected", rows->size(), [rows, readable, keep](UBS& out, std::size_t n,
+                                                                    int level) {
     if (n + k_rows_ahead < rows->size()) prefetch_bytes((*rows)[n + k_rows_ahead].PACKED);
-    Write_Listing_Row(out, level, (*rows)[n], (*readable)[n]);
+    Write_Listing_Row(out, level, (*rows)[n], (*readable)[n], keep);
     const Select_And_Sort written = std::move((*rows)[n]);  // its memory goes now
   });
   answer.Set_String("selected_token", token);

@@ -35,8 +35,15 @@ void Extend_Token(UBS& token, const Select_And_Sort& row);
 // "h_first", "h_last", the counts and "validation"; without Readable, the
 // row of a ticket the user may list but not read. A row that keeps its
 // record's bytes (Select_And_Sort::PACKED) is written from them, exactly as
-// the whole row it stands for.
-void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable);
+// the whole row it stands for. What such a row writes of its bytes alone
+// (all but its tags, properties and validation) may be kept with the bytes
+// for the rows of later answers: with Keep, when nothing is kept with them
+// yet and the texts kept by the process stay within a few MiB. A row finds
+// the texts kept for its level and readability whether or not it keeps.
+void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable,
+                       bool keep = false);
+// The bytes that the texts kept by listing rows take now (for tests).
+std::size_t Kept_Row_Bytes();
 
 // Segments: "api", "list", F, S. Selects by search key F in sort order S and
 // sets "result" "list", "selected" (one row object per row: "t", "h_first",

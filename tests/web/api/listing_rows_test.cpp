@@ -1,7 +1,8 @@
 // A listing row that keeps its search cache record's bytes is written byte
 // for byte as the whole row it stands for, readable or only listed, at every
 // level, for tickets whose texts need escapes, styled tags and properties,
-// validation messages and history items with and without num2.
+// validation messages and history items with and without num2; and so is
+// a row written from the texts that an earlier row kept with the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,8 +65,44 @@ TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
         if (level == 0) {
           EXPECT_EQ(api_json::To_Text(JSON_Value::parse(kept)), kept);
         }
+
+        // Bytes of their own, with nothing kept yet: the first row keeps its
+        // texts, the next finds them, and one styled or validated otherwise
+        // writes its own tags, properties and validation around them.
+        Select_And_Sort fresh = row.TH;
+        fresh.PACKED = Shared_Bytes(std::string_view(row.TH.PACKED));
+        const std::size_t kept_before = web_api::Kept_Row_Bytes();
+        UBS keeping, finding;
+        web_api::Write_Listing_Row(keeping, level, fresh, readable, true);
+        EXPECT_GT(web_api::Kept_Row_Bytes(), kept_before);
+        web_api::Write_Listing_Row(finding, level, fresh, readable);
+        EXPECT_EQ(keeping, written) << readable << " " << level;
+        EXPECT_EQ(finding, written) << readable << " " << level;
+        Select_And_Sort restyled_whole = whole;
+        for (Select_And_Sort* r : {&fresh, &restyled_whole}) {
+          r->T.TAGS.push_back(To_OLS("restyled \"tag\""));
+          r->T.PROPERTIES.push_back({To_OLS("Styled"), To_OLS("yes")});
+          r->VALIDATION.insert("Another message");
+        }
+        UBS restyled, restyled_written;
+        web_api::Write_Listing_Row(restyled, level, fresh, readable, true);
+        web_api::Write_Listing_Row(restyled_written, level, restyled_whole, readable);
+        EXPECT_EQ(restyled, restyled_written) << readable << " " << level;
+        fresh = Select_And_Sort();
+        EXPECT_EQ(web_api::Kept_Row_Bytes(), kept_before);
       }
     }
+    // Texts kept for one level and readability are not those of another.
+    Select_And_Sort fresh = row.TH;
+    fresh.PACKED = Shared_Bytes(std::string_view(row.TH.PACKED));
+    UBS at_two, at_three, at_three_written, unreadable, unreadable_written;
+    web_api::Write_Listing_Row(at_two, 2, fresh, true, true);
+    web_api::Write_Listing_Row(at_three, 3, fresh, true, true);
+    web_api::Write_Listing_Row(at_three_written, 3, whole, true);
+    EXPECT_EQ(at_three, at_three_written);
+    web_api::Write_Listing_Row(unreadable, 2, fresh, false, true);
+    web_api::Write_Listing_Row(unreadable_written, 2, whole, false);
+    EXPECT_EQ(unreadable, unreadable_written);
   }
   EXPECT_EQ(rows[1].TH.T.NUMBER.str(), "0001");  // by title
   EXPECT_EQ(rows[1].TH.VALIDATION.size(), 1u);  // "low" is not a Priority
