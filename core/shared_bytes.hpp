@@ -53,6 +53,12 @@ class Shared_Bytes {
     return std::string_view(*this) == std::string_view(other);
   }
 
+  // Asks the processor for the line that holds the bytes' length and kept
+  // value, for a reader that will soon need them.
+  void Prefetch() const {
+    if (block_) __builtin_prefetch(block_);
+  }
+
   // What may be kept with bytes: whatever its maker derives from them.
   class Derived {
    public:

@@ -226,22 +226,57 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
   return total;
 }
 
-// Rows are written in order, each thread a run of them: the bytes a row
-// keeps (a separate block each) are asked for this many rows ahead.
-constexpr std::size_t k_rows_ahead = 2;
-
 // A listing of more rows than this keeps no texts with its rows' bytes (it
 // finds those kept): it would take the whole budget, for answers that are
 // written at the speed of several processors anyway.
 constexpr std::size_t k_keeping_rows_at_most = 4096;
 
-// The first 2 KiB from the start of Bytes, whatever their length: their
-// length lies in the block itself, and reading it would wait for the block.
-// A prefetch beyond the block asks for memory that is never read.
-void prefetch_bytes(const Shared_Bytes& bytes) {
-  const char* const start = bytes.data();
-  if (start == nullptr) return;
-  for (std::size_t at = 0; at < 2048; at += 64) __builtin_prefetch(start + at);
+void prefetch_span(const void* start, std::size_t bytes) {
+  const char* const at = static_cast<const char*>(start);
+  for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+
+// Rows are written in order, each thread a run of them, and a row reads
+// blocks of its own: the texts kept with its bytes (or else the bytes) and
+// the arrays of its tags and properties. They are asked for in steps, each
+// step reading only what an earlier one brought in: four rows ahead the
+// arrays and the bytes' first line (where a kept value is noted), two rows
+// ahead the kept texts' object or else the bytes' first 2 KiB (whatever
+// their length, which lies in the block), one row ahead the kept texts. A
+// prefetch beyond a block asks for memory that is never read.
+void prefetch_ahead(const Select_And_Sort_Vectors& rows, std::size_t n) {
+  if (n + 4 < rows.size()) {
+    const Select_And_Sort& row = rows[n + 4];
+    row.PACKED.Prefetch();
+    __builtin_prefetch(row.T.TAGS.data());
+    __builtin_prefetch(row.T.PROPERTIES.data());
+  }
+  if (n + 2 < rows.size()) {
+    const Shared_Bytes& bytes = rows[n + 2].PACKED;
+    if (const Shared_Bytes::Derived* kept = bytes.Kept()) {
+      __builtin_prefetch(kept);
+    } else if (!bytes.empty()) {
+      prefetch_span(bytes.data(), 2048);
+    }
+  }
+  if (n + 1 < rows.size()) {
+    if (const auto* kept = static_cast<const Kept_Texts*>(rows[n + 1].PACKED.Kept())) {
+      prefetch_span(kept->Head().data(), kept->Head().size() + kept->Tail().size());
+    }
+  }
+}
+
+// Lets go of what a written row holds. A row made from its record's bytes
+// holds nothing large but its tags, properties, validation and bytes.
+void release(Select_And_Sort& row) {
+  if (row.PACKED.empty()) {
+    const Select_And_Sort written = std::move(row);
+    return;
+  }
+  OLS_Vectors().swap(row.T.TAGS);
+  Property_Vectors().swap(row.T.PROPERTIES);
+  UBS_Sets().swap(row.VALIDATION);
+  row.PACKED.clear();
 }
 
 // The token command skips the cache's stamp check and needs of the rows only
@@ -293,9 +328,9 @@ void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_An
   const bool keep = rows->size() <= k_keeping_rows_at_most;
   answer.Set_Array("selected", rows->size(), [rows, readable, keep](UBS& out, std::size_t n,
                                                                     int level) {
-    if (n + k_rows_ahead < rows->size()) prefetch_bytes((*rows)[n + k_rows_ahead].PACKED);
+    prefetch_ahead(*rows, n);
     Write_Listing_Row(out, level, (*rows)[n], (*readable)[n], keep);
-    const Select_And_Sort written = std::move((*rows)[n]);  // its memory goes now
+    release((*rows)[n]);
   });
   answer.Set_String("selected_token", token);
   answer.Set_Integer("invalid_count", response.Invalid_Count);
