@@ -54,6 +54,7 @@
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/cache_texts.hpp"
 #include "selection/cache/packed_record.hpp"
+#include "selection/cache/sorted_candidates.hpp"
 #include "selection/cache/search_cache_index.hpp"
 #include "selection/cache/search_cache_tasks.hpp"
 
@@ -544,6 +545,8 @@ class Cache_T {
   // decode each into a scratch record of the visiting thread.
   Packed_Maps map_;
   std::uint64_t change_stamp_;
+  // The narrowed visits' candidates sorted under change_stamp_.
+  mutable Sorted_Candidates sorted_candidates_;
   Record_Index index_{map_};  // kept in step with map_
   // The cuts of range_starts: the first number of every range but the
   // first, and how many records there were. Taken under mutex_.

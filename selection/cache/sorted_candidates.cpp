@@ -1,0 +1,28 @@
+#include "selection/cache/sorted_candidates.hpp"
+
+namespace tw::search_cache {
+
+bool Sorted_Candidates::Find(std::uint64_t stamp, Records& candidates) const {
+  if (candidates.empty() || candidates.size() > Most_Candidates) return false;
+  const std::lock_guard lock(mutex_);
+  for (const Entry& entry : entries_) {
+    if (entry.Used && entry.Stamp == stamp && entry.Unsorted == candidates) {
+      candidates = entry.Sorted;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Sorted_Candidates::Keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted) {
+  if (unsorted.empty() || unsorted.size() > Most_Candidates) return;
+  const std::lock_guard lock(mutex_);
+  Entry& entry = entries_[next_];
+  next_ = (next_ + 1) % k_entries;
+  entry.Used = true;
+  entry.Stamp = stamp;
+  entry.Unsorted = unsorted;
+  entry.Sorted = sorted;
+}
+
+}  // namespace tw::search_cache

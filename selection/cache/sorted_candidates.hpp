@@ -1,0 +1,49 @@
+// The candidates of the last few narrowed visits of one cache, sorted by
+// number, under the change stamp of the records they name. The polls of a
+// list page narrow by the same key again and again, and sorting reads each
+// candidate's number from its record, a block of its own. A stamp names one
+// state of one cache's records (Cache_T::Change_Stamp): while it holds, the
+// records stay where they are with the numbers they have, so the same
+// candidates in the same order sort to the same records.
+//
+// Bounded: a few entries of at most Most_Candidates each, the oldest
+// replaced first. A monitor: any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "selection/cache/packed_record.hpp"
+
+namespace tw::search_cache {
+
+class Sorted_Candidates {
+ public:
+  using Records = std::vector<const Packed_Record*>;
+  static constexpr std::size_t Most_Candidates = 16384;
+
+  // Whether Candidates, named under Stamp, were kept before; then they are
+  // replaced by their sorted records.
+  bool Find(std::uint64_t stamp, Records& candidates) const;
+  // Keeps Sorted as what Unsorted, named under Stamp, sort to; nothing for
+  // none or more than Most_Candidates.
+  void Keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted);
+
+ private:
+  struct Entry {
+    bool Used = false;
+    std::uint64_t Stamp = 0;
+    Records Unsorted;
+    Records Sorted;
+  };
+  static constexpr std::size_t k_entries = 4;
+
+  mutable std::mutex mutex_;
+  std::array<Entry, k_entries> entries_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace tw::search_cache
