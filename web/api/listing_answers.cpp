@@ -88,6 +88,17 @@ void append_count(UBS& out, std::int32_t count) {
   out.append(digits, end);
 }
 
+// The counts of Row and the validation's opening bracket.
+void append_counts(UBS& out, const Row_Layout& l, const Select_And_Sort& row) {
+  out += l.e_count;
+  append_count(out, row.E_COUNT);
+  out += l.a_count;
+  append_count(out, row.A_COUNT);
+  out += l.h_count;
+  append_count(out, row.H_COUNT);
+  out += l.validation;
+}
+
 // What a row that keeps its record's bytes writes of them besides its tags
 // and properties, at one level, readable or not: the text before the tags
 // and the text from "h_first" to the validation's bracket. Kept with the
@@ -147,13 +158,7 @@ void write_packed_row(UBS& out, const Row_Layout& l, int level, const Select_And
   answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, inner, !readable);
   out += l.h_last;
   answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, inner, !readable);
-  out += l.e_count;
-  append_count(out, row.E_COUNT);
-  out += l.a_count;
-  append_count(out, row.A_COUNT);
-  out += l.h_count;
-  append_count(out, row.H_COUNT);
-  out += l.validation;
+  append_counts(out, l, row);
   const std::size_t cost = sizeof(Kept_Texts) + (head_end - head_at) + (out.size() - tail_at);
   if (keep && row.PACKED.Kept() == nullptr &&
       kept_bytes.load(std::memory_order_relaxed) + cost <= k_kept_budget) {
@@ -180,13 +185,7 @@ void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool rea
     answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_FIRST, inner, !readable);
     out += l.h_last;
     answer_stream::Append_History_Item(out, row.T.NUMBER, row.H_LAST, inner, !readable);
-    out += l.e_count;
-    append_count(out, row.E_COUNT);
-    out += l.a_count;
-    append_count(out, row.A_COUNT);
-    out += l.h_count;
-    append_count(out, row.H_COUNT);
-    out += l.validation;
+    append_counts(out, l, row);
   } else {
     write_packed_row(out, l, level, row, readable, keep);
   }
