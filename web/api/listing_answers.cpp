@@ -103,8 +103,8 @@ void append_counts(UBS& out, const Row_Layout& l, const Select_And_Sort& row) {
 // and properties, at one level, readable or not: the text before the tags
 // and the text from "h_first" to the validation's bracket. Kept with the
 // bytes, so it goes when the record does. The texts kept by every row of
-// the process take at most k_kept_budget bytes; beyond it, rows are written
-// whole.
+// the process take at most k_kept_budget bytes; beyond it, rows write their
+// texts anew each time.
 constexpr std::size_t k_kept_budget = 8 << 20;
 std::atomic<std::size_t> kept_bytes{0};
 
