@@ -54,9 +54,9 @@
 #include "selection/cache/cache_records.hpp"
 #include "selection/cache/cache_texts.hpp"
 #include "selection/cache/packed_record.hpp"
-#include "selection/cache/sorted_candidates.hpp"
 #include "selection/cache/search_cache_index.hpp"
 #include "selection/cache/search_cache_tasks.hpp"
+#include "selection/cache/sorted_candidates.hpp"
 
 namespace tw::search_cache {
 
