@@ -117,14 +117,7 @@ bool Cache_T::Visit_Narrowed(Context_Base_R& ctx, bool check_stamp, const Narrow
     visit_all_packed(visit);
     return true;
   }
-  if (!sorted_candidates_.Find(change_stamp_, candidates)) {
-    const std::vector<const Packed_Record*> unsorted =
-        candidates.size() <= Sorted_Candidates::Most_Candidates
-            ? candidates
-            : std::vector<const Packed_Record*>();
-    sort_by_number(candidates);
-    sorted_candidates_.Keep(change_stamp_, unsorted, candidates);
-  }
+  sorted_candidates_.Sorted(change_stamp_, candidates, sort_by_number);
   using Candidate = std::vector<const Packed_Record*>::const_iterator;
   const auto record = [](Candidate it) -> const Packed_Record& { return **it; };
   const std::size_t parts = sink ? Part_Count(candidates.size(), per_worker) : 1;

@@ -2,8 +2,7 @@
 
 namespace tw::search_cache {
 
-bool Sorted_Candidates::Find(std::uint64_t stamp, Records& candidates) const {
-  if (candidates.empty() || candidates.size() > Most_Candidates) return false;
+bool Sorted_Candidates::find(std::uint64_t stamp, Records& candidates) const {
   const std::lock_guard lock(mutex_);
   for (const Entry& entry : entries_) {
     if (entry.Used && entry.Stamp == stamp && entry.Unsorted == candidates) {
@@ -14,8 +13,7 @@ bool Sorted_Candidates::Find(std::uint64_t stamp, Records& candidates) const {
   return false;
 }
 
-void Sorted_Candidates::Keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted) {
-  if (unsorted.empty() || unsorted.size() > Most_Candidates) return;
+void Sorted_Candidates::keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted) {
   const std::lock_guard lock(mutex_);
   Entry& entry = entries_[next_];
   next_ = (next_ + 1) % k_entries;

@@ -25,12 +25,20 @@ class Sorted_Candidates {
   using Records = std::vector<const Packed_Record*>;
   static constexpr std::size_t Most_Candidates = 16384;
 
-  // Whether Candidates, named under Stamp, were kept before; then they are
-  // replaced by their sorted records.
-  bool Find(std::uint64_t stamp, Records& candidates) const;
-  // Keeps Sorted as what Unsorted, named under Stamp, sort to; nothing for
-  // none or more than Most_Candidates.
-  void Keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted);
+  // Candidates, named under Stamp, := Sort(Candidates) as it gave them
+  // before for the same candidates in the same order under Stamp, else as
+  // it gives them now (then kept, unless there are none or too many).
+  template <typename Sort>
+  void Sorted(std::uint64_t stamp, Records& candidates, const Sort& sort) {
+    if (candidates.empty() || candidates.size() > Most_Candidates) {
+      sort(candidates);
+      return;
+    }
+    if (find(stamp, candidates)) return;
+    const Records unsorted = candidates;
+    sort(candidates);
+    keep(stamp, unsorted, candidates);
+  }
 
  private:
   struct Entry {
@@ -40,6 +48,9 @@ class Sorted_Candidates {
     Records Sorted;
   };
   static constexpr std::size_t k_entries = 4;
+
+  bool find(std::uint64_t stamp, Records& candidates) const;
+  void keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted);
 
   mutable std::mutex mutex_;
   std::array<Entry, k_entries> entries_;
