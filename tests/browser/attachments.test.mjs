@@ -244,20 +244,18 @@ test("the view and add windows open the file browser, and the attach-files page 
   const context = await admitted_context(browser, desk);
   const w = await ticket_page(context, "0002");
   const { page } = w;
-  const browsed = () => desk.stub_calls().filter((l) => /^(nautilus|thunar) /.test(l));
-
   const viewed = page.waitForResponse((r) => r.url().endsWith("/files/0002"));
   await page.click("#tt_view_attachments");
   await viewed;
   assert.equal(await page.$eval("#working", (el) => el.style.display), "none");
-  assert.match(browsed().at(-1), /view-0002$/);
+  assert.match(await desk.stub_call(/^(nautilus|thunar) .*view-0002$/), /view-0002$/);
 
   await page.click("#tt_add_attachments");
   await page.waitForURL(desk.url("/attach/0002"));
   await working_hidden(page);
   assert.equal(await page.textContent("#aa_title"), "Buy paint");
   assert.equal(await page.getAttribute("#aa_status", "class"), "aa_status status New");
-  const folder = browsed().at(-1).replace(/^\S+ /, "");
+  const folder = (await desk.stub_call(/^(nautilus|thunar) .*add-0002$/)).replace(/^\S+ /, "");
   assert.match(folder, /add-0002$/);
   writeFileSync(join(folder, "invoice.txt"), "12 tins\n");
   await page.click("#aa_add_files");

@@ -179,6 +179,17 @@ export class Desk {
       : [];
   }
 
+  // The last stub call matching Pattern, waited for ("" if none comes): the
+  // helper process starts the desktop programs after the server answered.
+  async stub_call(pattern, timeout_ms = 10_000) {
+    const until = Date.now() + timeout_ms;
+    for (;;) {
+      const found = this.stub_calls().filter((l) => pattern.test(l)).at(-1);
+      if (found !== undefined || Date.now() > until) return found ?? "";
+      await new Promise((r) => setTimeout(r, 25));
+    }
+  }
+
   async stop() {
     if (this.process && this.process.exitCode === null) {
       const ended = new Promise((r) => this.process.once("exit", r));
