@@ -5,7 +5,7 @@ namespace tw::search_cache {
 bool Sorted_Candidates::find(std::uint64_t stamp, Records& candidates) const {
   const std::lock_guard lock(mutex_);
   for (const Entry& entry : entries_) {
-    if (entry.Used && entry.Stamp == stamp && entry.Unsorted == candidates) {
+    if (entry.Stamp == stamp && entry.Unsorted == candidates) {
       candidates = entry.Sorted;
       return true;
     }
@@ -13,13 +13,12 @@ bool Sorted_Candidates::find(std::uint64_t stamp, Records& candidates) const {
   return false;
 }
 
-void Sorted_Candidates::keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted) {
+void Sorted_Candidates::keep(std::uint64_t stamp, Records unsorted, const Records& sorted) {
   const std::lock_guard lock(mutex_);
   Entry& entry = entries_[next_];
   next_ = (next_ + 1) % k_entries;
-  entry.Used = true;
   entry.Stamp = stamp;
-  entry.Unsorted = unsorted;
+  entry.Unsorted = std::move(unsorted);
   entry.Sorted = sorted;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "selection/cache/packed_record.hpp"
@@ -35,14 +36,14 @@ class Sorted_Candidates {
       return;
     }
     if (find(stamp, candidates)) return;
-    const Records unsorted = candidates;
+    Records unsorted = candidates;
     sort(candidates);
-    keep(stamp, unsorted, candidates);
+    keep(stamp, std::move(unsorted), candidates);
   }
 
  private:
+  // An entry not yet used holds no candidates, which are never looked for.
   struct Entry {
-    bool Used = false;
     std::uint64_t Stamp = 0;
     Records Unsorted;
     Records Sorted;
@@ -50,7 +51,7 @@ class Sorted_Candidates {
   static constexpr std::size_t k_entries = 4;
 
   bool find(std::uint64_t stamp, Records& candidates) const;
-  void keep(std::uint64_t stamp, const Records& unsorted, const Records& sorted);
+  void keep(std::uint64_t stamp, Records unsorted, const Records& sorted);
 
   mutable std::mutex mutex_;
   std::array<Entry, k_entries> entries_;
