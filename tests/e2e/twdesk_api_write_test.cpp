@@ -241,12 +241,20 @@ TEST_F(Twdesk_Write, RefusedUpdatesLeaveTheFilesAndAnswerTheTicketWithTheRefusal
       {R"({"operation": "addtag", "number": "0003", "tag": "mine"})",
        {"ERR |ACL: permission denied", "ERR |Exception during operation (ERR100), " + denied,
         "WARN|Attempting to get read lock, but already have an exclusive lock (WRN182)"}},
-      // An unknown operation reads no number: no ticket to show.
+      // No ticket to show: an unknown operation reads no number, and the
+      // refusal is the whole answer.
       {R"({"operation": "AddTag", "number": "0001", "tag": "mine"})",
        {"ERR |No recognised command given. (ERR144)",
-        "ERR |This operation is not allowed via the web interface (ERR065)",
-        "ERR |Exception during /api/update (ERR217), NAME_ERROR: Invalid simple name “” for a "
-        "path (ERR613)"},
+        "ERR |This operation is not allowed via the web interface (ERR065)"},
+       false},
+      {R"({"operation": "newticket"})",
+       {"ERR |This operation is not handled via this API call (ERR066)"},
+       false},
+      // A change of no ticket: the exclusive lock it leaves goes back with
+      // the request, nothing showing the ticket in between.
+      {R"({"operation": "addtag", "number": "0009", "tag": "mine"})",
+       {"ERR |Exception during operation (ERR100), CONSTRAINT_ERROR: Ticket “0009” does not "
+        "appear to exist in this silo (ERR031)"},
        false},
   };
   for (const Case& c : cases) {
@@ -267,6 +275,7 @@ TEST_F(Twdesk_Write, RefusedUpdatesLeaveTheFilesAndAnswerTheTicketWithTheRefusal
   EXPECT_EQ(
       Messages(Api("/api/update", R"({"operation": "addtag", "number": "0002", "tag": "t"})")),
       Lines{});
+  EXPECT_EQ(desk_->Output().find("(ERR365)"), std::string::npos) << desk_->Output();
 
   // An update body that is not JSON gets the request handler's failure answer.
   const auto broken = Post("/api/update", R"({"operation": "addtag", "number": "0002")");

@@ -21,13 +21,15 @@ namespace tw::web_api {
 
 // "update": parses and gates the update request (update_request.hpp) and,
 // unless refused, dispatches it ("Exception during operation (ERR100), "
-// and the failure when it raises); then, whatever happened, shows the
-// ticket Request.Number names and sets "result" "ticket", "ticket",
-// "history", "acl", "ticket_relation_data", "attachment_metadata",
+// and the failure when it raises); then, refused or not, shows the ticket
+// Request.Number names and sets "result" "ticket", "ticket", "history",
+// "acl", "ticket_relation_data", "attachment_metadata",
 // "attachment_content", and the common ticket fields, with the ticket's
 // validation texts. A failure there: "Exception during /api/update
-// (ERR217), " and the failure, with the keys set so far. The update body's
-// own failures (not JSON, no text "operation") pass on.
+// (ERR217), " and the failure, with the keys set so far. A Number that is
+// empty or names no ticket there (so the gate or the dispatch refused)
+// shows nothing: the answer holds the messages only. The update body's own
+// failures (not JSON, no text "operation") pass on.
 void Update_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& answer);
 
 // "newticket": "title", "crule" (one-line texts) and "summary" when given as

@@ -56,6 +56,11 @@ void Update_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& an
                   "Exception during operation (ERR100), " + Failure_Text(std::current_exception()));
     }
   }
+  // Every operation the gate lets through needs the ticket, so a ticket that
+  // is not there was refused (by the gate or the dispatch): its messages say
+  // all there is.
+  const TNS& number = ctx.Request.Number;
+  if (number.empty() || !ticket_ops::Ticket_Exists(ctx, number)) return;
   try {
     answer_ticket(ctx, answer);
   } catch (...) {
