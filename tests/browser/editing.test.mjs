@@ -1,7 +1,8 @@
 // Editing on the ticket page in chromium against twdesk: every update
 // action changes the ticket in the silo and the page shows the new state;
-// the unsaved-changes guard; removals that ask first; a refused entry that
-// keeps its text; merge and duplicate through the status buttons.
+// the unsaved-changes guard; a commit button that a paste or a fill enables
+// at once; removals that ask first; a refused entry that keeps its text;
+// merge and duplicate through the status buttons.
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -321,6 +322,43 @@ test("the guard marks the title, disables the other controls, and asks before re
   assert.equal(loads, 1);
   assert.equal(await page.title(), "(0002) Buy paint");
   assert.equal(await page.$eval("#tt_tag_input", (i) => i.disabled), false);
+  w.assert_clean();
+  await context.close();
+});
+
+test("a pasted or filled-in tag enables its button at once, without a key-up or a blur", async () => {
+  const context = await admitted_context(browser, desk);
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: desk.url("") });
+  const w = await ticket_page(context, "0002");
+  const { page } = w;
+  const ways = [
+    {
+      // A paste from the clipboard, looked at before its key-up: what a
+      // paste from the context menu leaves, which has no key events at all.
+      name: "paste",
+      act: async () => {
+        await page.evaluate(() => navigator.clipboard.writeText("shed"));
+        await page.focus("#tt_tag_input");
+        await page.keyboard.down("Control");
+        await page.keyboard.down("v");
+      },
+      done: async () => {
+        await page.keyboard.up("v");
+        await page.keyboard.up("Control");
+      },
+    },
+    { name: "fill", act: () => page.fill("#tt_tag_input", "shed"), done: async () => {} },
+  ];
+  for (const way of ways) {
+    await way.act();
+    assert.equal(await page.inputValue("#tt_tag_input"), "shed", way.name);
+    assert.equal(await page.$eval("#tt_tag_add", (b) => b.disabled), false, way.name);
+    assert.equal(await page.title(), "(*)(0002) Buy paint", way.name);
+    await way.done();
+    await page.fill("#tt_tag_input", "");
+    assert.equal(await page.$eval("#tt_tag_add", (b) => b.disabled), true, way.name);
+    assert.equal(await page.title(), "(0002) Buy paint", way.name);
+  }
   w.assert_clean();
   await context.close();
 });

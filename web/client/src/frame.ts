@@ -306,9 +306,12 @@ export function zz_hide_by_servert(): void {
   }
 }
 
-// One handler for the events change, keydown, keyup, cut and paste.
+// One handler for the events change, keydown, keyup, cut, paste and input.
+// Cut and paste come before the field holds its new value, and a paste from
+// a menu or a value filled in brings no key-up; input comes once the value
+// is in.
 export function addChangeEventListener(el: HTMLElement, handler: () => void): void {
-  for (const event of ["change", "keydown", "keyup", "cut", "paste"])
+  for (const event of ["change", "keydown", "keyup", "cut", "paste", "input"])
     el.addEventListener(event, handler);
 }
 
