@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace tw::front_stream {
 
@@ -17,6 +19,10 @@ namespace {
 constexpr std::size_t k_read_chunk = 64 * 1024;
 // An idle connection keeps at most this much buffer.
 constexpr std::size_t k_kept_capacity = 4096;
+// A longer head is cut (the library answers 400).
+constexpr std::size_t k_head_most = 1 << 20;
+// The end of a chunked answer, as the library writes it.
+constexpr std::string_view k_chunked_end = "0\r\n\r\n";
 
 int poll_once(int fd, short events, std::chrono::milliseconds wait) {
   pollfd one{fd, events, 0};
@@ -72,6 +78,82 @@ void Front_Connection::Compact() {
   Taken = 0;
 }
 
+void Front_Connection::Start_Request(std::uint64_t body_most) {
+  Meter = request_meter::Request_Meter(body_most, k_head_most);
+}
+
+void Take_Over(Front_Connection* connection, const httplib::Request& request,
+               httplib::Response& response) {
+  if (connection == nullptr || !response.content_provider_ ||
+      !response.is_chunked_content_provider_ || request.method == "HEAD") {
+    return;
+  }
+  // The library calls the provider once more for each part; the first call
+  // hands the provider to the front and ends the library's part of the
+  // answer, whose end the stream then drops.
+  response.content_provider_ = [connection, provider = std::move(response.content_provider_)](
+                                   std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    connection->Pump = std::make_unique<Answer_Pump>();
+    connection->Pump->Provider = provider;
+    connection->Pump->Offset = offset;
+    connection->Drop_End = true;
+    connection->Last_Progress = Clock::now();
+    sink.done();
+    return true;
+  };
+}
+
+// The framing of each part is the library's: its length in hexadecimal,
+// CRLF, the part, CRLF; an empty part ends the answer unframed, and the end
+// is a part of length 0.
+Answer_Pump::Result Answer_Pump::Send(int fd, std::chrono::milliseconds wait,
+                                      const std::atomic<bool>& stopping,
+                                      Clock::time_point& last_progress) {
+  httplib::DataSink sink;
+  sink.write = [this](const char* data, std::size_t length) {
+    More = length > 0;
+    Offset += length;
+    if (length > 0) {
+      char digits[2 * sizeof length + 1];
+      const int n = std::snprintf(digits, sizeof digits, "%zx", length);
+      Out.append(digits, static_cast<std::size_t>(n)).append("\r\n");
+      Out.append(data, length).append("\r\n");
+    }
+    return true;
+  };
+  sink.done = [this] {
+    More = false;
+    Out += k_chunked_end;
+  };
+  sink.is_writable = [] { return true; };
+  for (;;) {
+    while (Sent < Out.size()) {
+      if (stopping) return Result::FAILED;
+      const ssize_t sent =
+          ::send(fd, Out.data() + Sent, Out.size() - Sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        Sent += static_cast<std::size_t>(sent);
+        last_progress = Clock::now();
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (poll_once(fd, POLLOUT, wait) <= 0) return Result::WAIT;
+      } else {
+        return Result::FAILED;
+      }
+    }
+    Out.clear();
+    Sent = 0;
+    if (!More) return Result::DONE;
+    if (stopping) return Result::FAILED;
+    try {
+      if (!Provider(Offset, 0, sink)) return Result::FAILED;
+    } catch (...) {
+      return Result::FAILED;
+    }
+  }
+}
+
 long Front_Connection::Read_Socket(std::size_t most) {
   thread_local std::array<char, k_read_chunk> chunk;
   ssize_t got;
@@ -104,20 +186,34 @@ bool Front_Stream::is_writable() const {
 }
 
 ssize_t Front_Stream::read(char* ptr, size_t size) {
+  using request_meter::Stop;
+  const auto stopped = [this]() -> ssize_t {
+    return connection_.Meter.Stopped() == Stop::END ? 0 : -1;
+  };
+  if (connection_.Meter.Stopped() != Stop::NONE) return stopped();
   while (connection_.Buffered() == 0) {
     if (connection_.End) return 0;
     if (connection_.Timed_Out || !wait_readable()) return -1;
+    // Nothing is left for the library in the buffer: it starts again.
+    connection_.In.clear();
+    connection_.Taken = 0;
     const long got = connection_.Read_Socket(k_read_chunk);
     if (got == 0) return 0;
     if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
   }
-  const std::size_t count = std::min(size, connection_.Buffered());
-  std::memcpy(ptr, connection_.In.data() + connection_.Taken, count);
+  const char* const at = connection_.In.data() + connection_.Taken;
+  const std::size_t count = connection_.Meter.Admit(at, std::min(size, connection_.Buffered()));
+  if (count == 0) return stopped();
+  std::memcpy(ptr, at, count);
   connection_.Taken += count;
   return static_cast<ssize_t>(count);
 }
 
 ssize_t Front_Stream::write(const char* ptr, size_t size) {
+  if (connection_.Drop_End) {
+    connection_.Drop_End = false;
+    if (std::string_view(ptr, size) == k_chunked_end) return static_cast<ssize_t>(size);
+  }
   if (!is_writable()) return -1;
   std::size_t written = 0;
   while (written < size) {

@@ -5,26 +5,57 @@
 // the connection to a worker thread; the library's request processing then
 // reads through a Front_Stream: first the buffered bytes, then (for a body
 // handed over before it arrived) the socket, each wait at most the read
-// timeout and none past the connection's read deadline. Bytes the library
-// does not consume stay buffered for the next request (pipelining). Writes
-// go to the socket and return only when everything is written or the
+// timeout and none past the connection's read deadline; every byte passes
+// the connection's request meter (request_meter.hpp), which ends the reads
+// where the request ends and refuses what passes its limits. Bytes the
+// library does not consume stay buffered for the next request (pipelining).
+// Writes go to the socket and return only when everything is written or the
 // client has not taken any of it for the write timeout, as the library's
 // own socket stream does on a blocking socket; like it, a write fails when
 // the client has closed its side of the connection.
 //
+// A chunked answer may be taken from the library as it begins (Take_Over):
+// the stream then drops the library's end of the answer, and the front
+// sends the answer itself (Answer_Pump), producing each part only when the
+// connection has taken the one before.
+//
 // A connection is used by one thread at a time: the front's thread while it
-// waits for a request, the worker's while it serves one.
+// waits for a request or for room to send, the worker's while it serves
+// one or sends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
 
 #include "web/pages/http_library.hpp"
+#include "web/server/handler/request_meter.hpp"
 
 namespace tw::front_stream {
 
 using Clock = std::chrono::steady_clock;
+
+// A chunked answer that the front sends itself: the library's content
+// provider, and the framed bytes of its last part that are not sent yet.
+struct Answer_Pump {
+  httplib::ContentProvider Provider;
+  std::size_t Offset = 0;  // content bytes produced so far
+  std::string Out;
+  std::size_t Sent = 0;  // of Out
+  bool More = true;      // the provider has not ended the answer
+
+  enum class Result { DONE, WAIT, FAILED };
+  // Sends what is left of the answer on Fd, producing part after part,
+  // until it is all sent (DONE), the client has taken nothing for Wait
+  // (WAIT: call again when the socket has room), or the provider or the
+  // socket fails (FAILED). Last_Progress is set whenever bytes go out.
+  Result Send(int fd, std::chrono::milliseconds wait, const std::atomic<bool>& stopping,
+              Clock::time_point& last_progress);
+};
 
 struct Front_Connection {
   int Fd = -1;
@@ -40,13 +71,24 @@ struct Front_Connection {
   Clock::time_point First_Byte;     // of the request being read
   Clock::time_point Last_Byte;      // the latest read that gave bytes
   Clock::time_point Read_Deadline;  // a worker's socket reads end by then
+  request_meter::Request_Meter Meter{0, 0};  // of the request being served
+  std::unique_ptr<Answer_Pump> Pump;         // an answer taken from the library
+  bool Drop_End = false;                     // its end, which the library writes
+  Clock::time_point Last_Progress;           // of the answer the front sends
   // The front's own, used on its thread only.
   bool Busy = false;            // with a worker
   bool Reads_Socket = false;    // ...which reads the body from the socket
   bool Queued = false;          // waiting for a worker that may do so
-  bool Watched = false;         // in the front's epoll set
+  std::uint32_t Watched = 0;    // the events its epoll entry watches for (0: none)
   bool Head_Complete = false;   // of the request being read
   Clock::time_point Head_Done;  // when it became so
+  bool Parked = false;          // waits for room to send its answer
+  int Unsent = 0;               // the socket's unsent bytes when last looked at
+  bool Lingering = false;       // closed for sending; its input is read and dropped
+  Clock::time_point Linger_End;
+  // In its address's list of connections without a complete request.
+  bool Unserved_Listed = false;
+  std::list<Front_Connection*>::iterator Unserved_At;
 
   std::size_t Buffered() const { return In.size() - Taken; }
   // Drops the consumed bytes.
@@ -55,7 +97,15 @@ struct Front_Connection {
   // count, 0 at the client's end (End set), -1 when nothing is there yet
   // (EAGAIN) or on an error (errno kept).
   long Read_Socket(std::size_t most);
+  // Starts the meter for the request at the buffer's start.
+  void Start_Request(std::uint64_t body_most);
 };
+
+// Makes the library's chunked answer in Response one that the front sends
+// itself on Connection (the connection a worker serves), when Connection is
+// not null and the answer has a body; nothing otherwise.
+void Take_Over(Front_Connection* connection, const httplib::Request& request,
+               httplib::Response& response);
 
 struct Timeouts {
   std::chrono::milliseconds Read{5000};

@@ -1,10 +1,12 @@
 #include "web/server/handler/http_front.hpp"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +26,24 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t k_read_chunk = 64 * 1024;
 constexpr auto k_sweep_period = 100ms;
+// What a lingering close reads and drops of the client's bytes at a time.
+constexpr std::size_t k_drain_chunk = 256 * 1024;
+
+// The connection that a worker thread is serving, while it serves it.
+thread_local front_stream::Front_Connection* serving = nullptr;
+
+struct Serving_Scope {
+  explicit Serving_Scope(front_stream::Front_Connection& connection) { serving = &connection; }
+  ~Serving_Scope() { serving = nullptr; }
+  Serving_Scope(const Serving_Scope&) = delete;
+  Serving_Scope& operator=(const Serving_Scope&) = delete;
+};
+
+// The bytes the socket holds that the client has not taken yet.
+int unsent_bytes(int fd) {
+  int unsent = 0;
+  return ::ioctl(fd, SIOCOUTQ, &unsent) == 0 ? unsent : 0;
+}
 // Descriptors kept free for everything else the process opens.
 constexpr std::size_t k_spare_descriptors = 256;
 
@@ -56,6 +76,31 @@ std::string address_key(const sockaddr_storage& address) {
 }
 
 }  // namespace
+
+Front_Server::Front_Server() {
+  set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    front_stream::Take_Over(serving, request, response);
+  });
+  httplib::Server::set_error_handler(
+      HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
+        if (serving != nullptr && serving->Meter.Body_Refused()) response.status = 413;
+        return error_handler_ ? error_handler_(request, response) : HandlerResponse::Unhandled;
+      }));
+}
+
+Front_Server& Front_Server::set_error_handler(HandlerWithResponse handler) {
+  error_handler_ = std::move(handler);
+  return *this;
+}
+
+Front_Server& Front_Server::set_error_handler(Handler handler) {
+  error_handler_ = [handler = std::move(handler)](const httplib::Request& request,
+                                                  httplib::Response& response) {
+    handler(request, response);
+    return HandlerResponse::Handled;
+  };
+  return *this;
+}
 
 front_stream::Timeouts Front_Server::Stream_Timeouts() const {
   using std::chrono::microseconds;
@@ -95,6 +140,7 @@ void Http_Front::Start(int listener) {
     Close_All();
     throw Program_Error("Can't start the HTTP front: " + reason);
   }
+  settings_.Buffered.Upload = server_.Upload_Limit();
   accepting_ = true;
   stopping_ = false;
   const int workers = std::max(1, settings_.Workers);
@@ -130,7 +176,7 @@ void Http_Front::Close_All() {
     ::close(fd);
   }
   connections_.clear();
-  waiting_per_address_.clear();
+  unserved_.clear();
   for (int* fd : {&listener_, &epoll_, &wake_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
@@ -153,7 +199,7 @@ void Http_Front::Run() {
         [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
         Take_Back(now);
       } else {
-        Readable(fd, now);
+        Ready(fd, now);
       }
     }
     if (now >= next_sweep) {
@@ -180,12 +226,14 @@ void Http_Front::Accept(Clock::time_point now) {
       }
       return;
     }
-    std::string key = address_key(address);
-    std::size_t& waiting = waiting_per_address_[key];
-    if (connections_.size() >= max_connections_ || waiting >= settings_.Max_Waiting_Per_Address) {
-      if (waiting == 0) waiting_per_address_.erase(key);
+    if (connections_.size() >= max_connections_) {
       ::close(fd);
       continue;
+    }
+    std::string key = address_key(address);
+    std::list<Connection*>& unserved = unserved_[key];
+    if (unserved.size() >= std::max<std::size_t>(1, settings_.Max_Waiting_Per_Address)) {
+      Close(*unserved.front());
     }
     const int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -194,30 +242,49 @@ void Http_Front::Accept(Clock::time_point now) {
     connection->Address = std::move(key);
     connection->Requests_Left = keep_alive_max_;
     connection->Waiting_Since = now;
-    ++waiting;
+    Connection& added = *connection;
     connections_.emplace(fd, std::move(connection));
+    // Closing the oldest may have emptied the address's list, and erased it.
+    std::list<Connection*>& listed = unserved_[added.Address];
+    added.Unserved_At = listed.insert(listed.end(), &added);
+    added.Unserved_Listed = true;
     // The request often came with the connection.
-    Readable(fd, now);
-    const auto added = connections_.find(fd);
-    if (added != connections_.end() && !added->second->Busy && !added->second->Queued) {
-      Watch(*added->second, true);
+    Readable(added, now);
+    const auto kept = connections_.find(fd);
+    if (kept != connections_.end() && !kept->second->Busy && !kept->second->Queued) {
+      Watch(*kept->second, true);
     }
   }
 }
 
 void Http_Front::Watch(Connection& connection, bool on) {
-  if (connection.Watched == on) return;
+  const std::uint32_t events = !on ? 0 : connection.Parked ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
+  if (connection.Watched == events) return;
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP;
+  event.events = events;
   event.data.fd = connection.Fd;
-  ::epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, connection.Fd, &event);
-  connection.Watched = on;
+  const int operation = connection.Watched == 0 ? EPOLL_CTL_ADD
+                        : events == 0           ? EPOLL_CTL_DEL
+                                                : EPOLL_CTL_MOD;
+  ::epoll_ctl(epoll_, operation, connection.Fd, &event);
+  connection.Watched = events;
 }
 
-void Http_Front::Readable(int fd, Clock::time_point now) {
+void Http_Front::Ready(int fd, Clock::time_point now) {
   const auto found = connections_.find(fd);
   if (found == connections_.end() || found->second->Busy || found->second->Queued) return;
   Connection& connection = *found->second;
+  if (connection.Parked) {
+    connection.Parked = false;
+    Dispatch(connection, 0, now);
+  } else if (connection.Lingering) {
+    Drain(connection);
+  } else {
+    Readable(connection, now);
+  }
+}
+
+void Http_Front::Readable(Connection& connection, Clock::time_point now) {
   const std::size_t before = connection.Buffered();
   const long got = connection.Read_Socket(k_read_chunk);
   if (got < 0) {
@@ -229,6 +296,19 @@ void Http_Front::Readable(int fd, Clock::time_point now) {
     connection.Last_Byte = now;
   }
   Consider(connection, now);
+}
+
+// Reads and drops what the client of a lingering close still sends; closes
+// the connection at the client's end.
+void Http_Front::Drain(Connection& connection) {
+  thread_local std::array<char, k_drain_chunk> dropped;
+  for (int i = 0; i < 4; ++i) {
+    const ssize_t got = ::recv(connection.Fd, dropped.data(), dropped.size(), 0);
+    if (got > 0) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    Close(connection);
+    return;
+  }
 }
 
 // Hands the connection over when its request is there (or the client has
@@ -258,7 +338,9 @@ void Http_Front::Consider(Connection& connection, Clock::time_point now) {
   if (reads_socket || framing.State == Readiness::Complete || connection.End) {
     connection.Reads_Socket = reads_socket;
     if (reads_socket) ++body_readers_;
-    Dispatch(connection, framing.Body_Size, now);
+    const bool refused = framing.Body == request_framing::Body_Kind::LENGTH &&
+                         framing.Body_Size > settings_.Buffered.Upload;
+    Dispatch(connection, refused ? 0 : framing.Body_Size, now);
   }
 }
 
@@ -272,15 +354,20 @@ void Http_Front::Dequeue(Clock::time_point now) {
   }
 }
 
+void Http_Front::Unlist(Connection& connection) {
+  if (!connection.Unserved_Listed) return;
+  const auto listed = unserved_.find(connection.Address);
+  if (listed != unserved_.end()) {
+    listed->second.erase(connection.Unserved_At);
+    if (listed->second.empty()) unserved_.erase(listed);
+  }
+  connection.Unserved_Listed = false;
+}
+
 void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now) {
   Watch(connection, false);
-  if (!connection.Served) {
-    connection.Served = true;
-    const auto waiting = waiting_per_address_.find(connection.Address);
-    if (waiting != waiting_per_address_.end() && --waiting->second == 0) {
-      waiting_per_address_.erase(waiting);
-    }
-  }
+  connection.Served = true;
+  Unlist(connection);
   const auto allowance =
       std::chrono::seconds(body_size / std::max<std::size_t>(1, settings_.Min_Body_Rate));
   connection.Read_Deadline = now + settings_.Body_Timeout + allowance;
@@ -293,7 +380,8 @@ void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock
   });
 }
 
-// On a worker thread: one pass of the library's connection loop.
+// On a worker thread: sends what is left of a streamed answer, then serves
+// requests as the library's connection loop does.
 void Http_Front::Work(Connection& connection) {
   queued_work_.fetch_sub(1);
   ++busy_workers_;
@@ -304,25 +392,52 @@ void Http_Front::Work(Connection& connection) {
       if (!counted_free) --busy;
     }
   } done{busy_workers_};
-  for (;;) {
+  for (bool next = connection.Pump != nullptr;; next = true) {
+    if (connection.Pump) {
+      using Result = front_stream::Answer_Pump::Result;
+      const Result sent = connection.Pump->Send(connection.Fd, settings_.Stream_Wait, stopping_,
+                                                connection.Last_Progress);
+      if (sent == Result::WAIT) {
+        connection.Parked = true;
+        return;
+      }
+      connection.Pump.reset();
+      if (sent == Result::FAILED) connection.Close = true;
+    }
+    if (connection.Close) return;
+    if (next && !Next_Request_Here(connection, done.counted_free)) return;
     if (stopping_) {
       connection.Close = true;
       return;
     }
-    front_stream::Front_Stream stream(connection, timeouts_);
-    bool closed = false;
-    bool served = false;
-    try {
-      served = server_.Serve(stream, connection.Requests_Left == 1, closed);
-    } catch (...) {
-      served = false;
-    }
-    --connection.Requests_Left;
-    connection.Close = !served || closed || connection.Requests_Left <= 0 || stopping_;
-    connection.Timed_Out = false;
-    connection.Compact();
-    if (connection.Close || !Next_Request_Here(connection, done.counted_free)) return;
+    Serve(connection);
   }
+}
+
+void Http_Front::Serve(Connection& connection) {
+  front_stream::Front_Stream stream(connection, timeouts_);
+  connection.Start_Request(settings_.Buffered.Upload);
+  bool closed = false;
+  bool served = false;
+  try {
+    const Serving_Scope scope(connection);
+    served = server_.Serve(stream, connection.Requests_Left == 1, closed);
+  } catch (...) {
+    served = false;
+  }
+  --connection.Requests_Left;
+  connection.Close = !served || closed || connection.Requests_Left <= 0 || stopping_;
+  connection.Timed_Out = false;
+  connection.Drop_End = false;
+  connection.Compact();
+  using request_meter::Stop;
+  const Stop stop = connection.Meter.Stopped();
+  if (stop != Stop::NONE && stop != Stop::END) {
+    // The rest of the request is unread.
+    connection.Close = true;
+    connection.Lingering = true;
+  }
+  if (!served) connection.Pump.reset();
 }
 
 // A client that sends its next request as soon as it has the answer gets
@@ -382,7 +497,16 @@ void Http_Front::Take_Back(Clock::time_point now) {
     if (connection->Reads_Socket) --body_readers_;
     connection->Reads_Socket = false;
     if (connection->Close) {
-      Close(*connection);
+      if (connection->Lingering) {
+        Close_Lingering(*connection, now);
+      } else {
+        Close(*connection);
+      }
+      continue;
+    }
+    if (connection->Parked) {
+      connection->Unsent = unsent_bytes(connection->Fd);
+      Watch(*connection, true);
       continue;
     }
     connection->Waiting_Since = now;
@@ -411,7 +535,15 @@ void Http_Front::Sweep(Clock::time_point now) {
   for (auto& [fd, owned] : connections_) {
     Connection& connection = *owned;
     if (connection.Busy) continue;
-    if (connection.Queued) {
+    if (connection.Lingering) {
+      if (now >= connection.Linger_End) closing.push_back(&connection);
+    } else if (connection.Parked) {
+      // The client takes bytes when the socket's unsent bytes shrink.
+      const int unsent = unsent_bytes(connection.Fd);
+      if (unsent < connection.Unsent) connection.Last_Progress = now;
+      connection.Unsent = unsent;
+      if (now - connection.Last_Progress > timeouts_.Write) closing.push_back(&connection);
+    } else if (connection.Queued) {
       if (now - connection.Head_Done > settings_.Body_Timeout) closing.push_back(&connection);
     } else if (connection.Buffered() == 0) {
       if (now - connection.Waiting_Since > idle_timeout_) closing.push_back(&connection);
@@ -431,14 +563,19 @@ void Http_Front::Sweep(Clock::time_point now) {
   }
 }
 
+void Http_Front::Close_Lingering(Connection& connection, Clock::time_point now) {
+  if (::shutdown(connection.Fd, SHUT_WR) != 0) {
+    Close(connection);
+    return;
+  }
+  connection.Linger_End = now + settings_.Linger_Close;
+  Watch(connection, true);
+  Drain(connection);
+}
+
 void Http_Front::Close(Connection& connection) {
   Watch(connection, false);
-  if (!connection.Served) {
-    const auto waiting = waiting_per_address_.find(connection.Address);
-    if (waiting != waiting_per_address_.end() && --waiting->second == 0) {
-      waiting_per_address_.erase(waiting);
-    }
-  }
+  Unlist(connection);
   const int fd = connection.Fd;
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);

@@ -20,6 +20,13 @@
 // - a head (request line and headers) that is not complete Header_Timeout
 //   after its first byte, and a body that the front reads that is not
 //   complete Body_Timeout after its head, close the connection unanswered;
+// - a request with no Content-Length and no chunked Transfer-Encoding has
+//   no body: it is answered as soon as its head is there;
+// - the library reads every request through a meter (request_meter.hpp):
+//   a body whose declared length or whose chunks as they arrive pass the
+//   upload limit is answered 413 before more of it is read, and a head
+//   longer than 1 MiB is cut (400); the connection then ends with a
+//   lingering close (below), since the rest of the request is unread;
 // - a body longer than the front buffers (and one the client sends only
 //   after "100 Continue", and a chunked one) is read by the worker, each
 //   read waiting at most the read timeout and all of it ending Body_Timeout
@@ -27,11 +34,22 @@
 //   two thirds of the workers read bodies from clients at once, the other
 //   such requests waiting in the front for their turn (closed when they
 //   have waited Body_Timeout);
+// - a chunked answer (a streamed listing) is sent by the front, not by the
+//   library's loop: the worker produces a part only when the connection
+//   has taken the one before, and when the client takes nothing for
+//   Stream_Wait the connection waits in the front for room to send,
+//   holding no worker and no more than the part it is sending; one that
+//   takes nothing for the write timeout is closed;
 // - at most Max_Connections open connections (and no more than the limit
 //   of open files allows: the soft limit is raised to the hard one at
-//   start), and at most Max_Waiting_Per_Address of them from one address
-//   that have not yet sent a complete request; a connection past either
-//   limit is closed at once.
+//   start); a connection past it is closed at once. Of the connections
+//   from one address that have not yet sent a complete request at most
+//   Max_Waiting_Per_Address stay: a new one past it closes the oldest of
+//   them, so that clients that hold connections half-sent never keep out
+//   one that is about to send its request;
+// - a lingering close shuts the sending side, then reads and drops what
+//   the client still sends for up to Linger_Close, so that a client still
+//   sending its request reads the answer before the connection ends.
 //
 // A worker that has answered waits up to Linger for the same client's next
 // request and serves it itself when it is complete, sparing the two
@@ -50,6 +68,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,9 +83,15 @@
 namespace tw::http_front {
 
 // The HTTP library's server, configured like any (handlers, limits), whose
-// processing of one request the front calls.
+// processing of one request the front calls. Its error handler is set here
+// (hiding the library's setter): a request whose body the front's meter
+// refused is answered 413 before that handler sees it.
 class Front_Server : public httplib::Server {
  public:
+  Front_Server();
+  Front_Server& set_error_handler(HandlerWithResponse handler);
+  Front_Server& set_error_handler(Handler handler);
+
   // Reads one request from Stream and answers it, as one pass of the
   // library's connection loop; false when the connection must end.
   bool Serve(httplib::Stream& stream, bool close_connection, bool& connection_closed) {
@@ -80,6 +105,10 @@ class Front_Server : public httplib::Server {
     return std::chrono::seconds(keep_alive_timeout_sec_);
   }
   front_stream::Timeouts Stream_Timeouts() const;
+  std::uint64_t Upload_Limit() const { return payload_max_length_; }
+
+ private:
+  HandlerWithResponse error_handler_;
 };
 
 struct Front_Settings {
@@ -94,6 +123,10 @@ struct Front_Settings {
   // one, waits for the same client's next request before it hands the
   // connection back to the front.
   std::chrono::milliseconds Linger{3};
+  // How long a worker sending a streamed answer waits for the client to
+  // take some before it hands the connection back to the front.
+  std::chrono::milliseconds Stream_Wait{20};
+  std::chrono::milliseconds Linger_Close{2000};
 };
 
 class Http_Front {
@@ -115,18 +148,26 @@ class Http_Front {
 
   void Run();
   void Accept(Clock::time_point now);
-  void Readable(int fd, Clock::time_point now);
+  void Ready(int fd, Clock::time_point now);
+  void Readable(Connection& connection, Clock::time_point now);
+  void Drain(Connection& connection);
   void Consider(Connection& connection, Clock::time_point now);
   void Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now);
   void Dequeue(Clock::time_point now);
   void Work(Connection& connection);
+  // One request, read and answered by the library (or handed to the pump).
+  void Serve(Connection& connection);
   // Sets Counted_Free when it has already counted this worker free.
   bool Next_Request_Here(Connection& connection, bool& counted_free);
   void Give_Back(Connection* connection);
   void Take_Back(Clock::time_point now);
   void Sweep(Clock::time_point now);
+  // Watches for a request's bytes (also the client's end), for room to
+  // send (Parked), or for nothing.
   void Watch(Connection& connection, bool on);
+  void Unlist(Connection& connection);
   void Close(Connection& connection);
+  void Close_Lingering(Connection& connection, Clock::time_point now);
   void Close_All();
 
   Front_Server& server_;
@@ -141,7 +182,9 @@ class Http_Front {
   bool accepting_ = false;
   Clock::time_point resume_accepting_;
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
-  std::unordered_map<std::string, std::size_t> waiting_per_address_;
+  // Per address, its connections that have not sent a complete request,
+  // oldest first.
+  std::unordered_map<std::string, std::list<Connection*>> unserved_;
   std::size_t body_readers_ = 0;  // workers that read a body from the socket
   std::size_t max_body_readers_ = 1;
   std::deque<int> queued_;  // connections waiting for a body reader, oldest first

@@ -82,22 +82,23 @@ Framing Frame_Request(std::string_view bytes, const Limits& limits) {
   framing.Head_Complete = true;
   framing.Head_Size = pos;
   const std::size_t buffered_body = bytes.size() - pos;
-  if (!body) {
-    framing.State = Readiness::Complete;
-  } else if (expect || (transfer_encoding && same_name(*transfer_encoding, "chunked"))) {
-    // The client waits for "100 Continue" (which the library writes), or
-    // the body's end is known only while reading it.
-    framing.State = Readiness::Early;
-  } else if (!content_length) {
-    framing.State = buffered_body > limits.Body ? Readiness::Early : Readiness::To_End;
-  } else {
+  if (body && transfer_encoding && same_name(*transfer_encoding, "chunked")) {
+    framing.Body = Body_Kind::CHUNKED;
+  } else if (body && content_length) {
+    framing.Body = Body_Kind::LENGTH;
     framing.Body_Size = std::strtoull(std::string(*content_length).c_str(), nullptr, 10);
-    if (framing.Body_Size > limits.Body) {
-      framing.State = Readiness::Early;
-    } else {
-      framing.State =
-          buffered_body >= framing.Body_Size ? Readiness::Complete : Readiness::Incomplete;
-    }
+  }
+  if (framing.Body == Body_Kind::NONE ||
+      (framing.Body == Body_Kind::LENGTH && framing.Body_Size > limits.Upload)) {
+    framing.State = Readiness::Complete;
+  } else if (expect || framing.Body == Body_Kind::CHUNKED || framing.Body_Size > limits.Body) {
+    // The client waits for "100 Continue" (which the library writes), the
+    // body's end is known only while reading it, or it is longer than the
+    // front buffers.
+    framing.State = Readiness::Early;
+  } else {
+    framing.State =
+        buffered_body >= framing.Body_Size ? Readiness::Complete : Readiness::Incomplete;
   }
   return framing;
 }

@@ -6,9 +6,11 @@
 // exactly CRLF after the request line (lines without CR are skipped by the
 // library), and only POST, PUT, PATCH, PRI and DELETE have their body read;
 // a body is framed by the first Transfer-Encoding "chunked" header, else by
-// the first Content-Length header (decimal), else it runs to the end of the
-// connection. A guess that is wrong costs time, never bytes: the library
-// reads whatever it needs from the buffer and then from the socket.
+// the first Content-Length header (decimal), else it is empty (a request
+// without either has no body). A guess that is wrong costs time, never
+// bytes: the library reads whatever it needs from the buffer and then from
+// the socket, through the request meter (request_meter.hpp), which holds it
+// to the same framing.
 #pragma once
 
 #include <cstddef>
@@ -19,20 +21,28 @@ namespace tw::request_framing {
 
 enum class Readiness {
   Incomplete,  // more bytes are needed before a worker may take the request
-  Complete,    // every byte the library will read is buffered
+  Complete,    // every byte the library will read is buffered (or it reads none:
+               // a body longer than the upload limit is refused unread)
   Early,       // hand it over now; the worker reads the body from the socket
-  To_End,      // the body runs to the end of the connection
+};
+
+enum class Body_Kind {
+  NONE,     // no body is read: a method without one, or no length given
+  LENGTH,   // Content-Length bytes
+  CHUNKED,  // chunks up to the one of size 0
 };
 
 struct Limits {
-  std::size_t Head = 32 * 1024;  // a longer unfinished head is handed over as it is
-  std::size_t Body = 64 * 1024;  // a longer body is read by the worker
+  std::size_t Head = 32 * 1024;       // a longer unfinished head is handed over as it is
+  std::size_t Body = 64 * 1024;       // a longer body is read by the worker
+  std::uint64_t Upload = UINT64_MAX;  // a longer declared body is refused
 };
 
 struct Framing {
   Readiness State = Readiness::Incomplete;
   bool Head_Complete = false;
-  std::size_t Head_Size = 0;    // bytes of the head, its blank line included
+  std::size_t Head_Size = 0;  // bytes of the head, its blank line included
+  Body_Kind Body = Body_Kind::NONE;
   std::uint64_t Body_Size = 0;  // the declared Content-Length, when there is one
 };
 

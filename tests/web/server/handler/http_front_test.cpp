@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -30,9 +31,16 @@ using test::Raw;
 
 constexpr std::size_t k_upload_limit = 2000;
 
-// The same handlers on both servers: echoes, a streamed answer, a large
-// answer, uploads and an error handler for the methods the library refuses.
-void add_handlers(httplib::Server& server) {
+// A streamed answer of this many parts of k_part bytes each.
+constexpr std::size_t k_part = 64 * 1024;
+constexpr std::size_t k_long_parts = 800;
+std::atomic<std::size_t> long_parts_made{0};
+
+// The same handlers on both servers: echoes, streamed answers, a large
+// answer, uploads and an error handler for the methods the library refuses
+// (Front_Server's own setter for the front).
+template <typename Server>
+void add_handlers(Server& server) {
   server.set_payload_max_length(k_upload_limit);
   server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/stream") {
@@ -45,6 +53,16 @@ void add_handlers(httplib::Server& server) {
                                               }
                                               return true;
                                             });
+    } else if (request.path == "/long") {
+      response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        if (long_parts_made.fetch_add(1) % k_long_parts == k_long_parts - 1) {
+          sink.done();
+        } else {
+          const std::string part(k_part, 'l');
+          sink.write(part.data(), part.size());
+        }
+        return true;
+      });
     } else if (request.path == "/whoami") {
       response.set_content(request.remote_addr, "text/plain");
     } else if (request.path == "/big") {
@@ -69,11 +87,23 @@ void add_handlers(httplib::Server& server) {
   });
 }
 
+std::string chunked(const std::string& path, const std::vector<std::size_t>& sizes) {
+  std::string request = "POST " + path + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const std::size_t size : sizes) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx\r\n", size);
+    request += line + std::string(size, 'c') + "\r\n";
+  }
+  return request + "0\r\n\r\n";
+}
+
 // A front on a loopback port with the test handlers.
 class Front {
  public:
-  explicit Front(Front_Settings settings = {}, const std::string& host = "127.0.0.1") {
+  explicit Front(Front_Settings settings = {}, const std::string& host = "127.0.0.1",
+                 int write_timeout = 5) {
     add_handlers(server_);
+    server_.set_write_timeout(write_timeout);
     const int fd = listen_socket::Open_Listener(host, 0);
     EXPECT_GE(fd, 0);
     sockaddr_storage address{};
@@ -178,13 +208,17 @@ TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
          for (int i = 0; i < 2000; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
          return get("/many", many);
        }()}},
-      {"a body over the upload limit", {post("/big", std::string(2500, 'x')), get("/next")}},
-      {"a body over the limit and the front's buffer", {post("/huge", std::string(100000, 'x'))}},
       {"a body longer than the front buffers",
        {"PUT /put HTTP/1.1\r\nContent-Length: 1\r\n\r\nz", post("/p", std::string(1900, 'q'))}},
       {"a chunked body",
        {"POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
         "3\r\nabc\r\n0\r\n\r\n", get("/after")}},
+      {"a chunked body up to the limit in small chunks",
+       {chunked("/c", std::vector<std::size_t>(k_upload_limit / 4, 4)), get("/after")}},
+      {"a chunked body with a line after a chunk that is not empty",
+       {"POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n", get("/after")}},
+      {"a chunk size that is not a number",
+       {"POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", get("/after")}},
       {"Expect: 100-continue",
        {"POST /e HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n", "body"}},
       {"an upload", {multipart()}},
@@ -302,24 +336,154 @@ TEST(Http_Front, AHeadNotCompleteByItsDeadlineDropsTheConnection) {
   EXPECT_EQ(got, "");
 }
 
-TEST(Http_Front, ConnectionsThatHaveSentNoRequestAreLimitedPerAddress) {
+// Of the connections from one address that have sent no complete request
+// only so many stay: a new one past them closes the oldest, never itself,
+// so that ordinary clients are answered however many half-sent connections
+// their address holds.
+TEST(Http_Front, HalfSentConnectionsOfAnAddressMakeRoomForNewOnes) {
   Front_Settings settings;
-  settings.Max_Waiting_Per_Address = 3;
+  settings.Max_Waiting_Per_Address = 20;
   Front front(settings);
   std::vector<std::unique_ptr<Raw>> waiting;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 20; ++i) {
     waiting.push_back(std::make_unique<Raw>(front.Port()));
     waiting.back()->Send("GET /w");
   }
-  Raw refused(front.Port());
-  EXPECT_EQ(refused.Receive(2s, 3s), "");
-  EXPECT_TRUE(refused.Closed());
-  // A connection that has been answered no longer counts.
-  waiting[0]->Send(" HTTP/1.1\r\n\r\n");
-  EXPECT_NE(waiting[0]->Receive_Until("got /w", 5s).find("got /w"), std::string::npos);
-  Raw admitted(front.Port());
-  admitted.Send(get("/admitted"));
-  EXPECT_NE(admitted.Receive_Until("got /admitted", 5s).find("got /admitted"), std::string::npos);
+  std::this_thread::sleep_for(200ms);
+  int answered = 0;
+  for (int i = 0; i < 50; ++i) {
+    Raw ordinary(front.Port());
+    ordinary.Send(get("/ordinary"));
+    if (ordinary.Receive_Until("got /ordinary", 5s).find("got /ordinary") != std::string::npos) {
+      ++answered;
+    }
+  }
+  EXPECT_EQ(answered, 50);
+  // The half-sent ones went, oldest first; a connection that has been
+  // answered no longer counts.
+  EXPECT_EQ(waiting[0]->Receive(1s, 2s), "");
+  EXPECT_TRUE(waiting[0]->Closed());
+  Raw kept(front.Port());
+  kept.Send("GET /kept");
+  std::vector<std::unique_ptr<Raw>> more;
+  for (int i = 0; i < 19; ++i) {
+    more.push_back(std::make_unique<Raw>(front.Port()));
+    more.back()->Send("GET /m");
+  }
+  kept.Send(" HTTP/1.1\r\n\r\n");
+  EXPECT_NE(kept.Receive_Until("got /kept", 5s).find("got /kept"), std::string::npos);
+  for (int i = 0; i < 30; ++i) more.push_back(std::make_unique<Raw>(front.Port()));
+  kept.Send(get("/again"));
+  EXPECT_NE(kept.Receive_Until("got /again", 5s).find("got /again"), std::string::npos);
+}
+
+// Bodies past the upload limit: a declared length is refused before any of
+// it is read, chunks as soon as their sizes pass it, with 413; a head past
+// a MiB and a chunk-size line past its limit with 400. Nothing reaches the
+// handler, and the connection ends after the answer, which a client still
+// sending reads first.
+TEST(Http_Front, RequestsPastTheLimitsAreRefusedAsTheyArrive) {
+  struct Case {
+    const char* Name;
+    std::string Request;
+    bool Keep_Sending;  // chunks follow until the answer has come
+    const char* Status;
+  };
+  std::string many;
+  for (int i = 0; i < 1100; ++i)
+    many += "X-H" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+  const std::string chunked_head =
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"a declared length over the limit, its body never sent",
+       "POST /p HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n", false, "413"},
+      {"a declared length over the limit", post("/p", std::string(2500, 'x')), false, "413"},
+      {"a declared length over the limit and the front's buffer",
+       post("/p", std::string(100000, 'x')), false, "413"},
+      {"chunks that pass the limit", chunked("/c", {1000, 900, 200}), false, "413"},
+      {"one chunk past the limit", chunked("/c", {k_upload_limit + 1}), false, "413"},
+      {"chunks that never end", chunked_head, true, "413"},
+      {"a chunk-size line that never ends", chunked_head + std::string(5000, '1'), false, "400"},
+      {"a head past a MiB", get("/h", many), false, "400"},
+  };
+  Front front;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Raw raw(front.Port());
+    std::atomic<bool> answered{false};
+    std::thread sender([&] {
+      raw.Send(c.Request);
+      const std::string chunk = "400\r\n" + std::string(1024, 'c') + "\r\n";
+      for (int i = 0; c.Keep_Sending && !answered && i < 100000; ++i) raw.Send(chunk);
+    });
+    const Clock::time_point start = Clock::now();
+    const std::string got = raw.Receive(3s, 10s);
+    answered = true;
+    sender.join();
+    EXPECT_EQ(got.substr(0, 12), std::string("HTTP/1.1 ") + c.Status) << got.substr(0, 200);
+    EXPECT_EQ(got.find("body "), std::string::npos);
+    EXPECT_TRUE(raw.Closed());
+    EXPECT_LT(Clock::now() - start, 6s);
+  }
+}
+
+// A request with neither a length nor chunks has no body: it is answered as
+// soon as its head is there, and what follows is the next request.
+TEST(Http_Front, ARequestWithoutALengthHasNoBody) {
+  Front front;
+  for (const char* method : {"DELETE", "POST"}) {
+    SCOPED_TRACE(method);
+    Raw raw(front.Port());
+    const Clock::time_point start = Clock::now();
+    raw.Send(std::string(method) + " /d HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string got = raw.Receive_Until(" 0", 3s);
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_NE(got.find(std::string(method) == "POST" ? "body 0" : "deleted 0"), std::string::npos)
+        << got;
+    raw.Send(get("/after"));
+    EXPECT_NE(raw.Receive_Until("got /after", 3s).find("got /after"), std::string::npos);
+  }
+}
+
+// A long streamed answer is made as its client takes it: clients that take
+// nothing wait in the front, holding no worker, and the answer is made no
+// further than what the connection holds; one that takes nothing for the
+// write timeout is cut off, one that takes a little all the time is not.
+TEST(Http_Front, StreamedAnswersAreMadeAsTheirClientsTakeThem) {
+  Front_Settings settings;
+  settings.Workers = 2;
+  Front front(settings, "127.0.0.1", 1);
+  long_parts_made = 0;
+  std::vector<std::unique_ptr<Raw>> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(std::make_unique<Raw>(front.Port()));
+    stalled.back()->Send(get("/long"));
+    ASSERT_NE(stalled.back()->Receive_Until("200 OK", 3s).find("200 OK"), std::string::npos);
+  }
+  Raw slow(front.Port());
+  slow.Send(get("/long"));
+  std::size_t slow_got = 0;
+  const auto take_slowly = [&](std::chrono::milliseconds for_how_long) {
+    const Clock::time_point end = Clock::now() + for_how_long;
+    while (Clock::now() < end && !slow.Closed()) {
+      slow_got += slow.Receive(20ms, 20ms).size();
+      std::this_thread::sleep_for(80ms);
+    }
+  };
+  take_slowly(500ms);
+  Raw other(front.Port());
+  other.Send(get("/other"));
+  EXPECT_NE(other.Receive_Until("got /other", 2s).find("got /other"), std::string::npos);
+  take_slowly(2500ms);
+  // Each waiting answer is made no further than the connection's buffers
+  // hold (a few MiB on loopback) and the part in hand.
+  EXPECT_LT(long_parts_made.load(), 5 * k_long_parts / 2);
+  EXPECT_FALSE(slow.Closed());
+  EXPECT_GT(slow_got, 0u);
+  for (auto& client : stalled) {
+    client->Receive(500ms, 10s);
+    EXPECT_TRUE(client->Closed());
+  }
 }
 
 // Every address, IPv6 and IPv4 on one socket; an IPv4 client is named as on
