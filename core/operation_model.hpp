@@ -165,6 +165,11 @@ struct Select_And_Sort {
   // H_FIRST and H_LAST nothing. Only a selection that asks for such rows
   // makes them.
   Shared_Bytes PACKED;
+  // Empty, or the bytes of the search cache record the row was made from,
+  // whole or packed, for a listing that makes the row again from them
+  // (ticket_selection::Listed_Row) rather than keep it. Only a selection
+  // that asks for rows keeping their bytes sets it.
+  Shared_Bytes RECORD;
   bool operator==(const Select_And_Sort&) const = default;
 };
 using Select_And_Sort_Vectors = std::vector<Select_And_Sort>;

@@ -210,19 +210,60 @@ void Selection_State::Consider_Packed(const search_cache::Packed_Record& packed)
   count_considered();
 }
 
-void Selection_State::add_whole_row(TCR&& whole) {
-  Selected_Ticket& row = rows_.emplace_back();
-  Select_And_Sort& s = row.TH;
+namespace {
+
+// What a row made from a whole record keeps of it: its ticket, styled, its
+// first and last history items and its counts.
+void take_whole(TCR&& whole, const Silo_Config& config, Select_And_Sort& s) {
   s.T = std::move(whole.T);
   s.H_FIRST = std::move(whole.H_FIRST);
   s.H_LAST = std::move(whole.H_LAST);
-  srules::Apply_Srules(ctx_.Config, s.T);
-  vrules::Validate_Ticket(s.T, ctx_.Config, ctx_, s.VALIDATION);
-  if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
-  row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working_, s.T, s.H_FIRST, s.H_LAST);
+  srules::Apply_Srules(config, s.T);
   s.E_COUNT = whole.E_COUNT;
   s.A_COUNT = whole.A_COUNT;
   s.H_COUNT = whole.H_COUNT;
+}
+
+// What a row that keeps Packed's bytes keeps besides them: of the styled
+// ticket T its number, status, tags and properties, and the counts.
+void take_packed(const search_cache::Packed_Record& packed, Ticket& t,
+                 const search_cache::Row_Fields& fields, Select_And_Sort& s) {
+  s.T.NUMBER = t.NUMBER;
+  s.T.STATUS = t.STATUS;
+  s.T.TAGS = std::move(t.TAGS);
+  s.T.PROPERTIES = std::move(t.PROPERTIES);
+  s.E_COUNT = fields.E_COUNT;
+  s.A_COUNT = fields.A_COUNT;
+  s.H_COUNT = fields.H_COUNT;
+  s.PACKED = packed.Share();
+}
+
+}  // namespace
+
+void Listed_Row(const Shared_Bytes& record, const Silo_Config& config, bool with_summary,
+                Select_And_Sort& row) {
+  const search_cache::Packed_Record packed(record);
+  Ticket t;
+  search_cache::Row_Fields fields;
+  packed.Unpack_Row(t, with_summary, fields);
+  if (fields.HAS_ENTRIES_OR_ATTACHMENTS) {
+    TCR whole;
+    packed.Unpack(whole);
+    take_whole(std::move(whole), config, row);
+  } else {
+    srules::Apply_Srules(config, t);
+    take_packed(packed, t, fields, row);
+  }
+  row.RECORD = record;
+}
+
+void Selection_State::add_whole_row(TCR&& whole) {
+  Selected_Ticket& row = rows_.emplace_back();
+  Select_And_Sort& s = row.TH;
+  take_whole(std::move(whole), ctx_.Config, s);
+  vrules::Validate_Ticket(s.T, ctx_.Config, ctx_, s.VALIDATION);
+  if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
+  row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working_, s.T, s.H_FIRST, s.H_LAST);
 }
 
 void Selection_State::add_packed_row(const search_cache::Packed_Record& packed) {
@@ -233,6 +274,7 @@ void Selection_State::add_packed_row(const search_cache::Packed_Record& packed) 
     TCR whole;
     packed.Unpack(whole);
     add_whole_row(std::move(whole));
+    rows_.back().TH.RECORD = packed.Share();
     return;
   }
   passed_.H_FIRST.TIMESTAMP_8601.assign(fields.FIRST_STAMP);
@@ -243,14 +285,8 @@ void Selection_State::add_packed_row(const search_cache::Packed_Record& packed) 
   vrules::Validate_Ticket(t, ctx_.Config, ctx_, s.VALIDATION);
   if (!s.VALIDATION.empty()) add_one(ctx_.Response.Invalid_Count);
   row.SORT_VALUES = sort_texts(rule_, ctx_.Config, working_, t, passed_.H_FIRST, passed_.H_LAST);
-  s.T.NUMBER = t.NUMBER;
-  s.T.STATUS = t.STATUS;
-  s.T.TAGS = std::move(t.TAGS);
-  s.T.PROPERTIES = std::move(t.PROPERTIES);
-  s.E_COUNT = fields.E_COUNT;
-  s.A_COUNT = fields.A_COUNT;
-  s.H_COUNT = fields.H_COUNT;
-  s.PACKED = packed.Share();
+  take_packed(packed, t, fields, s);
+  s.RECORD = packed.Share();
 }
 
 void Selection_State::take_passed(const TCR& record) {

@@ -55,7 +55,8 @@ struct Selection_Options {
   // cache's packed records keep the record's bytes in place of copies of
   // its texts (Select_And_Sort::PACKED); rows made otherwise, and records
   // with entries or attachments, are whole. Validation, sort texts and the
-  // rows' order are the same either way.
+  // rows' order are the same either way. Every row made from a record
+  // keeps its bytes also in Select_And_Sort::RECORD (see Listed_Row).
   bool Packed_Rows = false;
   // A selection over the running search cache considers its tickets on
   // worker threads when it has at least twice this many (each worker at
@@ -71,6 +72,15 @@ struct Selection_Options {
   // without, every ticket. The messages, rows and failures are the same.
   bool Use_Indexes = true;
 };
+
+// Row := the row, but for its validation, that a selection with
+// Packed_Rows makes of the search cache record whose bytes are Record
+// (Select_And_Sort::RECORD), its ticket styled by Config's srules; With_Summary
+// as for that selection (whether Config has vrules_pk_required). Nothing
+// else is read, so a listing may make its rows again, on any thread, long
+// after the selection. Throws as Apply_Srules does.
+void Listed_Row(const Shared_Bytes& record, const Silo_Config& config, bool with_summary,
+                Select_And_Sort& row);
 
 // Copies Record's ticket without its entries and attachments (which no search
 // key, access rule or sort key reads) into Working, reusing its storage, and

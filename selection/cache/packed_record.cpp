@@ -114,7 +114,10 @@ Packed_Record::Packed_Record(const TCR& record, UBS& scratch) {
   scratch.clear();
   Write_Record(scratch, record);
   if (scratch.size() > 0xFFFFFFFFu) throw Range_Error("Cache record longer than 4294967295 bytes");
-  bytes_ = Shared_Bytes(scratch);
+  *this = Packed_Record(Shared_Bytes(scratch));
+}
+
+Packed_Record::Packed_Record(Shared_Bytes bytes) : bytes_(std::move(bytes)) {
   Walk walk(Bytes());
   walk.text();
   walk.text();

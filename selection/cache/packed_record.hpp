@@ -85,6 +85,8 @@ class Packed_Record {
   // loader packing many records allocates once per record.
   Packed_Record(const TCR& record, UBS& scratch);
   explicit Packed_Record(const TCR& record);
+  // The record whose bytes are Bytes (the bytes of a packed record, shared).
+  explicit Packed_Record(Shared_Bytes bytes);
 
   // The encoded record; empty for a record made without a value.
   std::string_view Bytes() const { return bytes_; }

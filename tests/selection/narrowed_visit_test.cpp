@@ -141,8 +141,18 @@ class Random_Silo {
       return select_with(ctx, entry, o);
     };
     Outcome narrowed = run(*indexed_, true);
-    // Rows that keep their records' bytes stand for exactly the whole rows.
+    // Rows that keep their records' bytes stand for exactly the whole rows,
+    // and a listing makes each again from its record as it was.
     if (packed) {
+      for (const Selected_Ticket& r : narrowed.Rows) {
+        if (r.TH.RECORD.empty()) continue;
+        Select_And_Sort again;
+        Listed_Row(r.TH.RECORD, indexed_->Config, !indexed_->Config.vrules_pk_required.empty(),
+                   again);
+        again.VALIDATION = r.TH.VALIDATION;
+        EXPECT_EQ(again, r.TH);
+        ++remade_rows_;
+      }
       const bool kept = std::any_of(narrowed.Rows.begin(), narrowed.Rows.end(),
                                     [](const Selected_Ticket& r) { return !r.TH.PACKED.empty(); });
       if (kept) ++packed_rows_;
@@ -215,6 +225,7 @@ class Random_Silo {
 
   int Mismatches() const { return mismatches_; }
   int Packed_Rows() const { return packed_rows_; }
+  int Remade_Rows() const { return remade_rows_; }
 
  private:
   std::size_t pick(std::size_t n) {
@@ -357,6 +368,7 @@ class Random_Silo {
   std::unique_ptr<Client_Context_R> writer_;
   int mismatches_ = 0;
   int packed_rows_ = 0;
+  int remade_rows_ = 0;
   bool changed_ = false;
 };
 
@@ -371,6 +383,7 @@ TEST(Narrowed_Visit, GivesWhatTheVisitOfEveryRecordGives) {
   std::size_t narrowable = 0;
   std::size_t done = 0;
   std::size_t packed = 0;
+  std::size_t remade = 0;
   for (unsigned s = 0; s < std::size(sizes) && done < cases; ++s) {
     SCOPED_TRACE("silo " + std::to_string(s));
     Random_Silo silo(1000 + s, sizes[s], s == 2);
@@ -382,9 +395,11 @@ TEST(Narrowed_Visit, GivesWhatTheVisitOfEveryRecordGives) {
       ASSERT_LT(silo.Mismatches(), 5);
     }
     packed += static_cast<std::size_t>(silo.Packed_Rows());
+    remade += static_cast<std::size_t>(silo.Remade_Rows());
   }
   EXPECT_GT(narrowable * 4, done);  // the indexes are used for many keys
   EXPECT_GT(packed * 100, done);    // and some hundreds keep records' bytes
+  EXPECT_GT(remade * 2, done);      // and many rows are made again
 }
 
 }  // namespace

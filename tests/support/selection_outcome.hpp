@@ -41,12 +41,13 @@ inline std::vector<std::string> Messages_Of(Client_Context_R& ctx) {
 
 // Row as the whole row it stands for when it keeps its record's bytes: its
 // ticket with the record's title and summary, and the record's history
-// items.
+// items; without the bytes of the record it was made from.
 inline Select_And_Sort Whole_Row(const Select_And_Sort& row) {
-  if (row.PACKED.empty()) return row;
+  Select_And_Sort whole = row;
+  whole.RECORD.clear();
+  if (row.PACKED.empty()) return whole;
   TCR record;
   search_cache::Unpack_Bytes(row.PACKED, record);
-  Select_And_Sort whole = row;
   whole.PACKED.clear();
   whole.T.TITLE = record.T.TITLE;
   whole.T.SUMMARY = record.T.SUMMARY;

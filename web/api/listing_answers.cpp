@@ -17,6 +17,7 @@
 #include "tickets/srules.hpp"
 #include "web/api/answer_stream.hpp"
 #include "web/api/api_answer.hpp"
+#include "web/server/heap_release.hpp"
 
 namespace tw::web_api {
 
@@ -163,16 +164,14 @@ void write_packed_row(UBS& out, const Row_Layout& l, int level, const Select_And
   if (keep && row.PACKED.Kept() == nullptr &&
       kept_bytes.load(std::memory_order_relaxed) + cost <= k_kept_budget) {
     const std::string_view text(out);
-    row.PACKED.Keep(std::make_unique<Kept_Texts>(level, readable,
-                                                 text.substr(head_at, head_end - head_at),
-                                                 text.substr(tail_at)));
+    row.PACKED.Keep(std::make_unique<Kept_Texts>(
+        level, readable, text.substr(head_at, head_end - head_at), text.substr(tail_at)));
   }
 }
 
 }  // namespace
 
-void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable,
-                       bool keep) {
+void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable, bool keep) {
   Row_Layout deep;
   const Row_Layout& l = answer_stream::Layout_At(level, row_layout, deep);
   if (row.PACKED.empty()) {
@@ -227,8 +226,34 @@ std::size_t estimated_length(const Select_And_Sort_Vectors& rows) {
 
 // A listing of more rows than this keeps no texts with its rows' bytes (it
 // finds those kept): it would take the whole budget, for answers that are
-// written at the speed of several processors anyway.
+// written at the speed of several processors anyway. Nor does it keep its
+// rows while it is sent, when they were made from the search cache's
+// records: it keeps the records' bytes (shared with the cache) and each
+// row's validation, and makes each row again just before it is written, so
+// that an answer that its client takes slowly holds a few bytes a row, not
+// the rows.
 constexpr std::size_t k_keeping_rows_at_most = 4096;
+
+struct Record_Row {
+  Shared_Bytes RECORD;
+  std::unique_ptr<UBS_Sets> VALIDATION;  // null when empty
+};
+
+// The rows' records, when every row has one.
+std::shared_ptr<std::vector<Record_Row>> record_rows(Select_And_Sort_Vectors& rows) {
+  for (const Select_And_Sort& row : rows) {
+    if (row.RECORD.empty()) return nullptr;
+  }
+  auto records = std::make_shared<std::vector<Record_Row>>(rows.size());
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    Record_Row& record = (*records)[n];
+    record.RECORD = std::move(rows[n].RECORD);
+    if (!rows[n].VALIDATION.empty()) {
+      record.VALIDATION = std::make_unique<UBS_Sets>(std::move(rows[n].VALIDATION));
+    }
+  }
+  return records;
+}
 
 void prefetch_span(const void* start, std::size_t bytes) {
   const char* const at = static_cast<const char*>(start);
@@ -276,6 +301,7 @@ void release(Select_And_Sort& row) {
   Property_Vectors().swap(row.T.PROPERTIES);
   UBS_Sets().swap(row.VALIDATION);
   row.PACKED.clear();
+  row.RECORD.clear();
 }
 
 // The token command skips the cache's stamp check and needs of the rows only
@@ -325,12 +351,31 @@ void List_Answer(const UBS_Vectors& segments, Client_Context_R& ctx, Streamed_An
   }
   if (rows->size() < Answer_Parts::Streamed_From) answer.Reserve(estimated_length(*rows));
   const bool keep = rows->size() <= k_keeping_rows_at_most;
-  answer.Set_Array("selected", rows->size(), [rows, readable, keep](UBS& out, std::size_t n,
-                                                                    int level) {
-    prefetch_ahead(*rows, n);
-    Write_Listing_Row(out, level, (*rows)[n], (*readable)[n], keep);
-    release((*rows)[n]);
-  });
+  if (auto records = keep ? nullptr : record_rows(*rows)) {
+    const std::size_t count = rows->size();
+    rows.reset();
+    heap_release::Freed_Much();
+    auto config = std::make_shared<const Silo_Config>(ctx.Config);
+    const bool with_summary = !config->vrules_pk_required.empty();
+    answer.Set_Array("selected", count,
+                     [records, readable, config, with_summary](UBS& out, std::size_t n, int level) {
+                       if (n + 2 < records->size())
+                         prefetch_span((*records)[n + 2].RECORD.data(), 2048);
+                       Record_Row& record = (*records)[n];
+                       Select_And_Sort row;
+                       ticket_selection::Listed_Row(record.RECORD, *config, with_summary, row);
+                       if (record.VALIDATION) row.VALIDATION = std::move(*record.VALIDATION);
+                       Write_Listing_Row(out, level, row, (*readable)[n], false);
+                       record = Record_Row();
+                     });
+  } else {
+    answer.Set_Array("selected", rows->size(),
+                     [rows, readable, keep](UBS& out, std::size_t n, int level) {
+                       prefetch_ahead(*rows, n);
+                       Write_Listing_Row(out, level, (*rows)[n], (*readable)[n], keep);
+                       release((*rows)[n]);
+                     });
+  }
   answer.Set_String("selected_token", token);
   answer.Set_Integer("invalid_count", response.Invalid_Count);
   answer.Set("ticket_relation_data",

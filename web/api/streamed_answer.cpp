@@ -64,8 +64,8 @@ void Answer_Parts::write_ahead() {
   }
   const std::size_t first = next_;
   const std::size_t parts_left = (count_ - first + per_part_ - 1) / per_part_;
-  const std::size_t threads = work_slices::Slice_Count(parts_left, Parts_Per_Thread);
-  const std::size_t parts = std::min(parts_left, threads * Parts_Per_Thread);
+  const std::size_t parts = std::min(parts_left, Ahead_Parts);
+  const std::size_t threads = work_slices::Slice_Count(parts, Parts_Per_Thread);
   std::vector<std::vector<UBS>> written(threads);
   std::vector<std::exception_ptr> failures(threads);
   work_slices::Run(threads, [&](std::size_t thread) {

@@ -16,7 +16,7 @@
 //
 // One answer belongs to one request on one thread; its Answer_Parts to the
 // thread that sends them, which writes the elements of a long streamed array
-// a few megabytes ahead, on threads of its own.
+// at most Ahead_Parts parts (a megabyte) ahead, on threads of its own.
 #pragma once
 
 #include <cstddef>
@@ -54,13 +54,15 @@ class Answer_Parts {
   // The next part of the text, valid until the next call; empty once the
   // whole text has been handed out (never empty before). The first part of
   // the elements is written here; the others, as they run out, in batches
-  // of up to Parts_Per_Thread parts on each of several threads (as many
-  // elements a part as the first part held, about), so that a long listing
-  // is written at the speed of several processors. A failure of the
-  // element writer passes on once the batch has ended.
+  // of Ahead_Parts parts, Parts_Per_Thread on each of several threads (as
+  // many elements a part as the first part held, about), so that a long
+  // listing is written at the speed of several processors while an answer
+  // that its client takes slowly holds no more than a batch. A failure of
+  // the element writer passes on once the batch has ended.
   std::string_view Next();
 
-  static constexpr std::size_t Parts_Per_Thread = 16;
+  static constexpr std::size_t Ahead_Parts = 16;
+  static constexpr std::size_t Parts_Per_Thread = 2;
 
  private:
   friend class Streamed_Answer;
