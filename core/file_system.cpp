@@ -35,6 +35,13 @@ constinit std::atomic<File_System*> in_use{&real_system};
 
 }  // namespace
 
+int File_System::Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data) {
+  const int fd = Create_Exclusive(path, mode);
+  // A write that fails or is cut short leaves the file with fewer bytes.
+  if (fd >= 0 && !data.empty()) static_cast<void>(Write(fd, data.data(), data.size()));
+  return fd;
+}
+
 File_System& Real() { return real_system; }
 
 File_System& Current() { return *in_use.load(std::memory_order_acquire); }

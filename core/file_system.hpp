@@ -1,14 +1,15 @@
 // The calls that change files, behind one replaceable interface: creating a
-// file exclusively, opening one for appending, writing, cutting a file
-// short, flushing to disk, renaming, removing a file, and making and removing
-// a directory. Every module of the library
+// file exclusively (also with its first bytes), opening one for appending,
+// writing, cutting a file short, flushing to disk, renaming, removing a file,
+// and making and removing a directory. Every module of the library
 // changes files through these calls only, so a test can put an
 // implementation of its own in the place of the real system and make a
 // chosen call fail (tests/support/failing_file_system.hpp). Reading, looking
 // at files (stat, directory listings, seeking) and closing descriptors stay
 // direct.
 //
-// Each call behaves exactly as the POSIX call it names: the same result, -1
+// Each call behaves exactly as the POSIX call it names (the creation with
+// first bytes as its open, see there): the same result, -1
 // with errno set on failure, nothing thrown, nothing retried (EINTR comes
 // back to the caller as it would from the system). Callers keep their own
 // failure texts and codes, built from errno as before.
@@ -50,6 +51,13 @@ class File_System {
   // open(Path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode): a new file,
   // EEXIST when Path exists. Returns the descriptor.
   virtual int Create_Exclusive(const char* path, mode_t mode) = 0;
+  // Create_Exclusive, then, when Data is not empty, one write of Data into
+  // the new file: a new file that holds its first bytes, for the lock file,
+  // whose bytes only tell who holds it. Returns the descriptor, as
+  // Create_Exclusive does; a write that fails or is cut short is no failure
+  // of the call (the file then holds fewer bytes or none). Implementations
+  // that count or fail calls take it for one call of kind CREATE_EXCLUSIVE.
+  virtual int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data);
   // open(Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, Mode). Returns the
   // descriptor.
   virtual int Open_Append(const char* path, mode_t mode) = 0;
@@ -83,6 +91,9 @@ File_System& Current();
 
 inline int Create_Exclusive(const char* path, mode_t mode) {
   return Current().Create_Exclusive(path, mode);
+}
+inline int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data) {
+  return Current().Create_Exclusive_Holding(path, mode, data);
 }
 inline int Open_Append(const char* path, mode_t mode) { return Current().Open_Append(path, mode); }
 inline ssize_t Write(int fd, const void* data, std::size_t size) {

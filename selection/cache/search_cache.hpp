@@ -285,12 +285,14 @@ class Cache_T {
   // one that cannot be removed: WARNING WRN973). Never throws; the numbers
   // of buckets not replaced stay pending. A failure to write the files
   // while every ticket not written is listed in the pending file (so the
-  // next load reads it from its files) is a WARNING, mode FULL, naming the
-  // tickets as saved: "Ticket “<n>” is saved, but the search cache could not
-  // be written: <text>; it will be brought up to date from the ticket files
-  // (WRN615)" ("Tickets “<n>”, “<m>” are saved", at most ten named, then
-  // "and <k> more"; "The search cache could not be written: ..." when no
-  // ticket was pending). Every other failure is ERROR, mode FULL, ERR296.
+  // next load reads it from its files) is a WARNING, mode FULL, naming as
+  // saved the tickets whose files exist (a number noted by a creation that
+  // failed or was killed is left out): "Ticket “<n>” is saved, but the
+  // search cache could not be written: <text>; it will be brought up to date
+  // from the ticket files (WRN615)" ("Tickets “<n>”, “<m>” are saved", at
+  // most ten named, then "and <k> more"; "The search cache could not be
+  // written: ..." when no such ticket was pending). Every other failure is
+  // ERROR, mode FULL, ERR296.
   void Writeback_Updates(Context_Base_R& ctx);
   // Sets the rescan flag when the cachestamp changed, or when the pending
   // file changed other than by this process's own notes. Never throws.
@@ -420,7 +422,7 @@ class Cache_T {
   // Reports a writeback that failed only to write files (Failure, whose
   // first cause is Reason): WRN615 when every number still pending here is
   // listed in the pending file, else ERR296. Changed: the numbers pending
-  // when the writeback began.
+  // when the writeback began; those without ticket files are not named.
   void report_write_failure(const std::exception& failure, const UBS& reason,
                             const TNS_Sets& changed);
   bool read_only() const;

@@ -20,6 +20,7 @@
 #include "selection/cache/cache_texts.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
+#include "tickets/ticket_ops.hpp"
 
 namespace tw::search_cache {
 
@@ -272,22 +273,27 @@ void Cache_T::report_write_failure(const std::exception& failure, const UBS& rea
   }
   std::string cause = reason;
   while (!cause.empty() && cause.back() == '\n') cause.pop_back();
+  // A number noted by a creation that failed or was killed has no ticket.
+  TNS_Sets saved;
+  for (const TNS& number : changed) {
+    if (ticket_ops::Ticket_Exists(cc, number)) saved.insert(number);
+  }
   std::string text;
-  if (changed.empty()) {
+  if (saved.empty()) {
     text = "The search cache";
   } else {
     constexpr std::size_t k_named = 10;
-    text = changed.size() == 1 ? "Ticket " : "Tickets ";
+    text = saved.size() == 1 ? "Ticket " : "Tickets ";
     std::size_t named = 0;
-    for (const TNS& number : changed) {
+    for (const TNS& number : saved) {
       if (named == k_named) break;
       if (named++ > 0) text += ", ";
       text += Quoted(number.str());
     }
-    if (changed.size() > k_named)
-      text += " and" + image(static_cast<long long>(changed.size() - k_named)) + " more";
-    text += changed.size() == 1 ? " is saved, but the search cache"
-                                : " are saved, but the search cache";
+    if (saved.size() > k_named)
+      text += " and" + image(static_cast<long long>(saved.size() - k_named)) + " more";
+    text +=
+        saved.size() == 1 ? " is saved, but the search cache" : " are saved, but the search cache";
   }
   text += " could not be written: " + cause +
           "; it will be brought up to date from the ticket files (WRN615)";

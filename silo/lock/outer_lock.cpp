@@ -1,10 +1,14 @@
 #include "silo/lock/outer_lock.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "core/errors.hpp"
@@ -13,6 +17,7 @@
 #include "core/paths.hpp"
 #include "core/quoting.hpp"
 #include "core/rewrite.hpp"
+#include "silo/lock/lock_holder.hpp"
 #include "silo/lock/lock_limits.hpp"
 #include "silo/lock/lock_wakeup.hpp"
 #include "silo/lock/outer_lock_guard.hpp"
@@ -23,19 +28,58 @@ namespace {
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
 
-// Age in whole seconds of the lock file, or nothing when it vanished or its
-// time cannot be read.
-std::optional<std::int64_t> file_age(const std::string& path) {
+// What a look at a lock file found: its age in whole seconds and its
+// holder's lock id, empty unless the file holds exactly one whole line (as
+// it does not yet between its creation and the write of its line).
+struct File_Look {
+  std::int64_t Age = 0;
+  std::string Holder;
+};
+
+constexpr off_t k_longest_holder_line = 4096;
+
+// The line of the open lock file Fd, without its line feed.
+std::string holder_line(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > k_longest_holder_line) return "";
+  // One byte more than its size: a file that grew since is not one line.
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "";
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  if (text.empty() || text.find('\n') != text.size() - 1) return "";
+  text.pop_back();
+  return text;
+}
+
+// Nothing when the file vanished or its time cannot be read. A file that
+// cannot be opened (another user's) is looked at by its time alone.
+std::optional<File_Look> look_at_file(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  File_Look look;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    const bool seen = ::fstat(fd, &st) == 0;
+    if (seen) look.Holder = holder_line(fd, st);
+    ::close(fd);
+    if (!seen) return std::nullopt;
+  } else if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
   try {
     Time modified{std::chrono::seconds(st.st_mtim.tv_sec) +
                   std::chrono::microseconds(st.st_mtim.tv_nsec / 1000)};
-    return misc_calendar::Current_Seconds_Since_Epoch() -
-           misc_calendar::Seconds_Since_Epoch(modified);
+    look.Age =
+        misc_calendar::Current_Seconds_Since_Epoch() - misc_calendar::Seconds_Since_Epoch(modified);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  return look;
 }
 
 // The back-offs of one Lock call. A back-off is a pause of 0.1 to 0.4 s that
@@ -94,14 +138,20 @@ class Back_Off {
   int count_ = 0;
 };
 
+// A file is stale when it is older than the limit, or at once when its
+// holder ran on this host and is gone (silo/lock/lock_holder.hpp).
 void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
                             const lock_limits::Lock_Limits& limits) {
-  std::optional<std::int64_t> age = file_age(path);
-  if (!age || *age < 0 || *age <= limits.Stale_Outer_Age) return;
+  const std::optional<File_Look> look = look_at_file(path);
+  if (!look || look->Age < 0) return;
+  if (look->Age <= limits.Stale_Outer_Age &&
+      (look->Holder.empty() || !lock_holder::Is_Gone(look->Holder, look->Age))) {
+    return;
+  }
   ctx.Message(Message_Level::WARNING,
               ctx.Program_Name + " breaking stale outer lock on silo " + Quoted(ctx.Silo_Root) +
-                  ", age  " + std::to_string(*age) + " seconds, removing file " + Quoted(path) +
-                  ". (WRN256)",
+                  ", age  " + std::to_string(look->Age) + " seconds, removing file " +
+                  Quoted(path) + ". (WRN256)",
               Message_Mode::FULL);
   try {
     The_Outer_Lock_Guard().Delete(path);
@@ -134,10 +184,11 @@ void Lock(Context_Base_R& ctx) {
     if (ctx.Outer_Lock_Held) {
       throw Program_Error("Outer_Lock.Ops.Lock called when lock already held! (ERR257)");
     }
+    const std::string holder = ctx.Lock_ID.empty() ? std::string() : ctx.Lock_ID + "\n";
     for (;;) {
       const std::uint64_t seen = back_off.Before_Attempt();
       try {
-        The_Outer_Lock_Guard().Lock(path);
+        The_Outer_Lock_Guard().Lock(path, holder);
         break;
       } catch (const Lock_Error&) {
         maybe_break_stale_file(ctx, path, limits);

@@ -3,10 +3,12 @@
 // all processes and threads. Whoever creates the file holds the lock and
 // deleting it releases it. It is held only for the few file operations of one
 // silo-lock step, never while an operation works on tickets. Threads of one
-// process take turns through the process's Outer_Lock_Guard; a lock file left
-// by a crashed process is broken once it is more than 4 s old (WRN256). A
-// request that finds the file taken backs off until the file is removed or
-// its pause ends (silo/lock/lock_wakeup.hpp).
+// process take turns through the process's Outer_Lock_Guard. The file holds
+// one line, the Lock_ID of the context that took it; a lock file left by a
+// crashed process is broken once it is more than 4 s old (WRN256), or at
+// once when its line names this host and a process that is gone
+// (silo/lock/lock_holder.hpp). A request that finds the file taken backs off
+// until the file is removed or its pause ends (silo/lock/lock_wakeup.hpp).
 //
 // A context is used by one thread at a time; Outer_Lock_Held is read and
 // written only by that thread.
@@ -17,11 +19,14 @@
 
 namespace tw::outer_lock::ops {
 
-// Takes the outer lock of Ctx's silo and sets Ctx.Outer_Lock_Held. While the
-// file exists it backs off (0.1 to 0.4 s, cut short by the file's removal; a
-// retry that finds it taken again goes on with the same back-off, and only
-// back-offs that ran out are counted) and tries again; a file more than
-// 4 s old is deleted with the warning "<program> breaking stale outer lock on
+// Takes the outer lock of Ctx's silo and sets Ctx.Outer_Lock_Held: creates
+// the file holding Ctx.Lock_ID and a line feed (an empty file when Ctx has no
+// Lock_ID yet). While the file exists it backs off (0.1 to 0.4 s, cut short
+// by the file's removal; a retry that finds it taken again goes on with the
+// same back-off, and only back-offs that ran out are counted) and tries
+// again; a file more than 4 s old, or one whose holder is gone (above; a file
+// without one whole line of a Lock_ID, or of another host, waits for its
+// age), is deleted with the warning "<program> breaking stale outer lock on
 // silo “<root>”, age <age> seconds, removing file “<path>”. (WRN256)". After
 // 51 back-offs it sends "<program> cannot get lock on “<path>”.  Perhaps ..."
 // (ERROR) and gives up. Never raises, except when the path cannot be formed:

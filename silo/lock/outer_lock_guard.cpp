@@ -13,8 +13,14 @@ namespace tw::outer_lock {
 
 namespace {
 
-void create_exclusively(const std::string& path) {
-  int fd = file_system::Create_Exclusive(path.c_str(), 0644);
+// The file holds Holder's line from the call that creates it; a reader that
+// comes before the line is in finds the file empty and leaves it to the age
+// rule. There is no fsync: a system crash ends every holder, so a line that
+// survives it names a process that is gone (or a new one with its id, which
+// keeps the file to the age rule), and a line lost or cut short leaves the
+// file to the age rule, as files were before they named their holder.
+void create_exclusively(const std::string& path, std::string_view holder) {
+  int fd = file_system::Create_Exclusive_Holding(path.c_str(), 0644, holder);
   if (fd >= 0) {
     ::close(fd);
     return;
@@ -49,11 +55,11 @@ void Outer_Lock_Guard::served(std::unique_lock<std::mutex>&) {
   turn_.notify_all();
 }
 
-void Outer_Lock_Guard::Lock(const std::string& path) {
+void Outer_Lock_Guard::Lock(const std::string& path, std::string_view holder) {
   std::unique_lock lock(mutex_);
   admit(lock);
   try {
-    create_exclusively(path);
+    create_exclusively(path, holder);
   } catch (...) {
     served(lock);
     throw;

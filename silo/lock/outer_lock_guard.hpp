@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tw::outer_lock {
 
@@ -17,11 +18,13 @@ class Outer_Lock_Guard {
  public:
   // Waits until no context of the process holds a lock file and every earlier
   // request has been served, then makes one attempt to create Path
-  // exclusively (no retry). Success sets Locked. Failures leave Locked false:
-  // the file exists: Lock_Error "Lock file “<path>” already exists (ERR672)";
-  // its directory is missing: Name_Error, any other refusal: Use_Error, both
-  // "Can't create lock file “<path>”: <reason> (ERR674)".
-  void Lock(const std::string& path);
+  // exclusively (no retry), holding Holder (written in the same call, right
+  // after the creation; a failed write of it is no failure). Success sets
+  // Locked. Failures leave Locked false: the file exists: Lock_Error "Lock
+  // file “<path>” already exists (ERR672)"; its directory is missing:
+  // Name_Error, any other refusal: Use_Error, both "Can't create lock file
+  // “<path>”: <reason> (ERR674)".
+  void Lock(const std::string& path, std::string_view holder);
   // Deletes Path (already gone is no error) and clears Locked. Called only by
   // the holder; when Locked is false it raises Program_Error "Outer lock
   // released but not held in this process (ERR673)" and touches nothing.

@@ -462,6 +462,58 @@ TEST(File_Faults, FailedWritebackOfASavedChangeIsAWarning) {
   }
 }
 
+// A creation that fails on a full disk once its number is noted leaves the
+// number pending without a ticket (run without a cache, nothing takes it out
+// again). A later run whose writeback cannot write the bucket file names as
+// saved only the tickets that exist: the one it changed, or none.
+TEST(File_Faults, FailedWritebackNamesOnlyTicketsThatExist) {
+  test::Stale_Locks_Break_At_Once stale_locks;
+  const std::vector<Fault_Call> creation = Learn_Calls(
+      "newticket without cache", [](Fault_Silo& s) { s.Dispatch(new_ticket, "alice", false); });
+  const auto data_write = std::find_if(creation.begin(), creation.end(), [](const Fault_Call& c) {
+    return c.Kind == file_system::Call_Kind::WRITE && c.Path.starts_with("data/");
+  });
+  ASSERT_NE(data_write, creation.end());
+  const auto failed_creation = [&](Fault_Silo& s) {
+    Outcome failed;
+    test::Run_Failing_Step(s.Root(), *data_write,
+                           static_cast<std::size_t>(data_write - creation.begin()) + 1,
+                           [&] { failed = s.Dispatch(new_ticket, "alice", false); });
+    EXPECT_TRUE(failed.Reported());
+    EXPECT_FALSE(s.Files("0003").Ticket_Exists);
+    EXPECT_EQ(s.silo.silo.Read("meta/cachepending"), "0003\n");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Operation_Request&)> next;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"addtag", add_tag("0001", "urgent"), "Ticket “0001” is saved, but the search cache"},
+      {"list", list_all, "The search cache"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Fault_Call> calls = Learn_Calls(
+        c.name, [&](Fault_Silo& s) { s.Dispatch(c.next); }, failed_creation);
+    // The first call on a bucket file: the bucket of 0003 has no record to write.
+    const auto bucket_file = std::find_if(calls.begin(), calls.end(), [](const Fault_Call& call) {
+      return call.Path.starts_with("meta/.cache1_");
+    });
+    ASSERT_NE(bucket_file, calls.end());
+    Fault_Silo s;
+    failed_creation(s);
+    Outcome outcome;
+    test::Run_Failing_Step(s.Root(), *bucket_file,
+                           static_cast<std::size_t>(bucket_file - calls.begin()) + 1,
+                           [&] { outcome = s.Dispatch(c.next); });
+    EXPECT_EQ(outcome.Errors, Lines{});
+    ASSERT_EQ(outcome.Warnings.size(), 1u) << ::testing::PrintToString(outcome.Warnings);
+    EXPECT_EQ(outcome.Warnings[0].rfind("WARNING " + c.named + " could not be written: ", 0), 0u)
+        << outcome.Warnings[0];
+  }
+}
+
 // The records of every bucket file as "<number> <title> #<tag>...", bucket by bucket;
 // "<unreadable> ..." for a file that does not decode whole.
 Lines Bucket_Records(Fault_Silo& s) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,11 @@ class Failing_File_System final : public file_system::File_System {
   int Create_Exclusive(const char* path, mode_t mode) override {
     if (fails(Call_Kind::CREATE_EXCLUSIVE, path)) return -1;
     return opened(path, next_.Create_Exclusive(path, mode));
+  }
+  // One call: its bytes are written when the creation goes through.
+  int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data) override {
+    if (fails(Call_Kind::CREATE_EXCLUSIVE, path)) return -1;
+    return opened(path, next_.Create_Exclusive_Holding(path, mode, data));
   }
   int Open_Append(const char* path, mode_t mode) override {
     if (fails(Call_Kind::OPEN_APPEND, path)) return -1;

@@ -7,7 +7,8 @@
 //   slow             pause 10 minutes between attempts and back-offs, so
 //                    that only a wake-up brings a waiter in
 //   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
-//   outer / release  take / release only the outer lock
+//   outer / release  take / release only the outer lock (making the
+//                    context's Lock_ID first, as a lock step does)
 //   crash            end at once, leaving every lock behind
 //   full / space     from now on the next write of a file under the silo
 //                    fails with ENOSPC / writes go through again
@@ -36,6 +37,7 @@
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "silo/lock/inner_lock.hpp"
+#include "silo/lock/inner_lock_steps.hpp"
 #include "silo/lock/lock_limits.hpp"
 #include "silo/lock/outer_lock.hpp"
 #include "support/failing_file_system.hpp"
@@ -112,6 +114,7 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
   } else if (step == "U") {
     inner_lock::ops::Unlock_Silo(ctx);
   } else if (step == "outer") {
+    if (ctx.Lock_ID.empty()) ctx.Lock_ID = inner_lock::ops::Make_Lock_ID(ctx);
     outer_lock::ops::Lock(ctx);
   } else if (step == "release") {
     outer_lock::ops::Unlock(ctx);

@@ -186,6 +186,39 @@ TEST(Lock_Processes, Stale_Outer_Lock_File_Of_A_Crashed_Process_Is_Broken) {
   EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
 }
 
+// A holder of this host killed with SIGKILL while it holds the outer lock
+// leaves the lock file, which names it; the next lock step breaks the file at
+// once, young as it is, instead of waiting until it is more than 4 s old.
+TEST(Lock_Processes, Outer_Lock_File_Of_A_Killed_Holder_Of_This_Host_Is_Broken_At_Once) {
+  Lock_Silo silo;
+  Worker holder(silo, "holder", {"outer", "mark:" + silo.path("held"), "sleep:60000"});
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(silo.path("held")); }));
+  const pid_t pid = holder.pid();
+  const std::string line = misc::Read_Whole_File(silo.lock_file());
+  const std::string head = "lock_worker __ locktester __ " + platform::Host_Name() + " __ " +
+                           std::to_string(pid) + " __ ";
+  EXPECT_TRUE(line.starts_with(head) && line.size() == head.size() + 13 && line.ends_with("\n"))
+      << line;
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_EQ(holder.finish(), -2);
+  ASSERT_TRUE(std::filesystem::exists(silo.lock_file()));
+
+  auto ctx = silo.context();
+  const auto start = std::chrono::steady_clock::now();
+  inner_lock::ops::Lock_Silo_R(*ctx, "test");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  inner_lock::ops::Unlock_Silo(*ctx);
+  const MM_Vectors messages = ctx->Message_Handler->Take_Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  // Age 0, or 1 when a second boundary passed since the file was made.
+  const std::string before =
+      "tidewell breaking stale outer lock on silo “" + silo.root() + "”, age  ";
+  const std::string after = " seconds, removing file “" + silo.lock_file() + "”. (WRN256)";
+  const std::string& text = messages[0].G;
+  EXPECT_TRUE(text == before + "0" + after || text == before + "1" + after) << text;
+  EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+}
+
 TEST(Lock_Processes, Reader_Gives_Up_With_Its_Coded_Message) {
   Lock_Silo silo;
   std::string go = silo.path("go");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/platform.hpp"
 #include "silo/lock/lock_test_support.hpp"
 #include "silo/lock/outer_lock_guard.hpp"
 #include "support/capture_output.hpp"
@@ -90,6 +92,75 @@ TEST(Outer_Lock, Stale_File_Is_Broken_With_WRN256) {
   const std::string& text = messages[0].G;
   EXPECT_TRUE(text == before + "10" + after || text == before + "11" + after) << text;
   outer_lock::ops::Unlock(*ctx);
+}
+
+// A young lock file is broken at once only when it holds one whole line of a
+// Lock_ID that names this host and a process that has ended; every other
+// young file waits, and is broken once it is more than 4 s old.
+TEST(Outer_Lock, Young_File_Is_Broken_At_Once_Only_When_Its_Holder_Here_Is_Gone) {
+  Lock_Silo silo;
+  testing::Worker ended(silo, "ended", {});
+  const pid_t gone = ended.pid();
+  ASSERT_EQ(ended.finish(), 0);
+  const std::string here = platform::Host_Name();
+  auto id = [](const std::string& host, long pid) {
+    return "twdesk __ locktester __ " + host + " __ " + std::to_string(pid) + " __ ABCDEFGHJKLM";
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    bool broken_young;
+  } cases[] = {
+      {"ended holder of this host", id(here, gone) + "\n", true},
+      {"empty file", "", false},
+      {"holder of another host", id("elsewhere.invalid", gone) + "\n", false},
+      {"running holder of this host", id(here, ::getpid()) + "\n", false},
+      {"line cut short", id(here, gone), false},
+      {"not a lock id", "taken\n", false},
+  };
+  lock_limits::Lock_Limits limits;
+  limits.Max_Back_Offs = 3;
+  limits.Back_Off_Base = std::chrono::milliseconds(1);
+  limits.Back_Off_Spread = std::chrono::milliseconds(1);
+  limits.Stale_Outer_Pause = std::chrono::milliseconds(0);
+  lock_limits::Set_Lock_Limits_For_Testing(limits);
+  struct Reset {
+    ~Reset() { lock_limits::Reset_Lock_Limits_For_Testing(); }
+  } reset;
+  auto warning = [&](std::int64_t age) {
+    return "tidewell breaking stale outer lock on silo “" + silo.root() + "”, age  " +
+           std::to_string(age) + " seconds, removing file “" + silo.lock_file() + "”. (WRN256)";
+  };
+  // The lock was taken after the one warning of a break at Age (or a second
+  // later, when a second boundary passed in between).
+  auto expect_broken = [&](Context_Base_R& ctx, std::int64_t age) {
+    ASSERT_TRUE(outer_lock::ops::Have_Outer_Lock(ctx));
+    MM_Vectors messages = ctx.Message_Handler->Take_Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].D, Message_Level::WARNING);
+    EXPECT_TRUE(messages[0].G == warning(age) || messages[0].G == warning(age + 1))
+        << messages[0].G;
+    outer_lock::ops::Unlock(ctx);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = silo.context();
+    misc::Write_Whole_File_Binary(silo.lock_file(), c.content);
+    if (c.broken_young) {
+      outer_lock::ops::Lock(*ctx);
+      expect_broken(*ctx, 0);
+      continue;
+    }
+    test::Capture_Stderr([&] { outer_lock::ops::Lock(*ctx); });
+    EXPECT_FALSE(outer_lock::ops::Have_Outer_Lock(*ctx));
+    EXPECT_EQ(misc::Read_Whole_File(silo.lock_file()), c.content);
+    for (const Stored_Message& m : ctx->Message_Handler->Take_Messages()) {
+      EXPECT_EQ(m.D, Message_Level::ERROR) << m.G;  // only the request's giving up
+    }
+    age_file(silo.lock_file(), 10);
+    outer_lock::ops::Lock(*ctx);
+    expect_broken(*ctx, 10);
+  }
 }
 
 TEST(Outer_Lock, Young_File_Only_Backs_Off_And_The_Request_Gives_Up) {
