@@ -35,13 +35,15 @@ class Raw {
   Raw& operator=(const Raw&) = delete;
 
   bool Connected() const { return connected_; }
-  void Send(const std::string& bytes) {
+  // Whether every byte went out.
+  bool Send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
   }
   void End_Sending() { ::shutdown(fd_, SHUT_WR); }
   // What arrives until the server closes, Quiet passes without a byte, or

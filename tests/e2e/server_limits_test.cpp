@@ -1,0 +1,328 @@
+// End-to-end tests of what a client can make a web server spend, on both
+// servers: request bodies past the upload limit, chunked and not logged in;
+// clients that read a whole listing slowly; an address that holds many
+// half-sent connections. Resident memory is measured on the build's own
+// allocator only (a sanitizer's keeps what is freed).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/env_guard.hpp"
+#include "support/hall_server.hpp"
+#include "support/helper_stubs.hpp"
+#include "support/raw_client.hpp"
+#include "support/run_program.hpp"
+#include "support/test_ports.hpp"
+#include "support/twdesk_process.hpp"
+#include "web/pages/http_library.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr long k_mib = 1024;  // in KiB
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// The highest resident memory of Pid while Work runs, from After on.
+template <typename Work>
+long peak_while(pid_t pid, Work&& work, std::chrono::milliseconds after = 0ms) {
+  std::atomic<bool> done{false};
+  long peak = after.count() == 0 ? resident_kib(pid) : 0;
+  std::thread sampler([&] {
+    const Clock::time_point from = Clock::now() + after;
+    while (!done) {
+      if (Clock::now() >= from) peak = std::max(peak, resident_kib(pid));
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return std::max(peak, resident_kib(pid));
+}
+
+// A client socket on Port whose receive buffer is Buffer bytes (set before
+// it connects, as a client that reads little at a time would).
+int connect_with_buffer(int port, int buffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A generated silo of Tickets tickets served by the built Program, twdesk
+// (admitted by its PIN) or twhall (with a user, admitted by a session and
+// the page's anti-forgery token).
+class Served_Silo {
+ public:
+  Served_Silo(const std::string& program, int tickets, const std::string& server_config = "")
+      : program_(program) {
+    stubs_.Add_All();
+    std::ofstream(home_.path() + "/.tidewell") << R"({"active_silo": "", "known_silos": []})";
+    test::Run_Spec generate;
+    generate.program = test::Program_Path("tw_gen_silo");
+    generate.arguments = {silo_, std::to_string(tickets)};
+    generate.environment = test::Clean_Environment(home_.path(), "tester");
+    generate.time_limit_seconds = 180;
+    const test::Run_Result made = test::Run_Program(generate);
+    EXPECT_EQ(made.exit_status, 0) << made.out << made.err;
+    if (!server_config.empty()) std::ofstream(silo_ + "/meta/serverconfig.json") << server_config;
+    if (program == "twhall") {
+      for (const std::vector<std::string>& words :
+           {std::vector<std::string>{"createdb"}, {"adduser", "tester", "pass word"}}) {
+        test::Run_Spec gate;
+        gate.program = test::Program_Path("twgate");
+        gate.arguments = words;
+        gate.directory = silo_ + "/meta";
+        gate.environment = test::Clean_Environment(home_.path(), "admin");
+        EXPECT_EQ(test::Run_Program(gate).exit_status, 0);
+      }
+    }
+    test::Port_Reservation ports = test::Reserve_Port_Pair();
+    port_ = ports.Port();
+    server_ = std::make_unique<test::Twdesk_Process>(
+        test::Program_Path(program), std::vector<std::string>{std::to_string(port_), silo_},
+        test::With_Path(test::Clean_Environment(home_.path(), "tester"), stubs_.Path()),
+        work_.path() + "/server.out", test::Console::Terminal, std::move(ports));
+    EXPECT_TRUE(server_->Wait_For(test::k_server_ready)) << server_->Output();
+    admit();
+  }
+  ~Served_Silo() {
+    server_->Keys("q");
+    server_->Finish();
+  }
+
+  int Port() const { return port_; }
+  pid_t Pid() const { return server_->Pid(); }
+  const std::string& Silo() const { return silo_; }
+  const httplib::Headers& Admitted() const { return admitted_; }
+  // The same headers as lines of a request's head.
+  std::string Admitted_Lines() const {
+    std::string lines;
+    for (const auto& [name, value] : admitted_) lines += name + ": " + value + "\r\n";
+    return lines;
+  }
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    return client;
+  }
+
+ private:
+  void admit() {
+    if (program_ == "twdesk") {
+      const std::string out = server_->Output();
+      const std::size_t at = out.find("PIN is ");
+      ASSERT_NE(at, std::string::npos) << out;
+      admitted_ = {
+          {"Cookie", "tidewell_" + std::to_string(port_) + "_pin=" + out.substr(at + 7, 6)}};
+      return;
+    }
+    const auto login =
+        Client().Get("/api/trylogin", {{"X-Username", "tester"}, {"X-Password", "pass%20word"}});
+    ASSERT_TRUE(login);
+    const std::string set = login->get_header_value("Set-Cookie");
+    const std::string cookie = set.substr(0, set.find(';'));
+    const auto page = Client().Get("/", {{"Cookie", cookie}});
+    ASSERT_TRUE(page);
+    const std::size_t at = page->body.find("data-csrf=\"");
+    ASSERT_NE(at, std::string::npos);
+    admitted_ = {{"Cookie", cookie}, {"X-CSRF", page->body.substr(at + 11, 64)}};
+  }
+
+  std::string program_;
+  test::Helper_Stubs stubs_;
+  testing::Temp_Dir home_;
+  testing::Temp_Dir work_;
+  std::string silo_ = work_.path() + "/silo";
+  int port_ = 0;
+  std::unique_ptr<test::Twdesk_Process> server_;
+  httplib::Headers admitted_;
+};
+
+// A chunked request's head and body, in chunks of at most 512 bytes.
+std::string chunked_post(const std::string& path, const std::string& head_lines,
+                         const std::string& body) {
+  std::string request = "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + head_lines +
+                        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 512) {
+    const std::string piece = body.substr(at, 512);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    request += size + piece + "\r\n";
+  }
+  return request + "0\r\n\r\n";
+}
+
+std::size_t files_in(const std::string& dir) {
+  if (!fs::exists(dir)) return 0;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+class Server_Limits : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Both, Server_Limits, ::testing::Values("twdesk", "twhall"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(Server_Limits, ChunkedUploadsPastTheLimitAreRefusedAndStoreNothing) {
+  Served_Silo served(GetParam(), 20, R"({"max_upload_size": 1000})");
+  const std::string attachments = served.Silo() + "/data/attachments/0001";
+  const std::size_t before = files_in(attachments);
+  const auto upload = [&](std::size_t bytes) {
+    const std::string body =
+        R"({"ticketnum": "0001", "user_filename": "up", "file_data": "data:;base64,)" +
+        std::string(bytes, 'A') + R"("})";
+    test::Raw raw(served.Port());
+    raw.Send(chunked_post("/api/dropfile", served.Admitted_Lines(), body));
+    return raw.Receive_Until("\r\n\r\n", 10s);
+  };
+  EXPECT_EQ(upload(4000).substr(0, 12), "HTTP/1.1 413");
+  EXPECT_EQ(files_in(attachments), before);
+  const std::string small = upload(400);
+  EXPECT_EQ(small.substr(0, 12), "HTTP/1.1 200") << small;
+  EXPECT_EQ(files_in(attachments), before + 1);
+}
+
+TEST_P(Server_Limits, ChunkedBodiesOfClientsNotLoggedInLeaveTheMemoryAlone) {
+  if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
+  Served_Silo served(GetParam(), 20, R"({"max_upload_size": 1048576})");
+  constexpr int k_clients = 4;
+  constexpr std::size_t k_body = 200u << 20;
+  std::vector<std::string> answers(k_clients);
+  const long start = resident_kib(served.Pid());
+  const long peak = peak_while(served.Pid(), [&] {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < k_clients; ++c) {
+      clients.emplace_back([&, c] {
+        test::Raw raw(served.Port());
+        raw.Send("POST /api/dropfile HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+        std::atomic<bool> answered{false};
+        std::thread reader([&] {
+          answers[c] = raw.Receive_Until("\r\n\r\n", 30s);
+          answered = true;
+        });
+        for (std::size_t sent = 0; sent < k_body && !answered; sent += 0x10000) {
+          if (!raw.Send(chunk)) break;
+        }
+        reader.join();
+      });
+    }
+    for (std::thread& client : clients) client.join();
+  });
+  for (const std::string& answer : answers) EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413");
+  EXPECT_LT(peak, start + k_clients * k_mib + 8 * k_mib) << "from " << start;
+}
+
+TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
+  if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
+  Served_Silo served(GetParam(), 10000);
+  const auto whole = served.Client().Get("/api/list/all/n", served.Admitted());
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->body.size(), 10u << 20);
+  std::this_thread::sleep_for(2s);
+  const long idle = resident_kib(served.Pid());
+  constexpr int k_readers = 20;
+  constexpr long k_per_reader = 3 * k_mib;
+  std::vector<int> readers;
+  const std::string request =
+      "GET /api/list/all/n HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
+  for (int i = 0; i < k_readers; ++i) {
+    readers.push_back(connect_with_buffer(served.Port(), 32 * 1024));
+    ASSERT_GE(readers.back(), 0);
+    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+  }
+  std::vector<std::size_t> got(k_readers, 0);
+  int others = 0;
+  int others_answered = 0;
+  const long peak = peak_while(
+      served.Pid(),
+      [&] {
+        std::thread other([&] {
+          const Clock::time_point end = Clock::now() + 6s;
+          while (Clock::now() < end) {
+            ++others;
+            const auto ticket = served.Client().Get("/api/ticket/0005", served.Admitted());
+            if (ticket && ticket->status == 200) ++others_answered;
+            std::this_thread::sleep_for(100ms);
+          }
+        });
+        // About 10 kB a second each.
+        const Clock::time_point end = Clock::now() + 6s;
+        char buffer[1000];
+        while (Clock::now() < end) {
+          for (int i = 0; i < k_readers; ++i) {
+            const ssize_t n = ::recv(readers[i], buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) got[i] += static_cast<std::size_t>(n);
+          }
+          std::this_thread::sleep_for(100ms);
+        }
+        other.join();
+      },
+      2s);  // the selections' rows, made at once for all of them, are gone by then
+  for (int i = 0; i < k_readers; ++i) {
+    EXPECT_GT(got[i], 30000u);
+    ::close(readers[i]);
+  }
+  EXPECT_GT(others, 20);
+  EXPECT_EQ(others_answered, others);
+  EXPECT_LT(peak, idle + k_readers * k_per_reader) << "idle " << idle;
+}
+
+TEST_P(Server_Limits, AThousandHalfSentConnectionsOfAnAddressFailNoOrdinaryRequest) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2048) GTEST_SKIP() << "too few open files allowed";
+  Served_Silo served(GetParam(), 20);
+  std::vector<std::unique_ptr<test::Raw>> half_sent;
+  for (int i = 0; i < 1000; ++i) {
+    half_sent.push_back(std::make_unique<test::Raw>(served.Port()));
+    half_sent.back()->Send("GET /api/ticket/0001 HTTP/1.1\r\nHost: x\r\n");
+  }
+  std::this_thread::sleep_for(500ms);
+  int failed = 0;
+  for (int i = 0; i < 300; ++i) {
+    const auto answer = served.Client().Get("/api/ticket/0001", served.Admitted());
+    if (!answer || answer->status != 200) ++failed;
+  }
+  EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
+}  // namespace tw
