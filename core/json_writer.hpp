@@ -65,12 +65,27 @@ enum class Layout { PRETTY, COMPACT };
 // What happens to a string that is not valid UTF-8.
 enum class Bad_UTF8 { REFUSE, AS_LATIN1 };
 
+// How strings and member names are written: ESCAPED as Append_String (the
+// files' form, pure ASCII), UTF8 as Append_UTF8_String (the web API's form).
+enum class Strings { ESCAPED, UTF8 };
+
 // The text of Value in Layout.
 // Throws Constraint_Error "Text is not valid UTF-8 at byte <n> (ERR610)" (n
 // counted from 0 inside the offending string) for invalid UTF-8 under
 // Bad_UTF8::REFUSE, and Constraint_Error "JSON value of kind <kind> cannot be
 // written (ERR611)" for binary or discarded values.
 UBS Write(const JSON_Value& value, Layout layout, Bad_UTF8 bad = Bad_UTF8::REFUSE);
+
+// Appends the text of Value in layout L, its strings in the form S, to Out as
+// it stands inside a container at nesting Level (0 for a value that stands
+// alone): in Layout::PRETTY its inner lines are indented by Level + 1 steps,
+// its closing bracket by Level. Bad applies to Strings::ESCAPED only. Write
+// is Append_Value with Strings::ESCAPED at level 0 on an empty text. Same
+// failures as Write (Strings::UTF8 refuses no text). Defined for every L and
+// S; both are template arguments so that neither is looked at again while a
+// value is written.
+template <Layout L, Strings S>
+void Append_Value(UBS& out, const JSON_Value& value, int level, Bad_UTF8 bad = Bad_UTF8::REFUSE);
 
 // Write with Layout::PRETTY / Layout::COMPACT.
 UBS To_Pretty(const JSON_Value& value, Bad_UTF8 bad = Bad_UTF8::REFUSE);

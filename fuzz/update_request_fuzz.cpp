@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const bool refused = web_api::Check_Operation_Allowed(ctx, parse);
+  const bool refused = web_api::Check_Operation_Allowed(ctx, parse);  // true means refused
   const MM_Vectors messages = ctx.Message_Handler->Take_Messages();
   for (const Stored_Message& m : messages) {
     if (m.D != Message_Level::ERROR) std::abort();

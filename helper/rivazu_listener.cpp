@@ -1,6 +1,5 @@
 #include "helper/rivazu_listener.hpp"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/platform_localhost.hpp"
 #include "core/secure_compare.hpp"
 #include "helper/child_processes.hpp"
 #include "helper/rivazu_actions.hpp"
@@ -123,19 +123,8 @@ bool Handle(Rivazu_Context_R& context, int fd, const UBS& key,
 }  // namespace
 
 Listener::Listener(int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo("localhost", nullptr, &hints, &found);
-  if (rc != 0 || found == nullptr) {
-    throw Program_Error(std::string("Rivazu can't resolve “localhost” to an IPv4 address: ") +
-                        (rc != 0 ? ::gai_strerror(rc) : "no address") + " (ERR819)");
-  }
-  sockaddr_in address{};
-  std::memcpy(&address, found->ai_addr, sizeof address);
-  ::freeaddrinfo(found);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const sockaddr_in address = platform::Localhost_IPv4(
+      port, "Rivazu can't resolve “localhost” to an IPv4 address", "ERR819");
 
   const auto fail = [&](int error) {
     if (fd_ >= 0) ::close(fd_);

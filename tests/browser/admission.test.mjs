@@ -3,25 +3,11 @@
 // the server refuses it). Login, logout and a password change that succeeds
 // are tested against twhall in hall.test.mjs.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  Desk,
-  watched_page,
-  admitted_context,
-  start_with_browser,
-  stop_with_browser,
-} from "./support/desk.mjs";
+import { desk_with_browser, watched_page } from "./support/desk.mjs";
 
-const desk = new Desk();
-let browser;
-
-before(async () => {
-  await desk.make_silo();
-  browser = await start_with_browser(desk);
-});
-
-after(() => stop_with_browser(desk, browser));
+const desk = desk_with_browser();
 
 // Submits the PIN form with Typed and waits for the page to load again.
 async function submit_pin(page, typed, by_enter) {
@@ -33,7 +19,7 @@ async function submit_pin(page, typed, by_enter) {
 }
 
 test("a wrong PIN stays on the PIN page and the right one reaches the front page", async () => {
-  const context = await browser.newContext();
+  const context = await desk.browser.newContext();
   const w = await watched_page(context);
   await w.page.goto(desk.url("/search"));
   assert.equal(await w.page.title(), "PIN required");
@@ -57,7 +43,7 @@ test("a wrong PIN stays on the PIN page and the right one reaches the front page
 });
 
 test("the password form refuses weak or repeated passwords without a call, and reports a refused change", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await watched_page(context);
   await w.page.goto(desk.url("/changepw"));
   const posts = [];

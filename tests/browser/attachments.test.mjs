@@ -10,25 +10,18 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  Desk,
-  admitted_context,
-  watched_page,
-  start_with_browser,
-  stop_with_browser,
-  working_hidden,
-} from "./support/desk.mjs";
+import { desk_with_browser, watched_page, working_hidden } from "./support/desk.mjs";
 import { use_stand_ins } from "./support/stand_in.mjs";
-
-const desk = new Desk();
-let browser;
 
 const k_photo = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x00, 0xff, 0x0a, 0x41]);
 
-before(async () => {
-  await desk.make_silo();
+const desk = desk_with_browser({ fill: fill_silo });
+
+// The fixture's tickets, attachments and preview script, made before
+// twdesk starts.
+async function fill_silo(desk) {
   const t = (...args) => desk.run("tidewell", ...args);
   await t("newticket", "Paint the fence", "task", "Two coats.");
   await t("newticket", "Buy paint", "task", "White.");
@@ -42,10 +35,7 @@ before(async () => {
     "tw_squish",
     'printf "META %s" "$(basename "$1")" > "$2"; printf "SIZE %s" "$(wc -c < "$1")" > "$3"',
   );
-  browser = await start_with_browser(desk);
-});
-
-after(() => stop_with_browser(desk, browser));
+}
 
 async function ticket_page(context, number) {
   const w = await watched_page(context);
@@ -79,7 +69,7 @@ const messages = (page) =>
 const reloaded = (page) => page.waitForEvent("framenavigated");
 
 test("two files from the file picker and one dropped are uploaded one at a time, attached in order, with progress texts and their answers", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await ticket_page(context, "0001");
   const { page } = w;
   const sent = [];
@@ -167,7 +157,7 @@ test("two files from the file picker and one dropped are uploaded one at a time,
 });
 
 test("a drop while the guard is in force or while a call is under way does nothing", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await ticket_page(context, "0002");
   const { page } = w;
   let uploads = 0;
@@ -209,7 +199,7 @@ test("a drop while the guard is in force or while a call is under way does nothi
 });
 
 test("the download button delivers the stored bytes, and previews from the preview script appear under their attachments", async () => {
-  const context = await admitted_context(browser, desk, { acceptDownloads: true });
+  const context = await desk.admitted_context({ acceptDownloads: true });
   const w = await ticket_page(context, "0002");
   const { page } = w;
   await page.waitForFunction(() => document.querySelectorAll(".attmetadata").length === 2);
@@ -241,7 +231,7 @@ const k_waits_for_windows =
 test("the view and add windows open the file browser, and the attach-files page attaches what the add folder holds", async (t) => {
   const probe = await fetch(desk.url("/files/ZZZZ"), { headers: { Cookie: desk.cookie() } });
   if (/<html|<!doctype/i.test(await probe.text())) return t.skip(k_waits_for_windows);
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await ticket_page(context, "0002");
   const { page } = w;
   const viewed = page.waitForResponse((r) => r.url().endsWith("/files/0002"));

@@ -6,22 +6,14 @@
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  Desk,
-  admitted_context,
-  watched_page,
-  start_with_browser,
-  stop_with_browser,
-  working_hidden,
-} from "./support/desk.mjs";
+import { desk_with_browser, watched_page, working_hidden } from "./support/desk.mjs";
 
-const desk = new Desk();
-let browser;
+const desk = desk_with_browser({ fill: fill_silo });
 
-before(async () => {
-  await desk.make_silo();
+// The fixture's tickets and attachments, made before twdesk starts.
+async function fill_silo(desk) {
   const t = (...args) => desk.run("tidewell", ...args);
   await t("newticket", "Paint the fence", "task", "Two coats.");
   await t("newticket", "Buy paint", "task", "White.");
@@ -35,10 +27,7 @@ before(async () => {
   await t("addentry", "0002", "Shop is open.");
   await t("addproperty", "0002", "Owner", "carol");
   await t("copyfile", "0002", join(desk.dir, "photo.txt"), "receipt");
-  browser = await start_with_browser(desk);
-});
-
-after(() => stop_with_browser(desk, browser));
+}
 
 // A ticket page; Updates collects the update bodies sent.
 async function ticket_page(context, number) {
@@ -73,7 +62,7 @@ const property_item = (page, key) =>
   });
 
 test("each update action changes the ticket in the silo and the page shows the new state", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await ticket_page(context, "0001");
   const { page } = w;
   w.accept_dialogs = true;
@@ -240,7 +229,7 @@ test("each update action changes the ticket in the silo and the page shows the n
 });
 
 test("the guard marks the title, disables the other controls, and asks before reloading or leaving", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await ticket_page(context, "0002");
   const { page } = w;
   const enabled = () =>
@@ -327,7 +316,7 @@ test("the guard marks the title, disables the other controls, and asks before re
 });
 
 test("a pasted or filled-in tag enables its button at once, without a key-up or a blur", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: desk.url("") });
   const w = await ticket_page(context, "0002");
   const { page } = w;
@@ -364,7 +353,7 @@ test("a pasted or filled-in tag enables its button at once, without a key-up or 
 });
 
 test("removals ask first and send nothing when the question is dismissed", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await ticket_page(context, "0002");
   const { page } = w;
   await page.click("#tt_listing .entry_remove[data-entrynum='2']");
@@ -382,7 +371,7 @@ test("removals ask first and send nothing when the question is dismissed", async
 });
 
 test("a refused entry keeps its text and its unsaved mark; once added, the field empties", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await ticket_page(context, "0002");
   const { page } = w;
   const marker = join(desk.silo, "meta", "readonly");
@@ -424,7 +413,7 @@ test("a refused entry keeps its text and its unsaved mark; once added, the field
 });
 
 test("a merge and a duplicate through the status buttons link both tickets", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const cases = [
     { number: "0003", other: "0001", button: "Merged" },
     { number: "0004", other: "0002", button: "Duplicate" },

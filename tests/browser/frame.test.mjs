@@ -4,26 +4,16 @@
 // view's console line. Answers that a working server never sends are put in
 // place of the real ones by intercepting the API route.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  Desk,
-  watched_page,
-  admitted_context,
-  start_with_browser,
-  stop_with_browser,
-} from "./support/desk.mjs";
+import { desk_with_browser, watched_page } from "./support/desk.mjs";
 
-const desk = new Desk();
-let browser;
+const desk = desk_with_browser({ fill: fill_silo });
 
-before(async () => {
-  await desk.make_silo();
+// The fixture's tickets, made before twdesk starts.
+async function fill_silo(desk) {
   await desk.run("tidewell", "newticket", "Paint the fence", "task", "Two coats.");
-  browser = await start_with_browser(desk);
-});
-
-after(() => stop_with_browser(desk, browser));
+}
 
 function fault_shown(page) {
   return page.waitForFunction(() => {
@@ -40,7 +30,7 @@ function message_rows(page) {
 }
 
 test("stashed messages show first on the next page, once, and the calls carry no X-CSRF", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await watched_page(context);
   await w.page.goto(desk.url("/search"));
   await w.page.evaluate(() =>
@@ -85,7 +75,7 @@ test("stashed messages show first on the next page, once, and the calls carry no
 });
 
 test("an unreadable stash is reported and removed", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await watched_page(context);
   await w.page.goto(desk.url("/search"));
   await w.page.evaluate(() => sessionStorage.setItem("messageStash", '{"msgs": [{"text": 5}]}'));
@@ -99,7 +89,7 @@ test("an unreadable stash is reported and removed", async () => {
 });
 
 test("a refused call shows the fault indicator", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await watched_page(context);
   await w.page.goto(desk.url("/ticket/0001"));
   await w.page.waitForFunction(() => !document.getElementById("tt_reload")?.disabled);
@@ -147,7 +137,7 @@ test("an answer of the wrong shape shows the fault indicator and the view's cons
     ],
     ["/list/all/n", "<html>", "not JSON: ", "viewing search (ERR323)"],
   ];
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   for (const [path, body, error, where] of cases) {
     const w = await watched_page(context);
     await w.page.route("**/api/**", (route) =>
@@ -166,7 +156,7 @@ test("an answer of the wrong shape shows the fault indicator and the view's cons
 });
 
 test("a listing that reports an error keeps the page and shows its messages", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await watched_page(context);
   await w.page.route("**/api/list/**", (route) =>
     route.fulfill({

@@ -3,59 +3,48 @@
 // searches from the front-page configuration, a new ticket created and
 // opened with its messages, the search buttons' pages, the batch box.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  Desk,
-  admitted_context,
-  silo_config,
-  watched_page,
-  start_with_browser,
-  stop_with_browser,
-  working_hidden,
-} from "./support/desk.mjs";
+import { desk_with_browser, watched_page, working_hidden } from "./support/desk.mjs";
 import { record_answers } from "./support/stand_in.mjs";
 
-const desk = new Desk();
-let browser;
-
-before(async () => {
-  await desk.make_silo(
-    silo_config({
-      crules: [
-        { name: "task", description: "A piece of work", tags: [], properties: [] },
-        { name: "secret", description: "Hidden work", tags: [], properties: [] },
-        { name: "bug", description: "A <fault>", tags: ["bug"], properties: [] },
-      ],
-      acl_creation: [
-        { name: "No secrets", group: "owners", crule: "secret", decision: "deny" },
-        { name: "Owners create", group: "owners", decision: "allow" },
-      ],
-      searches: [
-        { type: "search", description: "Open by status", selector: "s:*:", sort: "s" },
-        {
-          type: "calendar",
-          description: "Coming days",
-          selector: "t:a/b:",
-          date1: "2024-01-01",
-          date2: "2024-01-31",
-        },
-        {
-          type: "activity",
-          description: "Bob's month",
-          selector: "all",
-          date1: "2024-01-01",
-          date2: "2024-01-31",
-          username: "bob smith",
-        },
-      ],
-    }),
-  );
-  await desk.run("tidewell", "newticket", "Paint the fence", "task", "Two coats.");
-  browser = await start_with_browser(desk);
+const desk = desk_with_browser({
+  config: {
+    crules: [
+      { name: "task", description: "A piece of work", tags: [], properties: [] },
+      { name: "secret", description: "Hidden work", tags: [], properties: [] },
+      { name: "bug", description: "A <fault>", tags: ["bug"], properties: [] },
+    ],
+    acl_creation: [
+      { name: "No secrets", group: "owners", crule: "secret", decision: "deny" },
+      { name: "Owners create", group: "owners", decision: "allow" },
+    ],
+    searches: [
+      { type: "search", description: "Open by status", selector: "s:*:", sort: "s" },
+      {
+        type: "calendar",
+        description: "Coming days",
+        selector: "t:a/b:",
+        date1: "2024-01-01",
+        date2: "2024-01-31",
+      },
+      {
+        type: "activity",
+        description: "Bob's month",
+        selector: "all",
+        date1: "2024-01-01",
+        date2: "2024-01-31",
+        username: "bob smith",
+      },
+    ],
+  },
+  fill: fill_silo,
 });
 
-after(() => stop_with_browser(desk, browser));
+// The fixture's tickets, made before twdesk starts.
+async function fill_silo(desk) {
+  await desk.run("tidewell", "newticket", "Paint the fence", "task", "Two coats.");
+}
 
 // Opens Path in a new page that records the answers of the POST commands
 // Posts.
@@ -70,7 +59,7 @@ const messages = (page) =>
   page.$$eval("#messages > div", (rows) => rows.map((r) => r.children[1]?.textContent));
 
 test("the front page offers the creation rules the user may use and the silo's searches after the built-in ones", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await open(context, "/");
   const { page } = w;
   await working_hidden(page);
@@ -108,7 +97,7 @@ test("the front page offers the creation rules the user may use and the silo's s
 });
 
 test("a new ticket is created under the chosen rule and opened with the answer's messages; a refused one keeps the form", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await open(context, "/hnt", ["newticket"]);
   const { page } = w;
   await working_hidden(page);
@@ -155,7 +144,7 @@ test("a new ticket is created under the chosen rule and opened with the answer's
 });
 
 test("the search form opens the list, calendar and activity pages with the keys it makes", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await open(context, "/search");
   const { page } = w;
   const type = async (selector, text) => {
@@ -238,7 +227,7 @@ test("the search form opens the list, calendar and activity pages with the keys 
 });
 
 test("the batch box runs two command lines and shows their output", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await open(context, "/sc", ["batch"]);
   const { page } = w;
   await working_hidden(page);

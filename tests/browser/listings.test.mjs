@@ -2,28 +2,20 @@
 // first tests give the pages fixed answers (the API route intercepted); the
 // last use twdesk's own API on a silo made with the command line.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  Desk,
-  watched_page,
-  admitted_context,
-  local_date,
-  silo_config,
-  start_with_browser,
-  stop_with_browser,
-} from "./support/desk.mjs";
+import { desk_with_browser, watched_page, local_date } from "./support/desk.mjs";
 
-const desk = new Desk();
-let browser;
+const desk = desk_with_browser({
+  config: {
+    vrules_pk_required: [{ selector: "*", key: "Owner" }],
+    srules_t_colour: [{ tag: "garden", fg: "green" }],
+  },
+  fill: fill_silo,
+});
 
-before(async () => {
-  await desk.make_silo(
-    silo_config({
-      vrules_pk_required: [{ selector: "*", key: "Owner" }],
-      srules_t_colour: [{ tag: "garden", fg: "green" }],
-    }),
-  );
+// The fixture's tickets, made before twdesk starts.
+async function fill_silo(desk) {
   const t = (...args) => desk.run("tidewell", ...args);
   await t("newticket", "Paint the fence", "task", "Two coats.");
   await t("newticket", "Buy paint", "task", "White.");
@@ -34,10 +26,7 @@ before(async () => {
   await t("addproperty", "0001", "Deadline", local_date(-1));
   await t("addproperty", "0002", "Review", local_date(1));
   await t("addentry", "0001", "First coat done.");
-  browser = await start_with_browser(desk);
-});
-
-after(() => stop_with_browser(desk, browser));
+}
 
 const history = (who, short) => ({
   "timestamp-iso8601": "2024-03-01T09:00:00",
@@ -136,7 +125,7 @@ async function fixture_page(context, path, answer, prefix = "") {
 }
 
 test("the list page shows each ticket's heading, validation, tags, properties, dates and counts", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   // The page's filter, "s:*: t:a/b:", reaches the API escaped again.
   const w = await fixture_page(context, "/list/s:*:%20t:a%5Csb:/n", (p) =>
     p.startsWith("/list/") ? k_list : undefined,
@@ -180,7 +169,7 @@ test("the list page shows each ticket's heading, validation, tags, properties, d
 });
 
 test("an empty list says so and disables its exports; behind a root prefix the exports keep the list's segments", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const empty = { ...k_list, selected: [], selected_token: ":", invalid_count: 0 };
   let w = await fixture_page(context, "/list/none/n", () => empty);
   assert.equal(await w.page.textContent("#ss_listing"), "No results to return");
@@ -208,7 +197,7 @@ test("an empty list says so and disables its exports; behind a root prefix the e
 });
 
 test("the list page polls its token every 30 s and lights the reload button while it differs", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   await context.clock.install({ time: Date.now() });
   let token = k_list.selected_token;
   const w = await fixture_page(context, "/list/all/n", (p) =>
@@ -260,7 +249,7 @@ test("the calendar page marks past, present and future days and shows which date
     to_time: "2024-03-31",
     msgs: [],
   };
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await fixture_page(context, "/calendar/%5Cf/%5Cp1w/all", () => answer);
   const { page } = w;
   assert.equal(await page.getAttribute("#ssc_container", "data-dfrom"), ".");
@@ -318,7 +307,7 @@ test("the activity page lists each ticket's history rows in answer order and pol
     to_time: "2024-03-08",
     msgs: [],
   };
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   await context.clock.install({ time: Date.now() });
   const w = await fixture_page(context, "/activity/2024-03-01/%5Cp1w/bob/all", (p) => {
     if (p.startsWith("/gai/")) {
@@ -379,7 +368,7 @@ async function real_page(context, path) {
 }
 
 test("against twdesk's API: the list page's rows and counts, and exports of the same selection", async () => {
-  const context = await admitted_context(browser, desk, { acceptDownloads: true });
+  const context = await desk.admitted_context({ acceptDownloads: true });
   const w = await real_page(context, "/list/*/n");
   const { page } = w;
   const numbers = await page.$$eval("#ss_listing .ticketNumber", (s) =>
@@ -425,7 +414,7 @@ test("against twdesk's API: the list page's rows and counts, and exports of the 
 });
 
 test("against twdesk's API: the calendar and activity pages", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   let w = await real_page(context, "/calendar/-3d/+3d/*");
   const days = await w.page.$$eval("#ss_listing > div", (divs) =>
     divs.map((d) => [

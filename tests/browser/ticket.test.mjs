@@ -5,29 +5,21 @@
 // with an earlier date. The last tests use twdesk's own API on a silo made
 // with the command line.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  Desk,
-  watched_page,
-  admitted_context,
-  local_date,
-  silo_config,
-  start_with_browser,
-  stop_with_browser,
-} from "./support/desk.mjs";
+import { desk_with_browser, watched_page, local_date } from "./support/desk.mjs";
 
-const desk = new Desk();
-let browser;
+const desk = desk_with_browser({
+  config: {
+    srules_t_colour: [{ tag: "URGENT", fg: "white", bg: "rgb(200, 0, 0)" }],
+    srules_pk_colour: [{ key: "owner", fg: "blue" }],
+    srules_pkv_colour: [{ key: "Owner", value: "ALICE", bg: "yellow" }],
+  },
+  fill: fill_silo,
+});
 
-before(async () => {
-  await desk.make_silo(
-    silo_config({
-      srules_t_colour: [{ tag: "URGENT", fg: "white", bg: "rgb(200, 0, 0)" }],
-      srules_pk_colour: [{ key: "owner", fg: "blue" }],
-      srules_pkv_colour: [{ key: "Owner", value: "ALICE", bg: "yellow" }],
-    }),
-  );
+// The fixture's tickets, made before twdesk starts.
+async function fill_silo(desk) {
   const t = (...args) => desk.run("tidewell", ...args);
   await t("newticket", "Paint the fence", "task", "Two coats.");
   await t("newticket", "Buy paint", "task", "White.");
@@ -40,10 +32,7 @@ before(async () => {
   await t("addentry", "0001", "First coat done.");
   await t("addentry", "0003", "Fence is old.");
   await t("setstatus", "0003", "merged", "0001");
-  browser = await start_with_browser(desk);
-});
-
-after(() => stop_with_browser(desk, browser));
+}
 
 const iso = (day, hour) =>
   "2024-03-" + String(day).padStart(2, "0") + "T" + String(hour).padStart(2, "0") + ":00:00";
@@ -194,7 +183,7 @@ const shown = (page, selector) =>
   page.$eval(selector, (el) => getComputedStyle(el).display !== "none");
 
 test("a ticket renders its heading, status buttons, tags and properties with colours, links and date marks", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await fixture_page(context);
   const { page } = w;
   assert.equal(await page.title(), "(0042) Paint <b>the</b> fence");
@@ -308,7 +297,7 @@ function message_texts(page) {
 }
 
 test("history rows, the boring and merged toggles, and previews fetched one at a time that reorder the rows", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await fixture_page(context, {
     gai: [
       {
@@ -382,7 +371,7 @@ test("history rows, the boring and merged toggles, and previews fetched one at a
 });
 
 test("the poll lights the reload button when the history grows and puts it out when it no longer differs", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   await context.clock.install({ time: Date.now() });
   let length = 7;
   const w = await fixture_page(context, {
@@ -416,7 +405,7 @@ test("the poll lights the reload button when the history grows and puts it out w
 });
 
 test("against twdesk's API: the ticket with colours from the silo's rules, its relation, overdue deadline, entries and merged rows", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   const w = await watched_page(context);
   const { page } = w;
   await page.goto(desk.url("/ticket/0001"));
@@ -480,7 +469,7 @@ test("against twdesk's API: the ticket with colours from the silo's rules, its r
 });
 
 test("against twdesk's API: a change made on the command line lights the reload button at the next poll", async () => {
-  const context = await admitted_context(browser, desk);
+  const context = await desk.admitted_context();
   await context.clock.install({ time: Date.now() });
   const w = await watched_page(context);
   const { page } = w;

@@ -1,9 +1,10 @@
 // The text of the web API's answers. Answers are JSON values whose members
-// keep their insertion order (JSON_Value); they are written here in a
-// multi-line layout: two blanks of indentation per level, one member or
-// element per line, ": " after a member name, and an empty array or object as
-// its brackets with a line end and indentation between them (the layout of
-// the ticket files, core/json_writer.hpp).
+// keep their insertion order (JSON_Value); they are written by the JSON
+// writer of core (json_writer::Append_Value with Layout::PRETTY and
+// Strings::UTF8) in a multi-line layout: two blanks of indentation per level,
+// one member or element per line, ": " after a member name, and an empty
+// array or object as its brackets with a line end and indentation between
+// them (the layout of the ticket files, core/json_writer.hpp).
 //
 // Strings differ from the ticket files (json_writer::Append_UTF8_String):
 // characters above U+007F are written as UTF-8, unchanged (the typographic
@@ -30,6 +31,9 @@ UBS To_Text(const JSON_Value& value);
 // nesting Level (0 for the answer object itself): its inner lines are
 // indented by Level + 1 steps, its closing bracket by Level. To_Text is
 // Append_Value at level 0 on an empty text.
-void Append_Value(UBS& out, const JSON_Value& value, int level);
+inline void Append_Value(UBS& out, const JSON_Value& value, int level) {
+  json_writer::Append_Value<json_writer::Layout::PRETTY, json_writer::Strings::UTF8>(out, value,
+                                                                                     level);
+}
 
 }  // namespace tw::api_json

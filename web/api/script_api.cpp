@@ -88,7 +88,7 @@ bool update(std::string_view body_text, Client_Context_R& ctx, JSON_Value& answe
   ctx.Request.Via = Interface_Kind::WEB;
   try {
     const Update_Parse parse = Parse_Update_Request(body_text, ctx);
-    if (Check_Operation_Allowed(ctx, parse)) return false;
+    if (Check_Operation_Allowed(ctx, parse)) return false;  // true means refused
   } catch (...) {
     console(Message_Level::WARNING, "Bad EXAPI request: Exception during ticket update (ERR491)" +
                                         Failure_Text(std::current_exception()));

@@ -48,7 +48,7 @@ void answer_ticket(Client_Context_R& ctx, JSON_Value& answer) {
 void Update_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& answer) {
   ctx.Request.Via = Interface_Kind::WEB;
   const Update_Parse parse = Parse_Update_Request(body, ctx);
-  if (!Check_Operation_Allowed(ctx, parse)) {
+  if (!Check_Operation_Allowed(ctx, parse)) {  // true means refused
     try {
       operations::Dispatch(ctx);
     } catch (...) {

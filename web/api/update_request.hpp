@@ -56,15 +56,17 @@ struct Update_Parse {
 // Via, the flags and the other fields are not touched.
 Update_Parse Parse_Update_Request(std::string_view body, Client_Context_R& ctx);
 
-// The gate, from the row of Ctx.Request.Operation (not stopping when Parse
-// failed): refused rows send "This operation is not allowed via the web
-// interface (ERR065)", "This operation is not handled via this API call
-// (ERR066)" or "This operation is not implemented via the web interface
-// (ERR071)"; an allowed row whose needs are missing sends ERR068, ERR069,
-// ERR070, ERR072, ERR152, ERR107 (a missing status), ERR980 (file_num) or
-// ERR981 (entry_num), and a status of Merged or Duplicate whose
-// Other_Ticket names no existing ticket ERR145. Returns true after such a
-// message, else Parse.Failed.
+// The gate, from the row of Ctx.Request.Operation. The name reads backwards:
+// it returns true when the operation is REFUSED (or Parse failed), false
+// when it may be dispatched. Refused rows send "This operation is not
+// allowed via the web interface (ERR065)", "This operation is not handled
+// via this API call (ERR066)" or "This operation is not implemented via the
+// web interface (ERR071)"; an allowed row whose needs are missing sends
+// ERR068, ERR069, ERR070, ERR072, ERR152, ERR107 (a missing status), ERR980
+// (file_num) or ERR981 (entry_num), and a status of Merged or Duplicate
+// whose Other_Ticket names no existing ticket ERR145; the row is checked
+// even when Parse failed. Returns true after such a message, else
+// Parse.Failed.
 bool Check_Operation_Allowed(Client_Context_R& ctx, const Update_Parse& parse);
 
 }  // namespace tw::web_api

@@ -1,6 +1,5 @@
 #include "web/server/helper_connection.hpp"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,32 +11,13 @@
 #include <thread>
 
 #include "core/errors.hpp"
+#include "core/platform_localhost.hpp"
 
 namespace tw::helper_connection {
 
-namespace {
-
-sockaddr_in Resolve_Localhost(int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo("localhost", nullptr, &hints, &found);
-  if (rc != 0 || found == nullptr) {
-    throw Program_Error(std::string("Can't resolve “localhost” to an IPv4 address: ") +
-                        (rc != 0 ? ::gai_strerror(rc) : "no address") + " (ERR807)");
-  }
-  sockaddr_in address{};
-  std::memcpy(&address, found->ai_addr, sizeof address);
-  ::freeaddrinfo(found);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
-}
-
-}  // namespace
-
 Connection::Connection(int port) {
-  const sockaddr_in address = Resolve_Localhost(port);
+  const sockaddr_in address =
+      platform::Localhost_IPv4(port, "Can't resolve “localhost” to an IPv4 address", "ERR807");
   for (int attempt = 1;; ++attempt) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {

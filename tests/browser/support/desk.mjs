@@ -23,6 +23,7 @@ import {
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { after, before } from "node:test";
 import { promisify } from "node:util";
 
 import { reserve_ports } from "./ports.mjs";
@@ -167,6 +168,16 @@ export class Desk {
     return "tidewell_" + this.port + "_pin=" + this.pin;
   }
 
+  // A context of the desk's browser (see desk_with_browser) holding the PIN
+  // cookie, through the PIN link; Options go to newContext.
+  async admitted_context(options = {}) {
+    const context = await this.browser.newContext(options);
+    const page = await context.newPage();
+    await page.goto(this.pin_link);
+    await page.close();
+    return context;
+  }
+
   // Ticket Number as stored in the silo.
   ticket(number) {
     return JSON.parse(readFileSync(join(this.silo, "data", "tickets", number + ".json"), "utf8"));
@@ -222,18 +233,25 @@ export async function launch_browser() {
   return browser;
 }
 
-// Starts the desk's twdesk and then chromium, for a file's before hook;
-// returns the browser.
-export async function start_with_browser(desk) {
-  await desk.start();
-  return launch_browser();
-}
-
-// Closes Browser (when it was launched) and stops the desk, for a file's
-// after hook.
-export async function stop_with_browser(desk, browser) {
-  await browser?.close();
-  await desk.stop();
+// Sets up the calling test file against twdesk; call it once, at the file's
+// top level. Its before hook makes the fixture silo with silo_config(Config),
+// runs Fill(desk) when given (the file's tickets, files and stubs, made
+// before twdesk starts), starts twdesk and then chromium; its after hook
+// closes chromium (when it was launched) and stops the desk. Returns the
+// desk, whose browser is desk.browser once the before hook ran.
+export function desk_with_browser({ config, fill } = {}) {
+  const desk = new Desk();
+  before(async () => {
+    await desk.make_silo(silo_config(config));
+    await fill?.(desk);
+    await desk.start();
+    desk.browser = await launch_browser();
+  });
+  after(async () => {
+    await desk.browser?.close();
+    await desk.stop();
+  });
+  return desk;
 }
 
 // Waits until the client's working indicator is hidden again.
@@ -269,13 +287,4 @@ export async function watched_page(context) {
   };
   watch.assert_clean = () => assert.deepEqual(watch.problems, [], "page problems");
   return watch;
-}
-
-// A browser context holding twdesk's PIN cookie, through the PIN link.
-export async function admitted_context(browser, desk, options = {}) {
-  const context = await browser.newContext(options);
-  const page = await context.newPage();
-  await page.goto(desk.pin_link);
-  await page.close();
-  return context;
 }

@@ -40,7 +40,7 @@ class Update_Request : public ::testing::Test {
     auto ctx = silo.Context();
     const web_api::Update_Parse parse = web_api::Parse_Update_Request(body, *ctx);
     Outcome outcome;
-    outcome.refused = web_api::Check_Operation_Allowed(*ctx, parse);
+    outcome.refused = web_api::Check_Operation_Allowed(*ctx, parse);  // true means refused
     for (const Stored_Message& m : ctx->Message_Handler->Take_Messages()) {
       EXPECT_EQ(m.D, Message_Level::ERROR) << m.G;
       outcome.messages.push_back(m.G);

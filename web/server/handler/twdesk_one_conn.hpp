@@ -1,13 +1,27 @@
-// The one request handler of both web servers: the HTTP library calls it on
-// one of its worker threads for every request, whatever its method, and
-// sends the response it leaves. The server kind (twdesk or twhall) comes
-// from the global server object at the start of every request and decides
-// every difference between the two servers.
+// The one request handler of both web servers, twdesk and twhall: the HTTP
+// library calls twdesk_one_conn on one of its worker threads for every
+// request, whatever its method and path, and sends the response it leaves.
+//
+// The server kind comes from the global server object once, at the start of
+// every request, into the request's state (Request_State::Kind); every
+// difference between the servers that the handler makes is decided from
+// that one value:
+// - the user: twdesk's is the one named by USER; twhall's comes from its
+//   session at admission;
+// - twhall only: the gate header and the path prefix header (step 2 below);
+// - the login routes and the admission: twdesk's PIN cookie, twhall's
+//   logins, sessions and anti-forgery header (admission.hpp);
+// - the routes only one server has: /sc/stop_twdesk, /attach/N and /files/N
+//   on twdesk, /zip/N on twhall (page_routes.hpp);
+// - the timing line: the bracket with user and peer on twhall only.
+// What the answers themselves hold per kind (the POST commands each server
+// serves, the page frame's server mark, an upload's history comment) the
+// web API and the page builders take from the global server object.
 //
 // A request, in order:
 // 1. set-up: request id, activity label, a client context of its own (a
-//    storing message handler, the server context's silo; on twdesk the user
-//    named by USER), the path split into decoded segments;
+//    storing message handler, the server context's silo and search cache,
+//    on twdesk the user), the path split into decoded segments;
 // 2. twhall with request headers turned on: the gate header must be one of
 //    the configured values (else 400 and the not-found page), and the path
 //    prefix header becomes the context's Path_Prefix;
@@ -19,11 +33,14 @@
 //    level VERBOSE on the server console:
 //    "[<id>] [<user>/<peer>] Request (<activity>) took <seconds> seconds."
 //    (the bracket with user and peer on twhall only).
-// Any failure after the first step answers 501 with the body "<p>ERR373</p>"
+// Any failure from step 1 on answers 501 with the body "<p>ERR373</p>"
 // ("text/html", no further headers, no timing line) after "Ignoring
 // exception while processing connection (ERR089)" and the failure's text at
 // level VERBOSE on the server console. The request's context is destroyed
 // when the handler returns, which gives back a silo lock a route left held.
+// After each request the heap release (web/server/heap_release.hpp) is told
+// that it ended, as a large one when it selected Large_Selection rows or
+// tokens or more.
 //
 // Needs the global server object's server context (and, for twdesk, PIN,
 // PIN cookie name and port); any number of worker threads at once.
@@ -35,9 +52,11 @@
 
 namespace tw::request_handler {
 
+// The Content-Security-Policy header of every answer that leaves normally.
 inline constexpr std::string_view Content_Security_Policy =
     "default-src 'self'; script-src 'self' 'unsafe-eval'; frame-ancestors 'none'";
 
+// Answers Request into Response (the library's, empty until then) as above.
 void twdesk_one_conn(const httplib::Request& request, httplib::Response& response);
 
 }  // namespace tw::request_handler
