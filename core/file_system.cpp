@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 namespace tw::file_system {
@@ -19,12 +20,18 @@ class Posix_File_System final : public File_System {
   int Open_Append(const char* path, mode_t mode) override {
     return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
   }
+  int Open_Write(const char* path, mode_t mode) override {
+    return ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return ::write(fd, data, size);
   }
   int Truncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int Fsync(int fd) override { return ::fsync(fd); }
   int Rename(const char* from, const char* to) override { return ::rename(from, to); }
+  int Exchange(const char* from, const char* to) override {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+  }
   int Unlink(const char* path) override { return ::unlink(path); }
   int Mkdir(const char* path, mode_t mode) override { return ::mkdir(path, mode); }
   int Rmdir(const char* path) override { return ::rmdir(path); }
@@ -40,6 +47,16 @@ int File_System::Create_Exclusive_Holding(const char* path, mode_t mode, std::st
   // A write that fails or is cut short leaves the file with fewer bytes.
   if (fd >= 0 && !data.empty()) static_cast<void>(Write(fd, data.data(), data.size()));
   return fd;
+}
+
+int File_System::Open_Write(const char*, mode_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int File_System::Exchange(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
 }
 
 File_System& Real() { return real_system; }

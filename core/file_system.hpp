@@ -1,7 +1,8 @@
 // The calls that change files, behind one replaceable interface: creating a
-// file exclusively (also with its first bytes), opening one for appending,
-// writing, cutting a file short, flushing to disk, renaming, removing a file,
-// and making and removing a directory. Every module of the library
+// file exclusively (also with its first bytes), opening one for appending or
+// for writing in place, writing, cutting a file short, flushing to disk,
+// renaming (also exchanging two names), removing a file, and making and
+// removing a directory. Every module of the library
 // changes files through these calls only, so a test can put an
 // implementation of its own in the place of the real system and make a
 // chosen call fail (tests/support/failing_file_system.hpp). Reading, looking
@@ -40,11 +41,14 @@ enum class Call_Kind {
   RENAME,
   UNLINK,
   MKDIR,
-  RMDIR
+  RMDIR,
+  OPEN_WRITE,
+  EXCHANGE
 };
-inline constexpr int Call_Kind_Count = 9;
+inline constexpr int Call_Kind_Count = 11;
 inline constexpr std::array<std::string_view, Call_Kind_Count> Call_Kind_Texts = {
-    "create", "open-append", "write", "truncate", "fsync", "rename", "unlink", "mkdir", "rmdir"};
+    "create", "open-append", "write", "truncate",   "fsync",   "rename",
+    "unlink", "mkdir",       "rmdir", "open-write", "exchange"};
 
 class File_System {
  public:
@@ -61,15 +65,25 @@ class File_System {
   // open(Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, Mode). Returns the
   // descriptor.
   virtual int Open_Append(const char* path, mode_t mode) = 0;
-  // write(Fd, Data, Size) on a descriptor from one of the two calls above:
-  // the count written, which may be less than Size.
+  // open(Path, O_RDWR | O_CREAT | O_CLOEXEC, Mode): a file to be written in
+  // place, made empty when missing. Returns the descriptor. By default -1
+  // with ENOSYS: an implementation that does not give it makes its callers
+  // write new files instead.
+  virtual int Open_Write(const char* path, mode_t mode);
+  // write(Fd, Data, Size) on a descriptor from one of the calls above: the
+  // count written, which may be less than Size. (A descriptor of Open_Write
+  // is placed with lseek first.)
   virtual ssize_t Write(int fd, const void* data, std::size_t size) = 0;
-  // ftruncate(Fd, Length) on a descriptor from one of the two calls above.
+  // ftruncate(Fd, Length) on a descriptor from one of the calls above.
   virtual int Truncate(int fd, off_t length) = 0;
-  // fsync(Fd) on a descriptor from one of the two calls above.
+  // fsync(Fd) on a descriptor from one of the calls above.
   virtual int Fsync(int fd) = 0;
   // rename(From, To): replaces To atomically.
   virtual int Rename(const char* from, const char* to) = 0;
+  // renameat2(From, To, RENAME_EXCHANGE): both must exist; each name then
+  // names the other's file, in one atomic step. By default -1 with ENOSYS
+  // (callers rename instead), as from a file system that cannot exchange.
+  virtual int Exchange(const char* from, const char* to);
   // unlink(Path).
   virtual int Unlink(const char* path) = 0;
   // mkdir(Path, Mode): one directory, whose parent must exist.
@@ -96,12 +110,14 @@ inline int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_v
   return Current().Create_Exclusive_Holding(path, mode, data);
 }
 inline int Open_Append(const char* path, mode_t mode) { return Current().Open_Append(path, mode); }
+inline int Open_Write(const char* path, mode_t mode) { return Current().Open_Write(path, mode); }
 inline ssize_t Write(int fd, const void* data, std::size_t size) {
   return Current().Write(fd, data, size);
 }
 inline int Truncate(int fd, off_t length) { return Current().Truncate(fd, length); }
 inline int Fsync(int fd) { return Current().Fsync(fd); }
 inline int Rename(const char* from, const char* to) { return Current().Rename(from, to); }
+inline int Exchange(const char* from, const char* to) { return Current().Exchange(from, to); }
 inline int Unlink(const char* path) { return Current().Unlink(path); }
 inline int Mkdir(const char* path, mode_t mode) { return Current().Mkdir(path, mode); }
 inline int Rmdir(const char* path) { return Current().Rmdir(path); }

@@ -1,6 +1,7 @@
 #include "selection/cache/cache_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,17 +26,41 @@ namespace {
 using posix_io::errno_text;
 using posix_io::Fd;
 
-// Opens the bucket file Path for reading into F and looks at it (St); false
-// when it does not exist. Throws Use_Error when it cannot be opened or looked
-// at, or is not an ordinary file.
+// Takes a shared lock on the open bucket file Fd (Path, looked at in St):
+// true when Path names that file, now locked, so that no replacement writes
+// into it while it stays open or mapped (selection/cache/bucket_rewrite.hpp);
+// false when Path was given another file before the lock was taken. A file
+// system that cannot lock has no replacement write into a file in place,
+// so the file is taken unlocked.
+bool lock_cache_file(int fd, const std::string& path, const struct stat& st) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_SH);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return true;
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0) return errno != ENOENT;
+  return named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// Opens the bucket file Path for reading into F, locked (lock_cache_file),
+// and looks at it (St); false when it does not exist. Throws Use_Error when
+// it cannot be opened or looked at, or is not an ordinary file.
 bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) {
-    if (errno == ENOENT) return false;
-    throw Use_Error(errno_text("open", path));
+  for (;;) {
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) {
+      if (errno == ENOENT) return false;
+      throw Use_Error(errno_text("open", path));
+    }
+    if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
+    if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+    if (lock_cache_file(f.fd, path, st)) break;
+    ::close(f.fd);
+    f.fd = -1;
   }
+  // What a replacement may have written before the lock was taken counts.
   if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
-  if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
   return true;
 }
 

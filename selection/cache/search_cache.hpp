@@ -363,8 +363,9 @@ class Cache_T {
     void Note(const UBS& text, bool writing);
     bool Empty() const { return Text.empty(); }
   };
-  // Pieces, written one after the other, become Path's content through a
-  // temporary file (Staged_Files). Throws Write_Failure.
+  // Pieces, written one after the other, become Path's content
+  // (Replace_Bucket_File, selection/cache/bucket_rewrite.hpp). Throws
+  // Write_Failure.
   static void replace_file(const UBS& path, const std::vector<std::string_view>& pieces);
 
   // What a scan reads: one bucket (0 .. N - 1), all of them, or none (then

@@ -18,6 +18,7 @@
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "core/thread_pool.hpp"
+#include "selection/cache/bucket_rewrite.hpp"
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/cache_texts.hpp"
 #include "selection/cache/file_cache.hpp"
@@ -166,8 +167,7 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force, bool m
 
 std::vector<Cache_T::Bucket_Load> Cache_T::load_all_buckets(bool made) const {
   std::vector<Bucket_Load> loads(file_stamps_.size());
-  const std::size_t workers =
-      std::min<std::size_t>({8, thread_pool::Processors(), loads.size()});
+  const std::size_t workers = std::min<std::size_t>({8, thread_pool::Processors(), loads.size()});
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t b = next++; b < loads.size(); b = next++) {
@@ -491,9 +491,7 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& c
 
 void Cache_T::replace_file(const UBS& path, const std::vector<std::string_view>& pieces) {
   try {
-    Staged_Files file;
-    file.Stage(path, pieces);
-    file.Commit();
+    Replace_Bucket_File(path, pieces);
   } catch (const std::exception& e) {
     throw Write_Failure(e.what());
   }

@@ -29,7 +29,8 @@ class Failing_File_System final : public file_system::File_System {
  public:
   // One counted call: its kind and the file it changed (for a write, a
   // truncation or an fsync the file its descriptor was opened on, "<fd N>" when the
-  // descriptor was not opened through the seam); for a rename the source.
+  // descriptor was not opened through the seam); for a rename or an exchange
+  // the source.
   struct Call {
     Call_Kind Kind;
     std::string Path;
@@ -72,6 +73,10 @@ class Failing_File_System final : public file_system::File_System {
     if (fails(Call_Kind::OPEN_APPEND, path)) return -1;
     return opened(path, next_.Open_Append(path, mode));
   }
+  int Open_Write(const char* path, mode_t mode) override {
+    if (fails(Call_Kind::OPEN_WRITE, path)) return -1;
+    return opened(path, next_.Open_Write(path, mode));
+  }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     if (fails(Call_Kind::WRITE, path_of(fd))) {
       const int error = errno;
@@ -92,6 +97,10 @@ class Failing_File_System final : public file_system::File_System {
   int Rename(const char* from, const char* to) override {
     if (fails(Call_Kind::RENAME, from)) return -1;
     return next_.Rename(from, to);
+  }
+  int Exchange(const char* from, const char* to) override {
+    if (fails(Call_Kind::EXCHANGE, from)) return -1;
+    return next_.Exchange(from, to);
   }
   int Unlink(const char* path) override {
     if (fails(Call_Kind::UNLINK, path)) return -1;

@@ -1,0 +1,214 @@
+#include "selection/cache/bucket_rewrite.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/errors.hpp"
+#include "core/file_system.hpp"
+#include "core/misc.hpp"
+#include "core/posix_io.hpp"
+
+namespace tw::search_cache {
+
+namespace {
+
+using posix_io::errno_text;
+using posix_io::Fd;
+
+constexpr std::size_t k_page = 4096;
+
+// What the spare holds, mapped for reading while it is compared.
+class Spare_Map {
+ public:
+  Spare_Map(int fd, std::size_t size) : size_(size) {
+    if (size == 0) return;
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (address != MAP_FAILED) address_ = static_cast<const char*>(address);
+  }
+  ~Spare_Map() {
+    if (address_ != nullptr) ::munmap(const_cast<char*>(address_), size_);
+  }
+  Spare_Map(const Spare_Map&) = delete;
+  Spare_Map& operator=(const Spare_Map&) = delete;
+
+  // Whether comparing with the spare pays: it is mapped and nearly all of
+  // it is in memory. Pages read from the disk only to be compared cost more
+  // than writing them.
+  bool Worth_Comparing() const {
+    if (address_ == nullptr) return false;
+    std::vector<unsigned char> resident((size_ + k_page - 1) / k_page);
+    if (::mincore(const_cast<char*>(address_), size_, resident.data()) != 0) return false;
+    const auto in_memory = std::count_if(resident.begin(), resident.end(),
+                                         [](unsigned char r) { return (r & 1) != 0; });
+    return static_cast<std::size_t>(in_memory) * 10 >= resident.size() * 9;
+  }
+  // Whether the spare holds Bytes at Offset.
+  bool Holds(std::size_t offset, std::string_view bytes) const {
+    return offset + bytes.size() <= size_ &&
+           std::memcmp(address_ + offset, bytes.data(), bytes.size()) == 0;
+  }
+
+ private:
+  std::size_t size_;
+  const char* address_ = nullptr;
+};
+
+// Calls Take(page, offset, part) for each part of Pieces that lies within
+// one page of the whole, in order: Offset is where the part starts in the
+// whole.
+template <typename Take>
+void each_page_part(const std::vector<std::string_view>& pieces, Take take) {
+  std::size_t offset = 0;
+  for (const std::string_view piece : pieces) {
+    std::size_t at = 0;
+    while (at < piece.size()) {
+      const std::size_t page = (offset + at) / k_page;
+      const std::size_t end = std::min(piece.size(), (page + 1) * k_page - offset);
+      take(page, offset + at, piece.substr(at, end - at));
+      at = end;
+    }
+    offset += piece.size();
+  }
+}
+
+void write_at(int fd, std::size_t offset, std::string_view data, const std::string& name) {
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw Use_Error(errno_text("write", name));
+  }
+  while (!data.empty()) {
+    const ssize_t n = file_system::Write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Use_Error(errno_text("write", name));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Writes the pages of Pieces that the spare Fd (Size bytes) does not hold
+// already, and cuts off what it holds beyond them; at least one page is
+// written, so that the file's times show the change.
+void write_differences(int fd, std::size_t size, const std::vector<std::string_view>& pieces,
+                       const std::string& name) {
+  std::size_t total = 0;
+  for (const std::string_view piece : pieces) total += piece.size();
+  const std::size_t pages = (total + k_page - 1) / k_page;
+  std::vector<char> changed(pages, 1);
+  {
+    const Spare_Map spare(fd, size);
+    if (spare.Worth_Comparing()) {
+      std::fill(changed.begin(), changed.end(), 0);
+      each_page_part(pieces, [&](std::size_t page, std::size_t offset, std::string_view part) {
+        if (changed[page] == 0 && !spare.Holds(offset, part)) changed[page] = 1;
+      });
+      if (pages > 0 && std::find(changed.begin(), changed.end(), 1) == changed.end()) {
+        changed.back() = 1;
+      }
+    }
+  }
+  // Neighbouring changed parts are written in one call.
+  std::size_t run_offset = 0;
+  std::string_view run;
+  const auto flush = [&] {
+    if (!run.empty()) write_at(fd, run_offset, run, name);
+    run = {};
+  };
+  each_page_part(pieces, [&](std::size_t page, std::size_t offset, std::string_view part) {
+    if (changed[page] == 0) {
+      flush();
+      return;
+    }
+    if (!run.empty() && run.data() + run.size() == part.data()) {
+      run = std::string_view(run.data(), run.size() + part.size());
+    } else {
+      flush();
+      run_offset = offset;
+      run = part;
+    }
+  });
+  flush();
+  if (size > total && file_system::Truncate(fd, static_cast<off_t>(total)) != 0) {
+    throw Use_Error(errno_text("truncate", name));
+  }
+}
+
+// Whether an open of the spare that failed with Error means only that it
+// cannot be written in place here: a file system or a file that does not
+// allow it. Other failures (a failing disk) fail the replacement.
+bool open_refused(int error) {
+  return error == ENOSYS || error == EACCES || error == EPERM || error == EISDIR ||
+         error == ELOOP || error == EROFS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The spare of Path opened for writing in place and locked, or -1 when it
+// cannot be used: it is not an ordinary file of one name, a reader holds
+// it, or the file system cannot open it so or lock it. Throws Use_Error
+// when the open fails otherwise.
+int open_spare(const std::string& spare) {
+  struct stat before;
+  const bool existed = ::lstat(spare.c_str(), &before) == 0;
+  if (existed && (!S_ISREG(before.st_mode) || before.st_nlink != 1)) return -1;
+  Fd f;
+  f.fd = file_system::Open_Write(spare.c_str(), 0644);
+  if (f.fd < 0) {
+    if (open_refused(errno)) return -1;
+    throw Use_Error(errno_text("open", spare));
+  }
+  if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) return -1;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return -1;
+  if (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino)) return -1;
+  const int fd = f.fd;
+  f.fd = -1;
+  return fd;
+}
+
+// Whether an exchange that failed with Error may be made a rename: the
+// bucket file does not exist yet, or the file system cannot exchange.
+bool rename_instead(int error) {
+  return error == ENOENT || error == EINVAL || error == ENOSYS || error == ENOTSUP ||
+         error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+std::string Spare_Path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".spare";
+}
+
+void Replace_Bucket_File(const std::string& path, const std::vector<std::string_view>& pieces) {
+  const std::string spare = Spare_Path(path);
+  Fd f;
+  f.fd = open_spare(spare);
+  if (f.fd >= 0) {
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", spare));
+    write_differences(f.fd, static_cast<std::size_t>(st.st_size), pieces, spare);
+    if (file_system::Fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", spare));
+    // The lock is held until the names are exchanged: a reader that opened
+    // this file while it was the bucket and locks it only now finds it the
+    // bucket again, whole, or no longer named so, and opens the bucket anew.
+    if (file_system::Exchange(spare.c_str(), path.c_str()) == 0) return;
+    if (!rename_instead(errno) || file_system::Rename(spare.c_str(), path.c_str()) != 0) {
+      throw Use_Error(errno_text("rename", path));
+    }
+    return;
+  }
+  const std::string temp = misc::Write_Temporary_Beside(path, pieces);
+  if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string text = errno_text("rename", path);
+    file_system::Unlink(temp.c_str());
+    throw Use_Error(text);
+  }
+}
+
+}  // namespace tw::search_cache

@@ -1,0 +1,266 @@
+#include "selection/cache/bucket_rewrite.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/env_guard.hpp"
+#include "core/file_system.hpp"
+#include "selection/cache/cache_files.hpp"
+#include "support/failing_file_system.hpp"
+
+namespace tw::search_cache {
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Bytes that differ from page to page, so that a page written to the wrong
+// place shows.
+std::string bytes_of(std::size_t size, char seed) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 4096);
+  return s;
+}
+
+std::uint64_t inode_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The real system, keeping the bytes written by each write call.
+class Write_Log final : public file_system::File_System {
+ public:
+  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
+  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
+  int Open_Write(const char* p, mode_t m) override { return real_.Open_Write(p, m); }
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    const std::lock_guard lock(mutex_);
+    written += size;
+    return real_.Write(fd, data, size);
+  }
+  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
+  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Rename(const char* a, const char* b) override { return real_.Rename(a, b); }
+  int Exchange(const char* a, const char* b) override { return real_.Exchange(a, b); }
+  int Unlink(const char* p) override { return real_.Unlink(p); }
+  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
+  int Rmdir(const char* p) override { return real_.Rmdir(p); }
+  std::size_t written = 0;
+
+ private:
+  std::mutex mutex_;
+  file_system::File_System& real_ = file_system::Real();
+};
+
+// A file system that has neither the open in place nor the exchange (the
+// interface's defaults).
+class Plain_File_System final : public file_system::File_System {
+ public:
+  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
+  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    return real_.Write(fd, data, size);
+  }
+  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
+  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Rename(const char* a, const char* b) override { return real_.Rename(a, b); }
+  int Unlink(const char* p) override { return real_.Unlink(p); }
+  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
+  int Rmdir(const char* p) override { return real_.Rmdir(p); }
+
+ private:
+  file_system::File_System& real_ = file_system::Real();
+};
+
+TEST(Bucket_Rewrite, SpareNameSitsBesideTheBucket) {
+  EXPECT_EQ(Spare_Path("/s/meta/cache1_07"), "/s/meta/.cache1_07.spare");
+  EXPECT_EQ(Spare_Path("cache1_7"), ".cache1_7.spare");
+}
+
+// A run of replacements, each from pieces: the bucket always holds exactly
+// the new bytes and the spare the ones before them; the file of one is the
+// file of the other next time, so nothing is freed and nothing made anew.
+TEST(Bucket_Rewrite, EachReplacementLeavesTheNewBytesAndKeepsTheOldAsSpare) {
+  testing::Temp_Dir dir;
+  const std::string bucket = dir.path() + "/cache1_03";
+  const std::string spare = Spare_Path(bucket);
+  const std::string big = bytes_of(5 * 4096 + 123, 'a');
+  std::string grown = big;
+  grown.insert(4096 + 17, "inserted record");
+  std::string changed = big;
+  changed[3 * 4096 + 5] ^= 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"first, no bucket yet", big},
+      {"the same again", big},
+      {"grown in the second page", grown},
+      {"one byte of the fourth page", changed},
+      {"cut short", big.substr(0, 4096 + 9)},
+      {"empty", ""},
+      {"whole again", big},
+  };
+  std::string before;
+  bool had_bucket = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t old_inode = inode_of(bucket);
+    // Pieces cut across page ends.
+    const std::string_view all(c.bytes);
+    const std::size_t cut = std::min<std::size_t>(all.size(), 4000);
+    Replace_Bucket_File(bucket, {all.substr(0, cut), {}, all.substr(cut)});
+    EXPECT_EQ(read(bucket), c.bytes);
+    if (had_bucket) {
+      EXPECT_EQ(read(spare), before);
+      EXPECT_EQ(inode_of(spare), old_inode);
+    }
+    before = c.bytes;
+    had_bucket = true;
+  }
+}
+
+// Only the pages that differ from what the spare holds are written.
+TEST(Bucket_Rewrite, WritesOnlyThePagesThatDiffer) {
+  testing::Temp_Dir dir;
+  const std::string bucket = dir.path() + "/cache1_00";
+  const std::string bytes = bytes_of(64 * 4096, 'x');
+  Replace_Bucket_File(bucket, {bytes});
+  Replace_Bucket_File(bucket, {bytes});  // the spare now holds these bytes too
+  std::string one_page = bytes;
+  one_page[10 * 4096 + 100] ^= 1;
+  one_page[10 * 4096 + 4000] ^= 1;
+  Write_Log log;
+  {
+    file_system::Scoped_File_System scope(log);
+    Replace_Bucket_File(bucket, {std::string_view(one_page).substr(0, 10 * 4096 + 50),
+                                 std::string_view(one_page).substr(10 * 4096 + 50)});
+  }
+  EXPECT_EQ(read(bucket), one_page);
+  EXPECT_EQ(log.written, 4096u);
+}
+
+// A reader that has the bucket mapped keeps exactly the bytes it mapped
+// through any number of replacements: the file it holds becomes the spare,
+// which is then not written while it is held.
+TEST(Bucket_Rewrite, AHeldFileIsNeverWrittenInPlace) {
+  testing::Temp_Dir dir;
+  const std::string bucket = dir.path() + "/cache1_01";
+  const std::string first = bytes_of(8 * 4096, '1');
+  Replace_Bucket_File(bucket, {first});
+  Replace_Bucket_File(bucket, {bytes_of(8 * 4096, '2')});  // a spare exists from now on
+  const std::string held = bytes_of(8 * 4096, '3');
+  Replace_Bucket_File(bucket, {held});
+  Mapped_Cache_File reader;
+  ASSERT_TRUE(reader.Map(bucket));
+  for (char seed = '4'; seed <= '7'; ++seed) {
+    const std::string next = bytes_of(8 * 4096, seed);
+    Replace_Bucket_File(bucket, {next});
+    EXPECT_EQ(read(bucket), next);
+    EXPECT_EQ(reader.Data(), held);
+  }
+}
+
+// A spare torn by a killed writer, or changed by anyone, is only written
+// over: what it holds is compared, never trusted.
+TEST(Bucket_Rewrite, ATornSpareIsWrittenOver) {
+  testing::Temp_Dir dir;
+  const std::string bucket = dir.path() + "/cache1_02";
+  const std::string bytes = bytes_of(6 * 4096, 'q');
+  Replace_Bucket_File(bucket, {bytes});
+  Replace_Bucket_File(bucket, {bytes});
+  std::string torn = bytes;
+  torn.replace(2 * 4096, 4096, std::string(4096, '\0'));
+  put(Spare_Path(bucket), torn.substr(0, 5 * 4096));
+  const std::string next = bytes_of(6 * 4096 + 1, 'r');
+  Replace_Bucket_File(bucket, {next});
+  EXPECT_EQ(read(bucket), next);
+}
+
+// Where a spare cannot be used the bytes go to a new file renamed over the
+// bucket, with the same result: a file system without the open in place
+// and the exchange, a spare that is no ordinary file or has a second name.
+TEST(Bucket_Rewrite, WithoutAUsableSpareANewFileIsRenamedOver) {
+  const std::string bytes = bytes_of(3 * 4096 + 5, 'k');
+  {
+    testing::Temp_Dir dir;
+    const std::string bucket = dir.path() + "/cache1_00";
+    Plain_File_System plain;
+    file_system::Scoped_File_System scope(plain);
+    Replace_Bucket_File(bucket, {"old"});
+    Replace_Bucket_File(bucket, {bytes});
+    EXPECT_EQ(read(bucket), bytes);
+    EXPECT_FALSE(std::filesystem::exists(Spare_Path(bucket)));
+  }
+  {
+    testing::Temp_Dir dir;
+    const std::string bucket = dir.path() + "/cache1_00";
+    std::filesystem::create_directory(Spare_Path(bucket));
+    Replace_Bucket_File(bucket, {bytes});
+    EXPECT_EQ(read(bucket), bytes);
+    EXPECT_TRUE(std::filesystem::is_directory(Spare_Path(bucket)));
+  }
+  {
+    testing::Temp_Dir dir;
+    const std::string bucket = dir.path() + "/cache1_00";
+    const std::string other = dir.path() + "/other";
+    put(other, "kept");
+    std::filesystem::create_hard_link(other, Spare_Path(bucket));
+    Replace_Bucket_File(bucket, {bytes});
+    EXPECT_EQ(read(bucket), bytes);
+    EXPECT_EQ(read(other), "kept");
+  }
+}
+
+// A failure at any call leaves the bucket as it was, and the next
+// replacement gives the new bytes.
+TEST(Bucket_Rewrite, AFailedReplacementLeavesTheBucketAsItWas) {
+  const std::string old_bytes = bytes_of(4 * 4096, 'o');
+  std::string new_bytes = old_bytes;
+  new_bytes.insert(4096, "longer");
+  std::size_t calls = 0;
+  {
+    testing::Temp_Dir dir;
+    const std::string bucket = dir.path() + "/cache1_00";
+    Replace_Bucket_File(bucket, {old_bytes});
+    Replace_Bucket_File(bucket, {old_bytes});
+    test::Failing_File_System counting(dir.path());
+    Replace_Bucket_File(bucket, {new_bytes});
+    calls = counting.Calls().size();
+  }
+  ASSERT_GT(calls, 3u);
+  for (std::size_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("failing call " + std::to_string(k));
+    testing::Temp_Dir dir;
+    const std::string bucket = dir.path() + "/cache1_00";
+    Replace_Bucket_File(bucket, {old_bytes});
+    Replace_Bucket_File(bucket, {old_bytes});
+    {
+      test::Failing_File_System failing(dir.path());
+      failing.Fail(static_cast<int>(k), EIO);
+      EXPECT_THROW(Replace_Bucket_File(bucket, {new_bytes}), std::exception);
+    }
+    EXPECT_EQ(read(bucket), old_bytes);
+    Replace_Bucket_File(bucket, {new_bytes});
+    EXPECT_EQ(read(bucket), new_bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tw::search_cache
