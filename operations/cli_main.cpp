@@ -67,8 +67,11 @@ void Run_Steps(Client_Context_R& ctx, const Program_Kind& kind, int argc, const 
   }
   ctx.Set_User_ID(platform::User_Name());
   if (kind.Admin) ctx.Request.Admin_Allowed = true;
-  operations::Dispatch(ctx);
+  // A change keeps its exclusive lock for the cache's final writeback, so
+  // that both take one lock cycle.
+  operations::Dispatch_Keeping_Exclusive(ctx);
   cli_output::Print_Response(ctx, false);
+  cache.Final_Writeback_Under(ctx);
   cache.Stop_Cache_Tasks();
   keep_until_exit(std::move(ctx.Response));
 }

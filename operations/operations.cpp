@@ -126,7 +126,9 @@ void Not_Implemented_Operation(Client_Context_R&) {
                         std::to_string(__LINE__));
 }
 
-void Dispatch(Client_Context_R& ctx) {
+namespace {
+
+void dispatch(Client_Context_R& ctx, bool keep_exclusive) {
   const Operation_Row& row = Row_Of(ctx.Request.Operation);
   if (row.Admin && !ctx.Request.Admin_Allowed) {
     ctx.Message(Message_Level::ERROR, k_admin_refused);
@@ -151,7 +153,13 @@ void Dispatch(Client_Context_R& ctx) {
   if (row.Run != nullptr) row.Run(ctx);
   // Only a normal return gives the lock back; after a failure it stays with
   // the context until its next dispatch returns or it is destroyed.
-  ctx.Silo_Lock.Release(ctx);
+  if (!keep_exclusive || !ctx.X_Lock_Held) ctx.Silo_Lock.Release(ctx);
 }
+
+}  // namespace
+
+void Dispatch(Client_Context_R& ctx) { dispatch(ctx, false); }
+
+void Dispatch_Keeping_Exclusive(Client_Context_R& ctx) { dispatch(ctx, true); }
 
 }  // namespace tw::operations

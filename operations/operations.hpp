@@ -57,4 +57,11 @@ bool Is_Admin_Operation(Operation op);
 // its next dispatch that returns normally, or when Ctx is destroyed.
 void Dispatch(Client_Context_R& ctx);
 
+// Dispatch for a program that ends after the operation and writes its
+// changes back first: an exclusive lock that Ctx holds after step 3 stays
+// with it, for the writeback to work under (the caller gives it back,
+// search_cache::Cache_T::Final_Writeback_Under). Any other lock goes back as
+// in step 4.
+void Dispatch_Keeping_Exclusive(Client_Context_R& ctx);
+
 }  // namespace tw::operations

@@ -38,6 +38,7 @@
 // are written with one blank in front.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -178,6 +179,15 @@ class Cache_T {
   void Stop_Cache_Tasks();
   // Waits until the threads have ended (after Stop_Cache_Tasks).
   void Join_Cache_Tasks();
+  // For a program that ends after one operation, while Ctx (its context)
+  // holds the exclusive silo lock: the writeback thread's final writeback,
+  // with its messages, done now on the calling thread under that lock, so
+  // that the change and its writeback take one lock cycle. Only when the
+  // writeback thread waits between its cycles: it is stopped then and ends
+  // without a final writeback of its own. Ctx's lock is given back in every
+  // case; failures are reported as the thread reports them (ERR453), never
+  // raised. Call before Stop_Cache_Tasks.
+  void Final_Writeback_Under(Context_Base_R& ctx);
 
   // Check_Meta, a rescan when needed (of Number's bucket only; message "Find
   // needs scan rebuild first", lock reason "Find prereq"), then Find_Light.
@@ -475,6 +485,10 @@ class Cache_T {
   // read.
   bool local_context_scan(Context_Base_R& ctx, const UBS& message, const UBS& reason,
                           std::int64_t only_bucket);
+  // The writeback thread's final step for W: the writeback when changes
+  // are pending (under W's exclusive lock, taken here unless W holds it),
+  // with the DEBUG messages and the ERR453 report of a failure.
+  void final_writeback(Context_Base_R& w);
   // Enable_Cache with start_mutex_ held.
   void enable_locked(Context_Base_R& ctx);
   void start_tasks(Context_Base_R& ctx);
@@ -579,6 +593,10 @@ class Cache_T {
   // Damaged buckets that the next writeback writes anew from the ticket
   // files.
   std::set<std::size_t> rebuild_buckets_;
+
+  // The final writeback was done by Final_Writeback_Under: the writeback
+  // thread ends without one.
+  std::atomic<bool> final_taken_{false};
 
   // Last members: destroyed (and joined) first.
   Cache_Task scanner_;

@@ -31,13 +31,24 @@ void Cache_Task::Stop() {
   taken_.wait(lock, [this] { return stop_taken_; });
 }
 
+bool Cache_Task::Stop_If_Waiting() {
+  std::unique_lock lock(mutex_);
+  if (!started_ || stop_taken_ || !waiting_) return false;
+  thread_.request_stop();
+  wake_.notify_all();
+  taken_.wait(lock, [this] { return stop_taken_; });
+  return true;
+}
+
 void Cache_Task::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
 bool Cache_Task::Wait_For_Stop(std::chrono::milliseconds period) {
   std::unique_lock lock(mutex_);
+  waiting_ = true;
   wake_.wait_for(lock, token_, period, [] { return false; });
+  waiting_ = false;
   if (!token_.stop_requested()) return false;
   stop_taken_ = true;
   taken_.notify_all();

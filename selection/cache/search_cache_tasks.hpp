@@ -29,6 +29,11 @@ class Cache_Task {
   // Asks the body to stop and waits until it has taken the request or ended.
   // Nothing when the thread was never started or has been stopped.
   void Stop();
+  // Stop, but only when the body waits between its cycles (in
+  // Wait_For_Stop) now: true once it has taken the request; false, with
+  // nothing asked, when it is in a cycle, has not reached its first wait or
+  // was stopped before.
+  bool Stop_If_Waiting();
   // Waits for the thread's end (nothing when it never started).
   void Join();
   bool Started() const { return thread_.joinable(); }
@@ -43,6 +48,7 @@ class Cache_Task {
   std::condition_variable taken_;
   bool stop_taken_ = false;
   bool started_ = false;
+  bool waiting_ = false;  // the body is inside Wait_For_Stop
   std::stop_token token_;
   std::jthread thread_;
 };

@@ -81,21 +81,43 @@ void Cache_T::start_tasks(Context_Base_R& ctx) {
         report(w, e, "Cache_Writeback_T", "ERR452");
       }
     }
-    try {
-      if (Updates_Pending()) {
-        w.Message(Message_Level::DEBUG,
-                  "Search cache needs writeback before stopping writeback task");
+    if (!final_taken_) final_writeback(w);
+  });
+}
+
+void Cache_T::final_writeback(Context_Base_R& w) {
+  try {
+    if (Updates_Pending()) {
+      w.Message(Message_Level::DEBUG,
+                "Search cache needs writeback before stopping writeback task");
+      if (inner_lock::ops::Have_X_Lock(w)) {
+        Writeback_Updates(w);
+      } else {
         inner_lock::Scoped_Silo_Lock lock(w, inner_lock::Scoped_Silo_Lock::Kind::EXCLUSIVE,
                                           "Search cache  writeback updates final");
         Writeback_Updates(w);
-      } else {
-        w.Message(Message_Level::DEBUG,
-                  "Search cache does not need writeback before stopping writeback task");
       }
-    } catch (const std::exception& e) {
-      report(w, e, "Cache_Writeback_T", "ERR453");
+    } else {
+      w.Message(Message_Level::DEBUG,
+                "Search cache does not need writeback before stopping writeback task");
     }
-  });
+  } catch (const std::exception& e) {
+    report(w, e, "Cache_Writeback_T", "ERR453");
+  }
+}
+
+void Cache_T::Final_Writeback_Under(Context_Base_R& ctx) {
+  if (inner_lock::ops::Have_X_Lock(ctx)) {
+    // Set before the stop is asked for: the thread reads it once it has
+    // taken the stop.
+    final_taken_ = true;
+    if (writeback_.Stop_If_Waiting()) {
+      final_writeback(ctx);
+    } else {
+      final_taken_ = false;
+    }
+  }
+  if (ctx.Silo_Lock) ctx.Silo_Lock.Release(ctx);
 }
 
 }  // namespace tw::search_cache

@@ -518,6 +518,54 @@ TEST(Search_Cache, ThreadsWriteBackAfterQuietTimeAndAtStop) {
   EXPECT_EQ(title_in(fresh, mates[1]), "At stop");
 }
 
+// A program's final writeback under the exclusive lock its change kept:
+// done on the calling thread with the thread's messages, once, the lock then
+// given back; or, while the writeback thread is in a cycle that waits for
+// that lock, the lock given back at once and the thread's cycle writing.
+TEST(Search_Cache, FinalWritebackUnderTheCallersLockWritesOnce) {
+  Cache_Silo s;
+  auto ctx = s.Context();
+  const auto mates = bucket_mates(*ctx, 2);
+  s.Write_Tickets(mates);
+  build(s);
+  const auto count = [](const std::vector<std::string>& texts, const std::string& part) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  struct Case {
+    const char* name;
+    bool thread_in_cycle;
+  };
+  for (const Case c : {Case{"thread waiting", false}, Case{"thread in a cycle", true}}) {
+    SCOPED_TRACE(c.name);
+    auto periods = test::Idle_Periods();
+    if (c.thread_in_cycle) periods.Writeback_Poll = std::chrono::milliseconds(5);
+    Cache_T cache(test::Default_Config, periods);
+    auto run = s.Context();
+    start(cache, *run);
+    s.Change_Title(cache, mates[0], c.name);
+    inner_lock::ops::Lock_Silo_X(*run, "change");
+    if (c.thread_in_cycle) {
+      cache.Request_Writeback();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it waits for the lock
+    }
+    cache.Final_Writeback_Under(*run);
+    EXPECT_FALSE(inner_lock::ops::Have_Lock(*run));
+    cache.Stop_Cache_Tasks();
+    cache.Join_Cache_Tasks();
+    EXPECT_FALSE(cache.Updates_Pending());
+    EXPECT_EQ(s.silo.Read("meta/lock_state"), " 0\n 0\n 0\n");
+    const auto texts = Texts(run->Message_Handler);
+    EXPECT_EQ(count(texts, "Cache writeback for " + mates[0]), 1);
+    EXPECT_EQ(count(texts, "Search cache needs writeback before stopping writeback task"),
+              c.thread_in_cycle ? 0 : 1);
+    EXPECT_EQ(count(texts, "Search cache does not need writeback"), c.thread_in_cycle ? 1 : 0);
+    Cache_T fresh(test::Default_Config);
+    start(fresh, *ctx);
+    EXPECT_EQ(title_in(fresh, mates[0]), c.name);
+  }
+}
+
 TEST(Search_Cache, RebuilderReadsAnotherWriteback) {
   Cache_Silo s;
   auto ctx = s.Context();
