@@ -103,6 +103,10 @@ void Assign_Clean_OLS(OLS& target, std::string_view s) { target.text_.assign(s);
 
 void Assign_MLS(MLS& target, std::string_view s) { target.text_.assign(s); }
 
+bool OLS_Keeps_Any(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return kept_by_ols(c); });
+}
+
 MLS To_MLS(std::string_view s) { return MLS(std::string(s)); }
 
 bool operator==(const OLS& a, const OLS& b) {

@@ -38,6 +38,9 @@ MLS To_MLS(std::string_view s);
 // (for readers that fill the same records over and over).
 void Assign_OLS(OLS& target, std::string_view s);
 void Assign_MLS(MLS& target, std::string_view s);
+// Whether S holds a character that To_OLS keeps, so that To_OLS(S) is not
+// empty (and does not raise ERR097).
+bool OLS_Keeps_Any(std::string_view s);
 // Target := S, unchecked: S must be the text of an OLS (as the search cache's
 // packed records hold them), which To_OLS keeps as it is.
 void Assign_Clean_OLS(OLS& target, std::string_view s);

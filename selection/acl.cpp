@@ -250,6 +250,28 @@ bool Has_Ticket_Permission(Client_Context_R& ctx, const Ticket& ticket, ACL_Perm
   }
 }
 
+bool Lists_Every_Ticket(Client_Context_R& ctx) {
+  silo_meta::Read(ctx);
+  if (debug_on(ctx)) return false;
+  for (const ACL_TICKET& stanza : ctx.Config.acl.Ticket_Stanzas) {
+    // Is_User_In_Group_Scope without a ticket: a group that lists the user
+    // decides the scope whatever "acl_ug" properties a ticket holds; one
+    // that does not leaves it to them.
+    if (!stanza.Any_Group) {
+      const auto& groups = ctx.Config.acl.Groups;
+      const auto found = groups.find(stanza.Group);
+      if (found == groups.end() || !Contains(found->second, ctx.User_ID())) return false;
+      if (stanza.Not_Group) continue;
+    }
+    if (!stanza.Selector_Parsed || !stanza.Parsed_Selector.All_Tickets ||
+        has_user_marks(stanza.Parsed_Selector) || names_user_id(stanza.Selector)) {
+      return false;
+    }
+    return grants(stanza, ACL_Permission::ACL_LIST);
+  }
+  return false;
+}
+
 Permission_Set Ticket_Permissions(Client_Context_R& ctx, const Ticket& ticket) {
   if (debug_on(ctx)) {
     debug(ctx, "ACL: get for ticket " + lookup_description(ctx, ticket), Message_Mode::FULL);

@@ -56,6 +56,18 @@ void Require_Ticket_Permission(Client_Context_R& ctx, const Ticket& ticket,
 // hidden ticket included); every other failure passes to the caller.
 bool Has_Ticket_Permission(Client_Context_R& ctx, const Ticket& ticket, ACL_Permission permission);
 
+// Whether Has_Ticket_Permission(Ctx, T, ACL_LIST) holds for every ticket T
+// with no message sent, as the configuration alone tells: acl_debug is off,
+// and the first ticket stanza whose scope holds the user whatever a ticket
+// holds grants list and has a parsed selector that matches every ticket
+// ("*" or "all") and names no user; the stanzas before it hold the user out
+// of scope whatever a ticket holds (an inverted group that lists the user).
+// A stanza whose scope or selector depends on the ticket, or whose group is
+// not configured, before the deciding one makes it false, and so does a
+// configuration in which no stanza decides. Reads the configuration as the
+// checks do; sends nothing.
+bool Lists_Every_Ticket(Client_Context_R& ctx);
+
 // The permissions of the stanza that decides for Ticket; the empty set, after
 // WARNING (console only) "... (WRN431)", when none does.
 Permission_Set Ticket_Permissions(Client_Context_R& ctx, const Ticket& ticket);

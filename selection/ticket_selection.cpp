@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "core/number_formats.hpp"
 #include "core/paths.hpp"
 #include "core/work_slices.hpp"
+#include "selection/acl.hpp"
+#include "selection/cache/search_cache.hpp"
 #include "selection/narrowed_visit.hpp"
 #include "selection/parallel_selection.hpp"
 #include "selection/selection_cache.hpp"
@@ -96,13 +99,41 @@ void report_considered(Client_Context_R& ctx, std::int32_t considered, Clock::ti
                                           " in " + seconds_since(start) + " seconds.");
 }
 
+// The numbers of a selection of every ticket that each ticket passes
+// without its record being read: the key is "*" or "all", the access rules
+// let the user list every ticket and send no message, and the handler keeps
+// no DEBUG message (of which considering sends one every tenth ticket). The
+// numbers of the bucket files' records, as a stream would consider them
+// (Cache_T::Stream_Numbers); false when the cache cannot give them so.
+bool select_every_number(Client_Context_R& ctx, const Selection_Options& options,
+                         const Parsed_Request& parsed, Parallel_Result& result) {
+  if (!options.Numbers_Only || options.Need_Read_Permission || !parsed.key.All_Tickets) {
+    return false;
+  }
+  const Message_Handler& handler = ctx.Message_Handler;
+  if (handler && handler->Level() >= Message_Level::DEBUG) return false;
+  if (!selection_cache::Is_Running(ctx)) return false;
+  if (!options.Skip_Permission_Checks && !acl::Lists_Every_Ticket(ctx)) return false;
+  TNS_Vectors numbers;
+  if (!ctx.Search_Cache->Stream_Numbers(ctx, numbers)) return false;
+  // Considering counts to the largest 32-bit number and fails beyond it.
+  if (numbers.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return false;
+  }
+  result.Considered = static_cast<std::int32_t>(numbers.size());
+  result.Numbers = std::move(numbers);
+  return true;
+}
+
 // Select_Tickets' step 3 and its first message: the rows, or with
 // Numbers_Only the numbers.
 Parallel_Result visit(Client_Context_R& ctx, const Selection_Options& options,
                       const Parsed_Request& parsed, const Sort_Spec_Vectors& rule) {
   Parallel_Result result;
-  if (Select_Narrowed(ctx, parsed.key, rule, options, result) ||
-      Select_In_Parallel(ctx, parsed.key, rule, options, result)) {
+  if (select_every_number(ctx, options, parsed, result)) {
+    ctx.Response.Invalid_Count = 0;
+  } else if (Select_Narrowed(ctx, parsed.key, rule, options, result) ||
+             Select_In_Parallel(ctx, parsed.key, rule, options, result)) {
     ctx.Response.Invalid_Count = result.Invalid_Count;
   } else {
     Selection_State state(ctx, parsed.key, rule, options);

@@ -432,7 +432,7 @@ class Fast_Walk {
     for (; n > 0; --n) {
       if (!text() || !text() || !skip(4) || !text() || !text() || !code(2)) return false;
     }
-    if (!history_item() || !history_item()) return false;
+    if (!history_item(first_stamp_) || !history_item(last_stamp_)) return false;
     std::int32_t counts[3];
     for (std::int32_t& c : counts) {
       if (!int32(c)) return false;
@@ -442,6 +442,9 @@ class Fast_Walk {
   }
 
   std::size_t Position() const { return pos_; }
+  // The ISO 8601 stamps of the history items of the record walked over.
+  std::string_view First_Stamp() const { return first_stamp_; }
+  std::string_view Last_Stamp() const { return last_stamp_; }
 
  private:
   // A walk reads a few bytes of every cache line of a record but skips its
@@ -502,16 +505,36 @@ class Fast_Walk {
     n = static_cast<std::uint32_t>(v);
     return n <= (size_ - pos_) / min_element_size;
   }
-  bool history_item() {
-    return text() && text() && text() && code(Change_Type_Count) && text() && text() && skip(4);
+  bool history_item(std::string_view& stamp) {
+    std::size_t start = 0, length = 0;
+    if (!text_at(start, length)) return false;
+    stamp = std::string_view(data_ + start, length);
+    return text() && text() && code(Change_Type_Count) && text() && text() && skip(4);
   }
 
   const char* data_;
   std::size_t size_;
   std::size_t pos_;
+  std::string_view first_stamp_;
+  std::string_view last_stamp_;
 };
 
 }  // namespace
+
+std::string_view Record_Reader::Skip_Record(std::string_view& first_stamp,
+                                            std::string_view& last_stamp) {
+  Fast_Walk walk(data_, pos_);
+  std::string_view fast;
+  if (walk.record(fast)) {
+    pos_ = walk.Position();
+    first_stamp = walk.First_Stamp();
+    last_stamp = walk.Last_Stamp();
+    return fast;
+  }
+  // Where the walk stops, Skip_Record fails with its message.
+  first_stamp = last_stamp = {};
+  return Skip_Record();
+}
 
 std::string_view Record_Reader::Skip_Record() {
   Fast_Walk walk(data_, pos_);

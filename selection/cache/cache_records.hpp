@@ -104,6 +104,9 @@ class Record_Reader {
   // order as Read_Record, so it fails at the same record with the same
   // message. Returns the record's ticket number (a view into the data).
   std::string_view Skip_Record();
+  // Skip_Record, also giving the ISO 8601 time stamps of the record's first
+  // and last history items (views into the data).
+  std::string_view Skip_Record(std::string_view& first_stamp, std::string_view& last_stamp);
   Property_Vectors Read_Properties();
   Entry_Vectors Read_Entries();
   Attachment_Vectors Read_Attachments();

@@ -221,6 +221,16 @@ class Cache_T {
   // ended (the failure of the lowest bucket, when several failed). In every
   // other case returns false and visits nothing: use Iterate.
   bool Stream(Context_Base_R& ctx, Stream_Sink& sink);
+  // Stream for a selection that needs of each record only that it is there:
+  // when Stream may run, under the same silo reader lock, into Numbers the
+  // number of every record of every bucket file, bucket after bucket and in
+  // file order (a record that occurs twice, twice), none decoded, and true.
+  // Every file must read whole, and every record's first and last history
+  // stamps hold a date (at least ten characters, not all blanks), as a
+  // selection reads them; else, and when Stream may not run, false with
+  // Numbers empty and nothing sent, and the caller visits as before (which
+  // reports what it finds). Numbers is in no other order.
+  bool Stream_Numbers(Context_Base_R& ctx, TNS_Vectors& numbers);
   // Visits every record as Iterate (Check_Stamp) or Iterate_Light does, with
   // the same stamp check, rescan, messages and failures, but hands the
   // records to Sink on worker threads and returns true: streamed from the
@@ -557,7 +567,8 @@ class Cache_T {
   std::vector<char> loaded_;  // per bucket: read at least once (on demand only)
   bool count_load_ = false;   // the first load may be counted
   bool quiet_loads_ = false;  // the first load was counted
-  std::vector<std::unique_ptr<Mapped_Cache_File>> counted_files_;  // the files it counted
+  std::vector<std::unique_ptr<Mapped_Cache_File>> counted_files_;   // the files it counted
+  std::vector<std::unique_ptr<Mapped_Cache_File>> streamed_files_;  // of Stream_Numbers
   // Every record packed (selection/cache/packed_record.hpp); the visits
   // decode each into a scratch record of the visiting thread.
   Packed_Maps map_;

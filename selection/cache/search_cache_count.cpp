@@ -1,15 +1,21 @@
-// The counted first load: a run that keeps INFORMATION messages but needs
-// only some buckets (or streams them) gets the messages of a full load from
-// a pass that counts the records of the mapped bucket files, and reads the
-// buckets on demand afterwards without sending their messages again.
+// Passes over the mapped bucket files that step over the records instead of
+// decoding them. The counted first load: a run that keeps INFORMATION
+// messages but needs only some buckets (or streams them) gets the messages
+// of a full load from a pass that counts the records, and reads the buckets
+// on demand afterwards without sending their messages again. The numbers of
+// every record, for a count that needs nothing else of them.
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +26,8 @@
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
+#include "silo/lock/inner_lock.hpp"
+#include "silo/lock/inner_lock_scope.hpp"
 
 namespace tw::search_cache {
 
@@ -190,6 +198,155 @@ bool Cache_T::count_all_buckets(Counters& counters) {
   send_progress(progress);
   on_demand_ = true;
   quiet_loads_ = true;
+  return true;
+}
+
+namespace {
+
+// The fewest bytes a record takes: a number of one character, empty title
+// and summary, the status, four empty vectors, two history items of empty
+// texts, the three counts and the two time stamps.
+constexpr std::size_t k_smallest_record = 9 + 8 + 8 + 1 + 4 * 4 + 2 * (3 * 8 + 1 + 2 * 8 + 4) + 28;
+
+// Whether a selection finds the date it derives from a history item in
+// Stamp: its first ten characters, of which the one-line text keeps some.
+bool holds_date(std::string_view stamp) {
+  return stamp.size() >= 10 && OLS_Keeps_Any(stamp.substr(0, 10));
+}
+
+// A record's number: its bytes, copied while the walk has them at hand, or
+// for a long one where it lies in the mapped file. Plain data, so that room
+// for many is made without writing to it.
+struct Number_Span {
+  static constexpr std::size_t k_inline = 20;
+  std::uint32_t size;
+  char text[k_inline];
+  const char* data;
+  std::string_view view() const { return {size <= k_inline ? text : data, size}; }
+};
+
+// The numbers of File's records onto Out, whose room (Room spans) was made
+// for them: false when a record cannot be read or holds no date where a
+// selection reads one, or there are more than Room. Allocates nothing.
+bool find_numbers(const Mapped_Cache_File& file, Number_Span* out, std::size_t room,
+                  std::size_t& found) {
+  // Counted here, not in Found: the counts of the buckets lie side by side,
+  // and a store to one at every record would make the threads wait for each
+  // other.
+  std::size_t n = 0;
+  try {
+    file.Populate();
+    Record_Reader reader(file.Data());
+    std::string_view first, last;
+    while (!reader.At_End()) {
+      const std::string_view number = reader.Skip_Record(first, last);
+      if (!holds_date(first) || !holds_date(last) || n == room) return false;
+      Number_Span& span = out[n++];
+      span.size = static_cast<std::uint32_t>(number.size());
+      if (number.size() <= Number_Span::k_inline) {
+        std::memcpy(span.text, number.data(), number.size());
+      } else {
+        span.data = number.data();
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  found = n;
+  return true;
+}
+
+}  // namespace
+
+bool Cache_T::Stream_Numbers(Context_Base_R& ctx, TNS_Vectors& numbers) {
+  numbers.clear();
+  {
+    std::shared_lock lock(mutex_);
+    if (!may_stream(ctx.Message_Handler)) return false;
+  }
+  // The silo lock as Stream takes it, before the monitor.
+  Context_Base_R local;
+  std::optional<inner_lock::Scoped_Silo_Lock> local_lock;
+  if (!inner_lock::ops::Have_Lock(ctx)) {
+    local.Copy_Silo_Info(ctx);
+    local.Program_Name = ctx.Program_Name;
+    if (ctx.Message_Handler) local.Attach_Message_Handler_From(ctx);
+    local_lock.emplace(local, inner_lock::Scoped_Silo_Lock::Kind::READER, "Iterate prereq");
+  }
+  std::shared_lock lock(mutex_);
+  if (!may_stream(ctx.Message_Handler)) return false;
+  const std::size_t buckets = file_stamps_.size();
+  const bool made = buckets_made();
+  // Mapped, and given room for the places of their numbers in one buffer,
+  // before any thread starts, as for the counted load: the threads only
+  // populate, walk and fill. The files stay mapped while the cache lives,
+  // as the counted load's do.
+  std::vector<std::unique_ptr<Mapped_Cache_File>> files;
+  std::vector<std::size_t> room(buckets + 1, 0);
+  try {
+    for (std::size_t b = 0; b < buckets; ++b) {
+      files.push_back(std::make_unique<Mapped_Cache_File>());
+      const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
+      if (!files[b]->Map(path, false) && made) return false;  // the stream reports it missing
+      room[b + 1] = room[b] + files[b]->Data().size() / k_smallest_record + 1;
+    }
+  } catch (const std::exception&) {
+    return false;  // the stream reports it
+  }
+  const auto spans = std::make_unique_for_overwrite<Number_Span[]>(room[buckets]);
+  std::vector<std::size_t> found(buckets, 0);
+  std::vector<std::size_t> first(buckets + 1, 0);  // where each bucket's numbers go
+  std::vector<std::size_t> walker(buckets, 0);     // which thread walked it
+  // Two steps on the same threads: every bucket walked, then, once the last
+  // walk has ended and Numbers has its size, each thread makes the numbers
+  // of the buckets it walked (their copies still in its cache) in their
+  // places.
+  std::atomic<std::size_t> next_thread{0};
+  std::atomic<std::size_t> next_walk{0};
+  std::atomic<std::size_t> walked{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> ready{false};
+  const std::function<void()> work = [&] {
+    const std::size_t me = next_thread++;
+    for (std::size_t b; (b = next_walk++) < buckets;) {
+      walker[b] = me;
+      if (!failed &&
+          !find_numbers(*files[b], spans.get() + room[b], room[b + 1] - room[b], found[b])) {
+        failed = true;
+      }
+      if (++walked == buckets) {
+        if (!failed) {
+          for (std::size_t c = 0; c < buckets; ++c) first[c + 1] = first[c] + found[c];
+          try {
+            numbers.resize(first[buckets]);
+          } catch (const std::exception&) {
+            failed = true;
+          }
+        }
+        ready = true;
+        ready.notify_all();
+      }
+    }
+    ready.wait(false);
+    if (failed) return;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      if (walker[b] != me) continue;
+      const Number_Span* in = spans.get() + room[b];
+      for (std::size_t i = 0; i < found[b]; ++i) numbers[first[b] + i] = To_TNS(in[i].view());
+    }
+  };
+  {
+    const std::size_t processors = thread_pool::Processors();
+    const std::size_t workers =
+        std::clamp(buckets, std::size_t{1}, std::min(2 * processors, std::size_t{32}));
+    Small_Threads threads(workers - 1, work);
+    work();
+  }
+  if (failed) {
+    numbers.clear();
+    return false;
+  }
+  streamed_files_ = std::move(files);
   return true;
 }
 

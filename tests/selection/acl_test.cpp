@@ -223,6 +223,64 @@ TEST_F(ACL, Group_Scope_Rules) {
   EXPECT_TRUE(Is_User_In_Group_Scope(ctx_, ctx_.Config.acl.Ticket_Stanzas[1], true));
 }
 
+// Lists_Every_Ticket answers from the configuration alone; where it says
+// yes, every ticket (an "acl_ug" one among them) may be listed and its check
+// sends nothing. Where a ticket could be answered otherwise, or a check could
+// send a message, it says no.
+TEST_F(ACL, Lists_Every_Ticket_Only_When_No_Ticket_Could_Differ) {
+  const Ticket tickets[] = {
+      make_ticket("P1", "plain", Status::OPEN),
+      make_ticket("U1", "Secret", Status::DONE, {{"acl_ug", "anna:ops"}, {"acl_ug", "bob:staff"}}),
+  };
+  struct Case {
+    const char* name;
+    std::string stanzas;
+    std::string user;
+    bool every;
+  } cases[] = {
+      {"any group, all", R"([{"name": "A", "selector": "*", "decision": "l"}])", "bob", true},
+      {"the word all", R"([{"name": "A", "selector": "all", "decision": "v"}])", "bob", true},
+      {"no list letter", R"([{"name": "A", "selector": "*", "decision": "r!"}])", "bob", false},
+      {"member", R"([{"name": "S", "group": "staff", "selector": "*", "decision": "l"}])", "anna",
+       true},
+      {"not a member: acl_ug may put the user in",
+       R"([{"name": "S", "group": "staff", "selector": "*", "decision": "l"}])", "bob", false},
+      {"inverted group of the user is passed over",
+       R"([{"name": "N", "notgroup": "ops", "selector": "*", "decision": ""},
+           {"name": "A", "selector": "*", "decision": "l"}])",
+       "dora", true},
+      {"inverted group of another depends on acl_ug",
+       R"([{"name": "N", "notgroup": "ops", "selector": "*", "decision": ""},
+           {"name": "A", "selector": "*", "decision": "l"}])",
+       "anna", false},
+      {"missing group", R"([{"name": "M", "group": "nobody", "selector": "*", "decision": "l"}])",
+       "anna", false},
+      {"a selector that reads the ticket",
+       R"([{"name": "T", "selector": "t:secret", "decision": ""},
+           {"name": "A", "selector": "*", "decision": "l"}])",
+       "anna", false},
+      {"a selector naming the user",
+       R"([{"name": "U", "selector": "u:${userid}", "decision": "l"}])", "anna", false},
+      {"no stanza", "[]", "anna", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.stanzas);
+    User(c.user);
+    Taken(Message_Level::DEBUG);
+    EXPECT_EQ(Lists_Every_Ticket(ctx_), c.every);
+    if (!c.every) continue;
+    for (const Ticket& t : tickets) EXPECT_TRUE(Has_Ticket_Permission(ctx_, t, P::ACL_LIST));
+    EXPECT_TRUE(ctx_.Message_Handler->Take_Messages().empty());
+  }
+  Load(R"([{"name": "A", "selector": "*", "decision": "l"}])");
+  ctx_.Config.acl.Debug = true;  // every check sends its trace
+  EXPECT_FALSE(Lists_Every_Ticket(ctx_));
+  ctx_.Config.acl.Debug = false;
+  ctx_.Config.acl.Ticket_Stanzas[0].Selector_Parsed = false;  // each check warns (WRN364)
+  EXPECT_FALSE(Lists_Every_Ticket(ctx_));
+}
+
 TEST_F(ACL, Acl_Ug_Ignored_By_Stanza_Without_Group) {
   Load(R"([{"name": "Any", "selector": "*", "decision": "l"}])");
   const Ticket t = make_ticket("U1", "x", Status::OPEN, {{"acl_ug", "anna:"}});

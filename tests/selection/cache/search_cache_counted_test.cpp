@@ -4,6 +4,8 @@
 // only when an operation needs them, without sending their messages again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "support/cache_silo.hpp"
+#include "support/cache_tickets.hpp"
 
 namespace tw {
 namespace {
@@ -167,6 +170,98 @@ TEST(Search_Cache_Counted, BucketsAreReadWhenNeededWithoutMessages) {
   counted.Iterate_Light([&](const TCR&) { ++records; });
   EXPECT_EQ(records, 40U);
   EXPECT_EQ(Texts(ctx->Message_Handler), std::vector<std::string>{});
+}
+
+// The numbers of every record a stream hands over, in no particular order.
+class Number_Sink final : public search_cache::Stream_Sink {
+ public:
+  void Begin(std::size_t, std::size_t) override {}
+  void Part_Start(std::size_t, std::size_t, std::size_t) override {}
+  void Take(std::size_t, const TCR& record) override {
+    const std::lock_guard lock(mutex_);
+    numbers.insert(record.T.NUMBER.str());
+  }
+  void Part_Done(std::size_t, std::size_t) override {}
+  std::multiset<std::string> numbers;
+
+ private:
+  std::mutex mutex_;
+};
+
+// Stream_Numbers gives the numbers a stream would hand over, a record that
+// a file holds twice, of another bucket or out of order included; where a
+// stream or a selection would read more (a damaged or missing file, a
+// history stamp without a date, a change still listed), it gives nothing,
+// sends nothing, and the stream still runs as before.
+TEST(Search_Cache_Counted, StreamedNumbersAreThoseAStreamHandsOver) {
+  Cache_Silo s;
+  build(s, 120);
+  auto ctx = s.Context();
+  const std::string first = search_cache::Cache_File_Path(*ctx, 0);
+  const std::string second = search_cache::Cache_File_Path(*ctx, 1);
+  const std::string built = misc::Read_Whole_File(first);
+  const std::string other = misc::Read_Whole_File(second);
+  const auto records_of = [](const std::string& data) {
+    std::vector<std::string> records;
+    search_cache::Decode_Records(data, [&](TCR& r) {
+      UBS out;
+      search_cache::Write_Record(out, r);
+      records.push_back(out);
+    });
+    return records;
+  };
+  std::vector<std::string> records = records_of(built);
+  ASSERT_GE(records.size(), 3U);
+  TCR undated = test::Sample_Record("N9999", 2);
+  undated.H_LAST.TIMESTAMP_8601 = "2024-03";
+  UBS undated_bytes;
+  search_cache::Write_Record(undated_bytes, undated);
+  std::string reversed;
+  for (auto r = records.rbegin(); r != records.rend(); ++r) reversed += *r;
+  struct Case {
+    const char* name;
+    std::string data;  // of the first bucket file; "-" removes it
+    bool pending;
+    bool given;
+  } cases[] = {
+      {"as built", built, false, true},
+      {"a record twice", built + records[1], false, true},
+      {"a record of another bucket", built + other.substr(0, records_of(other)[0].size()), false,
+       true},
+      {"out of order", reversed, false, true},
+      {"cut inside a record", built.substr(0, built.size() - 5), false, false},
+      {"missing", "-", false, false},
+      {"a stamp without a date", built + undated_bytes, false, false},
+      {"a change still listed", built, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.data == "-") {
+      std::filesystem::remove(first);
+    } else {
+      misc::Write_Whole_File_Binary(first, c.data);
+    }
+    if (c.pending) s.silo.Put("meta/cachepending", "N1\n");
+    Cache_T cache(test::Default_Config, test::Idle_Periods());
+    auto started = start(s, cache, Message_Level::WARNING, true);
+    Texts(started->Message_Handler);
+    TNS_Vectors numbers;
+    EXPECT_EQ(cache.Stream_Numbers(*started, numbers), c.given);
+    EXPECT_EQ(Texts(started->Message_Handler), std::vector<std::string>{});
+    Number_Sink sink;
+    const bool streamed = cache.Stream(*started, sink);
+    if (c.given) {
+      ASSERT_TRUE(streamed);
+      std::multiset<std::string> given;
+      for (const TNS& n : numbers) given.insert(n.str());
+      EXPECT_EQ(given, sink.numbers);
+    } else {
+      EXPECT_TRUE(numbers.empty());
+      EXPECT_EQ(streamed, !c.pending);
+    }
+    std::filesystem::remove(s.silo.Path("meta/cachepending"));
+  }
+  misc::Write_Whole_File_Binary(first, built);
 }
 
 }  // namespace
