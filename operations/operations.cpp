@@ -52,12 +52,13 @@ bool Fold_Configuration_Read(Client_Context_R& ctx, const Operation_Row& row) {
 // lock of its own, given back before the exclusive lock is asked for. Instead
 // the reader lock taken here stays through the guards (a search cache
 // started by them reads under it too) and then gives way to the exclusive
-// lock, in one step when nobody else holds the silo. Returns whether the lock
-// was taken here.
+// lock, in one step when nobody else holds the silo. When nobody holds it at
+// all, the exclusive lock is taken here at once, for the guards and the
+// change. Returns whether the lock was taken here.
 bool Fold_Writer_Configuration_Read(Client_Context_R& ctx, const Operation_Row& row) {
   if (row.Lock != Lock_Kind::EXCLUSIVE || !ctx.Silo_Set || ctx.Config_Loaded) return false;
   if (inner_lock::ops::Have_Lock(ctx) || silo_meta::Meta_Cache_Valid_For(ctx)) return false;
-  inner_lock::ops::Lock_Silo_R(ctx, Lock_Reason(row));
+  inner_lock::ops::Lock_Silo_R_Or_X(ctx, Lock_Reason(row));
   try {
     silo_meta::Read(ctx);
   } catch (...) {

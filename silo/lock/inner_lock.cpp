@@ -51,6 +51,21 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
   }
 }
 
+void Lock_Silo_R_Or_X(Context_Base_R& ctx, std::string_view reason) {
+  if (ctx.X_Lock_Held || ctx.R_Lock_Held || reader_share::Enabled()) {
+    Lock_Silo_R(ctx, reason);
+    return;
+  }
+  try {
+    Request_Reader_Entry(ctx, true);
+    give_lock_handle(ctx);
+  } catch (...) {
+    rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
+    Check_Outer_Lock_Released(ctx, "lock_R-exception");
+    throw;
+  }
+}
+
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
   try {
     if (!ctx.Config_Loaded) {
@@ -82,6 +97,7 @@ void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
 }
 
 void Trade_Reader_For_Exclusive(Context_Base_R& ctx, std::string_view reason) {
+  if (ctx.X_Lock_Held && ctx.Config_Loaded && !ctx.Config.Read_Only) return;
   if (ctx.R_Lock_Held && !ctx.X_Lock_Held && ctx.Config_Loaded && !ctx.Config.Read_Only &&
       !reader_share::Is_Member(ctx)) {
     const reader_share::Writer_Request keeps_readers_out(ctx);

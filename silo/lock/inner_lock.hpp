@@ -58,11 +58,22 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view reason);
 // "Exception in Lock_Silo_X, <information> (ERR300)" to standard error.
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view reason);
 
+// Lock_Silo_R for a change that reads its configuration (and runs its
+// checks) before it takes the exclusive lock with
+// Trade_Reader_For_Exclusive: when the silo is free (no entry once stale
+// ones are broken) and the process shares no readers' entry, Ctx gets the
+// exclusive lock at once instead (X_Lock_Held), which the trade then
+// keeps: one lock step instead of two, and lock_state as the two leave it.
+// Otherwise, and in every message and failure, Lock_Silo_R.
+void Lock_Silo_R_Or_X(Context_Base_R& ctx, std::string_view reason);
+
 // For a context that holds the reader lock and now needs the exclusive one:
 // Unlock_Silo, then Lock_Silo_X, with their messages and the lock_state
 // they leave. When Ctx's reader entry is its own and the silo lets a writer
 // in at once, that is one lock step instead of two: the reader entry gives
-// way to the exclusive one, so no other writer can come in between.
+// way to the exclusive one, so no other writer can come in between. A
+// context that holds the exclusive lock already (Lock_Silo_R_Or_X), with its
+// configuration loaded and not read-only, keeps it.
 void Trade_Reader_For_Exclusive(Context_Base_R& ctx, std::string_view reason);
 
 // Takes Ctx out of every list of the shared state (or out of the shared

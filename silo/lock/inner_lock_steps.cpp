@@ -203,7 +203,7 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where) {
       Message_Mode::FULL);
 }
 
-void Request_Reader_Entry(Context_Base_R& ctx) {
+void Request_Reader_Entry(Context_Base_R& ctx, bool exclusive_when_free) {
   const lock_limits::Lock_Limits limits = lock_limits::Current_Lock_Limits();
   const Clock::time_point start = Clock::now();
   Request_Wait waiting(ctx, Wanted::Reader, limits);
@@ -214,9 +214,14 @@ void Request_Reader_Entry(Context_Base_R& ctx) {
     Lock_And_Load_State(ctx, state);
     Maybe_Break_Inner_Locks(ctx, state);
     if (!Has_Exclusive(state) && !Has_Waiting(state)) {
-      Add_Reader(state, ctx.Lock_ID, now_stamp());
+      const bool exclusive = exclusive_when_free && !Has_Readers(state);
+      if (exclusive) {
+        Add_Exclusive(state, ctx.Lock_ID, now_stamp());
+      } else {
+        Add_Reader(state, ctx.Lock_ID, now_stamp());
+      }
       Write_And_Unlock_State(ctx, state);
-      ctx.R_Lock_Held = true;
+      (exclusive ? ctx.X_Lock_Held : ctx.R_Lock_Held) = true;
       report_time_taken(ctx, start, "read");
       Check_Outer_Lock_Released(ctx, "lock_R");
       return;

@@ -49,8 +49,12 @@ void Check_Outer_Lock_Released(Context_Base_R& ctx, std::string_view where);
 // The request loop of a reader that holds nothing: enters Ctx in Readers and
 // sets R_Lock_Held, waiting while a writer holds the silo or waits for it.
 // Giving up: the ERR241 message and Lock_Error. Failures pass on as they
-// are; the caller reports them.
-void Request_Reader_Entry(Context_Base_R& ctx);
+// are; the caller reports them. With Exclusive_When_Free, an attempt that
+// finds no entry at all (once stale ones are broken) enters Ctx in Exclusive
+// instead and sets X_Lock_Held: the lock_state that a granted reader entry
+// and its exchange for the exclusive one (Exchange_Reader_Entry) would
+// leave, in one step.
+void Request_Reader_Entry(Context_Base_R& ctx, bool exclusive_when_free = false);
 
 // The request loop of a writer that holds nothing: enters Ctx in Exclusive
 // and sets X_Lock_Held, registering in Waiting while readers or another

@@ -188,12 +188,13 @@ TEST_F(Dispatcher, ReadingThatStartsTheCacheReadsTheConfigurationUnderItsLock) {
   }
 }
 
-// A change whose configuration comes from the silo's files reads it under a
-// reader lock that the search cache's load (started by a guard) shares and
-// that then gives way to the exclusive lock in one step: three writes of
-// lock_state (reader in; reader out and writer in; writer out) where a
-// reader cycle for each read and the exclusive one took six. A guard that
-// refuses the change gives that reader lock back.
+// A change whose configuration comes from the silo's files reads it under
+// the lock that the search cache's load (started by a guard) shares and that
+// the change then keeps: on a free silo the exclusive lock from the start,
+// two writes of lock_state (writer in; writer out) where a reader cycle for
+// each read and the exclusive one took six, and a reader lock traded for the
+// exclusive one three. A guard that refuses the change gives that lock
+// back.
 TEST(Dispatch, ChangeTradesTheReaderLockOfItsConfigurationRead) {
   struct Case {
     const char* name;
@@ -202,7 +203,7 @@ TEST(Dispatch, ChangeTradesTheReaderLockOfItsConfigurationRead) {
     bool refused;
     int writes;
   } cases[] = {
-      {"a tag added", Operation::ADD_TAG, false, false, 3},
+      {"a tag added", Operation::ADD_TAG, false, false, 2},
       {"a read-only silo", Operation::ADD_TAG, true, true, 2},
       {"a creation the silo allows nobody", Operation::NEW_TICKET, false, true, 2},
   };

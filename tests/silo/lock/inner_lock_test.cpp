@@ -397,6 +397,58 @@ TEST(Inner_Lock, Trading_A_Reader_Lock_For_The_Exclusive_One) {
   }
 }
 
+// A change's first lock: exclusive at once on a free silo (stale entries
+// broken first), then kept by the trade; beside another reader a reader
+// entry, as Lock_Silo_R gives, which the trade then turns into the
+// exclusive lock in two steps.
+TEST(Inner_Lock, Reader_Or_Exclusive_For_A_Change) {
+  const std::string other = "tidewell __ someone __ elsewhere.example __ 7 __ ABCDEFGHJKLM";
+  struct Case {
+    const char* name;
+    bool stale_reader, live_reader;
+    bool exclusive;
+    int trade_writes;
+  } cases[] = {
+      {"a free silo", false, false, true, 0},
+      {"a stale reader", true, false, true, 0},
+      {"another reader", false, true, false, 2},
+  };
+  Lock_Silo silo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = silo.context();
+    auto reader = silo.context();
+    ctx->Config_Loaded = true;
+    if (c.live_reader) Lock_Silo_R(*reader, "test");
+    if (c.stale_reader) {
+      Inner_Lock_State start = silo.read_state();
+      Add_Reader(start, other, now_stamp() - 100);
+      silo.write_state(start);
+    }
+    EXPECT_EQ(lock_state_writes(silo, [&] { Lock_Silo_R_Or_X(*ctx, "test"); }), 1);
+    EXPECT_EQ(Have_X_Lock(*ctx), c.exclusive);
+    EXPECT_EQ(ctx->R_Lock_Held, !c.exclusive);
+    const Inner_Lock_State state = silo.read_state();
+    EXPECT_EQ(state.Exclusive.size(), c.exclusive ? 1u : 0u);
+    EXPECT_EQ(state.Readers.size(), c.exclusive ? 0u : 2u);
+    const auto messages = ctx->Message_Handler->Take_Messages();
+    EXPECT_EQ(messages.size(), c.stale_reader ? 1u : 0u);  // WRN255
+    if (c.live_reader) {
+      std::jthread release([&] {
+        std::this_thread::sleep_for(50ms);
+        Unlock_Silo(*reader);
+      });
+      Trade_Reader_For_Exclusive(*ctx, "test");
+    } else {
+      EXPECT_EQ(lock_state_writes(silo, [&] { Trade_Reader_For_Exclusive(*ctx, "test"); }),
+                c.trade_writes);
+    }
+    EXPECT_TRUE(Have_X_Lock(*ctx) && !ctx->R_Lock_Held);
+    Unlock_Silo(*ctx);
+    EXPECT_EQ(misc::Read_Whole_File(silo.state_file()), " 0\n 0\n 0\n");
+  }
+}
+
 // With another reader in, the trader gives its reader entry back and waits
 // as a writer does, registered, until the silo is free.
 TEST(Inner_Lock, Trading_Waits_Behind_Another_Reader) {
