@@ -43,8 +43,9 @@ std::string temporary_name(const std::string& name) {
 
 // Writes Data and Tail to a new temporary file beside Name and renames it
 // over Name.
-void replace_file(const std::string& name, std::string_view data, std::string_view tail) {
-  std::string temp = Write_Temporary_Beside(name, data, tail);
+void replace_file(const std::string& name, std::string_view data, std::string_view tail,
+                  Flush flush = Flush::TO_DISK) {
+  std::string temp = Write_Temporary_Beside(name, data, tail, flush);
   if (file_system::Rename(temp.c_str(), name.c_str()) != 0) {
     std::string text = errno_text("rename", name);
     file_system::Unlink(temp.c_str());
@@ -55,12 +56,12 @@ void replace_file(const std::string& name, std::string_view data, std::string_vi
 }  // namespace
 
 std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
-                                   std::string_view tail) {
-  return Write_Temporary_Beside(name, std::vector<std::string_view>{data, tail});
+                                   std::string_view tail, Flush flush) {
+  return Write_Temporary_Beside(name, std::vector<std::string_view>{data, tail}, flush);
 }
 
 std::string Write_Temporary_Beside(const std::string& name,
-                                   const std::vector<std::string_view>& pieces) {
+                                   const std::vector<std::string_view>& pieces, Flush flush) {
   // A name left over by a killed process with the same process id is skipped,
   // never reused or removed.
   std::string temp;
@@ -74,7 +75,9 @@ std::string Write_Temporary_Beside(const std::string& name,
   }
   try {
     for (const std::string_view piece : pieces) write_all(f.fd, piece, temp);
-    if (file_system::Fsync(f.fd) != 0) throw Use_Error(errno_text("fsync", temp));
+    if (flush == Flush::TO_DISK && file_system::Fsync(f.fd) != 0) {
+      throw Use_Error(errno_text("fsync", temp));
+    }
     int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0) throw Use_Error(errno_text("close", temp));
@@ -126,6 +129,14 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_
 void Write_Whole_File(const std::string& name, std::string_view contents) {
   try {
     replace_file(name, contents, "\n");
+  } catch (const std::exception& e) {
+    throw Program_Error("Write_Whole_File got exception " + Exception_Text(e) + " (ERR271)");
+  }
+}
+
+void Write_Whole_File_Unflushed(const std::string& name, std::string_view contents) {
+  try {
+    replace_file(name, contents, "\n", Flush::NONE);
   } catch (const std::exception& e) {
     throw Program_Error("Write_Whole_File got exception " + Exception_Text(e) + " (ERR271)");
   }

@@ -29,15 +29,28 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end = false,
 // "Write_Whole_File got exception <info> (ERR271)".
 void Write_Whole_File(const std::string& name, std::string_view contents);
 
+// Whether the atomic writer flushes the new content to disk before the
+// rename. Only a file whose content matters to no process after the
+// machine stops (a signal among running processes) is written without.
+enum class Flush { TO_DISK, NONE };
+
+// Write_Whole_File, for such a file: the same, except that the temporary
+// file is not flushed to disk before the rename (a running process reads the
+// new content all the same; after a crash of the machine the file may hold
+// either content, or none).
+void Write_Whole_File_Unflushed(const std::string& name, std::string_view contents);
+
 // Writes Data and Tail to a new hidden temporary file in Name's directory
-// (".<base>.tmp-<pid>-<n>", never ending in ".json"), flushed to disk, and
-// returns its path; the caller renames it into place or removes it. On
-// failure nothing is left behind and Use_Error is raised.
+// (".<base>.tmp-<pid>-<n>", never ending in ".json"), flushed to disk unless
+// Flush says otherwise, and returns its path; the caller renames it into
+// place or removes it. On failure nothing is left behind and Use_Error is
+// raised.
 std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
-                                   std::string_view tail = {});
+                                   std::string_view tail = {}, Flush flush = Flush::TO_DISK);
 // The same for content given as pieces, written one after the other.
 std::string Write_Temporary_Beside(const std::string& name,
-                                   const std::vector<std::string_view>& pieces);
+                                   const std::vector<std::string_view>& pieces,
+                                   Flush flush = Flush::TO_DISK);
 
 // Like Write_Whole_File but writes exactly Data, nothing added. On failure
 // prints "Exception in Write_Whole_File_Binary" on standard output and raises

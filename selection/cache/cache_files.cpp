@@ -227,7 +227,10 @@ UBS Make_Cachestamp_Text() {
 
 File_Stamp Write_Cachestamp(std::string_view root, std::string_view text) {
   const UBS path = Cachestamp_Path(root);
-  misc::Write_Whole_File(path, text);
+  // The stamp only tells running processes that bucket files changed: after
+  // a crash of the machine no process remembers one, and any content, or
+  // none, is a valid stamp. So it is not flushed to disk.
+  misc::Write_Whole_File_Unflushed(path, text);
   return Stamp_Of(path);
 }
 

@@ -297,6 +297,32 @@ TEST_F(Misc_Files, Write_Whole_File_Failing_At_Each_Call_Keeps_Old_Content) {
   }
 }
 
+// The unflushed form makes the same calls but the flush, with the same
+// content and the same texts on failure.
+TEST_F(Misc_Files, Write_Whole_File_Unflushed_Skips_Only_The_Flush) {
+  const std::string path = Write_Raw("stamp", "old\n");
+  std::vector<std::string> kinds;
+  {
+    test::Failing_File_System counting(dir_.string());
+    Write_Whole_File_Unflushed(path, "new");
+    for (const auto& c : counting.Calls()) {
+      kinds.emplace_back(file_system::Call_Kind_Texts[static_cast<int>(c.Kind)]);
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"create", "write", "write", "rename"}));
+  EXPECT_EQ(Raw(path), "new\n");
+  test::Failing_File_System failing(dir_.string());
+  failing.Fail(4, EIO);
+  try {
+    Write_Whole_File_Unflushed(path, "newer");
+    FAIL();
+  } catch (const Program_Error& e) {
+    Expect_Coded(e, "Write_Whole_File got exception USE_ERROR: rename ", "ERR271");
+  }
+  EXPECT_EQ(Raw(path), "new\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"stamp"});
+}
+
 // A disk that fills up in the middle of an append must not leave part of a
 // line, which the next line would continue.
 TEST_F(Misc_Files, Append_To_File_Failing_Part_Way_Leaves_Whole_Lines) {
