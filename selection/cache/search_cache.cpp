@@ -510,9 +510,10 @@ bool Cache_T::local_context_scan(Context_Base_R& ctx, const UBS& message, const 
 }
 
 void Cache_T::Stop_Cache_Tasks() {
-  scanner_.Stop();
-  rebuilder_.Stop();
-  writeback_.Stop();
+  // All three are asked first and then waited for: each takes its request
+  // as soon as it is between two cycles, whatever the others do.
+  for (Cache_Task* task : {&scanner_, &rebuilder_, &writeback_}) task->Ask_To_Stop();
+  for (Cache_Task* task : {&scanner_, &rebuilder_, &writeback_}) task->Wait_Until_Stopped();
 }
 
 void Cache_T::Join_Cache_Tasks() {

@@ -24,10 +24,20 @@ void Cache_Task::Start(std::function<void(Cache_Task&)> body) {
 }
 
 void Cache_Task::Stop() {
-  std::unique_lock lock(mutex_);
+  Ask_To_Stop();
+  Wait_Until_Stopped();
+}
+
+void Cache_Task::Ask_To_Stop() {
+  std::lock_guard lock(mutex_);
   if (!started_) return;
   thread_.request_stop();
   wake_.notify_all();
+}
+
+void Cache_Task::Wait_Until_Stopped() {
+  std::unique_lock lock(mutex_);
+  if (!started_) return;
   taken_.wait(lock, [this] { return stop_taken_; });
 }
 

@@ -29,6 +29,10 @@ class Cache_Task {
   // Asks the body to stop and waits until it has taken the request or ended.
   // Nothing when the thread was never started or has been stopped.
   void Stop();
+  // Stop in two halves, so that several tasks are asked at once and then
+  // waited for: the request, which does not wait, and the wait.
+  void Ask_To_Stop();
+  void Wait_Until_Stopped();
   // Stop, but only when the body waits between its cycles (in
   // Wait_For_Stop) now: true once it has taken the request; false, with
   // nothing asked, when it is in a cycle, has not reached its first wait or
