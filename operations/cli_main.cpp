@@ -115,6 +115,7 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
   // which may still report a failure; the context's silo lock, which it may
   // wait for, is released by now.
   cache->Join_Cache_Tasks();
+  cache->Release_Kept_Files();
   keep_cache_until_exit(cache);
   if (handler && handler->Error_Sent()) status = 1;
   rewrite::Flush();

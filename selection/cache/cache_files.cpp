@@ -96,8 +96,15 @@ Mapped_Cache_File::~Mapped_Cache_File() { unmap(); }
 
 void Mapped_Cache_File::unmap() {
   if (address_ != nullptr) ::munmap(address_, size_);
+  if (fd_ >= 0) ::close(fd_);
   address_ = nullptr;
   size_ = 0;
+  fd_ = -1;
+  stamp_ = File_Stamp{};
+}
+
+void Mapped_Cache_File::Unlock() const {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 bool Mapped_Cache_File::Map(const std::string& path, bool populate) {
@@ -105,6 +112,7 @@ bool Mapped_Cache_File::Map(const std::string& path, bool populate) {
   Fd f;
   struct stat st;
   if (!open_cache_file(path, f, st)) return false;
+  stamp_ = Stamp_From(st);
   if (st.st_size == 0) return true;
   const auto size = static_cast<std::size_t>(st.st_size);
   const int flags = MAP_PRIVATE | (populate ? MAP_POPULATE : 0);
@@ -112,6 +120,8 @@ bool Mapped_Cache_File::Map(const std::string& path, bool populate) {
   if (address == MAP_FAILED) throw Use_Error(errno_text("read", path));
   address_ = address;
   size_ = size;
+  fd_ = f.fd;
+  f.fd = -1;
   return true;
 }
 

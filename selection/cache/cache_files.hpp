@@ -46,9 +46,11 @@ UBS Cachestamp_Path(std::string_view root);
 bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp);
 
 // A whole bucket file mapped read-only into memory, for one pass over its
-// records without copying it. Bucket files are only ever replaced by
-// renaming a new file over them, never changed in place, so the mapped bytes
-// stay those of the file as it was opened. Unmapped when the object goes.
+// records without copying it. The file stays open and share-locked while it
+// is mapped, so that no writeback writes into it (it writes into a bucket's
+// spare only, under an exclusive lock, selection/cache/bucket_rewrite.hpp):
+// the mapped bytes stay those of the file as it was opened. Unmapped and
+// closed when the object goes.
 class Mapped_Cache_File {
  public:
   Mapped_Cache_File() = default;
@@ -69,11 +71,20 @@ class Mapped_Cache_File {
   // for it). Silently leaves the pages to faults where the system cannot.
   void Populate() const;
   std::string_view Data() const { return {static_cast<const char*>(address_), size_}; }
+  // Gives up the lock while the file stays mapped, for a process that reads
+  // it no more but keeps the mapping until it ends: the system drops the
+  // mappings of an ended process some time after it has ended, and with them
+  // locks still held.
+  void Unlock() const;
+  // The stamp of the file mapped (Exists false when none is).
+  const File_Stamp& Stamp() const { return stamp_; }
 
  private:
   void unmap();
   void* address_ = nullptr;
   std::size_t size_ = 0;
+  int fd_ = -1;
+  File_Stamp stamp_;
 };
 
 // Decodes the records of Data front to back and hands each to Take. Stops at

@@ -522,6 +522,13 @@ void Cache_T::Join_Cache_Tasks() {
   writeback_.Join();
 }
 
+void Cache_T::Release_Kept_Files() {
+  std::unique_lock lock(mutex_);
+  for (const auto* files : {&counted_files_, &streamed_files_}) {
+    for (const auto& file : *files) file->Unlock();
+  }
+}
+
 void Raise_Not_Set_For_Start() {
   throw Program_Error("Shouldn't be calling into search cache without setting enabled (ERR245)");
 }

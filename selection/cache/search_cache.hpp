@@ -179,6 +179,13 @@ class Cache_T {
   void Stop_Cache_Tasks();
   // Waits until the threads have ended (after Stop_Cache_Tasks).
   void Join_Cache_Tasks();
+  // Exclusive. For a program that ends after its threads have ended and
+  // keeps the cache until then: gives up the locks on the bucket files that
+  // the cache keeps mapped (of the counted load and of Stream_Numbers),
+  // which it reads no more, so that other processes may write them in place
+  // at once, not only once the system has dropped the ended process's
+  // mappings. Nothing may be read from the cache after it.
+  void Release_Kept_Files();
   // For a program that ends after one operation, while Ctx (its context)
   // holds the exclusive silo lock: the writeback thread's final writeback,
   // with its messages, done now on the calling thread under that lock, so

@@ -226,16 +226,16 @@ struct Number_Span {
 };
 
 // The numbers of File's records onto Out, whose room (Room spans) was made
-// for them: false when a record cannot be read or holds no date where a
-// selection reads one, or there are more than Room. Allocates nothing.
-bool find_numbers(const Mapped_Cache_File& file, Number_Span* out, std::size_t room,
+// for them, its pages brought in first unless they are: false when a record cannot be read or holds
+// no date where a selection reads one, or there are more than Room. Allocates nothing.
+bool find_numbers(const Mapped_Cache_File& file, bool populate, Number_Span* out, std::size_t room,
                   std::size_t& found) {
   // Counted here, not in Found: the counts of the buckets lie side by side,
   // and a store to one at every record would make the threads wait for each
   // other.
   std::size_t n = 0;
   try {
-    file.Populate();
+    if (populate) file.Populate();
     Record_Reader reader(file.Data());
     std::string_view first, last;
     while (!reader.At_End()) {
@@ -281,13 +281,24 @@ bool Cache_T::Stream_Numbers(Context_Base_R& ctx, TNS_Vectors& numbers) {
   // before any thread starts, as for the counted load: the threads only
   // populate, walk and fill. The files stay mapped while the cache lives,
   // as the counted load's do.
-  std::vector<std::unique_ptr<Mapped_Cache_File>> files;
+  // The files that the counted load mapped, when they are still the bucket
+  // files, are taken as they are, their pages mapped already.
+  std::vector<std::unique_ptr<Mapped_Cache_File>> mapped;  // here
+  std::vector<const Mapped_Cache_File*> files(buckets, nullptr);
+  std::vector<char> populate(buckets, 1);
   std::vector<std::size_t> room(buckets + 1, 0);
   try {
     for (std::size_t b = 0; b < buckets; ++b) {
-      files.push_back(std::make_unique<Mapped_Cache_File>());
       const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
-      if (!files[b]->Map(path, false) && made) return false;  // the stream reports it missing
+      if (b < counted_files_.size() && counted_files_[b]->Stamp().Exists &&
+          counted_files_[b]->Stamp() == Stamp_Of(path)) {
+        files[b] = counted_files_[b].get();
+        populate[b] = 0;
+      } else {
+        mapped.push_back(std::make_unique<Mapped_Cache_File>());
+        files[b] = mapped.back().get();
+        if (!mapped.back()->Map(path, false) && made) return false;  // the stream reports it
+      }
       room[b + 1] = room[b] + files[b]->Data().size() / k_smallest_record + 1;
     }
   } catch (const std::exception&) {
@@ -310,8 +321,8 @@ bool Cache_T::Stream_Numbers(Context_Base_R& ctx, TNS_Vectors& numbers) {
     const std::size_t me = next_thread++;
     for (std::size_t b; (b = next_walk++) < buckets;) {
       walker[b] = me;
-      if (!failed &&
-          !find_numbers(*files[b], spans.get() + room[b], room[b + 1] - room[b], found[b])) {
+      if (!failed && !find_numbers(*files[b], populate[b] != 0, spans.get() + room[b],
+                                   room[b + 1] - room[b], found[b])) {
         failed = true;
       }
       if (++walked == buckets) {
@@ -346,7 +357,7 @@ bool Cache_T::Stream_Numbers(Context_Base_R& ctx, TNS_Vectors& numbers) {
     numbers.clear();
     return false;
   }
-  streamed_files_ = std::move(files);
+  for (auto& file : mapped) streamed_files_.push_back(std::move(file));
   return true;
 }
 

@@ -2,7 +2,10 @@
 // handler keeps INFORMATION messages sends exactly the messages of a full
 // load, from a count of the bucket files' records, and reads the buckets
 // only when an operation needs them, without sending their messages again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -170,6 +173,29 @@ TEST(Search_Cache_Counted, BucketsAreReadWhenNeededWithoutMessages) {
   counted.Iterate_Light([&](const TCR&) { ++records; });
   EXPECT_EQ(records, 40U);
   EXPECT_EQ(Texts(ctx->Message_Handler), std::vector<std::string>{});
+}
+
+// The counted load keeps its files mapped, and so share-locked, while the
+// cache lives; a program that reads no more gives the locks up, so that the
+// next writeback may write those files in place at once (the system drops
+// an ended process's mappings only some time after it ended).
+TEST(Search_Cache_Counted, KeptFilesAreUnlockedAtTheEnd) {
+  Cache_Silo s;
+  build(s, 30);
+  Cache_T cache(test::Default_Config, test::Idle_Periods());
+  auto ctx = start(s, cache, Message_Level::INFORMATION, true);
+  const std::string path = search_cache::Cache_File_Path(*ctx, 0);
+  const auto lockable = [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+  };
+  EXPECT_FALSE(lockable());
+  cache.Stop_Cache_Tasks();
+  cache.Join_Cache_Tasks();
+  cache.Release_Kept_Files();
+  EXPECT_TRUE(lockable());
 }
 
 // The numbers of every record a stream hands over, in no particular order.
