@@ -78,15 +78,27 @@ void each_page_part(const std::vector<std::string_view>& pieces, Take take) {
   }
 }
 
+// Writes of more than this much are made in pieces of it, each handed to
+// the disk as soon as it is written (sync_file_range), so that the disk
+// writes while the next piece is copied and the flush that follows has
+// less left to wait for. Only a hint: the flush decides.
+constexpr std::size_t k_piece = std::size_t{1} << 20;
+
 void write_at(int fd, std::size_t offset, std::string_view data, const std::string& name) {
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
     throw Use_Error(errno_text("write", name));
   }
+  const bool in_pieces = data.size() > k_piece;
   while (!data.empty()) {
-    const ssize_t n = file_system::Write(fd, data.data(), data.size());
+    const std::size_t size = in_pieces ? std::min(data.size(), k_piece) : data.size();
+    const ssize_t n = file_system::Write(fd, data.data(), size);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw Use_Error(errno_text("write", name));
+    }
+    if (in_pieces) {
+      ::sync_file_range(fd, static_cast<off_t>(offset), n, SYNC_FILE_RANGE_WRITE);
+      offset += static_cast<std::size_t>(n);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
