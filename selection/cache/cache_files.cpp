@@ -28,11 +28,11 @@ using posix_io::Fd;
 
 // Takes a shared lock on the open bucket file Fd (Path, looked at in St):
 // true when Path names that file, now locked, so that no replacement writes
-// into it while it stays open or mapped (selection/cache/bucket_rewrite.hpp);
-// false when Path was given another file before the lock was taken. A file
-// system that cannot lock has no replacement write into a file in place,
-// so the file is taken unlocked.
-bool lock_cache_file(int fd, const std::string& path, const struct stat& st) {
+// into it while it stays open or mapped (selection/cache/bucket_rewrite.hpp),
+// with St as it is now that it is locked; false when Path was given another
+// file before the lock was taken. A file system that cannot lock has no
+// replacement write into a file in place, so the file is taken unlocked.
+bool lock_cache_file(int fd, const std::string& path, struct stat& st) {
   int rc;
   do {
     rc = ::flock(fd, LOCK_SH);
@@ -40,7 +40,10 @@ bool lock_cache_file(int fd, const std::string& path, const struct stat& st) {
   if (rc != 0) return true;
   struct stat named;
   if (::stat(path.c_str(), &named) != 0) return errno != ENOENT;
-  return named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) return false;
+  // What a replacement may have written before the lock was taken counts.
+  st = named;
+  return true;
 }
 
 // Opens the bucket file Path for reading into F, locked (lock_cache_file),
@@ -55,13 +58,10 @@ bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
     }
     if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
     if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
-    if (lock_cache_file(f.fd, path, st)) break;
+    if (lock_cache_file(f.fd, path, st)) return true;
     ::close(f.fd);
     f.fd = -1;
   }
-  // What a replacement may have written before the lock was taken counts.
-  if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
-  return true;
 }
 
 }  // namespace
