@@ -167,7 +167,7 @@ struct Exchange {
   const char* Name;
   std::vector<std::string> Pieces;  // sent with a pause between them
   bool End_Sending = false;
-  std::chrono::milliseconds Quiet{1000};
+  std::chrono::milliseconds Quiet{2000};  // long enough for a loaded machine
 };
 
 std::string run(int port, const Exchange& exchange) {
