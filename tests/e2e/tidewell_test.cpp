@@ -50,6 +50,27 @@ class Cli_Test : public test::Cli_Silo_Test {
     Quiet("tidewell", {"ss", "0003", "o"});
     Quiet("twwarden", {"buildcache"});
   }
+  // Each command of Cases (quiet) gives from the search cache what it gives
+  // with nocache from the ticket files (after nocache's warning); With_Warden,
+  // twwarden, which accepts nocache and goes on using the cache, gives it too.
+  void Expect_Cached_As_Files(const std::vector<std::vector<std::string>>& cases,
+                              bool with_warden) {
+    const std::string disabled =
+        "WARN Search cache disabled.  This will likely invalidate the cache so it will need "
+        "manually rebuilding or undefined behaviour may occur (WRN505)\n";
+    for (auto words : cases) {
+      SCOPED_TRACE(::testing::PrintToString(words));
+      words.insert(words.begin(), "quiet");
+      const test::Run_Result cached = Tidewell(words);
+      words.insert(words.begin(), "nocache");
+      const test::Run_Result files = Tidewell(words);
+      EXPECT_NE(cached.out, "");
+      EXPECT_EQ(files.out, disabled + cached.out);
+      if (with_warden) {
+        EXPECT_EQ(Warden(words).out, cached.out);
+      }
+    }
+  }
 };
 
 const char* const k_row1 =
@@ -177,25 +198,17 @@ TEST_F(Cli_Test, ListingsCountsAndValueLists) {
 
 TEST_F(Cli_Test, ListingsAreTheSameWithAndWithoutTheSearchCache) {
   Make_Tickets();
-  const std::string disabled =
-      "WARN Search cache disabled.  This will likely invalidate the cache so it will need "
-      "manually rebuilding or undefined behaviour may occur (WRN505)\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {"lt", "*", "!n"}, {"lt", "g:bug", "t"}, {"ltn", "s:n", "n"},  {"ct", "*", "s:m"},
-      {"lg", "*"},       {"lk", "s:o"},        {"lkv", "*", "Kind"},
-  };
-  for (auto words : cases) {
-    SCOPED_TRACE(::testing::PrintToString(words));
-    words.insert(words.begin(), "quiet");
-    const test::Run_Result cached = Tidewell(words);
-    words.insert(words.begin(), "nocache");
-    const test::Run_Result files = Tidewell(words);
-    EXPECT_NE(cached.out, "");
-    EXPECT_EQ(files.out, disabled + cached.out);
-    // twwarden accepts nocache and goes on using the cache.
-    const test::Run_Result warden = Warden(words);
-    EXPECT_EQ(warden.out, cached.out);
-  }
+  Expect_Cached_As_Files(
+      {
+          {"lt", "*", "!n"},
+          {"lt", "g:bug", "t"},
+          {"ltn", "s:n", "n"},
+          {"ct", "*", "s:m"},
+          {"lg", "*"},
+          {"lk", "s:o"},
+          {"lkv", "*", "Kind"},
+      },
+      true);
 }
 
 // A ticket file's text that begins or ends with a tab (or with a control
@@ -226,27 +239,17 @@ TEST_F(Cli_Test, TheSearchCacheKeepsBlanksAtTheEndsOfTexts) {
         "   ops  xy   caf  Opened_by:alice  Kind:defect   Owner:bob \n"
         "Opened <when>, last update <when>\n\n");
 
-  const std::string disabled =
-      "WARN Search cache disabled.  This will likely invalidate the cache so it will need "
-      "manually rebuilding or undefined behaviour may occur (WRN505)\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {"ltn", "g=ops:", "n"},
-      {"ltn", "g= ops:", "n"},
-      {"lt", "*", "n"},
-      {"lt", "g:ops", "!t"},
-      {"ct", "g= ops", "g=ops", "g=xy "},
-      {"lg", "*"},
-      {"lk", "*"},
-  };
-  for (auto words : cases) {
-    SCOPED_TRACE(::testing::PrintToString(words));
-    words.insert(words.begin(), "quiet");
-    const test::Run_Result cached = Tidewell(words);
-    words.insert(words.begin(), "nocache");
-    const test::Run_Result files = Tidewell(words);
-    EXPECT_NE(cached.out, "");
-    EXPECT_EQ(files.out, disabled + cached.out);
-  }
+  Expect_Cached_As_Files(
+      {
+          {"ltn", "g=ops:", "n"},
+          {"ltn", "g= ops:", "n"},
+          {"lt", "*", "n"},
+          {"lt", "g:ops", "!t"},
+          {"ct", "g= ops", "g=ops", "g=xy "},
+          {"lg", "*"},
+          {"lk", "*"},
+      },
+      false);
 }
 
 TEST_F(Cli_Test, ShowsTicketsWithTheirHistory) {

@@ -19,6 +19,20 @@ namespace {
 
 using test::Event;
 
+// The rows, keeping their records' bytes, that the selection of "g=hot" in
+// sort order Sort gives of Silo, from its running search cache.
+Selected_Tickets_Vectors hot_rows(test::Listing_Silo& silo, const std::string& sort) {
+  const test::Test_Cache cache(silo, true);
+  auto ctx = silo.Context();
+  silo_meta::Read(*ctx);
+  ctx->Message_Handler->Set_Level(Message_Level::INFORMATION);  // a trace visits everything
+  ctx->Request.Search_Key = "g=hot";
+  ctx->Request.Sort_Order = sort;
+  ticket_selection::Selection_Options options;
+  options.Packed_Rows = true;
+  return ticket_selection::Select_Tickets(*ctx, options);
+}
+
 TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
   test::Listing_Silo silo(R"("srules_t_case": ["HOT"], "srules_t_priority": ["b"],
       "srules_pk_case": ["Priority"],
@@ -42,15 +56,7 @@ TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
             {Event{"2024-03-01 09:00:00"}, Event{"2024-03-01 09:00:00"}},
             {},
             "sum"});
-  const test::Test_Cache cache(silo, true);
-  auto ctx = silo.Context();
-  silo_meta::Read(*ctx);
-  ctx->Message_Handler->Set_Level(Message_Level::INFORMATION);  // a trace visits everything
-  ctx->Request.Search_Key = "g=hot";
-  ctx->Request.Sort_Order = "t";
-  ticket_selection::Selection_Options options;
-  options.Packed_Rows = true;
-  const Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(*ctx, options);
+  const Selected_Tickets_Vectors rows = hot_rows(silo, "t");
   ASSERT_EQ(rows.size(), 3u);
   for (const Selected_Ticket& row : rows) {
     SCOPED_TRACE(row.TH.T.NUMBER.str());
@@ -131,15 +137,7 @@ TEST(Listing_Rows, RowsWrittenFromTheirRecordsAreTheSelectionsRows) {
             {},
             {Event{"2024-03-01 09:00:00"}},
             {"An entry"}});
-  const test::Test_Cache cache(silo, true);
-  auto ctx = silo.Context();
-  silo_meta::Read(*ctx);
-  ctx->Message_Handler->Set_Level(Message_Level::INFORMATION);  // a trace visits everything
-  ctx->Request.Search_Key = "g=hot";
-  ctx->Request.Sort_Order = "n";
-  ticket_selection::Selection_Options options;
-  options.Packed_Rows = true;
-  const Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(*ctx, options);
+  const Selected_Tickets_Vectors rows = hot_rows(silo, "n");
   ASSERT_EQ(rows.size(), 3u);
   int straight = 0;
   for (const Selected_Ticket& row : rows) {
