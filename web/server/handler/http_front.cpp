@@ -301,9 +301,9 @@ void Http_Front::Readable(Connection& connection, Clock::time_point now) {
 // Reads and drops what the client of a lingering close still sends; closes
 // the connection at the client's end.
 void Http_Front::Drain(Connection& connection) {
-  thread_local std::array<char, k_drain_chunk> dropped;
+  dropped_.resize(k_drain_chunk);
   for (int i = 0; i < 4; ++i) {
-    const ssize_t got = ::recv(connection.Fd, dropped.data(), dropped.size(), 0);
+    const ssize_t got = ::recv(connection.Fd, dropped_.data(), dropped_.size(), 0);
     if (got > 0) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     Close(connection);
