@@ -1,6 +1,6 @@
 #include "operations/ops_listing.hpp"
 
-#include "operations/ops_common.hpp"
+#include "operations/handler_texts.hpp"
 #include "selection/ticket_relations.hpp"
 #include "selection/ticket_selection.hpp"
 #include "silo/silo_meta.hpp"
