@@ -1,3 +1,6 @@
+// The request handler of both web servers, twdesk and twhall, which differ
+// only where the server kind says (twdesk_one_conn.hpp lists the places):
+// admission, routing and the answer of every request.
 #include "web/server/handler/twdesk_one_conn.hpp"
 
 #include <exception>
