@@ -448,7 +448,9 @@ void List_Token_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
                        Streamed_Answer& answer) {
   select(segments, ctx, true);
   answer.Set_Result("slt");
-  const Token_Row_Vectors& rows = ctx.Response.Selected_Tokens;
+  static const Token_Row_Vectors k_none;
+  const Token_Row_Vectors& rows =
+      ctx.Response.Selected_Tokens ? *ctx.Response.Selected_Tokens : k_none;
   UBS token = ":";
   token.reserve(1 + rows.size() * 12);
   for (const Token_Row& row : rows) Extend_Token(token, row.NUMBER, row.H_COUNT);
