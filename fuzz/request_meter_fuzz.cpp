@@ -9,11 +9,15 @@
 // it has stopped, takes less without having stopped, or takes more in all
 // than a head of at most 4096 bytes and a body of at most the limit's
 // content can hold (a chunk holds at least one byte of content and two
-// lines of at most 1 KiB each).
+// lines of at most 1 KiB each); and when a meter made with the front's
+// framing of a complete head takes or stops otherwise than the one that
+// reads the head itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
+#include "web/server/handler/request_framing.hpp"
 #include "web/server/handler/request_meter.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* bytes = reinterpret_cast<const char*>(data + 2);
   const std::size_t count = size - 2;
   tw::request_meter::Request_Meter meter(limit, 4096);
+  tw::request_framing::Limits limits;
+  limits.Upload = limit;
+  const tw::request_framing::Framing framing =
+      tw::request_framing::Frame_Request(std::string_view(bytes, count), limits);
+  tw::request_meter::Request_Meter framed(limit, 4096, framing);
+  const bool compare = framing.Head_Complete && framing.Head_Size <= 4096;
   std::size_t at = 0;
   while (at < count) {
     seed = seed * 1103515245u + 12345u;
@@ -32,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t taken = meter.Admit(bytes + at, offered);
     if (taken > offered || (stopped && taken != 0)) std::abort();
     if (taken < offered && meter.Stopped() == tw::request_meter::Stop::NONE) std::abort();
+    if (compare &&
+        (framed.Admit(bytes + at, offered) != taken || framed.Stopped() != meter.Stopped())) {
+      std::abort();
+    }
     at += taken;
     if (taken == 0) break;
   }
