@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -205,8 +206,9 @@ struct Operation_Response {
   History_Vectors History;
   UBS_Sets Validation;
   Select_And_Sort_Vectors Selected;
-  // With Request.Token_Only, in place of Selected: its rows' token parts.
-  Token_Row_Vectors Selected_Tokens;
+  // With Request.Token_Only, in place of Selected: its rows' token parts
+  // (null when none were selected; shared with the selection's memo).
+  std::shared_ptr<const Token_Row_Vectors> Selected_Tokens;
   // Per counted search key, the numbers of the tickets it matched: a count
   // keeps no rows (a row is some 640 bytes, a number a few).
   TNS_Vectors_Vectors Selected_By_Key;

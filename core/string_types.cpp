@@ -39,14 +39,20 @@ bool is_clean_tns(std::string_view s) {
   return !s.empty();
 }
 
-// True when To_OLS would return S unchanged: kept characters and single
-// blanks between them.
-bool is_clean_ols(std::string_view s) {
-  if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;
+// True when S could be the text of an OLS: kept characters and single
+// blanks, also at either end.
+bool is_ols_text(std::string_view s) {
   for (const unsigned char c : s) {
     if (!k_clean_ols_chars[c]) return false;
   }
   return s.find("  ") == std::string_view::npos;
+}
+
+// True when To_OLS would return S unchanged: an OLS text with a kept
+// character at either end.
+bool is_clean_ols(std::string_view s) {
+  if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;
+  return is_ols_text(s);
 }
 
 }  // namespace
@@ -100,6 +106,14 @@ void Assign_OLS(OLS& target, std::string_view s) {
 }
 
 void Assign_Clean_OLS(OLS& target, std::string_view s) { target.text_.assign(s); }
+
+void Assign_Stored_OLS(OLS& target, std::string_view s) {
+  if (is_ols_text(s)) {
+    target.text_.assign(s);
+  } else {
+    Assign_OLS(target, s);
+  }
+}
 
 void Assign_MLS(MLS& target, std::string_view s) { target.text_.assign(s); }
 

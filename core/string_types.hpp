@@ -42,8 +42,15 @@ void Assign_MLS(MLS& target, std::string_view s);
 // empty (and does not raise ERR097).
 bool OLS_Keeps_Any(std::string_view s);
 // Target := S, unchecked: S must be the text of an OLS (as the search cache's
-// packed records hold them), which To_OLS keeps as it is.
+// packed records hold them).
 void Assign_Clean_OLS(OLS& target, std::string_view s);
+// For OLS texts read back from where they were stored: Target := S byte for
+// byte when S could be the text of an OLS (the characters To_OLS keeps and
+// single blanks, a blank at either end included, or the empty text): To_OLS
+// trims before it turns tabs into blanks, so an OLS may begin or end with a
+// blank, which To_OLS of its text would drop. Any other S as Assign_OLS
+// gives it.
+void Assign_Stored_OLS(OLS& target, std::string_view s);
 
 // Ticket-number text.
 class TNS {
@@ -78,6 +85,7 @@ class OLS {
   friend OLS To_OLS(const TNS& s);
   friend void Assign_OLS(OLS& target, std::string_view s);
   friend void Assign_Clean_OLS(OLS& target, std::string_view s);
+  friend void Assign_Stored_OLS(OLS& target, std::string_view s);
   explicit OLS(std::string s) : text_(std::move(s)) {}
   std::string text_;
 };

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace tw::thread_pool {
 
@@ -33,5 +34,28 @@ std::size_t Max_Threads();
 // calling thread and on pool threads (which call runs where is not fixed),
 // and returns when every call has ended. Work must not throw.
 void Run(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// Work(0) .. Work(Count - 1) started on pool threads, for a caller that does
+// something else meanwhile: Wait makes the calls that no pool thread has
+// taken yet and returns when every call has ended. A batch that is
+// destroyed unwaited is waited for first. One thread uses a batch; Work
+// must not throw.
+class Started {
+ public:
+  Started() = default;
+  Started(std::size_t count, std::function<void(std::size_t)> work);
+  ~Started() { Wait(); }
+  Started(Started&& other) noexcept = default;
+  Started& operator=(Started&& other) noexcept;
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  // Whether calls were started and not waited for.
+  bool Running() const { return static_cast<bool>(batch_); }
+  void Wait();
+
+ private:
+  std::shared_ptr<void> batch_;
+};
 
 }  // namespace tw::thread_pool

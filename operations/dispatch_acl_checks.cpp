@@ -1,6 +1,6 @@
 #include "operations/dispatch_acl_checks.hpp"
 
-#include "operations/ops_common.hpp"
+#include "operations/handler_texts.hpp"
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
 #include "selection/ticket_selection.hpp"

@@ -4,8 +4,9 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "operations/dispatch_checks.hpp"
+#include "operations/operation_cache.hpp"
 #include "operations/operation_table.hpp"
-#include "operations/ops_guards.hpp"
 #include "selection/acl.hpp"
 #include "selection/selection_cache.hpp"
 #include "silo/lock/inner_lock.hpp"

@@ -5,7 +5,7 @@
 
 #include "core/dates.hpp"
 #include "core/message_handler.hpp"
-#include "operations/operations_history.hpp"
+#include "operations/ticket_change.hpp"
 
 namespace tw::operations {
 

@@ -1,6 +1,6 @@
 #include "operations/ops_acl_checks.hpp"
 
-#include "operations/ops_common.hpp"
+#include "operations/handler_texts.hpp"
 #include "selection/acl.hpp"
 #include "silo/silo_meta.hpp"
 

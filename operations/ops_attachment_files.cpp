@@ -16,8 +16,8 @@
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
+#include "core/quoting.hpp"
 #include "core/rng.hpp"
-#include "operations/ops_common.hpp"
 
 namespace tw::operations {
 
@@ -68,8 +68,8 @@ void copy_file(const std::string& source, const std::string& target) {
     if (got < 0) fail(errno);
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t n = file_system::Write(out.fd, buffer.data() + done,
-                                           static_cast<std::size_t>(got - done));
+      const ssize_t n =
+          file_system::Write(out.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) fail(errno);
       done += n;

@@ -8,9 +8,10 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/paths.hpp"
-#include "operations/operations_history.hpp"
+#include "core/quoting.hpp"
+#include "operations/handler_texts.hpp"
 #include "operations/ops_attachment_files.hpp"
-#include "operations/ops_common.hpp"
+#include "operations/ticket_change.hpp"
 #include "selection/acl.hpp"
 
 namespace tw::operations {

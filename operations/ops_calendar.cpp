@@ -7,7 +7,7 @@
 #include "core/dates.hpp"
 #include "core/errors.hpp"
 #include "core/misc.hpp"
-#include "operations/ops_common.hpp"
+#include "operations/handler_texts.hpp"
 #include "operations/ops_dated.hpp"
 #include "selection/ticket_selection.hpp"
 #include "silo/silo_meta.hpp"

@@ -1,9 +1,10 @@
 #include "operations/ops_change_property.hpp"
 
+#include "operations/handler_texts.hpp"
 #include "operations/operations_properties.hpp"
-#include "operations/ops_common.hpp"
 #include "operations/ops_property_changes.hpp"
 #include "operations/ops_two_tickets.hpp"
+#include "operations/ticket_change.hpp"
 #include "selection/acl.hpp"
 #include "silo/rules/properties.hpp"
 #include "silo/silo_meta.hpp"

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "core/errors.hpp"
-#include "operations/operations_history.hpp"
+#include "core/quoting.hpp"
+#include "operations/handler_texts.hpp"
 #include "operations/ops_attachments.hpp"
-#include "operations/ops_common.hpp"
+#include "operations/ticket_change.hpp"
 #include "selection/acl.hpp"
 
 namespace tw::operations {

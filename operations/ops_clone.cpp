@@ -1,7 +1,7 @@
 #include "operations/ops_clone.hpp"
 
 #include "operations/operations_properties.hpp"
-#include "operations/ops_common.hpp"
+#include "operations/ticket_change.hpp"
 #include "selection/acl.hpp"
 #include "silo/rules/properties.hpp"
 #include "tickets/ticket_ops.hpp"

@@ -6,10 +6,11 @@
 
 #include "core/errors.hpp"
 #include "core/paths.hpp"
-#include "operations/operations_history.hpp"
+#include "core/quoting.hpp"
+#include "operations/handler_texts.hpp"
 #include "operations/ops_clone.hpp"
-#include "operations/ops_common.hpp"
 #include "operations/ops_numbering.hpp"
+#include "operations/ticket_change.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "silo/rules/substitutions.hpp"
 #include "silo/silo_meta.hpp"

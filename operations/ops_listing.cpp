@@ -1,6 +1,6 @@
 #include "operations/ops_listing.hpp"
 
-#include "operations/ops_common.hpp"
+#include "operations/handler_texts.hpp"
 #include "selection/ticket_relations.hpp"
 #include "selection/ticket_selection.hpp"
 #include "silo/silo_meta.hpp"
@@ -19,8 +19,8 @@ void Run_Selection(Client_Context_R& ctx, bool unsorted) {
   Operation_Response& response = ctx.Response;
   if (ctx.Request.Token_Only) {
     options.Text_Rows = false;
-    ticket_selection::Append_Token_Rows(
-        ctx, options, response.Selected_Tokens, [&](Property_Vectors& properties) {
+    response.Selected_Tokens =
+        ticket_selection::Token_Rows(ctx, options, [&](Property_Vectors& properties) {
           ticket_relations::Get_Relations(ctx, properties, response.Ticket_Relation_Data, true);
         });
     ticket_relations::trv_sorting::Sort(response.Ticket_Relation_Data);

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/quoting.hpp"
+#include "operations/handler_texts.hpp"
 #include "operations/operations_properties.hpp"
-#include "operations/ops_common.hpp"
+#include "operations/ticket_change.hpp"
 #include "selection/acl.hpp"
 #include "silo/rules/properties.hpp"
 #include "silo/silo_meta.hpp"

@@ -1,6 +1,6 @@
 #include "operations/ops_show_ticket.hpp"
 
-#include "operations/ops_common.hpp"
+#include "operations/handler_texts.hpp"
 #include "selection/acl.hpp"
 #include "selection/merged_tickets.hpp"
 #include "selection/ticket_relations.hpp"

@@ -5,10 +5,10 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "core/quoting.hpp"
 #include "core/time_format.hpp"
-#include "operations/operations_history.hpp"
 #include "operations/operations_properties.hpp"
-#include "operations/ops_common.hpp"
+#include "operations/ticket_change.hpp"
 #include "selection/acl.hpp"
 #include "tickets/ticket_ops.hpp"
 

@@ -1,9 +1,10 @@
 #include "operations/ops_two_tickets.hpp"
 
 #include "core/errors.hpp"
-#include "operations/ops_common.hpp"
+#include "operations/handler_texts.hpp"
 #include "operations/ops_property_changes.hpp"
 #include "operations/ops_status.hpp"
+#include "operations/ticket_change.hpp"
 
 namespace tw::operations {
 

@@ -320,27 +320,28 @@ token_memo::Memo_Key memo_key(Client_Context_R& ctx, const Selection_Options& op
   return memo;
 }
 
-// What the selection that Rows was kept from sent and gave.
-void give_memo(Client_Context_R& ctx, const Selection_Options& options,
-               const Parsed_Request& parsed, const token_memo::Memo_Rows& rows,
-               Token_Row_Vectors& out, const Relations_Visit& relations) {
-  ctx.Response.Invalid_Count = rows.Invalid_Count;
-  report_considered(ctx, rows.Considered, parsed.start);
-  if (!options.Unsorted) report_sorting(ctx, rows.Rows.size(), Clock::now());
-  report_found(ctx, rows.Rows.size());
-  out.insert(out.end(), rows.Rows.begin(), rows.Rows.end());
+// What the selection that Rows was kept from sent and gave: its rows, shared.
+std::shared_ptr<const Token_Row_Vectors> give_memo(
+    Client_Context_R& ctx, const Selection_Options& options, const Parsed_Request& parsed,
+    const std::shared_ptr<const token_memo::Memo_Rows>& rows, const Relations_Visit& relations) {
+  ctx.Response.Invalid_Count = rows->Invalid_Count;
+  report_considered(ctx, rows->Considered, parsed.start);
+  if (!options.Unsorted) report_sorting(ctx, rows->Rows.size(), Clock::now());
+  report_found(ctx, rows->Rows.size());
   if (relations) {
-    for (const auto& [place, properties] : rows.Relations) {
+    for (const auto& [place, properties] : rows->Relations) {
       Property_Vectors copy = properties;
       relations(copy);
     }
   }
+  return {rows, &rows->Rows};
 }
 
 }  // namespace
 
-void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
-                       Token_Row_Vectors& out, const Relations_Visit& relations) {
+std::shared_ptr<const Token_Row_Vectors> Token_Rows(Client_Context_R& ctx,
+                                                    const Selection_Options& options,
+                                                    const Relations_Visit& relations) {
   Selection_Options tokens = options;
   tokens.Token_Rows = true;
   tokens.Numbers_Only = false;
@@ -352,10 +353,8 @@ void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
   std::uint64_t received = 0;
   if (memo) {
     key = memo_key(ctx, tokens, parsed.key);
-    if (const auto rows = token_memo::Find(key)) {
-      give_memo(ctx, tokens, parsed, *rows, out, relations);
-      return;
-    }
+    if (const auto rows = token_memo::Find(key))
+      return give_memo(ctx, tokens, parsed, rows, relations);
     received = ctx.Message_Handler->Received();
   }
   Parallel_Result result = visit(ctx, tokens, parsed, rule);
@@ -386,19 +385,19 @@ void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
     report_sorting(ctx, places.size(), sort_start);
   }
   report_found(ctx, places.size());
-  const std::size_t first = out.size();
-  out.reserve(out.size() + places.size());
+  // The rows are made in the memo's entry, which is kept when it may be.
+  auto rows = std::make_shared<token_memo::Memo_Rows>();
+  Token_Row_Vectors& out = rows->Rows;
+  out.reserve(places.size());
   for (const Row_Place& p : places) out.push_back(std::move(parts[p.Part][p.Index].ROW));
   if (keep) {
-    auto rows = std::make_shared<token_memo::Memo_Rows>();
-    rows->Rows.assign(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
     for (std::size_t i = 0; i < places.size(); ++i) {
       const Property_Vectors& properties = parts[places[i].Part][places[i].Index].PROPERTIES;
       if (!properties.empty()) rows->Relations.emplace_back(i, properties);
     }
     rows->Considered = result.Considered;
     rows->Invalid_Count = ctx.Response.Invalid_Count;
-    token_memo::Store(key, std::move(rows));
+    token_memo::Store(key, rows);
   }
   if (relations) {
     for (const Row_Place& p : places) {
@@ -416,6 +415,13 @@ void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
       if (p < keys.size()) Keyed_Places().swap(keys[p]);
     }
   });
+  return {rows, &rows->Rows};
+}
+
+void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
+                       Token_Row_Vectors& out, const Relations_Visit& relations) {
+  const std::shared_ptr<const Token_Row_Vectors> rows = Token_Rows(ctx, options, relations);
+  out.insert(out.end(), rows->begin(), rows->end());
 }
 
 TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options) {

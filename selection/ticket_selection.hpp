@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "core/context.hpp"
 #include "selection/consider_ticket.hpp"
@@ -71,6 +72,11 @@ using Relations_Visit = std::function<void(Property_Vectors&)>;
 // for validation, relations and sort keys that read the styled ticket.
 void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
                        Token_Row_Vectors& out, const Relations_Visit& relations = {});
+// The rows that Append_Token_Rows appends, shared: those of a selection
+// given again from the token memo are the memo's own, not a copy.
+std::shared_ptr<const Token_Row_Vectors> Token_Rows(Client_Context_R& ctx,
+                                                    const Selection_Options& options,
+                                                    const Relations_Visit& relations = {});
 
 // The numbers of the tickets that Select_Tickets with Options, Unsorted and
 // Numbers_Only would give rows for, in no particular order; the same

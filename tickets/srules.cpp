@@ -46,4 +46,10 @@ void Apply_Srules(const Silo_Config& config, Ticket& t) {
                 [](const Property& p) -> const OLS& { return p.KEY; });
 }
 
+bool Changes_Tickets(const Silo_Config& config) {
+  return !config.srules_t_case.empty() || !config.srules_t_priority.empty() ||
+         !config.srules_pk_case.empty() || !config.srules_pkv_case.empty() ||
+         !config.srules_pk_priority.empty();
+}
+
 }  // namespace tw::srules

@@ -26,4 +26,9 @@ namespace tw::srules {
 // Raises nothing of its own; takes no lock.
 void Apply_Srules(const Silo_Config& config, Ticket& t);
 
+// Whether Apply_Srules may change a ticket under Config: false when it has
+// no case and no priority rules, so that every ticket keeps its tags and
+// properties as stored.
+bool Changes_Tickets(const Silo_Config& config);
+
 }  // namespace tw::srules

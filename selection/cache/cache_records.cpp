@@ -257,14 +257,12 @@ std::string_view Record_Reader::text_view() {
 }
 
 OLS Record_Reader::ols() {
-  const std::string_view t = text_view();
-  for (const unsigned char c : t) {
-    if ((c >= 0x21 && c <= 0x5F) || (c >= 0x61 && c <= 0x7E)) return To_OLS(t);
-  }
-  return OLS();  // nothing that To_OLS would keep
+  OLS result;
+  ols_into(result);
+  return result;
 }
 
-void Record_Reader::ols_into(OLS& target) { Assign_OLS(target, text_view()); }
+void Record_Reader::ols_into(OLS& target) { Assign_Stored_OLS(target, text_view()); }
 
 std::string_view Record_Reader::ticket_number() {
   const std::size_t start = pos_;

@@ -89,10 +89,12 @@ void Write_Record(UBS& out, const TCR& record);
 //   "Cache data has a negative count at byte <p> (ERR703)"
 //   "Cache data has an invalid ticket number at byte <p> (ERR704)" (empty,
 //     or not only the characters 0-9 and A-Z)
-// One-line texts read back through To_OLS; a text without a character that
-// To_OLS keeps (an empty one, say) reads back as the empty text. Read_Record
-// reuses the storage of the record it fills, so a reader that fills one
-// record again and again allocates little.
+// One-line texts read back as they are stored (Assign_Stored_OLS): an OLS
+// text keeps its bytes, blanks at its ends included; any other text is
+// cleaned as To_OLS cleans it, and one without a character that To_OLS
+// keeps reads back as the empty text. Read_Record reuses the storage of the
+// record it fills, so a reader that fills one record again and again
+// allocates little.
 class Record_Reader {
  public:
   explicit Record_Reader(std::string_view data) : data_(data) {}

@@ -155,6 +155,30 @@ void Read_Texts(std::string_view bytes, Record_Texts& texts) {
   walk.history_texts(texts.H_LAST);
 }
 
+void Read_Listed_Texts(std::string_view bytes, Listed_Texts& listed) {
+  Walk walk(bytes);
+  Record_Texts& texts = listed.TEXTS;
+  texts.NUMBER = walk.text();
+  texts.TITLE = walk.text();
+  texts.SUMMARY = walk.text();
+  listed.STATUS = static_cast<Status>(walk.byte());
+  listed.TAGS.resize(walk.u32());
+  for (std::string_view& tag : listed.TAGS) tag = walk.text();
+  listed.PROPERTIES.resize(walk.u32());
+  for (auto& [key, value] : listed.PROPERTIES) {
+    key = walk.text();
+    value = walk.text();
+  }
+  const std::size_t entries_at = walk.Position();
+  walk.skip_entries_and_attachments();
+  texts.HAS_ENTRIES_OR_ATTACHMENTS = walk.Position() != entries_at + 8;
+  walk.history_texts(texts.H_FIRST);
+  walk.history_texts(texts.H_LAST);
+  listed.E_COUNT = walk.i32();
+  listed.A_COUNT = walk.i32();
+  listed.H_COUNT = walk.i32();
+}
+
 void Packed_Record::Unpack(TCR& record) const { Unpack_Bytes(Bytes(), record); }
 
 void Unpack_Bytes(std::string_view bytes, TCR& record) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/shared_bytes.hpp"
@@ -74,6 +75,21 @@ struct Record_Texts {
 
 // Texts := the texts of Bytes, the bytes of a packed record (Bytes()).
 void Read_Texts(std::string_view bytes, Record_Texts& texts);
+
+// All that a listing writes of a packed record that has no entries or
+// attachments, as views into its bytes: what Read_Texts gives, and the
+// status, tags, properties and counts, each exactly as Unpack gives them.
+struct Listed_Texts {
+  Record_Texts TEXTS;
+  Status STATUS = Status::OPEN;
+  std::vector<std::string_view> TAGS;
+  std::vector<std::pair<std::string_view, std::string_view>> PROPERTIES;
+  std::int32_t E_COUNT = 0;
+  std::int32_t A_COUNT = 0;
+  std::int32_t H_COUNT = 0;
+};
+// Texts := those of Bytes, reusing Texts' storage.
+void Read_Listed_Texts(std::string_view bytes, Listed_Texts& texts);
 // Record := the record of Bytes, the bytes of a packed record, as Unpack
 // gives it.
 void Unpack_Bytes(std::string_view bytes, TCR& record);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -62,6 +63,34 @@ TEST(Thread_Pool, ThreadsAreReused) {
   }
   EXPECT_LE(ids.size(), Max_Threads() + 1);
   EXPECT_LE(threads_of_process(), before + Max_Threads());
+}
+
+// Calls started for later make every call once, on pool threads while the
+// caller does something else, or on the caller's when it waits; a batch let
+// go of unwaited, or replaced, is waited for first.
+TEST(Thread_Pool, StartedCallsEndByTheirWait) {
+  for (const std::size_t count : {0u, 1u, 3u, 64u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> made(count);
+    Started started(count, [&](std::size_t n) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ++made[n];
+    });
+    EXPECT_EQ(started.Running(), count > 0);
+    started.Wait();
+    EXPECT_FALSE(started.Running());
+    for (const std::atomic<int>& calls : made) EXPECT_EQ(calls.load(), 1);
+  }
+  std::atomic<int> made{0};
+  {
+    Started first(16, [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++made;
+    });
+    first = Started(16, [&](std::size_t) { ++made; });
+    EXPECT_GE(made.load(), 16);  // the first has ended; the second may have too
+  }
+  EXPECT_EQ(made.load(), 32);
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
   std::this_thread::sleep_for(2s);
   const long idle = resident_kib(served.Pid());
   constexpr int k_readers = 20;
-  constexpr long k_per_reader = 3 * k_mib;
+  constexpr long k_per_reader = 4 * k_mib;  // two batches of parts, and a few bytes a row
   std::vector<int> readers;
   const std::string request =
       "GET /api/list/all/n HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";

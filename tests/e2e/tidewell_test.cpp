@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,27 @@ class Cli_Test : public test::Cli_Silo_Test {
     Quiet("tidewell", {"ap", "0003", "Deadline", "2030-01-15"});
     Quiet("tidewell", {"ss", "0003", "o"});
     Quiet("twwarden", {"buildcache"});
+  }
+  // Each command of Cases (quiet) gives from the search cache what it gives
+  // with nocache from the ticket files (after nocache's warning); With_Warden,
+  // twwarden, which accepts nocache and goes on using the cache, gives it too.
+  void Expect_Cached_As_Files(const std::vector<std::vector<std::string>>& cases,
+                              bool with_warden) {
+    const std::string disabled =
+        "WARN Search cache disabled.  This will likely invalidate the cache so it will need "
+        "manually rebuilding or undefined behaviour may occur (WRN505)\n";
+    for (auto words : cases) {
+      SCOPED_TRACE(::testing::PrintToString(words));
+      words.insert(words.begin(), "quiet");
+      const test::Run_Result cached = Tidewell(words);
+      words.insert(words.begin(), "nocache");
+      const test::Run_Result files = Tidewell(words);
+      EXPECT_NE(cached.out, "");
+      EXPECT_EQ(files.out, disabled + cached.out);
+      if (with_warden) {
+        EXPECT_EQ(Warden(words).out, cached.out);
+      }
+    }
   }
 };
 
@@ -176,25 +198,58 @@ TEST_F(Cli_Test, ListingsCountsAndValueLists) {
 
 TEST_F(Cli_Test, ListingsAreTheSameWithAndWithoutTheSearchCache) {
   Make_Tickets();
-  const std::string disabled =
-      "WARN Search cache disabled.  This will likely invalidate the cache so it will need "
-      "manually rebuilding or undefined behaviour may occur (WRN505)\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {"lt", "*", "!n"}, {"lt", "g:bug", "t"}, {"ltn", "s:n", "n"},  {"ct", "*", "s:m"},
-      {"lg", "*"},       {"lk", "s:o"},        {"lkv", "*", "Kind"},
+  Expect_Cached_As_Files(
+      {
+          {"lt", "*", "!n"},
+          {"lt", "g:bug", "t"},
+          {"ltn", "s:n", "n"},
+          {"ct", "*", "s:m"},
+          {"lg", "*"},
+          {"lk", "s:o"},
+          {"lkv", "*", "Kind"},
+      },
+      true);
+}
+
+// A ticket file's text that begins or ends with a tab (or with a control
+// byte beside a blank) gives a text with a blank at that end; the search
+// cache keeps it through the bucket files, so that listing from them gives
+// what listing from the ticket files gives.
+TEST_F(Cli_Test, TheSearchCacheKeepsBlanksAtTheEndsOfTexts) {
+  Make_Silo();
+  Quiet("tidewell", {"nt", "First ticket", "bug", "S1"});
+  Quiet("tidewell", {"nt", "Second ticket", "bug", "S2"});
+  const auto edit = [&](const std::string& number,
+                        const std::function<void(nlohmann::ordered_json&)>& change) {
+    auto ticket = nlohmann::ordered_json::parse(misc::Read_Whole_File(Data("tickets", number)));
+    change(ticket);
+    misc::Write_Whole_File(Data("tickets", number), ticket.dump(2));
   };
-  for (auto words : cases) {
-    SCOPED_TRACE(::testing::PrintToString(words));
-    words.insert(words.begin(), "quiet");
-    const test::Run_Result cached = Tidewell(words);
-    words.insert(words.begin(), "nocache");
-    const test::Run_Result files = Tidewell(words);
-    EXPECT_NE(cached.out, "");
-    EXPECT_EQ(files.out, disabled + cached.out);
-    // twwarden accepts nocache and goes on using the cache.
-    const test::Run_Result warden = Warden(words);
-    EXPECT_EQ(warden.out, cached.out);
-  }
+  edit("0001", [](nlohmann::ordered_json& t) {
+    t["title"] = "\tFirst  \t ticket\t";
+    t["tags"] = {"\tops", "x`y \x01", "caf\u00e9"};
+    t["properties"].push_back({{"key", "\tOwner"}, {"value", "bob\t"}});
+  });
+  edit("0002", [](nlohmann::ordered_json& t) { t["tags"] = {"ops"}; });
+  Quiet("twwarden", {"buildcache"});
+  Quiet("tidewell", {"ltn", "g=ops:", "n"}, "0002\n");
+  Quiet("tidewell", {"ltn", "g= ops:", "n"}, "0001\n");
+  Quiet("tidewell", {"lt", "n=0001", ""},
+        "0001 :: New ::  First ticket \n"
+        "   ops  xy   caf  Opened_by:alice  Kind:defect   Owner:bob \n"
+        "Opened <when>, last update <when>\n\n");
+
+  Expect_Cached_As_Files(
+      {
+          {"ltn", "g=ops:", "n"},
+          {"ltn", "g= ops:", "n"},
+          {"lt", "*", "n"},
+          {"lt", "g:ops", "!t"},
+          {"ct", "g= ops", "g=ops", "g=xy "},
+          {"lg", "*"},
+          {"lk", "*"},
+      },
+      false);
 }
 
 TEST_F(Cli_Test, ShowsTicketsWithTheirHistory) {

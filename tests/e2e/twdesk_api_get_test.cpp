@@ -232,6 +232,32 @@ TEST_F(Twdesk_Api, TokensFollowTheSiloAndAnotherProcessesChanges) {
   EXPECT_EQ(Get("/api/thl/0001")["history_length"], 3);
 }
 
+// Texts whose ends the ticket reader makes blanks (from the tabs there) are
+// listed as the ticket shows them.
+TEST_F(Twdesk_Api, ListRowsShowTheTicketsTextsWithTheirEdgeBlanks) {
+  test::Sample edged{"0004",
+                     "\tEdged\t",
+                     Status::OPEN,
+                     {"\tops", "ops\t", "a \t b"},
+                     {{"\tOwner", "bob\t"}},
+                     {Event{"2024-03-01 09:00:00", "\tcarol"}}};
+  edged.Raw_Texts = true;
+  silo_.Add(edged);
+  silo_.Build_Cache();
+  Start_Serving();
+  const JSON_Value ticket = Get("/api/ticket/0004");
+  const JSON_Value list = Get("/api/list/n=0004/n");
+  ASSERT_EQ(list["selected"].size(), 1u);
+  const JSON_Value& row = list["selected"][0];
+  EXPECT_EQ(ticket["ticket"]["title"], " Edged ");
+  EXPECT_EQ(ticket["ticket"]["tags"], JSON_Value::parse(R"([" ops", "ops ", "a b"])"));
+  EXPECT_EQ(ticket["history"][0]["who"], " carol");
+  for (const char* member : {"title", "tags", "properties"}) {
+    EXPECT_EQ(row["t"][member], ticket["ticket"][member]) << member;
+  }
+  EXPECT_EQ(row["h_first"]["who"], ticket["history"][0]["who"]);
+}
+
 TEST_F(Twdesk_Api, AnswersAreUtf8JsonAlsoForSegmentsThatAreNot) {
   Start_Serving();
   // The failure text holds typographic quotes, written as characters.

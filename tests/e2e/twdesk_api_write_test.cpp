@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json_writer.hpp"
+#include "support/api_answer_keys.hpp"
 #include "support/cli_silo.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/twdesk_process.hpp"
@@ -48,20 +49,8 @@ std::string Without_Timestamps(const std::string& history) {
   return std::regex_replace(history, stamps, "");
 }
 
-std::vector<std::string> Keys(const JSON_Value& object) {
-  std::vector<std::string> keys;
-  for (const auto& member : object.items()) keys.push_back(member.key());
-  return keys;
-}
-
-// "<mtype>|<text>" of each message of an answer.
-Lines Messages(const JSON_Value& answer) {
-  Lines texts;
-  for (const JSON_Value& m : answer.at("msgs")) {
-    texts.push_back(m.at("mtype").get<std::string>() + "|" + m.at("text").get<std::string>());
-  }
-  return texts;
-}
+using test::Keys;
+using test::Messages;
 
 class Twdesk_Write : public test::Cli_Silo_Test {
  protected:

@@ -116,7 +116,8 @@ TEST_P(Listing, Token_Only_Keeps_The_Token_Parts) {
     for (const Select_And_Sort& row : full->Response.Selected) {
       expected.push_back({row.T.NUMBER, row.H_COUNT});
     }
-    EXPECT_EQ(token->Response.Selected_Tokens, expected);
+    ASSERT_TRUE(token->Response.Selected_Tokens);
+    EXPECT_EQ(*token->Response.Selected_Tokens, expected);
     EXPECT_EQ(expected.size(), 3u);
     EXPECT_TRUE(token->Response.Selected.empty());
     EXPECT_EQ(token->Response.Ticket_Relation_Data, full->Response.Ticket_Relation_Data);

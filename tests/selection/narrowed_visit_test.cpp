@@ -3,8 +3,12 @@
 // messages and failures, for random silos and random search keys and sort
 // rules, while the silo changes under the caches in every way a cache takes
 // in changes (its own updates, another process's writeback, listed pending
-// changes, a damaged bucket file). TW_PROPERTY_CASES sets the number of keys
-// (10,000 unless set).
+// changes, a damaged bucket file). Until the first change, while the caches
+// hold what the bucket files built from the ticket files hold, the visit
+// also gives what reading the ticket files gives. The tickets' files hold
+// texts that the ticket readers clean: tabs and blanks at their ends and in
+// runs, control bytes, back-quotes and bytes above 0x7F. TW_PROPERTY_CASES
+// sets the number of keys (10,000 unless set).
 #include "selection/narrowed_visit.hpp"
 
 #include <gtest/gtest.h>
@@ -58,8 +62,16 @@ Outcome select_with(Client_Context_R& ctx, Entry entry, const Selection_Options&
   return out;
 }
 
-const char* const k_tags[] = {"hot", "cold", "secret", "glance", "a", "b", "x-1", "hot2"};
-const char* const k_words[] = {"alpha", "Beta", "gamma hot", "delta", "hot"};
+// Texts as the ticket files hold them: some of them the readers clean, to a
+// text with a blank at one end among others ("\tops" and "\1 ops" to " ops",
+// "hot \2" to "hot ", "\t" to " ").
+const char* const k_tags[] = {"hot",   "cold",        "secret",   "glance",   "a",
+                              "b",     "x-1",         "hot2",     "\tops",    "ops",
+                              "ops\t", "\t",          "\x01 ops", "hot \x02", "o \t\tps",
+                              "o`ps",  "caf\xC3\xA9", "hot\x7F",  " \thot"};
+const char* const k_words[] = {"alpha",  "Beta",    "gamma hot", "delta", "hot",
+                               "\tBeta", "delta\t", "a \t  b",   "`hot",  "caf\xC3\xA9 \x03"};
+const char* const k_whos[] = {"alice", "\tbob", "bob", "carol\t", "\x01 carol"};
 const char* const k_sorts[] = {"n",          "!n",     "t",      "s",          "d",          "h",
                                "r",          "f",      "l",      "e",          "!e",         "~t",
                                "ppriority:", "msize:", "usize:", "vpriority:", "!ppriority:"};
@@ -97,6 +109,10 @@ class Random_Silo {
     indexed_ = start();
     full_ = start();
     writer_ = start();
+    files_ = silo_.Context();
+    files_->Search_Cache = std::make_shared<search_cache::Cache_T>();
+    files_->Search_Cache->Set_Cache_Enabled();  // asked for, never started
+    silo_meta::Read(*files_);
     writer_->Message_Handler->Set_Level(Message_Level::ERROR);
   }
 
@@ -160,6 +176,17 @@ class Random_Silo {
     }
     const Outcome full = run(*full_, false);
     EXPECT_EQ(narrowed, full);
+    if (in_step_) {
+      Outcome files;
+      {
+        test::Reader_Lock lock(*files_);
+        files = run(*files_, false);
+      }
+      const Outcome visited = comparable(full);
+      files = comparable(files);
+      EXPECT_EQ(files, visited) << "the ticket files";
+      if (files != visited) ++mismatches_;
+    }
     if (changed_) {
       EXPECT_TRUE(indexed_->Search_Cache->Indexes_In_Step());
     }
@@ -210,6 +237,7 @@ class Random_Silo {
     }
     silo_.Add(sample(numbers_[pick(numbers_.size())]));  // not taken in yet
     changed_ = true;
+    in_step_ = false;
   }
 
   // The first ticket made anew with dated stamps, taken in by both caches.
@@ -264,20 +292,27 @@ class Random_Silo {
   Sample sample(const std::string& number, const std::string& first_stamp = "") {
     Sample s;
     s.Number = number;
-    s.Title = random_case(pick_of(k_words)) + " " + std::to_string(pick(50));
+    const std::string word = random_case(pick_of(k_words));
+    const std::string count = std::to_string(pick(50));
+    s.Title = pick(4) == 0 ? count + " " + word : word + " " + count;
     s.State = pick(3) == 0 ? static_cast<Status>(pick(Status_Count)) : Status::OPEN;
     for (std::size_t i = pick(4); i > 0; --i) s.Tags.push_back(random_case(pick_of(k_tags)));
     if (pick(2)) {
-      const char* const priorities[] = {"High", "low", "Bogus"};
-      s.Props.push_back({pick(2) ? "Priority" : "priority", pick_of(priorities)});
+      const char* const keys[] = {"Priority", "priority", "Priority", "priority", "\tPriority"};
+      const char* const priorities[] = {"High", "low", "Bogus", "\tHigh", "low\t", "x`y"};
+      s.Props.push_back({pick_of(keys), pick_of(priorities)});
     }
     if (pick(3) == 0) s.Props.push_back({"Deadline", stamp().substr(0, 10)});
     if (pick(3) == 0) s.Props.push_back({"Size", std::to_string(pick(30))});
-    s.History = {Event{first_stamp.empty() ? stamp() : first_stamp}};
-    for (std::size_t i = pick(3); i > 0; --i) s.History.push_back(Event{stamp()});
+    if (pick(6) == 0) s.Props.push_back({pick(2) ? "Note\t" : "\x02 Note", pick_of(k_words)});
+    s.History = {Event{first_stamp.empty() ? stamp() : first_stamp, who()}};
+    for (std::size_t i = pick(3); i > 0; --i) s.History.push_back(Event{stamp(), who()});
     s.Summary = pick(2) ? "about hot things" : "";
+    s.Raw_Texts = true;
     return s;
   }
+
+  std::string who() { return pick(3) == 0 ? pick_of(k_whos) : "alice"; }
 
   std::string pattern(char selector) {
     switch (selector) {
@@ -287,9 +322,12 @@ class Random_Silo {
         if (pick(50) == 0) flags += 'z';
         return flags;
       }
-      case 'g':
+      case 'g': {
         if (pick(10) == 0) return pick(2) ? "nope" : "";
-        return random_case(pick_of(k_tags));
+        // A tag as the files hold it, or as the readers clean it.
+        const std::string tag = random_case(pick_of(k_tags));
+        return pick(2) ? To_OLS(tag).str() : tag;
+      }
       case 'n': {
         if (pick(8) == 0) return new_number();
         std::string number = random_case(numbers_[pick(numbers_.size())]);
@@ -336,6 +374,26 @@ class Random_Silo {
     return pick(2) ? key + ":" : key;
   }
 
+  // Outcome as a visit of the ticket files and one of the cache's records
+  // share it: the files are visited in another order, which decides the
+  // order of rows whose sort texts are equal and which failure comes first,
+  // and the two visits send messages of their own.
+  static Outcome comparable(Outcome outcome) {
+    outcome.Messages.clear();
+    if (!outcome.Failure.empty()) {
+      Outcome failed;
+      failed.Failure = "failed";
+      return failed;
+    }
+    std::stable_sort(outcome.Rows.begin(), outcome.Rows.end(),
+                     [](const Selected_Ticket& a, const Selected_Ticket& b) {
+                       return a.TH.T.NUMBER < b.TH.T.NUMBER;
+                     });
+    std::stable_sort(outcome.Tokens.begin(), outcome.Tokens.end(),
+                     [](const Token_Row& a, const Token_Row& b) { return a.NUMBER < b.NUMBER; });
+    return outcome;
+  }
+
   bool narrowable(const std::string& key) {
     Client_Context_R scratch;
     scratch.Attach_New_Message_Handler();
@@ -366,10 +424,12 @@ class Random_Silo {
   std::unique_ptr<Client_Context_R> indexed_;
   std::unique_ptr<Client_Context_R> full_;
   std::unique_ptr<Client_Context_R> writer_;
+  std::unique_ptr<Client_Context_R> files_;  // reads the ticket files
   int mismatches_ = 0;
   int packed_rows_ = 0;
   int remade_rows_ = 0;
   bool changed_ = false;
+  bool in_step_ = true;  // the caches hold what the ticket files hold
 };
 
 std::size_t property_cases() {

@@ -15,6 +15,7 @@
 
 #include "core/context.hpp"
 #include "core/env_guard.hpp"
+#include "core/json_writer.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
 #include "selection/cache/build_cache.hpp"
@@ -56,6 +57,10 @@ struct Sample {
   std::vector<Event> History = {Event{"2024-03-01 09:00:00"}};
   std::vector<std::string> Entries = {};  // visible entries, by alice
   std::string Summary = {};
+  // The title, tags, properties and history items' who go into the files as
+  // given, not cleaned, so that the ticket readers clean them (a tab at an
+  // end becomes a blank there, which a text cleaned again would lose).
+  bool Raw_Texts = false;
 };
 
 inline Ticket Make_Ticket(const Sample& s) {
@@ -102,7 +107,20 @@ class Listing_Silo {
     writer.Silo_Root = silo.Root();
     writer.X_Lock_Held = true;
     const Ticket t = Make_Ticket(s);
-    ticket_ops::Write_Ticket(writer, t);
+    if (s.Raw_Texts) {
+      JSON_Value ticket = ticket_ops::Ticket_To_JSON(t);
+      ticket["title"] = s.Title;
+      for (std::size_t i = 0; i < s.Tags.size(); ++i) ticket["tags"][i] = s.Tags[i];
+      for (std::size_t i = 0; i < s.Props.size(); ++i) {
+        ticket["properties"][i]["key"] = s.Props[i].first;
+        ticket["properties"][i]["value"] = s.Props[i].second;
+      }
+      misc::Write_Whole_File(
+          paths::Ticket_File(silo.Root(), paths::Data_Kind::TICKETS_DATA, t.NUMBER),
+          json_writer::To_Pretty(ticket));
+    } else {
+      ticket_ops::Write_Ticket(writer, t);
+    }
     std::string lines;
     for (const Event& e : s.History) {
       History_Item item;
@@ -113,7 +131,9 @@ class Listing_Silo {
       item.WHO = To_OLS(e.Who);
       item.WHAT = To_MLS(e.What);
       item.NUM2 = e.Num2;
-      lines += ticket_ops::History_Item_To_JSON_String(t.NUMBER, item) + "\n";
+      JSON_Value line = ticket_ops::History_Item_To_JSON(t.NUMBER, item);
+      if (s.Raw_Texts) line["who"] = e.Who;
+      lines += json_writer::To_Compact(line) + "\n";
     }
     misc::Write_Whole_File_Binary(
         paths::Ticket_File(silo.Root(), paths::Data_Kind::HISTORY_DATA, t.NUMBER), lines);

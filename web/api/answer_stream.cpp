@@ -186,8 +186,6 @@ void append_ticket_members(UBS& out, const Ticket& item, int level, Ticket_View 
   ticket.Close();
 }
 
-
-
 // What a ticket or history item at one level writes between its values: the
 // separators, line starts, keys and brackets, made once with the writers
 // above (so the same bytes) and appended whole. A ticket's layout covers
@@ -288,34 +286,61 @@ void Append_Ticket_Head(UBS& out, std::string_view number, std::string_view titl
   out += l->tags;
 }
 
-void Append_Ticket_Lists(UBS& out, const OLS_Vectors& tags, const Property_Vectors& properties,
-                         int level) {
+namespace {
+
+// The tags and properties of a ticket at Level; Text_Of gives a tag's text,
+// Key_Of and Value_Of a property's.
+template <typename Tags, typename Properties, typename Text_Of, typename Key_Of, typename Value_Of>
+void append_lists(UBS& out, const Tags& tags, const Properties& properties, int level,
+                  Text_Of text_of, Key_Of key_of, Value_Of value_of) {
   Ticket_Layout deep;
   const Ticket_Layout* l = &Layout_At(level, ticket_layout, deep);
   bool first = true;
-  for (const OLS& tag : tags) {
+  for (const auto& tag : tags) {
     out += first ? l->tag_first : l->tag_next;
-    string_value(out, tag.str());
+    string_value(out, text_of(tag));
     first = false;
   }
   out += l->tags_to_properties;
   first = true;
-  for (const Property& property : properties) {
+  for (const auto& property : properties) {
     out += first ? l->property_first : l->property_next;
-    string_value(out, property.KEY.str());
+    string_value(out, key_of(property));
     out += l->property_value;
-    string_value(out, property.VALUE.str());
+    string_value(out, value_of(property));
     out += l->property_close;
     first = false;
   }
   out += l->properties_to_end;
 }
 
+}  // namespace
+
+void Append_Ticket_Lists(UBS& out, const OLS_Vectors& tags, const Property_Vectors& properties,
+                         int level) {
+  append_lists(
+      out, tags, properties, level, [](const OLS& tag) -> const UBS& { return tag.str(); },
+      [](const Property& p) -> const UBS& { return p.KEY.str(); },
+      [](const Property& p) -> const UBS& { return p.VALUE.str(); });
+}
+
+void Append_Ticket_Lists(
+    UBS& out, const std::vector<std::string_view>& tags,
+    const std::vector<std::pair<std::string_view, std::string_view>>& properties, int level) {
+  using View_Pair = std::pair<std::string_view, std::string_view>;
+  append_lists(
+      out, tags, properties, level, [](std::string_view tag) { return tag; },
+      [](const View_Pair& p) { return p.first; }, [](const View_Pair& p) { return p.second; });
+}
+
 void Append_History_Item(UBS& out, const TNS& number, const History_Item& item, int level,
                          bool without_what) {
-  const search_cache::History_Texts texts{item.TIMESTAMP_8601, item.TIMESTAMP_LOCALE,
-                                          item.TIMESTAMP_SHORT, item.CHANGE,
-                                          item.WHO.str(),       item.WHAT.str(),
+  const search_cache::History_Texts texts{item.TIMESTAMP_8601,
+                                          item.TIMESTAMP_LOCALE,
+                                          item.TIMESTAMP_SHORT,
+                                          item.CHANGE,
+                                          item.WHO.str(),
+                                          item.WHAT.str(),
                                           item.NUM2};
   Append_History_Item(out, number.str(), texts, level, without_what);
 }

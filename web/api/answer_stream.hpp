@@ -123,6 +123,10 @@ void Append_Ticket_Head(UBS& out, std::string_view number, std::string_view titl
                         std::string_view summary, Status status, int level);
 void Append_Ticket_Lists(UBS& out, const OLS_Vectors& tags, const Property_Vectors& properties,
                          int level);
+// The same from views of the texts (search_cache::Listed_Texts).
+void Append_Ticket_Lists(
+    UBS& out, const std::vector<std::string_view>& tags,
+    const std::vector<std::pair<std::string_view, std::string_view>>& properties, int level);
 
 // Appends the text of ticket_ops::History_Item_To_JSON(Number, Item) at
 // Level; Without_What writes "what" empty.

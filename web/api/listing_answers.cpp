@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_writer.hpp"
+#include "core/work_slices.hpp"
 #include "operations/operations.hpp"
 #include "selection/acl.hpp"
 #include "selection/cache/cache_records.hpp"
@@ -89,15 +90,57 @@ void append_count(UBS& out, std::int32_t count) {
   out.append(digits, end);
 }
 
-// The counts of Row and the validation's opening bracket.
-void append_counts(UBS& out, const Row_Layout& l, const Select_And_Sort& row) {
+// The counts of a row and the validation's opening bracket.
+void append_counts(UBS& out, const Row_Layout& l, std::int32_t e_count, std::int32_t a_count,
+                   std::int32_t h_count) {
   out += l.e_count;
-  append_count(out, row.E_COUNT);
+  append_count(out, e_count);
   out += l.a_count;
-  append_count(out, row.A_COUNT);
+  append_count(out, a_count);
   out += l.h_count;
-  append_count(out, row.H_COUNT);
+  append_count(out, h_count);
   out += l.validation;
+}
+void append_counts(UBS& out, const Row_Layout& l, const Select_And_Sort& row) {
+  append_counts(out, l, row.E_COUNT, row.A_COUNT, row.H_COUNT);
+}
+
+// The validation's messages and the row's end.
+void close_row(UBS& out, const Row_Layout& l, const UBS_Sets& validation) {
+  bool first = true;
+  for (const UBS& text : validation) {
+    out += first ? l.text_first : l.text_next;
+    json_writer::Append_UTF8_String(out, text);
+    first = false;
+  }
+  out += l.close;
+}
+
+// Where the texts that a row writes of its record's bytes alone lie in Out.
+struct Written_Texts {
+  std::size_t Head_At, Head_End, Tail_At;
+};
+
+// A row made from a record's Texts, its ticket's Status, its tags and
+// properties (written by Lists) and its counts, up to its validation.
+template <typename Lists>
+Written_Texts write_record_texts(UBS& out, const Row_Layout& l, int level,
+                                 const search_cache::Record_Texts& texts, Status status,
+                                 bool readable, Lists&& lists) {
+  const int inner = level + 1;
+  Written_Texts at;
+  at.Head_At = out.size();
+  out += l.open;
+  answer_stream::Append_Ticket_Head(out, texts.NUMBER, texts.TITLE,
+                                    readable ? texts.SUMMARY : std::string_view(), status, inner);
+  at.Head_End = out.size();
+  lists(inner);
+  at.Tail_At = out.size();
+  out += l.h_first;
+  answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, inner, !readable);
+  out += l.h_last;
+  answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, inner, !readable);
+  return at;
 }
 
 // What a row that keeps its record's bytes writes of them besides its tags
@@ -188,13 +231,22 @@ void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool rea
   } else {
     write_packed_row(out, l, level, row, readable, keep);
   }
-  bool first = true;
-  for (const UBS& text : row.VALIDATION) {
-    out += first ? l.text_first : l.text_next;
-    json_writer::Append_UTF8_String(out, text);
-    first = false;
-  }
-  out += l.close;
+  close_row(out, l, row.VALIDATION);
+}
+
+bool Write_Record_Row(UBS& out, int level, const Shared_Bytes& record, const UBS_Sets& validation,
+                      bool readable) {
+  thread_local search_cache::Listed_Texts listed;
+  search_cache::Read_Listed_Texts(record, listed);
+  if (listed.TEXTS.HAS_ENTRIES_OR_ATTACHMENTS) return false;
+  Row_Layout deep;
+  const Row_Layout& l = answer_stream::Layout_At(level, row_layout, deep);
+  write_record_texts(out, l, level, listed.TEXTS, listed.STATUS, readable, [&](int inner) {
+    answer_stream::Append_Ticket_Lists(out, listed.TAGS, listed.PROPERTIES, inner);
+  });
+  append_counts(out, l, listed.E_COUNT, listed.A_COUNT, listed.H_COUNT);
+  close_row(out, l, validation);
+  return true;
 }
 
 std::size_t Kept_Row_Bytes() { return kept_bytes.load(std::memory_order_relaxed); }
@@ -239,19 +291,25 @@ struct Record_Row {
   std::unique_ptr<UBS_Sets> VALIDATION;  // null when empty
 };
 
-// The rows' records, when every row has one.
+// The rows' records, when every row has one; the rows are let go of, on
+// several threads, as their records are taken.
 std::shared_ptr<std::vector<Record_Row>> record_rows(Select_And_Sort_Vectors& rows) {
   for (const Select_And_Sort& row : rows) {
     if (row.RECORD.empty()) return nullptr;
   }
   auto records = std::make_shared<std::vector<Record_Row>>(rows.size());
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    Record_Row& record = (*records)[n];
-    record.RECORD = std::move(rows[n].RECORD);
-    if (!rows[n].VALIDATION.empty()) {
-      record.VALIDATION = std::make_unique<UBS_Sets>(std::move(rows[n].VALIDATION));
+  const std::size_t slices = work_slices::Slice_Count(rows.size(), 4096);
+  work_slices::Run(slices, [&](std::size_t slice) {
+    const std::size_t end = work_slices::Slice_Begin(rows.size(), slices, slice + 1);
+    for (std::size_t n = work_slices::Slice_Begin(rows.size(), slices, slice); n < end; ++n) {
+      Record_Row& record = (*records)[n];
+      record.RECORD = std::move(rows[n].RECORD);
+      if (!rows[n].VALIDATION.empty()) {
+        record.VALIDATION = std::make_unique<UBS_Sets>(std::move(rows[n].VALIDATION));
+      }
+      const Select_And_Sort taken = std::move(rows[n]);
     }
-  }
+  });
   return records;
 }
 
@@ -390,7 +448,9 @@ void List_Token_Answer(const UBS_Vectors& segments, Client_Context_R& ctx,
                        Streamed_Answer& answer) {
   select(segments, ctx, true);
   answer.Set_Result("slt");
-  const Token_Row_Vectors& rows = ctx.Response.Selected_Tokens;
+  static const Token_Row_Vectors k_none;
+  const Token_Row_Vectors& rows =
+      ctx.Response.Selected_Tokens ? *ctx.Response.Selected_Tokens : k_none;
   UBS token = ":";
   token.reserve(1 + rows.size() * 12);
   for (const Token_Row& row : rows) Extend_Token(token, row.NUMBER, row.H_COUNT);

@@ -42,6 +42,13 @@ void Extend_Token(UBS& token, const Select_And_Sort& row);
 // the texts kept for its level and readability whether or not it keeps.
 void Write_Listing_Row(UBS& out, int level, const Select_And_Sort& row, bool readable,
                        bool keep = false);
+// Appends, as Write_Listing_Row does, the row that the search cache record
+// whose bytes are Record makes, with Validation, when the configuration's
+// srules change no ticket (srules::Changes_Tickets) and the record has no
+// entries or attachments; written straight from the bytes. False, and
+// nothing appended, for a record with entries or attachments.
+bool Write_Record_Row(UBS& out, int level, const Shared_Bytes& record, const UBS_Sets& validation,
+                      bool readable);
 // The bytes that the texts kept by listing rows take now (for tests).
 std::size_t Kept_Row_Bytes();
 

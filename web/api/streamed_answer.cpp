@@ -18,6 +18,7 @@ Answer_Parts::Answer_Parts(UBS head, UBS tail, std::size_t count, Element_Writer
     : head_(std::move(head)), tail_(std::move(tail)), count_(count), element_(std::move(element)) {}
 
 Answer_Parts::~Answer_Parts() {
+  batch_.Wait();
   element_ = nullptr;
   if (count_ != 0) heap_release::Freed_Much();
 }
@@ -29,10 +30,15 @@ std::string_view Answer_Parts::Next() {
       return head_;
     case Stage::ELEMENTS:
       UBS().swap(head_);
-      if (ready_.empty()) write_ahead();
+      if (next_ == 0) {
+        write_first();
+      } else if (ready_.empty()) {
+        take_batch();
+        if (next_ < count_) start_batch();
+      }
       part_ = std::move(ready_.front());
       ready_.pop_front();
-      if (ready_.empty() && next_ == count_) {
+      if (ready_.empty() && next_ == count_ && !batch_.Running()) {
         stage_ = Stage::TAIL;
         element_ = nullptr;  // what it kept goes now
       }
@@ -47,32 +53,36 @@ std::string_view Answer_Parts::Next() {
   return {};
 }
 
-void Answer_Parts::write_ahead() {
+void Answer_Parts::write_first() {
   using answer_stream::Array_Writer;
-  if (next_ == 0) {
-    UBS part;
-    part.reserve(2 * Part_Size);
-    Array_Writer array(part, 1);
-    while (next_ < count_ && part.size() < Part_Size) {
-      array.Next();
-      element_(part, next_++, array.Inner());
-    }
-    per_part_ = std::max<std::size_t>(1, next_ * Part_Size / part.size());
-    if (next_ == count_) array.Close();
-    ready_.push_back(std::move(part));
-    return;
+  UBS part;
+  part.reserve(2 * Part_Size);
+  Array_Writer array(part, 1);
+  while (next_ < count_ && part.size() < Part_Size) {
+    array.Next();
+    element_(part, next_++, array.Inner());
   }
+  per_part_ = std::max<std::size_t>(1, next_ * Part_Size / part.size());
+  if (next_ == count_) array.Close();
+  ready_.push_back(std::move(part));
+  if (next_ < count_) start_batch();
+}
+
+void Answer_Parts::start_batch() {
+  using answer_stream::Array_Writer;
   const std::size_t first = next_;
   const std::size_t parts_left = (count_ - first + per_part_ - 1) / per_part_;
   const std::size_t parts = std::min(parts_left, Ahead_Parts);
   const std::size_t threads = work_slices::Slice_Count(parts, Parts_Per_Thread);
-  std::vector<std::vector<UBS>> written(threads);
-  std::vector<std::exception_ptr> failures(threads);
-  work_slices::Run(threads, [&](std::size_t thread) {
+  batch_parts_.assign(threads, {});
+  batch_failures_.assign(threads, nullptr);
+  batch_end_ = std::min(count_, first + parts * per_part_);
+  next_ = batch_end_;
+  batch_ = thread_pool::Started(threads, [this, first, parts, threads](std::size_t thread) {
     try {
       const std::size_t end = work_slices::Slice_Begin(parts, threads, thread + 1);
       for (std::size_t p = work_slices::Slice_Begin(parts, threads, thread); p < end; ++p) {
-        UBS& part = written[thread].emplace_back();
+        UBS& part = batch_parts_[thread].emplace_back();
         part.reserve(Part_Size + Part_Size / 2);
         Array_Writer array(part, 1, Array_Writer::Continued{});
         const std::size_t last = std::min(count_, first + (p + 1) * per_part_);
@@ -82,17 +92,23 @@ void Answer_Parts::write_ahead() {
         }
       }
     } catch (...) {
-      failures[thread] = std::current_exception();
+      batch_failures_[thread] = std::current_exception();
     }
   });
-  for (const std::exception_ptr& failure : failures) {
+}
+
+void Answer_Parts::take_batch() {
+  batch_.Wait();
+  for (const std::exception_ptr& failure : batch_failures_) {
     if (failure) std::rethrow_exception(failure);
   }
-  next_ = std::min(count_, first + parts * per_part_);
-  for (std::vector<UBS>& some : written) {
+  for (std::vector<UBS>& some : batch_parts_) {
     for (UBS& part : some) ready_.push_back(std::move(part));
   }
-  if (next_ == count_) Array_Writer(ready_.back(), 1, Array_Writer::Continued{}).Close();
+  if (batch_end_ == count_) {
+    using answer_stream::Array_Writer;
+    Array_Writer(ready_.back(), 1, Array_Writer::Continued{}).Close();
+  }
 }
 
 void Streamed_Answer::key(std::string_view key) {

@@ -15,19 +15,23 @@
 // never exists at once.
 //
 // One answer belongs to one request on one thread; its Answer_Parts to the
-// thread that sends them, which writes the elements of a long streamed array
-// at most Ahead_Parts parts (a megabyte) ahead, on threads of its own.
+// thread that sends them. The elements of a long streamed array are written
+// on other threads while the parts before them are sent, at most two
+// batches of Ahead_Parts parts (a megabyte each) ahead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/json_writer.hpp"
 #include "core/string_types.hpp"
+#include "core/thread_pool.hpp"
 #include "web/api/answer_stream.hpp"
 
 namespace tw::web_api {
@@ -53,12 +57,13 @@ class Answer_Parts {
 
   // The next part of the text, valid until the next call; empty once the
   // whole text has been handed out (never empty before). The first part of
-  // the elements is written here; the others, as they run out, in batches
-  // of Ahead_Parts parts, Parts_Per_Thread on each of several threads (as
-  // many elements a part as the first part held, about), so that a long
-  // listing is written at the speed of several processors while an answer
-  // that its client takes slowly holds no more than a batch. A failure of
-  // the element writer passes on once the batch has ended.
+  // the elements is written here; the others in batches of Ahead_Parts
+  // parts, Parts_Per_Thread on each of several pool threads (as many
+  // elements a part as the first part held, about), each batch started when
+  // the one before it is handed out: a long listing is written at the speed
+  // of several processors while its parts are sent, and an answer that its
+  // client takes slowly holds no more than two batches. A failure of the
+  // element writer passes on where its batch would be handed out.
   std::string_view Next();
 
   static constexpr std::size_t Ahead_Parts = 16;
@@ -67,8 +72,13 @@ class Answer_Parts {
  private:
   friend class Streamed_Answer;
   Answer_Parts(UBS head, UBS tail, std::size_t count, Element_Writer element);
-  // Writes the next parts of the elements into ready_.
-  void write_ahead();
+  // Writes the first part of the elements into ready_ and starts the first
+  // batch.
+  void write_first();
+  // Starts writing the next batch of parts, from next_ on.
+  void start_batch();
+  // Waits for the batch started last and moves its parts into ready_.
+  void take_batch();
 
   enum class Stage { HEAD, ELEMENTS, TAIL, DONE };
   Stage stage_ = Stage::HEAD;
@@ -80,6 +90,12 @@ class Answer_Parts {
   Element_Writer element_;    // empty when nothing is streamed
   UBS part_;
   std::deque<UBS> ready_;  // parts written ahead, in order
+  // The batch being written: its parts by thread, their failures, and the
+  // element after its last.
+  std::vector<std::vector<UBS>> batch_parts_;
+  std::vector<std::exception_ptr> batch_failures_;
+  std::size_t batch_end_ = 0;
+  thread_pool::Started batch_;
 };
 
 class Streamed_Answer {

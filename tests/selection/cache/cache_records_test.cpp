@@ -100,6 +100,52 @@ TEST(Cache_Records, SameRecordSeesLetterCase) {
   EXPECT_FALSE(search_cache::Same_Record(a, b));
 }
 
+// The one-line texts of a record (title, tags, property keys and values, the
+// history items' who) read back as they were stored when they are texts an
+// OLS can hold, blanks at their ends included; other texts, which only
+// damage gives, are cleaned.
+TEST(Cache_Records, OneLineTextsReadBackAsStored) {
+  struct Case {
+    std::string stored, read;
+  } cases[] = {
+      {" ops", " ops"},   {"ops ", "ops "},       {" ", " "},
+      {" a b ", " a b "}, {"a~b_c!", "a~b_c!"},   {"", ""},
+      {"  ops", "ops"},   {"a  b", "a b"},        {"a\tb", "a b"},
+      {"x\x01", "x"},     {"caf\xC3\xA9", "caf"}, {"a`b", "ab"},
+      {"\x01", ""},
+  };
+  TCR r = test::Sample_Record("Q1", 1);
+  r.T.TITLE = r.T.TAGS[0] = r.T.PROPERTIES[0].KEY = r.T.PROPERTIES[0].VALUE = r.H_FIRST.WHO =
+      r.H_LAST.WHO = To_OLS("@");
+  UBS marked;
+  Write_Record(marked, r);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("“" + c.stored + "”");
+    UBS data = marked;
+    for (std::size_t at = data.find(text("@")); at != UBS::npos;
+         at = data.find(text("@"), at + 1)) {
+      data.replace(at, text("@").size(), text(c.stored));
+    }
+    Record_Reader reader(data);
+    TCR back;
+    reader.Read_Record(back);
+    EXPECT_TRUE(reader.At_End());
+    for (const OLS* read : {&back.T.TITLE, &back.T.TAGS[0], &back.T.PROPERTIES[0].KEY,
+                            &back.T.PROPERTIES[0].VALUE, &back.H_FIRST.WHO, &back.H_LAST.WHO}) {
+      EXPECT_EQ(read->str(), c.read);
+    }
+  }
+  // A tab at an end of a ticket's text gives a blank there, which a record
+  // keeps through its file.
+  r.T.TITLE = To_OLS("\tFirst\t");
+  UBS out;
+  Write_Record(out, r);
+  Record_Reader reader(out);
+  TCR back;
+  reader.Read_Record(back);
+  EXPECT_EQ(back.T.TITLE.str(), " First ");
+}
+
 TEST(Cache_Records, DamagedDataIsRefusedWithItsCode) {
   UBS good;
   Write_Record(good, test::Sample_Record("B7", 2));

@@ -19,6 +19,20 @@ namespace {
 
 using test::Event;
 
+// The rows, keeping their records' bytes, that the selection of "g=hot" in
+// sort order Sort gives of Silo, from its running search cache.
+Selected_Tickets_Vectors hot_rows(test::Listing_Silo& silo, const std::string& sort) {
+  const test::Test_Cache cache(silo, true);
+  auto ctx = silo.Context();
+  silo_meta::Read(*ctx);
+  ctx->Message_Handler->Set_Level(Message_Level::INFORMATION);  // a trace visits everything
+  ctx->Request.Search_Key = "g=hot";
+  ctx->Request.Sort_Order = sort;
+  ticket_selection::Selection_Options options;
+  options.Packed_Rows = true;
+  return ticket_selection::Select_Tickets(*ctx, options);
+}
+
 TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
   test::Listing_Silo silo(R"("srules_t_case": ["HOT"], "srules_t_priority": ["b"],
       "srules_pk_case": ["Priority"],
@@ -42,15 +56,7 @@ TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
             {Event{"2024-03-01 09:00:00"}, Event{"2024-03-01 09:00:00"}},
             {},
             "sum"});
-  const test::Test_Cache cache(silo, true);
-  auto ctx = silo.Context();
-  silo_meta::Read(*ctx);
-  ctx->Message_Handler->Set_Level(Message_Level::INFORMATION);  // a trace visits everything
-  ctx->Request.Search_Key = "g=hot";
-  ctx->Request.Sort_Order = "t";
-  ticket_selection::Selection_Options options;
-  options.Packed_Rows = true;
-  const Selected_Tickets_Vectors rows = ticket_selection::Select_Tickets(*ctx, options);
+  const Selected_Tickets_Vectors rows = hot_rows(silo, "t");
   ASSERT_EQ(rows.size(), 3u);
   for (const Selected_Ticket& row : rows) {
     SCOPED_TRACE(row.TH.T.NUMBER.str());
@@ -105,7 +111,56 @@ TEST(Listing_Rows, RowsKeepingTheirBytesAreWrittenAsTheirWholeRows) {
     EXPECT_EQ(unreadable, unreadable_written);
   }
   EXPECT_EQ(rows[1].TH.T.NUMBER.str(), "0001");  // by title
-  EXPECT_EQ(rows[1].TH.VALIDATION.size(), 1u);  // "low" is not a Priority
+  EXPECT_EQ(rows[1].TH.VALIDATION.size(), 1u);   // "low" is not a Priority
+}
+
+// Without srules, a large listing writes its rows straight from their
+// records' bytes: each exactly as the row the selection made, and a record
+// with entries or attachments is left to the row made again.
+TEST(Listing_Rows, RowsWrittenFromTheirRecordsAreTheSelectionsRows) {
+  test::Listing_Silo silo(R"("vrules_pkv_values": [{"key": "Priority", "values": ["High"]}],
+      "acl_ticket": [{"name": "Everyone", "selector": "*", "decision": "lr"}])");
+  silo.Add({"0001",
+            "Quote \" and \\ and “curly”",
+            Status::OPEN,
+            {"hot", "a"},
+            {{"Priority", "low"}},
+            {Event{"2024-03-01 09:00:00"},
+             Event{"2024-03-02 10:00:00", "bob", Change_Type::TAG_CHANGE, "Tab\there", 7}},
+            {},
+            std::string("Line one\nline two ") + std::string(300, 'x')});
+  silo.Add({"0002", "T", Status::DONE, {"hot"}, {}, {Event{"2024-03-01 09:00:00", "carol"}}});
+  silo.Add({"0003",
+            "With an entry",
+            Status::OPEN,
+            {"hot"},
+            {},
+            {Event{"2024-03-01 09:00:00"}},
+            {"An entry"}});
+  const Selected_Tickets_Vectors rows = hot_rows(silo, "n");
+  ASSERT_EQ(rows.size(), 3u);
+  int straight = 0;
+  for (const Selected_Ticket& row : rows) {
+    SCOPED_TRACE(row.TH.T.NUMBER.str());
+    ASSERT_FALSE(row.TH.RECORD.empty());
+    for (const bool readable : {true, false}) {
+      for (const int level : {0, 2, 13}) {
+        UBS from_record = "before", written = "before";
+        const bool wrote = web_api::Write_Record_Row(from_record, level, row.TH.RECORD,
+                                                     row.TH.VALIDATION, readable);
+        web_api::Write_Listing_Row(written, level, row.TH, readable);
+        if (wrote) {
+          EXPECT_EQ(from_record, written) << readable << " " << level;
+          ++straight;
+        } else {
+          EXPECT_TRUE(row.TH.PACKED.empty());
+          EXPECT_EQ(from_record, "before");
+        }
+      }
+    }
+  }
+  EXPECT_GE(straight, 2 * 2 * 3);
+  EXPECT_EQ(rows[0].TH.VALIDATION.size(), 1u);  // "low" is not a Priority
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/api_answer_keys.hpp"
 #include "support/listing_silo.hpp"
 #include "support/server_kind.hpp"
 #include "web/api/web_api.hpp"
@@ -16,20 +17,8 @@ namespace {
 using global_server::Server_T;
 using Lines = std::vector<std::string>;
 
-std::vector<std::string> Keys(const JSON_Value& object) {
-  std::vector<std::string> keys;
-  for (const auto& member : object.items()) keys.push_back(member.key());
-  return keys;
-}
-
-// "<mtype>|<text>" of each message of an answer.
-Lines Messages(const JSON_Value& answer) {
-  Lines texts;
-  for (const JSON_Value& m : answer.at("msgs")) {
-    texts.push_back(m.at("mtype").get<std::string>() + "|" + m.at("text").get<std::string>());
-  }
-  return texts;
-}
+using test::Keys;
+using test::Messages;
 
 JSON_Value Update(const test::Listing_Silo& silo, const std::string& body) {
   auto ctx = silo.Context();

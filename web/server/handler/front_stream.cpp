@@ -79,7 +79,8 @@ void Front_Connection::Compact() {
 }
 
 void Front_Connection::Start_Request(std::uint64_t body_most) {
-  Meter = request_meter::Request_Meter(body_most, k_head_most);
+  Meter = request_meter::Request_Meter(body_most, k_head_most, Framing);
+  Framing = request_framing::Framing();
 }
 
 void Take_Over(Front_Connection* connection, const httplib::Request& request,

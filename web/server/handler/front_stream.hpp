@@ -72,6 +72,7 @@ struct Front_Connection {
   Clock::time_point Last_Byte;      // the latest read that gave bytes
   Clock::time_point Read_Deadline;  // a worker's socket reads end by then
   request_meter::Request_Meter Meter{0, 0};  // of the request being served
+  request_framing::Framing Framing;          // of the request handed over, as the front found it
   std::unique_ptr<Answer_Pump> Pump;         // an answer taken from the library
   bool Drop_End = false;                     // its end, which the library writes
   Clock::time_point Last_Progress;           // of the answer the front sends
@@ -97,7 +98,8 @@ struct Front_Connection {
   // count, 0 at the client's end (End set), -1 when nothing is there yet
   // (EAGAIN) or on an error (errno kept).
   long Read_Socket(std::size_t most);
-  // Starts the meter for the request at the buffer's start.
+  // Starts the meter for the request at the buffer's start, whose framing
+  // the front found as Framing (when Framing.Head_Complete).
   void Start_Request(std::uint64_t body_most);
 };
 

@@ -301,9 +301,9 @@ void Http_Front::Readable(Connection& connection, Clock::time_point now) {
 // Reads and drops what the client of a lingering close still sends; closes
 // the connection at the client's end.
 void Http_Front::Drain(Connection& connection) {
-  thread_local std::array<char, k_drain_chunk> dropped;
+  dropped_.resize(k_drain_chunk);
   for (int i = 0; i < 4; ++i) {
-    const ssize_t got = ::recv(connection.Fd, dropped.data(), dropped.size(), 0);
+    const ssize_t got = ::recv(connection.Fd, dropped_.data(), dropped_.size(), 0);
     if (got > 0) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     Close(connection);
@@ -337,6 +337,7 @@ void Http_Front::Consider(Connection& connection, Clock::time_point now) {
   }
   if (reads_socket || framing.State == Readiness::Complete || connection.End) {
     connection.Reads_Socket = reads_socket;
+    connection.Framing = framing;
     if (reads_socket) ++body_readers_;
     const bool refused = framing.Body == request_framing::Body_Kind::LENGTH &&
                          framing.Body_Size > settings_.Buffered.Upload;
@@ -470,9 +471,9 @@ bool Http_Front::Next_Request_Here(Connection& connection, bool& counted_free) {
   }
   if (connection.Read_Socket(k_read_chunk) <= 0) return false;
   const std::string_view bytes = std::string_view(connection.In).substr(connection.Taken);
-  if (Frame_Request(bytes, settings_.Buffered).State != request_framing::Readiness::Complete) {
-    return false;
-  }
+  const request_framing::Framing framing = Frame_Request(bytes, settings_.Buffered);
+  if (framing.State != request_framing::Readiness::Complete) return false;
+  connection.Framing = framing;
   connection.Read_Deadline = Clock::now() + settings_.Body_Timeout;
   return true;
 }
@@ -559,6 +560,7 @@ void Http_Front::Sweep(Clock::time_point now) {
   for (Connection* connection : closing) Close(*connection);
   for (Connection* connection : timed_out) {
     connection->Timed_Out = true;
+    connection->Framing = request_framing::Framing();
     Dispatch(*connection, 0, now);
   }
 }

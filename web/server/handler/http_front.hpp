@@ -196,6 +196,9 @@ class Http_Front {
   int workers_count_ = 1;
   std::mutex returned_mutex_;
   std::vector<Connection*> returned_;
+  // What lingering closes read and drop (the front's thread only; a buffer
+  // of every thread's would take its room in every thread).
+  std::vector<char> dropped_;
 };
 
 }  // namespace tw::http_front

@@ -9,6 +9,15 @@ namespace tw::request_meter {
 Request_Meter::Request_Meter(std::uint64_t body_most, std::size_t head_most)
     : body_most_(body_most), head_most_(head_most) {}
 
+Request_Meter::Request_Meter(std::uint64_t body_most, std::size_t head_most,
+                             const request_framing::Framing& framing)
+    : body_most_(body_most), head_most_(head_most) {
+  if (!framing.Head_Complete || framing.Head_Size > head_most) return;
+  phase_ = Phase::FRAMED_HEAD;
+  left_ = framing.Head_Size;
+  framing_ = framing;
+}
+
 std::size_t Request_Meter::Admit(const char* bytes, std::size_t count) {
   std::size_t taken = 0;
   while (taken < count && stop_ == Stop::NONE) {
@@ -28,6 +37,14 @@ std::size_t Request_Meter::Admit(const char* bytes, std::size_t count) {
         } else if (blank) {
           head_done();
         }
+        break;
+      }
+      case Phase::FRAMED_HEAD: {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left_, count - taken));
+        taken += n;
+        left_ -= n;
+        if (left_ == 0) start_body(framing_);
         break;
       }
       case Phase::LENGTH:
@@ -83,6 +100,10 @@ void Request_Meter::head_done() {
   limits.Body = UINT64_MAX;
   const request_framing::Framing framing = request_framing::Frame_Request(head_, limits);
   std::string().swap(head_);
+  start_body(framing);
+}
+
+void Request_Meter::start_body(const request_framing::Framing& framing) {
   switch (framing.Body) {
     case request_framing::Body_Kind::NONE:
       stop_ = Stop::END;

@@ -39,6 +39,11 @@ class Request_Meter {
 
   // A meter at the start of a request.
   Request_Meter(std::uint64_t body_most, std::size_t head_most);
+  // The same for a request whose head the front has framed already
+  // (Framing.Head_Complete, of the bytes the library reads next): the head's
+  // bytes are counted, not read again.
+  Request_Meter(std::uint64_t body_most, std::size_t head_most,
+                const request_framing::Framing& framing);
 
   // How many of the Count bytes at Bytes (the next ones the library reads)
   // it may take; fewer than Count only when the meter stops within them.
@@ -47,23 +52,26 @@ class Request_Meter {
   bool Body_Refused() const { return stop_ == Stop::BODY_REFUSED; }
 
  private:
-  enum class Phase { HEAD, LENGTH, CHUNK_SIZE, CHUNK_DATA, CHUNK_END, TRAILER };
+  enum class Phase { HEAD, FRAMED_HEAD, LENGTH, CHUNK_SIZE, CHUNK_DATA, CHUNK_END, TRAILER };
 
   // Takes one byte of a line; true when it ends the line.
   bool take_line_byte(char byte);
   void head_done();
+  // The body as Framing frames it.
+  void start_body(const request_framing::Framing& framing);
   void chunk_size_done();
 
   std::uint64_t body_most_;
   std::size_t head_most_;
   Phase phase_ = Phase::HEAD;
   Stop stop_ = Stop::NONE;
-  std::string head_;            // the head so far
-  std::size_t line_start_ = 0;  // in head_
-  bool request_line_ = true;    // the head's first line is being read
-  std::string line_;            // a line of the chunked body
-  std::uint64_t left_ = 0;      // content bytes left of the length or the chunk
-  std::uint64_t content_ = 0;   // content bytes announced so far
+  std::string head_;                  // the head so far
+  std::size_t line_start_ = 0;        // in head_
+  bool request_line_ = true;          // the head's first line is being read
+  std::string line_;                  // a line of the chunked body
+  std::uint64_t left_ = 0;            // bytes left of the framed head, the length or the chunk
+  request_framing::Framing framing_;  // of a framed head
+  std::uint64_t content_ = 0;         // content bytes announced so far
 };
 
 }  // namespace tw::request_meter

@@ -1,3 +1,6 @@
+// The request handler of both web servers, twdesk and twhall, which differ
+// only where the server kind says (twdesk_one_conn.hpp lists the places):
+// admission, routing and the answer of every request.
 #include "web/server/handler/twdesk_one_conn.hpp"
 
 #include <exception>
@@ -102,8 +105,10 @@ void twdesk_one_conn(const httplib::Request& request, httplib::Response& respons
   struct Release_Note {
     bool Large = false;
     ~Release_Note() {
-      if (Large) heap_release::Freed_Much();
-      else heap_release::Request_Ended();
+      if (Large)
+        heap_release::Freed_Much();
+      else
+        heap_release::Request_Ended();
     }
   } note;
   Request_State state(request);
@@ -113,7 +118,8 @@ void twdesk_one_conn(const httplib::Request& request, httplib::Response& respons
     route(state, response);
     tail(state, response);
     note.Large = state.Ctx.Response.Selected.size() >= heap_release::Large_Selection ||
-                 state.Ctx.Response.Selected_Tokens.size() >= heap_release::Large_Selection;
+                 (state.Ctx.Response.Selected_Tokens &&
+                  state.Ctx.Response.Selected_Tokens->size() >= heap_release::Large_Selection);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     try {

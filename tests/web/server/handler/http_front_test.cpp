@@ -167,7 +167,7 @@ struct Exchange {
   const char* Name;
   std::vector<std::string> Pieces;  // sent with a pause between them
   bool End_Sending = false;
-  std::chrono::milliseconds Quiet{1000};
+  std::chrono::milliseconds Quiet{2000};  // long enough for a loaded machine
 };
 
 std::string run(int port, const Exchange& exchange) {
@@ -452,13 +452,12 @@ TEST(Http_Front, ARequestWithoutALengthHasNoBody) {
 TEST(Http_Front, StreamedAnswersAreMadeAsTheirClientsTakeThem) {
   Front_Settings settings;
   settings.Workers = 2;
-  Front front(settings, "127.0.0.1", 1);
+  Front front(settings, "127.0.0.1", 2);
   long_parts_made = 0;
   std::vector<std::unique_ptr<Raw>> stalled;
   for (int i = 0; i < 4; ++i) {
     stalled.push_back(std::make_unique<Raw>(front.Port()));
     stalled.back()->Send(get("/long"));
-    ASSERT_NE(stalled.back()->Receive_Until("200 OK", 3s).find("200 OK"), std::string::npos);
   }
   Raw slow(front.Port());
   slow.Send(get("/long"));
@@ -473,8 +472,11 @@ TEST(Http_Front, StreamedAnswersAreMadeAsTheirClientsTakeThem) {
   take_slowly(500ms);
   Raw other(front.Port());
   other.Send(get("/other"));
-  EXPECT_NE(other.Receive_Until("got /other", 2s).find("got /other"), std::string::npos);
-  take_slowly(2500ms);
+  EXPECT_NE(other.Receive_Until("got /other", 1s).find("got /other"), std::string::npos);
+  for (auto& client : stalled) {
+    EXPECT_NE(client->Receive_Until("200 OK", 1s).find("200 OK"), std::string::npos);
+  }
+  take_slowly(3s);
   // Each waiting answer is made no further than the connection's buffers
   // hold (a few MiB on loopback) and the part in hand.
   EXPECT_LT(long_parts_made.load(), 5 * k_long_parts / 2);

@@ -1,4 +1,4 @@
-#include "operations/operations_history.hpp"
+#include "operations/ticket_change.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ Ticket ticket_of(std::string_view number) {
   return t;
 }
 
-TEST(Operations_History, Items_Reach_The_File_Only_When_Flushed_After_The_Write) {
+TEST(Ticket_Change, Items_Reach_The_File_Only_When_Flushed_After_The_Write) {
   test::Temp_Silo silo;
   Silo_Client client(silo);
   Client_Context_R& ctx = client.ctx;
@@ -65,7 +65,7 @@ TEST(Operations_History, Items_Reach_The_File_Only_When_Flushed_After_The_Write)
   EXPECT_FALSE(silo.Exists("data/history/B2.json"));
 }
 
-TEST(Operations_History, Failed_Append_Keeps_The_Item_Pending) {
+TEST(Ticket_Change, Failed_Append_Keeps_The_Item_Pending) {
   test::Temp_Silo silo;
   Silo_Client client(silo);
   Client_Context_R& ctx = client.ctx;

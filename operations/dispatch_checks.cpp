@@ -1,7 +1,6 @@
-#include "operations/ops_guards.hpp"
+#include "operations/dispatch_checks.hpp"
 
 #include "core/errors.hpp"
-#include "selection/selection_cache.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::operations {
@@ -17,12 +16,6 @@ void Check_Silo_Writable(Client_Context_R& ctx) {
 void Check_User_Set(Client_Context_R& ctx) {
   if (!ctx.Has_User_ID())
     throw Program_Error("Username must be set to call this operation (ERR362)");
-}
-
-void Start_Cache_If_Needed(Client_Context_R& ctx) { selection_cache::Start_If_Requested(ctx); }
-
-void Update_Cache_After_Change(Client_Context_R& ctx, const TNS& number) {
-  if (selection_cache::Is_Running(ctx)) ctx.Search_Cache->Update(ctx, number);
 }
 
 }  // namespace tw::operations

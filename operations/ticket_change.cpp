@@ -1,19 +1,20 @@
-#include "operations/ops_common.hpp"
+#include "operations/ticket_change.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
 #include "core/errors.hpp"
-#include "operations/operation_table.hpp"
-#include "operations/operations_history.hpp"
-#include "operations/ops_guards.hpp"
+#include "operations/operation_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "tickets/ticket_ops.hpp"
+#include "tickets/ticket_ops_history.hpp"
 
 namespace tw::operations {
 
 namespace {
 
+std::atomic<bool> watched{false};
 std::mutex observer_mutex;
 Change_Observer& observer() {
   static Change_Observer instance;
@@ -31,6 +32,13 @@ Ticket Read_Existing_Ticket(const Client_Context_R& ctx, const TNS& number) {
   ticket_ops::Read(ctx, number, item);
   return item;
 }
+
+void Record_History(Client_Context_R& ctx, const Ticket& item, Change_Type change, const MLS& what,
+                    std::int32_t num2) {
+  ctx.Pending_History.push_back({item.NUMBER, change, ctx.User_ID(), what, num2});
+}
+
+Pending_History_Guard::~Pending_History_Guard() { Discard_History(ctx_); }
 
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
   search_cache::Record_Pending_Change(ctx, item.NUMBER);
@@ -53,8 +61,23 @@ void Store_New_Ticket(Client_Context_R& ctx, const ticket_ops::New_Ticket_Files&
                 [&](const Pending_History_Item& p) { return p.Number == files.Number; });
 }
 
+void Flush_History(Client_Context_R& ctx, const Ticket& written) {
+  auto& pending = ctx.Pending_History;
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (it->Number != written.NUMBER) {
+      ++it;
+      continue;
+    }
+    ticket_ops::Append_History(ctx, written, it->Change, it->Who, it->What, it->Num2);
+    it = pending.erase(it);
+  }
+}
+
+void Discard_History(Client_Context_R& ctx) { ctx.Pending_History.clear(); }
+
 void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number) {
   Update_Cache_After_Change(ctx, number);
+  if (!watched.load(std::memory_order_acquire)) return;
   Change_Observer watch;
   {
     std::lock_guard lock(observer_mutex);
@@ -65,24 +88,8 @@ void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number) {
 
 void Set_Change_Observer_For_Testing(Change_Observer new_observer) {
   std::lock_guard lock(observer_mutex);
+  watched.store(static_cast<bool>(new_observer), std::memory_order_release);
   observer() = std::move(new_observer);
-}
-
-Pending_History_Guard::~Pending_History_Guard() { Discard_History(ctx_); }
-
-UBS Number_Image(std::int64_t n) { return " " + std::to_string(n); }
-
-bool No_Active_Silo(Client_Context_R& ctx, std::string_view code) {
-  if (ctx.Silo_Set) return false;
-  ctx.Message(Message_Level::ERROR, "Need an active silo! (" + std::string(code) + ")");
-  return true;
-}
-
-std::string_view Flag_Image(bool flag) { return flag ? "TRUE" : "FALSE"; }
-
-UBS Operation_And_Interface(const Client_Context_R& ctx) {
-  return UBS(Operation_Image(ctx.Request.Operation)) + " and interface " +
-         UBS(Interface_Kind_Images[static_cast<int>(ctx.Request.Via)]);
 }
 
 }  // namespace tw::operations

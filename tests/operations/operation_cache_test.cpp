@@ -1,4 +1,4 @@
-#include "operations/ops_guards.hpp"
+#include "operations/operation_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +23,7 @@ std::string Failure(const std::function<void()>& f) {
   return "";
 }
 
-TEST(Ops_Guards, User_And_Writable_Silo) {
-  Listing_Silo silo;
-  auto ctx = silo.Context("");
-  EXPECT_EQ(Failure([&] { Check_User_Set(*ctx); }),
-            "Username must be set to call this operation (ERR362)");
-  ctx->Set_User_ID(To_OLS("alice"));
-  EXPECT_EQ(Failure([&] { Check_User_Set(*ctx); }), "");
-
-  EXPECT_EQ(Failure([&] { Check_Silo_Writable(*ctx); }), "");
-  EXPECT_TRUE(ctx->Config_Loaded);
-
-  silo.silo.Put("meta/readonly", "");
-  silo_meta::Invalidate_Meta_Cache();
-  auto read_only = silo.Context();
-  EXPECT_EQ(Failure([&] { Check_Silo_Writable(*read_only); }),
-            "Attempting operation that will change silo, but silo is read-only (ERR302)");
-  EXPECT_FALSE(inner_lock::ops::Have_Lock(*read_only));
-}
-
-TEST(Ops_Guards, Cache_Start_And_Update) {
+TEST(Operation_Cache, Cache_Start_And_Update) {
   Listing_Silo silo;
   silo.Add(Sample{"0001", "First"});
   silo.Build_Cache();
@@ -82,7 +63,7 @@ TEST(Ops_Guards, Cache_Start_And_Update) {
   EXPECT_TRUE(cache.Updates_Pending());
 }
 
-TEST(Ops_Guards, Disabled_Cache_Is_Not_Started) {
+TEST(Operation_Cache, Disabled_Cache_Is_Not_Started) {
   Listing_Silo silo;
   auto handle = std::make_shared<search_cache::Cache_T>();
   search_cache::Cache_T& cache = *handle;

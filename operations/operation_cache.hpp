@@ -1,24 +1,13 @@
-// The small guards that the dispatcher runs before an operation body, and the
-// search-cache notice that ticket-changing bodies give after a change. The
-// cache is the context's (selection/selection_cache.hpp). None keeps state;
-// each runs on the operation's thread.
+// The search cache of an operation's context (selection/selection_cache.hpp):
+// started by the dispatcher before an operation body that wants it, and told
+// of each ticket a body changed (through Note_Ticket_Changed). None keeps
+// state; each runs on the operation's thread.
 #pragma once
 
 #include "core/context.hpp"
 #include "core/string_types.hpp"
 
 namespace tw::operations {
-
-// Loads the silo configuration (silo_meta::Read: from the metadata cache, or
-// under a reader lock of its own when Ctx holds none), then throws
-// Program_Error "Attempting operation that will change silo, but silo is
-// read-only (ERR302)" when the silo carries the read-only marker. The
-// reader's failures pass on.
-void Check_Silo_Writable(Client_Context_R& ctx);
-
-// Throws Program_Error "Username must be set to call this operation (ERR362)"
-// when Ctx has no user ID.
-void Check_User_Set(Client_Context_R& ctx);
 
 // Starts the context's search cache (Enable_Cache: initial load and threads)
 // when it has been asked for, is not disabled and does not run yet; of

@@ -1,10 +1,15 @@
-// Small pieces shared by the handlers that create and change tickets: reading
-// a ticket that must exist, storing a changed ticket (noted as changed in the
-// search cache's pending file, then its file, then its pending history items)
-// or a new one (built and checked whole, then noted, then its whole history,
-// then its file), the search-cache notice after a change, the guard that
-// drops history items of an operation that did not store its ticket, and the
-// texts that several handlers build alike.
+// One change step of a ticket, in the order a handler takes it: the ticket
+// read (it must exist), changed in memory while each change is recorded as a
+// history item held back in the client context, then stored: noted as
+// changed in the search cache's pending file, its ticket file written, and
+// only then its recorded history items appended (a new ticket: its whole
+// history file first, then its ticket file). Last the change is noticed:
+// the search cache remakes the ticket's record. An operation that fails
+// before storing leaves no history of changes never stored, and the guard
+// drops what it recorded.
+//
+// The history file itself is tickets/ticket_ops_history; the pending file
+// selection/cache/pending_changes.
 //
 // Everything here runs on the caller's thread under the exclusive silo lock
 // that the dispatcher (or a test) holds; nothing takes a lock of its own
@@ -13,10 +18,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 
 #include "core/context.hpp"
-#include "core/quoting.hpp"
 #include "core/string_types.hpp"
 #include "core/ticket_types.hpp"
 #include "tickets/ticket_ops_new.hpp"
@@ -28,6 +31,25 @@ namespace tw::operations {
 // or history file is missing (also for an empty number), and what
 // ticket_ops::Read throws.
 Ticket Read_Existing_Ticket(const Client_Context_R& ctx, const TNS& number);
+
+// Records one history item for Item (its NUMBER names the history file),
+// with the context's user ID as WHO. Nothing is written. Never throws
+// beyond running out of memory.
+void Record_History(Client_Context_R& ctx, const Ticket& item, Change_Type change, const MLS& what,
+                    std::int32_t num2 = 0);
+
+// Drops the history items still pending when the operation ends, however it
+// ends: items left then belong to tickets that were never stored.
+class Pending_History_Guard {
+ public:
+  explicit Pending_History_Guard(Client_Context_R& ctx) : ctx_(ctx) {}
+  ~Pending_History_Guard();
+  Pending_History_Guard(const Pending_History_Guard&) = delete;
+  Pending_History_Guard& operator=(const Pending_History_Guard&) = delete;
+
+ private:
+  Client_Context_R& ctx_;
+};
 
 // Notes Item's number in the search cache's pending file, writes Item's
 // ticket file and then appends the history items recorded for it
@@ -49,43 +71,27 @@ ticket_ops::New_Ticket_Files Prepare_New_Ticket(const Client_Context_R& ctx, con
 // what the note and the writes throw.
 void Store_New_Ticket(Client_Context_R& ctx, const ticket_ops::New_Ticket_Files& files);
 
+// Appends, in the order recorded, every pending item of Written.NUMBER to its
+// history file (ticket_ops::Append_History) and drops it from the pending
+// list; items of other tickets stay pending. Call right after Write_Ticket of
+// Written, under the same exclusive lock. Throws what Append_History throws
+// (ERR449, ERR062, ERR680, ERR610, ERR272); the items appended before the
+// failure are dropped, the failing one and the rest stay pending.
+void Flush_History(Client_Context_R& ctx, const Ticket& written);
+
+// Drops every pending item (for a caller that reuses a context after a
+// failed operation). Never throws.
+void Discard_History(Client_Context_R& ctx);
+
 // The one place where the handlers report that Number's files changed: the
 // search cache brings its record up to date (Update_Cache_After_Change, a
 // no-op while the cache is not running), then the observer set for tests is
-// told.
+// told, when one is.
 void Note_Ticket_Changed(Client_Context_R& ctx, const TNS& number);
 
 // Tests watch the cache notices with this; an empty function stops watching.
+// While none watches, a notice costs one atomic load.
 using Change_Observer = std::function<void(const TNS&)>;
 void Set_Change_Observer_For_Testing(Change_Observer observer);
-
-// Drops the history items still pending when the operation ends, however it
-// ends: items left then belong to tickets that were never stored.
-class Pending_History_Guard {
- public:
-  explicit Pending_History_Guard(Client_Context_R& ctx) : ctx_(ctx) {}
-  ~Pending_History_Guard();
-  Pending_History_Guard(const Pending_History_Guard&) = delete;
-  Pending_History_Guard& operator=(const Pending_History_Guard&) = delete;
-
- private:
-  Client_Context_R& ctx_;
-};
-
-// " " and the decimal digits of N: history and message texts put two blanks
-// between "number" and the digits.
-UBS Number_Image(std::int64_t n);
-
-// The refusal of the handlers that need a silo: when Ctx has none, ERROR
-// "Need an active silo! (<Code>)" (mode NONE) and true; otherwise false.
-// Code is the handler's own, such as "ERR132".
-bool No_Active_Silo(Client_Context_R& ctx, std::string_view code);
-
-// "TRUE" or "FALSE", as debug texts show flags.
-std::string_view Flag_Image(bool flag);
-
-// The literal of the request's operation and interface, for the handlers'
-// wrong-operation texts: "<OPERATION> and interface <CLI|WEB>".
-UBS Operation_And_Interface(const Client_Context_R& ctx);
 
 }  // namespace tw::operations

@@ -1,0 +1,21 @@
+// The checks the dispatcher runs before an operation body that changes the
+// silo or needs a user. None keeps state; each runs on the operation's
+// thread.
+#pragma once
+
+#include "core/context.hpp"
+
+namespace tw::operations {
+
+// Loads the silo configuration (silo_meta::Read: from the metadata cache, or
+// under a reader lock of its own when Ctx holds none), then throws
+// Program_Error "Attempting operation that will change silo, but silo is
+// read-only (ERR302)" when the silo carries the read-only marker. The
+// reader's failures pass on.
+void Check_Silo_Writable(Client_Context_R& ctx);
+
+// Throws Program_Error "Username must be set to call this operation (ERR362)"
+// when Ctx has no user ID.
+void Check_User_Set(Client_Context_R& ctx);
+
+}  // namespace tw::operations
