@@ -65,15 +65,19 @@ void Answer_Parts::write_first() {
   per_part_ = std::max<std::size_t>(1, next_ * Part_Size / part.size());
   if (next_ == count_) array.Close();
   ready_.push_back(std::move(part));
-  if (next_ < count_) start_batch();
+  if (next_ == count_) return;
+  start_batch();
+  if (next_ == count_ && count_ <= Short_Parts * per_part_) take_batch();
 }
 
 void Answer_Parts::start_batch() {
   using answer_stream::Array_Writer;
   const std::size_t first = next_;
   const std::size_t parts_left = (count_ - first + per_part_ - 1) / per_part_;
-  const std::size_t parts = std::min(parts_left, Ahead_Parts);
-  const std::size_t threads = work_slices::Slice_Count(parts, Parts_Per_Thread);
+  const bool short_answer = count_ <= Short_Parts * per_part_;
+  const std::size_t parts = short_answer ? parts_left : std::min(parts_left, Ahead_Parts);
+  const std::size_t threads =
+      work_slices::Slice_Count(parts, short_answer ? Short_Parts_Per_Thread : Parts_Per_Thread);
   batch_parts_.assign(threads, {});
   batch_failures_.assign(threads, nullptr);
   batch_end_ = std::min(count_, first + parts * per_part_);

@@ -62,12 +62,18 @@ class Answer_Parts {
   // elements a part as the first part held, about), each batch started when
   // the one before it is handed out: a long listing is written at the speed
   // of several processors while its parts are sent, and an answer that its
-  // client takes slowly holds no more than two batches. A failure of the
-  // element writer passes on where its batch would be handed out.
+  // client takes slowly holds no more than two batches. An answer of no
+  // more than Short_Parts parts is written whole before its first part is
+  // handed out, Short_Parts_Per_Thread parts on each thread: handing it
+  // over in batches, and spreading it wider, saves its client little and
+  // costs a busy server more. A failure of the element writer passes on
+  // where its batch would be handed out.
   std::string_view Next();
 
   static constexpr std::size_t Ahead_Parts = 16;
   static constexpr std::size_t Parts_Per_Thread = 2;
+  static constexpr std::size_t Short_Parts = 2 * Ahead_Parts;
+  static constexpr std::size_t Short_Parts_Per_Thread = 16;
 
  private:
   friend class Streamed_Answer;
