@@ -15,7 +15,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +25,7 @@
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
 #include "selection/cache/search_cache.hpp"
-#include "silo/lock/inner_lock.hpp"
-#include "silo/lock/inner_lock_scope.hpp"
+#include "selection/cache/stream_lock.hpp"
 
 namespace tw::search_cache {
 
@@ -264,15 +262,7 @@ bool Cache_T::Stream_Numbers(Context_Base_R& ctx, TNS_Vectors& numbers) {
     std::shared_lock lock(mutex_);
     if (!may_stream(ctx.Message_Handler)) return false;
   }
-  // The silo lock as Stream takes it, before the monitor.
-  Context_Base_R local;
-  std::optional<inner_lock::Scoped_Silo_Lock> local_lock;
-  if (!inner_lock::ops::Have_Lock(ctx)) {
-    local.Copy_Silo_Info(ctx);
-    local.Program_Name = ctx.Program_Name;
-    if (ctx.Message_Handler) local.Attach_Message_Handler_From(ctx);
-    local_lock.emplace(local, inner_lock::Scoped_Silo_Lock::Kind::READER, "Iterate prereq");
-  }
+  const Stream_Lock silo_lock(ctx);
   std::shared_lock lock(mutex_);
   if (!may_stream(ctx.Message_Handler)) return false;
   const std::size_t buckets = file_stamps_.size();

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <iterator>
-#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -15,9 +14,8 @@
 #include "core/thread_pool.hpp"
 #include "selection/cache/bucket_splice.hpp"
 #include "selection/cache/search_cache.hpp"
+#include "selection/cache/stream_lock.hpp"
 #include "selection/cache/visit_parts.hpp"
-#include "silo/lock/inner_lock.hpp"
-#include "silo/lock/inner_lock_scope.hpp"
 
 namespace tw::search_cache {
 
@@ -45,18 +43,8 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
     std::shared_lock lock(mutex_);
     if (!may_stream(ctx.Message_Handler)) return false;
   }
-  // The silo lock comes before the monitor; it keeps a writeback from
-  // replacing some bucket files while the others are read, and lets the
-  // tickets of a damaged bucket be read from their files.
-  Context_Base_R local;
-  std::optional<inner_lock::Scoped_Silo_Lock> local_lock;
-  if (!inner_lock::ops::Have_Lock(ctx)) {
-    local.Copy_Silo_Info(ctx);
-    local.Program_Name = ctx.Program_Name;
-    if (ctx.Message_Handler) local.Attach_Message_Handler_From(ctx);
-    local_lock.emplace(local, inner_lock::Scoped_Silo_Lock::Kind::READER, "Iterate prereq");
-  }
-  const Context_Base_R& locked = local_lock ? local : ctx;
+  Stream_Lock silo_lock(ctx);
+  const Context_Base_R& locked = silo_lock.Locked();
   std::shared_lock lock(mutex_);
   if (!may_stream(ctx.Message_Handler)) return false;
 
@@ -122,7 +110,7 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
     }
     work(0);
   }
-  local_lock.reset();
+  silo_lock.Release();
 
   Context_Base_R& cc = *cache_context_;
   for (const Bucket_Outcome& outcome : outcomes) {
@@ -206,9 +194,8 @@ bool Cache_T::Visit_In_Parallel(Context_Base_R& ctx, Stream_Sink& sink, bool che
   const std::size_t parts = Part_Count(count, per_worker);
   // Part P holds the records from starts[P] up to starts[P + 1].
   const std::vector<Packed_Maps::const_iterator> starts = range_starts(parts);
-  Visit_Parts(sink, starts, count, [](Packed_Maps::const_iterator it) -> const Packed_Record& {
-    return it->second;
-  });
+  Visit_Parts(sink, starts, count,
+              [](Packed_Maps::const_iterator it) -> const Packed_Record& { return it->second; });
   return true;
 }
 

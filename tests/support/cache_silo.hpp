@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -182,6 +184,23 @@ class Cache_Worker {
 
   std::string out_;
   Background_Program process_;
+};
+
+// The numbers of every record a stream hands over, in no particular order
+// (a number a file holds twice, twice).
+class Number_Sink final : public search_cache::Stream_Sink {
+ public:
+  void Begin(std::size_t, std::size_t) override {}
+  void Part_Start(std::size_t, std::size_t, std::size_t) override {}
+  void Take(std::size_t, const TCR& record) override {
+    const std::lock_guard lock(mutex_);
+    numbers.insert(record.T.NUMBER.str());
+  }
+  void Part_Done(std::size_t, std::size_t) override {}
+  std::multiset<std::string> numbers;
+
+ private:
+  std::mutex mutex_;
 };
 
 }  // namespace tw::test

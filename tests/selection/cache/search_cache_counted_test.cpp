@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -198,22 +197,6 @@ TEST(Search_Cache_Counted, KeptFilesAreUnlockedAtTheEnd) {
   EXPECT_TRUE(lockable());
 }
 
-// The numbers of every record a stream hands over, in no particular order.
-class Number_Sink final : public search_cache::Stream_Sink {
- public:
-  void Begin(std::size_t, std::size_t) override {}
-  void Part_Start(std::size_t, std::size_t, std::size_t) override {}
-  void Take(std::size_t, const TCR& record) override {
-    const std::lock_guard lock(mutex_);
-    numbers.insert(record.T.NUMBER.str());
-  }
-  void Part_Done(std::size_t, std::size_t) override {}
-  std::multiset<std::string> numbers;
-
- private:
-  std::mutex mutex_;
-};
-
 // Stream_Numbers gives the numbers a stream would hand over, a record that
 // a file holds twice, of another bucket or out of order included; where a
 // stream or a selection would read more (a damaged or missing file, a
@@ -274,7 +257,7 @@ TEST(Search_Cache_Counted, StreamedNumbersAreThoseAStreamHandsOver) {
     TNS_Vectors numbers;
     EXPECT_EQ(cache.Stream_Numbers(*started, numbers), c.given);
     EXPECT_EQ(Texts(started->Message_Handler), std::vector<std::string>{});
-    Number_Sink sink;
+    test::Number_Sink sink;
     const bool streamed = cache.Stream(*started, sink);
     if (c.given) {
       ASSERT_TRUE(streamed);

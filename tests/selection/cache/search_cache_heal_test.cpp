@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,22 +222,6 @@ TEST_F(Search_Cache_Heal, ALaterChangeByAnotherProcessIsNotWrittenOver) {
   }
 }
 
-// Collects the numbers a stream hands over.
-class Number_Sink : public search_cache::Stream_Sink {
- public:
-  void Begin(std::size_t, std::size_t) override {}
-  void Part_Start(std::size_t, std::size_t, std::size_t) override {}
-  void Take(std::size_t, const TCR& record) override {
-    const std::lock_guard lock(mutex_);
-    numbers.insert(record.T.NUMBER.str());
-  }
-  void Part_Done(std::size_t, std::size_t) override {}
-  std::set<std::string> numbers;
-
- private:
-  std::mutex mutex_;
-};
-
 // A bucket file missing once the bucket files were made (by a build, or by
 // a writeback, which writes the cachestamp) is no empty bucket: every way of
 // reading the cache finds its tickets from their files and warns naming the
@@ -262,9 +245,9 @@ TEST_F(Search_Cache_Heal, AMissingBucketFileIsRebuiltFromTheTicketFiles) {
                                             : std::set<std::string>{};
   };
   const auto stream = [](Cache_T& cache, Context_Base_R& ctx) {
-    Number_Sink sink;
+    test::Number_Sink sink;
     EXPECT_TRUE(cache.Stream(ctx, sink));
-    return sink.numbers;
+    return std::set<std::string>(sink.numbers.begin(), sink.numbers.end());
   };
   const std::set<std::string> all = {"T1", "T2", "T3", "T4"};
   const std::vector<Case> cases = {
