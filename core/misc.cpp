@@ -126,17 +126,9 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_
   return result;
 }
 
-void Write_Whole_File(const std::string& name, std::string_view contents) {
+void Write_Whole_File(const std::string& name, std::string_view contents, Flush flush) {
   try {
-    replace_file(name, contents, "\n");
-  } catch (const std::exception& e) {
-    throw Program_Error("Write_Whole_File got exception " + Exception_Text(e) + " (ERR271)");
-  }
-}
-
-void Write_Whole_File_Unflushed(const std::string& name, std::string_view contents) {
-  try {
-    replace_file(name, contents, "\n", Flush::NONE);
+    replace_file(name, contents, "\n", flush);
   } catch (const std::exception& e) {
     throw Program_Error("Write_Whole_File got exception " + Exception_Text(e) + " (ERR271)");
   }

@@ -22,23 +22,20 @@ namespace tw::misc {
 UBS Read_Whole_File(const std::string& name, bool strip_line_end = false,
                     bool empty_on_failure = false);
 
-// Replaces the file Name with Contents and one line feed. The new content is
-// written to a hidden temporary file beside Name, flushed to disk and renamed
-// over Name, so Name always holds either its old or its new content. Any
-// failure removes the temporary file and raises Program_Error
-// "Write_Whole_File got exception <info> (ERR271)".
-void Write_Whole_File(const std::string& name, std::string_view contents);
-
 // Whether the atomic writer flushes the new content to disk before the
 // rename. Only a file whose content matters to no process after the
 // machine stops (a signal among running processes) is written without.
 enum class Flush { TO_DISK, NONE };
 
-// Write_Whole_File, for such a file: the same, except that the temporary
-// file is not flushed to disk before the rename (a running process reads the
-// new content all the same; after a crash of the machine the file may hold
-// either content, or none).
-void Write_Whole_File_Unflushed(const std::string& name, std::string_view contents);
+// Replaces the file Name with Contents and one line feed. The new content is
+// written to a hidden temporary file beside Name, flushed to disk (unless
+// Flush is NONE: a running process reads the new content all the same, and
+// after a crash of the machine the file may hold either content, or none)
+// and renamed over Name, so Name always holds either its old or its new
+// content. Any failure removes the temporary file and raises Program_Error
+// "Write_Whole_File got exception <info> (ERR271)".
+void Write_Whole_File(const std::string& name, std::string_view contents,
+                      Flush flush = Flush::TO_DISK);
 
 // Writes Data and Tail to a new hidden temporary file in Name's directory
 // (".<base>.tmp-<pid>-<n>", never ending in ".json"), flushed to disk unless

@@ -353,8 +353,9 @@ std::shared_ptr<const Token_Row_Vectors> Token_Rows(Client_Context_R& ctx,
   std::uint64_t received = 0;
   if (memo) {
     key = memo_key(ctx, tokens, parsed.key);
-    if (const auto rows = token_memo::Find(key))
+    if (const auto rows = token_memo::Find(key)) {
       return give_memo(ctx, tokens, parsed, rows, relations);
+    }
     received = ctx.Message_Handler->Received();
   }
   Parallel_Result result = visit(ctx, tokens, parsed, rule);
@@ -416,12 +417,6 @@ std::shared_ptr<const Token_Row_Vectors> Token_Rows(Client_Context_R& ctx,
     }
   });
   return {rows, &rows->Rows};
-}
-
-void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
-                       Token_Row_Vectors& out, const Relations_Visit& relations) {
-  const std::shared_ptr<const Token_Row_Vectors> rows = Token_Rows(ctx, options, relations);
-  out.insert(out.end(), rows->begin(), rows->end());
 }
 
 TNS_Vectors Select_Ticket_Numbers(Client_Context_R& ctx, const Selection_Options& options) {

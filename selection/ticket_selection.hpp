@@ -59,21 +59,19 @@ struct Row_Visit {
 void Append_Selected(Client_Context_R& ctx, const Selection_Options& options,
                      Select_And_Sort_Vectors& out, const Row_Visit& visit = {});
 
-// What Append_Token_Rows does with the styled properties of a row that
-// holds a relation key.
+// What Token_Rows does with the styled properties of a row that holds a
+// relation key.
 using Relations_Visit = std::function<void(Property_Vectors&)>;
 
-// Append_Selected for a selected token (Options.Token_Rows): appends to Out
-// the token part of each row, in the same order, then calls Relations, in
-// that order on the calling thread, with the styled properties of each row
-// that holds a relation key (as a Row_Visit wanting those rows would be
-// called). The same messages and failures; Invalid_Count stays 0. Of the
-// rows only a few dozen bytes each are kept, and no ticket is copied but
-// for validation, relations and sort keys that read the styled ticket.
-void Append_Token_Rows(Client_Context_R& ctx, const Selection_Options& options,
-                       Token_Row_Vectors& out, const Relations_Visit& relations = {});
-// The rows that Append_Token_Rows appends, shared: those of a selection
-// given again from the token memo are the memo's own, not a copy.
+// Append_Selected for a selected token (Options.Token_Rows): the token part
+// of each row, in the same order, shared (those of a selection given again
+// from the token memo are the memo's own, not a copy); then calls
+// Relations, in that order on the calling thread, with the styled
+// properties of each row that holds a relation key (as a Row_Visit wanting
+// those rows would be called). The same messages and failures;
+// Invalid_Count stays 0. Of the rows only a few dozen bytes each are kept,
+// and no ticket is copied but for validation, relations and sort keys that
+// read the styled ticket.
 std::shared_ptr<const Token_Row_Vectors> Token_Rows(Client_Context_R& ctx,
                                                     const Selection_Options& options,
                                                     const Relations_Visit& relations = {});

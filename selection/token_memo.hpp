@@ -1,4 +1,4 @@
-// A memo of token selections (ticket_selection::Append_Token_Rows) over the
+// A memo of token selections (ticket_selection::Token_Rows) over the
 // running search cache without its stamp check: the polls of every open list
 // page ask the same selection again and again, and its answer stays the same
 // until a record of the cache, the configuration or the asking user changes.

@@ -240,7 +240,7 @@ File_Stamp Write_Cachestamp(std::string_view root, std::string_view text) {
   // The stamp only tells running processes that bucket files changed: after
   // a crash of the machine no process remembers one, and any content, or
   // none, is a valid stamp. So it is not flushed to disk.
-  misc::Write_Whole_File_Unflushed(path, text);
+  misc::Write_Whole_File(path, text, misc::Flush::NONE);
   return Stamp_Of(path);
 }
 

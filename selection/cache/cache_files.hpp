@@ -151,8 +151,8 @@ class Staged_Files {
 UBS Make_Cachestamp_Text();
 
 // Writes Text and a line feed as the cachestamp of Root (atomic writer, not
-// flushed to disk: Write_Whole_File_Unflushed) and
-// returns the new file's stamp. Throws the writer's ERR271.
+// flushed to disk: Write_Whole_File with Flush::NONE) and returns the new
+// file's stamp. Throws the writer's ERR271.
 File_Stamp Write_Cachestamp(std::string_view root, std::string_view text);
 
 }  // namespace tw::search_cache

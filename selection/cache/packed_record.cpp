@@ -137,46 +137,50 @@ std::string_view Packed_Record::Number() const {
   return walk.text();
 }
 
-void Read_Texts(std::string_view bytes, Record_Texts& texts) {
+namespace {
+
+// Texts := those of Bytes; with Listed (whose TEXTS are Texts), also its
+// status, tags, properties and counts. Without it the lists are stepped over.
+void read_texts(std::string_view bytes, Record_Texts& texts, Listed_Texts* listed) {
   Walk walk(bytes);
   texts.NUMBER = walk.text();
   texts.TITLE = walk.text();
   texts.SUMMARY = walk.text();
-  walk.skip(1);
-  for (std::uint32_t n = walk.u32(); n > 0; --n) walk.text();
-  for (std::uint32_t n = walk.u32(); n > 0; --n) {
-    walk.text();
-    walk.text();
+  const std::uint8_t status = walk.byte();
+  const std::uint32_t tags = walk.u32();
+  if (listed) {
+    listed->STATUS = static_cast<Status>(status);
+    listed->TAGS.resize(tags);
+  }
+  for (std::uint32_t n = 0; n < tags; ++n) {
+    const std::string_view tag = walk.text();
+    if (listed) listed->TAGS[n] = tag;
+  }
+  const std::uint32_t properties = walk.u32();
+  if (listed) listed->PROPERTIES.resize(properties);
+  for (std::uint32_t n = 0; n < properties; ++n) {
+    const std::string_view key = walk.text();
+    const std::string_view value = walk.text();
+    if (listed) listed->PROPERTIES[n] = {key, value};
   }
   const std::size_t entries_at = walk.Position();
   walk.skip_entries_and_attachments();
   texts.HAS_ENTRIES_OR_ATTACHMENTS = walk.Position() != entries_at + 8;
   walk.history_texts(texts.H_FIRST);
   walk.history_texts(texts.H_LAST);
+  if (listed) {
+    listed->E_COUNT = walk.i32();
+    listed->A_COUNT = walk.i32();
+    listed->H_COUNT = walk.i32();
+  }
 }
 
+}  // namespace
+
+void Read_Texts(std::string_view bytes, Record_Texts& texts) { read_texts(bytes, texts, nullptr); }
+
 void Read_Listed_Texts(std::string_view bytes, Listed_Texts& listed) {
-  Walk walk(bytes);
-  Record_Texts& texts = listed.TEXTS;
-  texts.NUMBER = walk.text();
-  texts.TITLE = walk.text();
-  texts.SUMMARY = walk.text();
-  listed.STATUS = static_cast<Status>(walk.byte());
-  listed.TAGS.resize(walk.u32());
-  for (std::string_view& tag : listed.TAGS) tag = walk.text();
-  listed.PROPERTIES.resize(walk.u32());
-  for (auto& [key, value] : listed.PROPERTIES) {
-    key = walk.text();
-    value = walk.text();
-  }
-  const std::size_t entries_at = walk.Position();
-  walk.skip_entries_and_attachments();
-  texts.HAS_ENTRIES_OR_ATTACHMENTS = walk.Position() != entries_at + 8;
-  walk.history_texts(texts.H_FIRST);
-  walk.history_texts(texts.H_LAST);
-  listed.E_COUNT = walk.i32();
-  listed.A_COUNT = walk.i32();
-  listed.H_COUNT = walk.i32();
+  read_texts(bytes, listed.TEXTS, &listed);
 }
 
 void Packed_Record::Unpack(TCR& record) const { Unpack_Bytes(Bytes(), record); }

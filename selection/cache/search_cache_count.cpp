@@ -223,9 +223,10 @@ struct Number_Span {
   std::string_view view() const { return {size <= k_inline ? text : data, size}; }
 };
 
-// The numbers of File's records onto Out, whose room (Room spans) was made
-// for them, its pages brought in first unless they are: false when a record cannot be read or holds
-// no date where a selection reads one, or there are more than Room. Allocates nothing.
+// Puts the numbers of File's records into Out (room for Room of them),
+// bringing in the file's pages first when Populate, and sets Found to their
+// count: false when a record cannot be read, holds no date where a
+// selection reads one, or does not fit. Allocates nothing.
 bool find_numbers(const Mapped_Cache_File& file, bool populate, Number_Span* out, std::size_t room,
                   std::size_t& found) {
   // Counted here, not in Found: the counts of the buckets lie side by side,

@@ -19,13 +19,9 @@ void give_lock_handle(Context_Base_R& ctx) {
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
 
-}  // namespace
-
-bool Have_Lock(const Context_Base_R& ctx) { return ctx.R_Lock_Held || ctx.X_Lock_Held; }
-
-bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
-
-void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
+// Lock_Silo_R; with Exclusive_When_Free, the exclusive lock instead when the
+// silo is free and the process shares no readers' entry (Lock_Silo_R_Or_X).
+void lock_reader(Context_Base_R& ctx, bool exclusive_when_free) {
   try {
     if (ctx.X_Lock_Held) {
       ctx.Message(Message_Level::WARNING,
@@ -38,10 +34,11 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
                   "Attempting to get read lock, but already have it (WRN183)", Message_Mode::FULL);
       return;
     }
-    if (reader_share::Join(ctx)) {
+    const bool exclusive = exclusive_when_free && !reader_share::Enabled();
+    if (!exclusive && reader_share::Join(ctx)) {
       ctx.R_Lock_Held = true;
     } else {
-      Request_Reader_Entry(ctx);
+      Request_Reader_Entry(ctx, exclusive);
     }
     give_lock_handle(ctx);
   } catch (...) {
@@ -51,20 +48,15 @@ void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) {
   }
 }
 
-void Lock_Silo_R_Or_X(Context_Base_R& ctx, std::string_view reason) {
-  if (ctx.X_Lock_Held || ctx.R_Lock_Held || reader_share::Enabled()) {
-    Lock_Silo_R(ctx, reason);
-    return;
-  }
-  try {
-    Request_Reader_Entry(ctx, true);
-    give_lock_handle(ctx);
-  } catch (...) {
-    rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
-    Check_Outer_Lock_Released(ctx, "lock_R-exception");
-    throw;
-  }
-}
+}  // namespace
+
+bool Have_Lock(const Context_Base_R& ctx) { return ctx.R_Lock_Held || ctx.X_Lock_Held; }
+
+bool Have_X_Lock(const Context_Base_R& ctx) { return ctx.X_Lock_Held; }
+
+void Lock_Silo_R(Context_Base_R& ctx, std::string_view /*reason*/) { lock_reader(ctx, false); }
+
+void Lock_Silo_R_Or_X(Context_Base_R& ctx, std::string_view /*reason*/) { lock_reader(ctx, true); }
 
 void Lock_Silo_X(Context_Base_R& ctx, std::string_view /*reason*/) {
   try {

@@ -297,14 +297,14 @@ TEST_F(Misc_Files, Write_Whole_File_Failing_At_Each_Call_Keeps_Old_Content) {
   }
 }
 
-// The unflushed form makes the same calls but the flush, with the same
-// content and the same texts on failure.
-TEST_F(Misc_Files, Write_Whole_File_Unflushed_Skips_Only_The_Flush) {
+// Without the flush the writer makes the same calls but the flush, with the
+// same content and the same texts on failure.
+TEST_F(Misc_Files, Write_Whole_File_Without_Flush_Skips_Only_The_Flush) {
   const std::string path = Write_Raw("stamp", "old\n");
   std::vector<std::string> kinds;
   {
     test::Failing_File_System counting(dir_.string());
-    Write_Whole_File_Unflushed(path, "new");
+    Write_Whole_File(path, "new", Flush::NONE);
     for (const auto& c : counting.Calls()) {
       kinds.emplace_back(file_system::Call_Kind_Texts[static_cast<int>(c.Kind)]);
     }
@@ -314,7 +314,7 @@ TEST_F(Misc_Files, Write_Whole_File_Unflushed_Skips_Only_The_Flush) {
   test::Failing_File_System failing(dir_.string());
   failing.Fail(4, EIO);
   try {
-    Write_Whole_File_Unflushed(path, "newer");
+    Write_Whole_File(path, "newer", Flush::NONE);
     FAIL();
   } catch (const Program_Error& e) {
     Expect_Coded(e, "Write_Whole_File got exception USE_ERROR: rename ", "ERR271");

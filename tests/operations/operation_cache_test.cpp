@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/failure_text.hpp"
 #include "support/listing_silo.hpp"
 
 namespace tw::operations {
 namespace {
 
+using test::Failure;
 using test::Listing_Silo;
 using test::Sample;
-
-std::string Failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(Operation_Cache, Cache_Start_And_Update) {
   Listing_Silo silo;

@@ -50,7 +50,7 @@ Outcome select_with(Client_Context_R& ctx, Entry entry, const Selection_Options&
       out.Rows = Select_Tickets(ctx, options);
       out.Invalid = ctx.Response.Invalid_Count;
     } else if (entry == Entry::TOKENS) {
-      Append_Token_Rows(ctx, options, out.Tokens);
+      out.Tokens = *Token_Rows(ctx, options);
     } else {
       out.Numbers = Select_Ticket_Numbers(ctx, options);
       std::sort(out.Numbers.begin(), out.Numbers.end());  // in no particular order

@@ -70,7 +70,7 @@ void Add_Tickets(const Listing_Silo& s) {
 
 using Outcome = test::Selection_Outcome;
 
-// Select_Tickets, Append_Token_Rows and Select_Ticket_Numbers with Key, Sort
+// Select_Tickets, Token_Rows and Select_Ticket_Numbers with Key, Sort
 // and Options.
 Outcome Select(Client_Context_R& ctx, const std::string& key, const std::string& sort,
                const Selection_Options& options) {
@@ -81,7 +81,7 @@ Outcome Select(Client_Context_R& ctx, const std::string& key, const std::string&
   try {
     out.Rows = Select_Tickets(ctx, options);
     out.Invalid = ctx.Response.Invalid_Count;
-    Append_Token_Rows(ctx, options, out.Tokens);
+    out.Tokens = *Token_Rows(ctx, options);
     out.Numbers = Select_Ticket_Numbers(ctx, options);
     std::sort(out.Numbers.begin(), out.Numbers.end());  // in no particular order
   } catch (const std::exception& e) {

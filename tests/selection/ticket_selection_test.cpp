@@ -231,8 +231,7 @@ TEST_P(Ticket_Selection, Summaries_Serve_Keys_And_Access_Rules) {
     ctx->Request.Search_Key = c.key;
     Reader_Lock lock(*ctx, !GetParam());
     EXPECT_EQ(Numbers(Select_Tickets(*ctx, Selection_Options{})), c.numbers);
-    Token_Row_Vectors tokens;
-    Append_Token_Rows(*ctx, Selection_Options{}, tokens);
+    const Token_Row_Vectors tokens = *Token_Rows(*ctx, Selection_Options{});
     std::vector<std::string> token_numbers;
     for (const Token_Row& row : tokens) token_numbers.push_back(row.NUMBER.str());
     EXPECT_EQ(token_numbers, c.numbers);

@@ -63,7 +63,7 @@ Outcome select(Client_Context_R& ctx, const std::string& key, const std::string&
   Outcome out;
   Selection_Options options;
   options.Records_Per_Worker = 7;  // on worker threads, as at scale
-  Append_Token_Rows(ctx, options, out.Rows, [&](Property_Vectors& properties) {
+  out.Rows = *Token_Rows(ctx, options, [&](Property_Vectors& properties) {
     std::string keys;
     for (const Property& p : properties) keys += p.KEY.str() + ";";
     out.Relations.push_back(keys);

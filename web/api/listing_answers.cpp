@@ -190,25 +190,19 @@ void write_packed_row(UBS& out, const Row_Layout& l, int level, const Select_And
   }
   search_cache::Record_Texts texts;
   search_cache::Read_Texts(row.PACKED, texts);
-  const std::size_t head_at = out.size();
-  out += l.open;
-  answer_stream::Append_Ticket_Head(out, texts.NUMBER, texts.TITLE,
-                                    readable ? texts.SUMMARY : std::string_view(), row.T.STATUS,
-                                    inner);
-  const std::size_t head_end = out.size();
-  answer_stream::Append_Ticket_Lists(out, row.T.TAGS, row.T.PROPERTIES, inner);
-  const std::size_t tail_at = out.size();
-  out += l.h_first;
-  answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_FIRST, inner, !readable);
-  out += l.h_last;
-  answer_stream::Append_History_Item(out, texts.NUMBER, texts.H_LAST, inner, !readable);
+  const Written_Texts at =
+      write_record_texts(out, l, level, texts, row.T.STATUS, readable, [&](int lists_level) {
+        answer_stream::Append_Ticket_Lists(out, row.T.TAGS, row.T.PROPERTIES, lists_level);
+      });
   append_counts(out, l, row);
-  const std::size_t cost = sizeof(Kept_Texts) + (head_end - head_at) + (out.size() - tail_at);
+  const std::size_t cost =
+      sizeof(Kept_Texts) + (at.Head_End - at.Head_At) + (out.size() - at.Tail_At);
   if (keep && row.PACKED.Kept() == nullptr &&
       kept_bytes.load(std::memory_order_relaxed) + cost <= k_kept_budget) {
     const std::string_view text(out);
-    row.PACKED.Keep(std::make_unique<Kept_Texts>(
-        level, readable, text.substr(head_at, head_end - head_at), text.substr(tail_at)));
+    row.PACKED.Keep(std::make_unique<Kept_Texts>(level, readable,
+                                                 text.substr(at.Head_At, at.Head_End - at.Head_At),
+                                                 text.substr(at.Tail_At)));
   }
 }
 
