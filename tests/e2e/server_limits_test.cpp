@@ -5,6 +5,7 @@
 // allocator only (a sanitizer's keeps what is freed).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +303,76 @@ TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
   EXPECT_GT(others, 20);
   EXPECT_EQ(others_answered, others);
   EXPECT_LT(peak, idle + k_readers * k_per_reader) << "idle " << idle;
+}
+
+// Everything Fd receives until the server closes it (20 s at most), the
+// client stopping once for Pause after the first Pause_After bytes.
+std::string receive_with_pause(int fd, std::size_t pause_after, std::chrono::milliseconds pause) {
+  std::string got;
+  bool paused = false;
+  const Clock::time_point end = Clock::now() + 20s;
+  char buffer[65536];
+  while (Clock::now() < end) {
+    if (!paused && got.size() >= pause_after) {
+      std::this_thread::sleep_for(pause);
+      paused = true;
+    }
+    pollfd one{fd, POLLIN, 0};
+    if (::poll(&one, 1, 1000) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_P(Server_Limits, StreamedAnswersOnConnectionsThatCloseAfterThemAreSentWhole) {
+  Served_Silo served(GetParam(), 2000);
+  const auto whole = served.Client().Get("/api/list/all/n", served.Admitted());
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->body.size(), 2u << 20);
+  const std::string list = "GET /api/list/all/n HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines();
+  const std::string ticket =
+      "GET /api/ticket/0005 HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
+  struct Case {
+    const char* name;
+    std::string requests;  // the list's request last
+  };
+  const Case cases[] = {
+      {"Connection: close", list + "Connection: close\r\n\r\n"},
+      {"fifth request of a connection", ticket + ticket + ticket + ticket + list + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = connect_with_buffer(served.Port(), 32 * 1024);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, c.requests.data(), c.requests.size(), 0),
+              static_cast<ssize_t>(c.requests.size()));
+    const std::string got = receive_with_pause(fd, 1u << 20, 300ms);
+    ::close(fd);
+    const std::size_t head = got.rfind("HTTP/1.1 200");
+    ASSERT_NE(head, std::string::npos);
+    const std::size_t body = got.find("\r\n\r\n", head);
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_NE(got.substr(head, body - head).find("Connection: close"), std::string::npos);
+    // Unchunked, the answer is the whole listing.
+    std::string content;
+    for (std::size_t at = body + 4; at < got.size();) {
+      const std::size_t line_end = got.find("\r\n", at);
+      ASSERT_NE(line_end, std::string::npos) << "cut at " << at << " of " << got.size();
+      const std::size_t size = std::stoul(got.substr(at, line_end - at), nullptr, 16);
+      content += got.substr(line_end + 2, size);
+      at = line_end + 2 + size + 2;
+      if (size == 0) break;
+    }
+    // The same listing; only the timings of its messages differ.
+    auto got_json = nlohmann::json::parse(content, nullptr, false);
+    ASSERT_FALSE(got_json.is_discarded()) << content.size() << " of " << whole->body.size();
+    auto want_json = nlohmann::json::parse(whole->body);
+    got_json.erase("msgs");
+    want_json.erase("msgs");
+    EXPECT_TRUE(got_json == want_json);
+  }
 }
 
 TEST_P(Server_Limits, AThousandHalfSentConnectionsOfAnAddressFailNoOrdinaryRequest) {

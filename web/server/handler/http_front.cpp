@@ -497,17 +497,19 @@ void Http_Front::Take_Back(Clock::time_point now) {
     connection->Busy = false;
     if (connection->Reads_Socket) --body_readers_;
     connection->Reads_Socket = false;
+    // A streamed answer waiting for room is finished first, also on a
+    // connection that is to close after it: only the no-progress rule cuts it.
+    if (connection->Parked) {
+      connection->Unsent = unsent_bytes(connection->Fd);
+      Watch(*connection, true);
+      continue;
+    }
     if (connection->Close) {
       if (connection->Lingering) {
         Close_Lingering(*connection, now);
       } else {
         Close(*connection);
       }
-      continue;
-    }
-    if (connection->Parked) {
-      connection->Unsent = unsent_bytes(connection->Fd);
-      Watch(*connection, true);
       continue;
     }
     connection->Waiting_Since = now;
