@@ -12,16 +12,32 @@ namespace tw::file_system {
 
 namespace {
 
+// Fd when it is open on an ordinary file, made blocking again (it was opened
+// without blocking so that a pipe put in a file's place cannot hold the
+// open); otherwise closed, and -1 with EINVAL.
+int regular_only(int fd) {
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 class Posix_File_System final : public File_System {
  public:
   int Create_Exclusive(const char* path, mode_t mode) override {
     return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   }
   int Open_Append(const char* path, mode_t mode) override {
-    return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+    return regular_only(
+        ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
   }
   int Open_Write(const char* path, mode_t mode) override {
-    return ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    return regular_only(::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
   }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return ::write(fd, data, size);

@@ -62,10 +62,12 @@ class File_System {
   // of the call (the file then holds fewer bytes or none). Implementations
   // that count or fail calls take it for one call of kind CREATE_EXCLUSIVE.
   virtual int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data);
-  // open(Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, Mode). Returns the
-  // descriptor.
+  // open(Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, Mode)
+  // of an ordinary file: a symbolic link as Path's last part fails with
+  // ELOOP, anything but an ordinary file with EINVAL. Returns the descriptor.
   virtual int Open_Append(const char* path, mode_t mode) = 0;
-  // open(Path, O_RDWR | O_CREAT | O_CLOEXEC, Mode): a file to be written in
+  // open(Path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, Mode) of an ordinary
+  // file, refused as Open_Append is: a file to be written in
   // place, made empty when missing. Returns the descriptor. By default -1
   // with ENOSYS: an implementation that does not give it makes its callers
   // write new files instead.

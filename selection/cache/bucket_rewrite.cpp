@@ -14,6 +14,7 @@
 #include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/posix_io.hpp"
+#include "core/quoting.hpp"
 
 namespace tw::search_cache {
 
@@ -156,27 +157,38 @@ void write_differences(int fd, std::size_t size, const std::vector<std::string_v
 // allow it. Other failures (a failing disk) fail the replacement.
 bool open_refused(int error) {
   return error == ENOSYS || error == EACCES || error == EPERM || error == EISDIR ||
-         error == ELOOP || error == EROFS || error == ENOTSUP || error == EOPNOTSUPP;
+         error == ELOOP || error == EROFS || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == EINVAL;
 }
 
 // The spare of Path opened for writing in place and locked, or -1 when it
 // cannot be used: it is not an ordinary file of one name, a reader holds
-// it, or the file system cannot open it so or lock it. Throws Use_Error
-// when the open fails otherwise.
-int open_spare(const std::string& spare) {
+// it, or the file system cannot open it so or lock it. Foreign tells
+// whether what the name held was no ordinary file of one name (a link, a
+// folder, a second name of another file). Throws Use_Error when the open
+// fails otherwise.
+int open_spare(const std::string& spare, bool& foreign) {
+  foreign = false;
   struct stat before;
   const bool existed = ::lstat(spare.c_str(), &before) == 0;
-  if (existed && (!S_ISREG(before.st_mode) || before.st_nlink != 1)) return -1;
+  if (existed && (!S_ISREG(before.st_mode) || before.st_nlink != 1)) {
+    foreign = true;
+    return -1;
+  }
   Fd f;
   f.fd = file_system::Open_Write(spare.c_str(), 0644);
   if (f.fd < 0) {
+    foreign = errno == ELOOP || errno == EINVAL;
     if (open_refused(errno)) return -1;
     throw Use_Error(errno_text("open", spare));
   }
   if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) return -1;
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return -1;
-  if (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino)) return -1;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))) {
+    foreign = true;
+    return -1;
+  }
   const int fd = f.fd;
   f.fd = -1;
   return fd;
@@ -197,10 +209,21 @@ std::string Spare_Path(const std::string& path) {
   return path.substr(0, base) + "." + path.substr(base) + ".spare";
 }
 
-void Replace_Bucket_File(const std::string& path, const std::vector<std::string_view>& pieces) {
+std::string Replace_Bucket_File(const std::string& path,
+                                const std::vector<std::string_view>& pieces) {
   const std::string spare = Spare_Path(path);
   Fd f;
-  f.fd = open_spare(spare);
+  bool foreign = false;
+  f.fd = open_spare(spare, foreign);
+  std::string refused;
+  if (foreign) {
+    // Removing a link removes the link only; the next replacement makes a
+    // spare of its own.
+    file_system::Unlink(spare.c_str());
+    refused = "The cache file " + Quoted(spare) +
+              " is not an ordinary file of its own (a link, say): it was removed unread and "
+              "unwritten (WRN602)";
+  }
   if (f.fd >= 0) {
     struct stat st;
     if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", spare));
@@ -209,11 +232,11 @@ void Replace_Bucket_File(const std::string& path, const std::vector<std::string_
     // The lock is held until the names are exchanged: a reader that opened
     // this file while it was the bucket and locks it only now finds it the
     // bucket again, whole, or no longer named so, and opens the bucket anew.
-    if (file_system::Exchange(spare.c_str(), path.c_str()) == 0) return;
+    if (file_system::Exchange(spare.c_str(), path.c_str()) == 0) return refused;
     if (!rename_instead(errno) || file_system::Rename(spare.c_str(), path.c_str()) != 0) {
       throw Use_Error(errno_text("rename", path));
     }
-    return;
+    return refused;
   }
   const std::string temp = misc::Write_Temporary_Beside(path, pieces);
   if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
@@ -221,6 +244,7 @@ void Replace_Bucket_File(const std::string& path, const std::vector<std::string_
     file_system::Unlink(temp.c_str());
     throw Use_Error(text);
   }
+  return refused;
 }
 
 }  // namespace tw::search_cache

@@ -37,6 +37,14 @@ std::string Spare_Path(const std::string& path);
 // Makes the bytes of Pieces, one after the other, the content of Path, as
 // above. Throws Use_Error ("<call> <file>: <reason>") when a write, the
 // flush or the rename fails; the bucket file is then as it was.
-void Replace_Bucket_File(const std::string& path, const std::vector<std::string_view>& pieces);
+//
+// The spare is never opened through a symbolic link and is written only
+// when it is an ordinary file of one name (another process that may write
+// the folder could have put a link or a second name of another file in its
+// place): anything else under its name is removed, not written, the bytes go
+// to a new file as above, and the text of a warning that says so is
+// returned ("" otherwise).
+std::string Replace_Bucket_File(const std::string& path,
+                                const std::vector<std::string_view>& pieces);
 
 }  // namespace tw::search_cache

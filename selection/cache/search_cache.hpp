@@ -391,9 +391,10 @@ class Cache_T {
     bool Empty() const { return Text.empty(); }
   };
   // Pieces, written one after the other, become Path's content
-  // (Replace_Bucket_File, selection/cache/bucket_rewrite.hpp). Throws
+  // (Replace_Bucket_File, selection/cache/bucket_rewrite.hpp); a spare it
+  // refused is told as a warning to the cache's context. Throws
   // Write_Failure.
-  static void replace_file(const UBS& path, const std::vector<std::string_view>& pieces);
+  void replace_file(const UBS& path, const std::vector<std::string_view>& pieces);
 
   // What a scan reads: one bucket (0 .. N - 1), all of them, or none (then
   // only the pending file's tickets).

@@ -490,11 +490,13 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& c
 }
 
 void Cache_T::replace_file(const UBS& path, const std::vector<std::string_view>& pieces) {
+  std::string refused;
   try {
-    Replace_Bucket_File(path, pieces);
+    refused = Replace_Bucket_File(path, pieces);
   } catch (const std::exception& e) {
     throw Write_Failure(e.what());
   }
+  if (!refused.empty()) cache_context_->Message(Message_Level::WARNING, refused);
 }
 
 void Cache_T::Writeback_Failure::Note(const std::exception& e) {

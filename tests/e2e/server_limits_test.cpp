@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -188,6 +189,23 @@ std::string chunked_post(const std::string& path, const std::string& head_lines,
   return request + "0\r\n\r\n";
 }
 
+std::string base64(const std::string& bytes) {
+  static constexpr char k_symbols[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (at + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    if (at + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 2]);
+    text += k_symbols[(group >> 18) & 63];
+    text += k_symbols[(group >> 12) & 63];
+    text += at + 1 < bytes.size() ? k_symbols[(group >> 6) & 63] : '=';
+    text += at + 2 < bytes.size() ? k_symbols[group & 63] : '=';
+  }
+  return text;
+}
+
 std::size_t files_in(const std::string& dir) {
   if (!fs::exists(dir)) return 0;
   return static_cast<std::size_t>(
@@ -218,23 +236,26 @@ TEST_P(Server_Limits, ChunkedUploadsPastTheLimitAreRefusedAndStoreNothing) {
   EXPECT_EQ(files_in(attachments), before + 1);
 }
 
-TEST_P(Server_Limits, ChunkedBodiesOfClientsNotLoggedInLeaveTheMemoryAlone) {
+TEST_P(Server_Limits, BodiesOfClientsNotLoggedInAreRefusedUnread) {
   if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
-  Served_Silo served(GetParam(), 20, R"({"max_upload_size": 1048576})");
-  constexpr int k_clients = 4;
+  Served_Silo served(GetParam(), 20);  // the default upload limit, 100 MiB
+  constexpr int k_clients = 8;
   constexpr std::size_t k_body = 200u << 20;
   std::vector<std::string> answers(k_clients);
+  std::vector<Clock::duration> waited(k_clients);
   const long start = resident_kib(served.Pid());
   const long peak = peak_while(served.Pid(), [&] {
     std::vector<std::thread> clients;
     for (int c = 0; c < k_clients; ++c) {
       clients.emplace_back([&, c] {
         test::Raw raw(served.Port());
+        const Clock::time_point sent_head = Clock::now();
         raw.Send("POST /api/dropfile HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
         const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
         std::atomic<bool> answered{false};
         std::thread reader([&] {
           answers[c] = raw.Receive_Until("\r\n\r\n", 30s);
+          waited[c] = Clock::now() - sent_head;
           answered = true;
         });
         for (std::size_t sent = 0; sent < k_body && !answered; sent += 0x10000) {
@@ -245,8 +266,80 @@ TEST_P(Server_Limits, ChunkedBodiesOfClientsNotLoggedInLeaveTheMemoryAlone) {
     }
     for (std::thread& client : clients) client.join();
   });
-  for (const std::string& answer : answers) EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413");
-  EXPECT_LT(peak, start + k_clients * k_mib + 8 * k_mib) << "from " << start;
+  for (int c = 0; c < k_clients; ++c) {
+    EXPECT_EQ(answers[c].substr(0, 12), "HTTP/1.1 400") << answers[c];
+    EXPECT_NE(answers[c].find("Connection: close"), std::string::npos);
+    EXPECT_LT(waited[c], 1s);
+  }
+  EXPECT_LT(peak, start + 64 * k_mib) << "from " << start;
+  // A refusal whose body the server holds whole already keeps the connection.
+  test::Raw raw(served.Port());
+  const std::string refused = "POST /api/update HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+  raw.Send(refused + refused);
+  const std::string both = raw.Receive(500ms, 5s);
+  EXPECT_EQ(both.substr(0, 12), "HTTP/1.1 400") << both;
+  EXPECT_NE(both.find("HTTP/1.1 400", 12), std::string::npos) << both;
+}
+
+TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
+  if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
+  Served_Silo served(GetParam(), 20);  // the default upload limit, 100 MiB
+  constexpr int k_uploads = 4;
+  constexpr std::size_t k_content = 67u << 20;  // a body of about 90 MiB
+  // What the bodies of requests being answered hold at once, at most.
+  constexpr long k_body_budget = 256 * k_mib;
+  const std::string attachments = served.Silo() + "/data/attachments/0001";
+  const std::size_t before = files_in(attachments);
+  std::vector<std::string> contents(k_uploads);
+  std::vector<std::string> bodies(k_uploads);
+  for (int u = 0; u < k_uploads; ++u) {
+    contents[u].resize(k_content);
+    std::uint64_t x = 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(u + 1);
+    for (char& byte : contents[u]) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      byte = static_cast<char>(x);
+    }
+    bodies[u] = R"({"ticketnum": "0001", "user_filename": "up)" + std::to_string(u) +
+                R"(.bin", "file_data": "data:application/octet-stream;base64,)" +
+                base64(contents[u]) + R"("})";
+  }
+  ASSERT_GT(bodies[0].size(), 89u << 20);
+  ASSERT_LT(bodies[0].size(), 100u << 20);
+  std::vector<int> statuses(k_uploads, 0);
+  const long start = resident_kib(served.Pid());
+  const long peak = peak_while(served.Pid(), [&] {
+    std::vector<std::thread> clients;
+    for (int u = 0; u < k_uploads; ++u) {
+      clients.emplace_back([&, u] {
+        httplib::Client client = served.Client();
+        client.set_read_timeout(60);
+        client.set_write_timeout(60);
+        const auto answer =
+            client.Post("/api/dropfile", served.Admitted(), bodies[u], "application/json");
+        statuses[u] = answer ? answer->status : -1;
+        if (answer && answer->body.find("uploaded") == std::string::npos) statuses[u] = -2;
+      });
+    }
+    for (std::thread& client : clients) client.join();
+  });
+  for (int u = 0; u < k_uploads; ++u) EXPECT_EQ(statuses[u], 200) << u;
+  EXPECT_LT(peak, start + 64 * k_mib + k_body_budget) << "from " << start;
+  ASSERT_EQ(files_in(attachments), before + k_uploads);
+  int matched = 0;
+  for (const auto& entry : fs::directory_iterator(attachments)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    for (const std::string& content : contents) matched += stored == content ? 1 : 0;
+  }
+  EXPECT_EQ(matched, k_uploads);
+  // No upload's temporary file is left.
+  const std::string prefix = "tidewell-tester-" + std::to_string(served.Pid()) + "-tf-";
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
+  }
 }
 
 TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
@@ -19,6 +21,7 @@
 #include "operations/operations.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "web/api/data_url.hpp"
+#include "web/api/flat_object.hpp"
 #include "web/pages/gui_attachments.hpp"
 #include "web/server/global_server.hpp"
 
@@ -107,21 +110,32 @@ void Dropfile_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& 
   try {
     Operation_Request& request = ctx.Request;
     request.Via = Interface_Kind::WEB;
-    const JSON_Value document = json_reader::Parse(body, "<data>");
+    // An upload's body is read without a copy of its data whenever it can
+    // be; the JSON value is made only when it cannot.
+    const std::optional<std::vector<flat_object::Member>> members = flat_object::Read(body);
+    const JSON_Value document = members ? JSON_Value() : json_reader::Parse(body, "<data>");
+    const auto text = [&](const char* key) -> std::optional<std::string_view> {
+      if (!members) {
+        const std::string* given = given_text(document, key);
+        return given ? std::optional<std::string_view>(*given) : std::nullopt;
+      }
+      const flat_object::Member* member = flat_object::Find(*members, key);
+      return member ? std::optional(member->Value()) : std::nullopt;
+    };
     Upload_File upload;
-    const std::string* ticket = given_text(document, "ticketnum");
+    const std::optional<std::string_view> ticket = text("ticketnum");
     if (!ticket) throw Constraint_Error("No ticket number (ERR384)");
     request.Number = To_TNS(*ticket);
-    const std::string* user_filename = given_text(document, "user_filename");
+    const std::optional<std::string_view> user_filename = text("user_filename");
     if (!user_filename) throw Constraint_Error("No filename (ERR385)");
-    const std::string* file_data = given_text(document, "file_data");
+    const std::optional<std::string_view> file_data = text("file_data");
     if (!file_data) throw Constraint_Error("No file data (ERR386)");
     upload.Write(data_url::Base64_Payload(*file_data));
 
     request.Operation = Operation::MOVE_FILE;
     request.Filename = upload.Path();
     request.Use_Original_Filename = true;
-    request.Original_Filename = *user_filename;
+    request.Original_Filename = UBS(*user_filename);
     request.Comment = To_MLS(global_server::Get_Server_T() == global_server::Server_T::S_UWS
                                  ? "Added via twdesk"
                                  : "Added via twhall");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,87 @@ TEST(Bucket_Rewrite, AFailedReplacementLeavesTheBucketAsItWas) {
     EXPECT_EQ(read(bucket), old_bytes);
     Replace_Bucket_File(bucket, {new_bytes});
     EXPECT_EQ(read(bucket), new_bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tw::search_cache
+
+namespace tw::search_cache {
+namespace {
+
+// The real system, whose open in place first puts a link to Target in
+// place of the file it opens: another process that may write the folder,
+// between the writer's look at the spare and its open.
+class Link_Planter final : public file_system::File_System {
+ public:
+  explicit Link_Planter(std::string target) : target_(std::move(target)) {}
+  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
+  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
+  int Open_Write(const char* p, mode_t m) override {
+    ::unlink(p);
+    EXPECT_EQ(::symlink(target_.c_str(), p), 0);
+    return real_.Open_Write(p, m);
+  }
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    return real_.Write(fd, data, size);
+  }
+  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
+  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Rename(const char* a, const char* b) override { return real_.Rename(a, b); }
+  int Exchange(const char* a, const char* b) override { return real_.Exchange(a, b); }
+  int Unlink(const char* p) override { return real_.Unlink(p); }
+  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
+  int Rmdir(const char* p) override { return real_.Rmdir(p); }
+
+ private:
+  std::string target_;
+  file_system::File_System& real_ = file_system::Real();
+};
+
+TEST(Bucket_Rewrite, ALinkPlantedAsTheSpareIsNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool in_the_race;  // planted between the look at the spare and its open
+  };
+  const Case cases[] = {{"a link to a file, planted before", true, false},
+                        {"a link to a file, planted in the race", true, true},
+                        {"a link to no file, planted before", false, false},
+                        {"a link to no file, planted in the race", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Temp_Dir dir;
+    testing::Temp_Dir outside;
+    const std::string bucket = dir.path() + "/cache1_03";
+    const std::string target = outside.path() + "/victim";
+    const std::string victim = "the user's own file\n";
+    if (c.target_exists) put(target, victim);
+    Replace_Bucket_File(bucket, {bytes_of(3 * 4096, 'a')});
+    EXPECT_EQ(Replace_Bucket_File(bucket, {bytes_of(3 * 4096, 'b')}), "");  // a spare exists
+    const std::string next = bytes_of(3 * 4096 + 7, 'c');
+    std::string told;
+    if (c.in_the_race) {
+      Link_Planter planter(target);
+      const file_system::Scoped_File_System scope(planter);
+      told = Replace_Bucket_File(bucket, {next});
+    } else {
+      ::unlink(Spare_Path(bucket).c_str());
+      ASSERT_EQ(::symlink(target.c_str(), Spare_Path(bucket).c_str()), 0);
+      told = Replace_Bucket_File(bucket, {next});
+    }
+    EXPECT_EQ(read(bucket), next);
+    EXPECT_EQ(std::filesystem::exists(target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read(target), victim);
+    }
+    EXPECT_NE(told.find("WRN602"), std::string::npos) << told;
+    EXPECT_NE(told.find(Spare_Path(bucket)), std::string::npos) << told;
+    EXPECT_FALSE(std::filesystem::is_symlink(Spare_Path(bucket)));
+    // The next replacement makes a spare of its own again.
+    EXPECT_EQ(Replace_Bucket_File(bucket, {bytes_of(3 * 4096, 'd')}), "");
+    EXPECT_EQ(Replace_Bucket_File(bucket, {bytes_of(3 * 4096, 'e')}), "");
+    EXPECT_EQ(read(bucket), bytes_of(3 * 4096, 'e'));
   }
 }
 

@@ -76,6 +76,7 @@ struct Front_Connection {
   std::unique_ptr<Answer_Pump> Pump;         // an answer taken from the library
   bool Drop_End = false;                     // its end, which the library writes
   Clock::time_point Last_Progress;           // of the answer the front sends
+  std::uint64_t Body_Share = 0;              // of the body budget, while served
   // The front's own, used on its thread only.
   bool Busy = false;            // with a worker
   bool Reads_Socket = false;    // ...which reads the body from the socket

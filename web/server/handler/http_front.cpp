@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/errors.hpp"
 
@@ -78,6 +79,10 @@ std::string address_key(const sockaddr_storage& address) {
 }  // namespace
 
 Front_Server::Front_Server() {
+  set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    return serving == nullptr ? HandlerResponse::Unhandled
+                              : before_body(*serving, request, response);
+  });
   set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     front_stream::Take_Over(serving, request, response);
   });
@@ -100,6 +105,48 @@ Front_Server& Front_Server::set_error_handler(Handler handler) {
     return HandlerResponse::Handled;
   };
   return *this;
+}
+
+httplib::Server::HandlerResponse Front_Server::before_body(
+    front_stream::Front_Connection& connection, const httplib::Request& request,
+    httplib::Response& response) {
+  using request_framing::Framing_Fault;
+  request_meter::Request_Meter& meter = connection.Meter;
+  // Answered with the body unread: the front drops a body it holds whole,
+  // and otherwise the connection ends after the answer.
+  const auto unread = [&](bool may_go_on) {
+    const std::uint64_t left = meter.Length_Left();
+    if (may_go_on && left > 0 && connection.Buffered() >= left) {
+      connection.Taken += static_cast<std::size_t>(left);
+      meter.Drop_Rest();
+    } else {
+      auto& ending = const_cast<httplib::Request&>(request);
+      ending.headers.erase("Connection");
+      ending.headers.emplace("Connection", "close");
+    }
+    return HandlerResponse::Handled;
+  };
+  const Framing_Fault fault = meter.Fault();
+  if (fault != Framing_Fault::NONE) {
+    response.status = fault == Framing_Fault::UNKNOWN_CODING ? 501 : 400;
+    return unread(false);
+  }
+  if (!meter.Body_Pending()) return HandlerResponse::Unhandled;
+  if (head_handler_ && head_handler_(request, response)) return unread(true);
+  const std::uint64_t length = meter.Length_Left();
+  const std::uint64_t needed = length != 0 ? length : payload_max_length_;
+  if (needed > Unbudgeted_Body) {
+    connection.Body_Share = budget_.Take(needed, budget_wait_, [this] { return serving_.load(); });
+    if (connection.Body_Share == 0) {
+      response.status = 503;
+      response.set_header("Retry-After", "5");
+      return unread(true);
+    }
+  }
+  // The library appends the body as it reads it: room for all of it at once
+  // spares the copies of a growing buffer.
+  if (length != 0) const_cast<httplib::Request&>(request).body.reserve(length);
+  return HandlerResponse::Unhandled;
 }
 
 front_stream::Timeouts Front_Server::Stream_Timeouts() const {
@@ -141,6 +188,8 @@ void Http_Front::Start(int listener) {
     throw Program_Error("Can't start the HTTP front: " + reason);
   }
   settings_.Buffered.Upload = server_.Upload_Limit();
+  server_.Set_Body_Budget(std::max(settings_.Body_Memory, server_.Upload_Limit()),
+                          settings_.Body_Timeout);
   accepting_ = true;
   stopping_ = false;
   const int workers = std::max(1, settings_.Workers);
@@ -426,6 +475,7 @@ void Http_Front::Serve(Connection& connection) {
   } catch (...) {
     served = false;
   }
+  server_.Give_Back_Body(std::exchange(connection.Body_Share, 0));
   --connection.Requests_Left;
   connection.Close = !served || closed || connection.Requests_Left <= 0 || stopping_;
   connection.Timed_Out = false;
@@ -433,7 +483,8 @@ void Http_Front::Serve(Connection& connection) {
   connection.Compact();
   using request_meter::Stop;
   const Stop stop = connection.Meter.Stopped();
-  if (stop != Stop::NONE && stop != Stop::END) {
+  if ((stop != Stop::NONE && stop != Stop::END) || connection.Meter.Body_Pending() ||
+      connection.Meter.Fault() != request_framing::Framing_Fault::NONE) {
     // The rest of the request is unread.
     connection.Close = true;
     connection.Lingering = true;

@@ -68,6 +68,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,7 @@
 #include <vector>
 
 #include "web/pages/http_library.hpp"
+#include "web/server/handler/body_budget.hpp"
 #include "web/server/handler/front_stream.hpp"
 #include "web/server/handler/request_framing.hpp"
 
@@ -86,11 +88,35 @@ namespace tw::http_front {
 // processing of one request the front calls. Its error handler is set here
 // (hiding the library's setter): a request whose body the front's meter
 // refused is answered 413 before that handler sees it.
+//
+// Before the library reads a request's body, once its head is read:
+// - a request whose framing is unsound (request_framing::Framing_Fault) is
+//   answered 501 or 400;
+// - a request with a body is offered to the head handler, which may answer
+//   it from its head alone (a refusal, say);
+// - otherwise a body longer than Unbudgeted_Body takes its share of the body
+//   budget (body_budget.hpp), waiting for it at most the budget's wait; one
+//   that waited in vain is answered 503 with "Retry-After: 5".
+// A request answered there has its body left unread: the connection ends
+// after the answer (with a lingering close), unless the front had the whole
+// body buffered already, which it then drops.
 class Front_Server : public httplib::Server {
  public:
+  static constexpr std::uint64_t Unbudgeted_Body = 1 << 20;
+
+  // Answers Request from its head: true when Response holds the answer.
+  using Head_Handler = std::function<bool(const httplib::Request&, httplib::Response&)>;
+
   Front_Server();
   Front_Server& set_error_handler(HandlerWithResponse handler);
   Front_Server& set_error_handler(Handler handler);
+  void Set_Head_Handler(Head_Handler handler) { head_handler_ = std::move(handler); }
+  void Set_Body_Budget(std::uint64_t most, std::chrono::milliseconds wait) {
+    budget_.Set_Most(most);
+    budget_wait_ = wait;
+  }
+  void Give_Back_Body(std::uint64_t share) { budget_.Give_Back(share); }
+  std::uint64_t Body_Budget_Held() const { return budget_.Held(); }
 
   // Reads one request from Stream and answers it, as one pass of the
   // library's connection loop; false when the connection must end.
@@ -99,7 +125,10 @@ class Front_Server : public httplib::Server {
   }
   // Streamed answers go on while Serving is on and stop at their next piece
   // once it is off.
-  void Set_Serving(bool serving) { svr_sock_ = serving ? 0 : INVALID_SOCKET; }
+  void Set_Serving(bool serving) {
+    svr_sock_ = serving ? 0 : INVALID_SOCKET;
+    serving_ = serving;
+  }
   int Keep_Alive_Max() const { return static_cast<int>(keep_alive_max_count_); }
   std::chrono::milliseconds Keep_Alive_Timeout() const {
     return std::chrono::seconds(keep_alive_timeout_sec_);
@@ -108,7 +137,14 @@ class Front_Server : public httplib::Server {
   std::uint64_t Upload_Limit() const { return payload_max_length_; }
 
  private:
+  HandlerResponse before_body(front_stream::Front_Connection& connection,
+                              const httplib::Request& request, httplib::Response& response);
+
   HandlerWithResponse error_handler_;
+  Head_Handler head_handler_;
+  body_budget::Body_Budget budget_;
+  std::chrono::milliseconds budget_wait_{60000};
+  std::atomic<bool> serving_{true};
 };
 
 struct Front_Settings {
@@ -127,6 +163,10 @@ struct Front_Settings {
   // take some before it hands the connection back to the front.
   std::chrono::milliseconds Stream_Wait{20};
   std::chrono::milliseconds Linger_Close{2000};
+  // What the bodies of the requests being read and answered hold at most
+  // together (and at least the upload limit); a body waits for its share
+  // at most Body_Timeout.
+  std::uint64_t Body_Memory = std::uint64_t{256} << 20;
 };
 
 class Http_Front {

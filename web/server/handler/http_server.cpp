@@ -26,6 +26,13 @@ void Serve_Request(const httplib::Request& request, httplib::Response& response)
   response.set_header("Server", Server_Name);
 }
 
+bool Answer_From_Head(const httplib::Request& request, httplib::Response& response) {
+  const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+  if (!request_handler::Answer_From_Head(request, response)) return false;
+  response.set_header("Server", Server_Name);
+  return true;
+}
+
 HTTP_Server::~HTTP_Server() { Stop(); }
 
 void HTTP_Server::Start(const Settings& settings) {
@@ -41,6 +48,7 @@ void HTTP_Server::Start(const Settings& settings) {
   server->Patch(".*", handler);
   server->Delete(".*", handler);
   server->Options(".*", handler);
+  server->Set_Head_Handler(Answer_From_Head);
   // The library refuses other methods (TRACE, CONNECT, ...) with an error
   // answer; the error handler turns that into the request handler's own.
   // Errors of routed methods (a body over the limit, say) and requests the

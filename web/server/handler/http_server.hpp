@@ -4,10 +4,11 @@
 // method handed to the one request handler (twdesk_one_conn). HEAD requests reach it as HEAD;
 // methods the library does not route itself (TRACE, CONNECT, ...) reach it
 // too. Request bodies longer than the upload limit are refused by the
-// library (413) before the handler runs. No answer is compressed: the
-// request's Accept-Encoding is dropped before the library can act on it, so
-// pages that hold a secret beside text from the request never leave
-// compressed. Every answer names the server "Amber Flint Tidewell".
+// library (413) before the handler runs, and a request that its head alone
+// decides (a refusal at admission) is answered before its body is read. No answer is compressed:
+// the request's Accept-Encoding is dropped before the library can act on it, so pages that hold a
+// secret beside text from the request never leave compressed. Every answer names the server "Amber
+// Flint Tidewell".
 //
 // Start binds the address and port and serves on threads of its own; Stop
 // (also at destruction) stops accepting, lets the answers in progress end
@@ -61,5 +62,8 @@ class HTTP_Server {
 // What the server does with every request: drops Accept-Encoding, calls the
 // request handler and names the server. Public for tests.
 void Serve_Request(const httplib::Request& request, httplib::Response& response);
+// The same for a request whose body is unread, as far as its head decides
+// it (request_handler::Answer_From_Head): false when the body is needed.
+bool Answer_From_Head(const httplib::Request& request, httplib::Response& response);
 
 }  // namespace tw::http_server

@@ -63,6 +63,8 @@ Framing Frame_Request(std::string_view bytes, const Limits& limits) {
   const bool body = reads_body(method_of(bytes.substr(0, pos + 1)));
   ++pos;
   std::optional<std::string_view> expect, transfer_encoding, content_length;
+  int codings = 0;
+  bool lengths_differ = false;
   for (;;) {
     const std::size_t end = bytes.find('\n', pos);
     if (end == std::string_view::npos) return unfinished();
@@ -77,7 +79,16 @@ Framing Frame_Request(std::string_view bytes, const Limits& limits) {
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (!expect && same_name(name, "Expect")) expect = value;
     if (!transfer_encoding && same_name(name, "Transfer-Encoding")) transfer_encoding = value;
-    if (!content_length && same_name(name, "Content-Length")) content_length = value;
+    if (same_name(name, "Transfer-Encoding")) ++codings;
+    if (same_name(name, "Content-Length")) {
+      if (content_length && *content_length != value) lengths_differ = true;
+      if (!content_length) content_length = value;
+    }
+  }
+  if (transfer_encoding && (codings > 1 || !same_name(*transfer_encoding, "chunked"))) {
+    framing.Fault = Framing_Fault::UNKNOWN_CODING;
+  } else if ((transfer_encoding && content_length) || lengths_differ) {
+    framing.Fault = Framing_Fault::FRAMED_TWO_WAYS;
   }
   framing.Head_Complete = true;
   framing.Head_Size = pos;

@@ -38,12 +38,25 @@ struct Limits {
   std::uint64_t Upload = UINT64_MAX;  // a longer declared body is refused
 };
 
+// What makes a request's framing unsound, whatever its method: a
+// Transfer-Encoding other than exactly "chunked" (the library would take the
+// request as having no body, and its body as the next request), and a body
+// framed two ways (Transfer-Encoding beside Content-Length, or Content-Length
+// headers that differ). Such a request is answered 501 and 400 respectively,
+// its body unread, and its connection closed.
+enum class Framing_Fault {
+  NONE,
+  UNKNOWN_CODING,   // 501
+  FRAMED_TWO_WAYS,  // 400
+};
+
 struct Framing {
   Readiness State = Readiness::Incomplete;
   bool Head_Complete = false;
   std::size_t Head_Size = 0;  // bytes of the head, its blank line included
   Body_Kind Body = Body_Kind::NONE;
   std::uint64_t Body_Size = 0;  // the declared Content-Length, when there is one
+  Framing_Fault Fault = Framing_Fault::NONE;
 };
 
 // The framing of the request at the start of Bytes.

@@ -104,6 +104,7 @@ void Request_Meter::head_done() {
 }
 
 void Request_Meter::start_body(const request_framing::Framing& framing) {
+  fault_ = framing.Fault;
   switch (framing.Body) {
     case request_framing::Body_Kind::NONE:
       stop_ = Stop::END;

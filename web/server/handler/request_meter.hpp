@@ -50,6 +50,22 @@ class Request_Meter {
   std::size_t Admit(const char* bytes, std::size_t count);
   Stop Stopped() const { return stop_; }
   bool Body_Refused() const { return stop_ == Stop::BODY_REFUSED; }
+  // Once the head is taken: the fault of its framing.
+  request_framing::Framing_Fault Fault() const { return fault_; }
+  // Whether the head is taken and bytes of its body are still to come.
+  bool Body_Pending() const {
+    return stop_ == Stop::NONE && phase_ != Phase::HEAD && phase_ != Phase::FRAMED_HEAD;
+  }
+  // Of a pending body framed by its length, the bytes left; 0 for a chunked one.
+  std::uint64_t Length_Left() const { return phase_ == Phase::LENGTH ? left_ : 0; }
+  // The rest of a body framed by its length was dropped unread: the request
+  // is over, and reads give the end.
+  void Drop_Rest() {
+    if (phase_ == Phase::LENGTH && stop_ == Stop::NONE) {
+      left_ = 0;
+      stop_ = Stop::END;
+    }
+  }
 
  private:
   enum class Phase { HEAD, FRAMED_HEAD, LENGTH, CHUNK_SIZE, CHUNK_DATA, CHUNK_END, TRAILER };
@@ -72,6 +88,7 @@ class Request_Meter {
   std::uint64_t left_ = 0;            // bytes left of the framed head, the length or the chunk
   request_framing::Framing framing_;  // of a framed head
   std::uint64_t content_ = 0;         // content bytes announced so far
+  request_framing::Framing_Fault fault_ = request_framing::Framing_Fault::NONE;
 };
 
 }  // namespace tw::request_meter

@@ -72,17 +72,22 @@ bool gate_refused(Request_State& state, httplib::Response& response) {
   return true;
 }
 
-void route(Request_State& state, httplib::Response& response) {
-  if (state.Kind == Server_T::S_WEB && gate_refused(state, response)) return;
-  if (static_assets::Serve_Static_Asset(state, response)) return;
-  if (admission::Login_Route(state, response)) return;
+// Routes the request; with Head_Only, stops before the first step that
+// needs the body and returns false, Response untouched.
+bool route(Request_State& state, httplib::Response& response, bool head_only) {
+  if (state.Kind == Server_T::S_WEB && gate_refused(state, response)) return true;
+  if (static_assets::Serve_Static_Asset(state, response)) return true;
+  if (admission::Login_Route(state, response)) return true;
   if (state.Is_POST() && state.Route_Is(2, "exapi")) {
+    if (head_only) return false;
     response = web_api::Handle_Post_External(state.Segments, state.Request, state.Ctx);
     state.Debug_Log(state.Request.path, "EXAPI/POST " + state.Join_Segments());
-    return;
+    return true;
   }
-  if (!admission::Admit(state, response)) return;
+  if (!admission::Admit(state, response)) return true;
+  if (head_only) return false;
   page_routes::Route(state, response);
+  return true;
 }
 
 void tail(Request_State& state, httplib::Response& response) {
@@ -98,9 +103,9 @@ void tail(Request_State& state, httplib::Response& response) {
   global_server::Get_Server_Context().Message(Message_Level::VERBOSE, line);
 }
 
-}  // namespace
-
-void twdesk_one_conn(const httplib::Request& request, httplib::Response& response) {
+// Answers the request, or with Head_Only as far as its head decides it
+// (false when that is not far enough).
+bool serve(const httplib::Request& request, httplib::Response& response, bool head_only) {
   // Declared before the state, so that it tells once the state is gone.
   struct Release_Note {
     bool Large = false;
@@ -115,7 +120,7 @@ void twdesk_one_conn(const httplib::Request& request, httplib::Response& respons
   try {
     state.Debug_Log("Got inbound connection");
     set_up(state);
-    route(state, response);
+    if (!route(state, response, head_only)) return false;
     tail(state, response);
     note.Large = state.Ctx.Response.Selected.size() >= heap_release::Large_Selection ||
                  (state.Ctx.Response.Selected_Tokens &&
@@ -135,6 +140,17 @@ void twdesk_one_conn(const httplib::Request& request, httplib::Response& respons
     response.status = 501;
     response.set_content("<p>ERR373</p>", "text/html");
   }
+  return true;
+}
+
+}  // namespace
+
+void twdesk_one_conn(const httplib::Request& request, httplib::Response& response) {
+  serve(request, response, false);
+}
+
+bool Answer_From_Head(const httplib::Request& request, httplib::Response& response) {
+  return serve(request, response, true);
 }
 
 }  // namespace tw::request_handler

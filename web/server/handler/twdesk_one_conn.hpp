@@ -59,4 +59,13 @@ inline constexpr std::string_view Content_Security_Policy =
 // Answers Request into Response (the library's, empty until then) as above.
 void twdesk_one_conn(const httplib::Request& request, httplib::Response& response);
 
+// The same for a request whose body is not read yet, as far as its head
+// decides it: steps 1 to 3 up to the routes of an admitted request, the
+// script API excepted (its token is in the body). True when Response holds
+// the answer, which is then the one twdesk_one_conn would give whatever the
+// body (a refusal, say); false, with Response untouched, when the answer
+// needs the body: the request is then answered by twdesk_one_conn once its
+// body is read, which goes through every step again.
+bool Answer_From_Head(const httplib::Request& request, httplib::Response& response);
+
 }  // namespace tw::request_handler

@@ -117,6 +117,7 @@ class Front {
   }
   int Port() const { return port_; }
   void Stop() { front_->Stop(); }
+  Front_Server& Server() { return server_; }
 
  private:
   Front_Server server_;
@@ -405,6 +406,25 @@ TEST(Http_Front, RequestsPastTheLimitsAreRefusedAsTheyArrive) {
       {"chunks that never end", chunked_head, true, "413"},
       {"a chunk-size line that never ends", chunked_head + std::string(5000, '1'), false, "400"},
       {"a head past a MiB", get("/h", many), false, "400"},
+      // Framed otherwise than the library reads it: the body is never read
+      // as further requests.
+      {"a coding other than chunked",
+       "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + get("/inside"),
+       false, "501"},
+      {"two codings",
+       "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n" +
+           get("/inside"),
+       false, "501"},
+      {"a coding on a request without a body",
+       "GET /g HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n" + get("/inside"), false, "501"},
+      {"a length beside a coding",
+       "POST /c HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+           get("/inside"),
+       false, "400"},
+      {"two lengths that differ",
+       "POST /p HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n" + get("/inside"),
+       false, "400"},
   };
   Front front;
   for (const Case& c : cases) {
@@ -422,8 +442,54 @@ TEST(Http_Front, RequestsPastTheLimitsAreRefusedAsTheyArrive) {
     sender.join();
     EXPECT_EQ(got.substr(0, 12), std::string("HTTP/1.1 ") + c.Status) << got.substr(0, 200);
     EXPECT_EQ(got.find("body "), std::string::npos);
+    EXPECT_EQ(got.find("got /inside"), std::string::npos);
     EXPECT_TRUE(raw.Closed());
     EXPECT_LT(Clock::now() - start, 6s);
+  }
+}
+
+// A request that the head handler answers has its body left unread: a body
+// still coming ends the connection after the answer, while one the front
+// holds whole is dropped and the connection goes on.
+TEST(Http_Front, RequestsAnsweredFromTheirHeadsLeaveTheirBodiesUnread) {
+  Front front;
+  front.Server().Set_Head_Handler([](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/refused") return false;
+    response.status = 403;
+    response.set_content("refused", "text/plain");
+    return true;
+  });
+  {
+    SCOPED_TRACE("a chunked body that never ends");
+    Raw raw(front.Port());
+    std::atomic<bool> answered{false};
+    std::thread sender([&] {
+      raw.Send("POST /refused HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+      const std::string chunk = "400\r\n" + std::string(1024, 'c') + "\r\n";
+      for (int i = 0; !answered && i < 100000; ++i) raw.Send(chunk);
+    });
+    const Clock::time_point start = Clock::now();
+    const std::string got = raw.Receive_Until("refused", 5s);
+    answered = true;
+    sender.join();
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 403") << got.substr(0, 200);
+    EXPECT_NE(got.find("Connection: close"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a short body, then the next request");
+    Raw raw(front.Port());
+    raw.Send(post("/refused", "{}") + post("/p", "abc"));
+    const std::string got = raw.Receive_Until("body 3", 3s);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 403") << got;
+    EXPECT_NE(got.find("body 3"), std::string::npos) << got;
+    EXPECT_FALSE(raw.Closed());
+  }
+  {
+    SCOPED_TRACE("a body the handler does not answer from the head");
+    Raw raw(front.Port());
+    raw.Send(post("/p", std::string(1500, 'x')));
+    EXPECT_NE(raw.Receive_Until("body 1500", 3s).find("body 1500"), std::string::npos);
   }
 }
 
