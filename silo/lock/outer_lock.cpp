@@ -34,6 +34,7 @@ std::string current_exception_text() { return misc::Exception_Text(std::current_
 struct File_Look {
   std::int64_t Age = 0;
   std::string Holder;
+  outer_lock::File_Identity Identity;  // of the file looked at
 };
 
 constexpr off_t k_longest_holder_line = 4096;
@@ -71,6 +72,7 @@ std::optional<File_Look> look_at_file(const std::string& path) {
   } else if (::stat(path.c_str(), &st) != 0) {
     return std::nullopt;
   }
+  look.Identity = {st.st_dev, st.st_ino};
   try {
     Time modified{std::chrono::seconds(st.st_mtim.tv_sec) +
                   std::chrono::microseconds(st.st_mtim.tv_nsec / 1000)};
@@ -154,7 +156,7 @@ void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
                   Quoted(path) + ". (WRN256)",
               Message_Mode::FULL);
   try {
-    The_Outer_Lock_Guard().Delete(path);
+    The_Outer_Lock_Guard().Delete(path, look->Identity);
   } catch (const std::exception&) {
     return;
   }

@@ -1,5 +1,7 @@
 #include "silo/lock/outer_lock_guard.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/quoting.hpp"
+#include "core/rng.hpp"
 
 namespace tw::outer_lock {
 
@@ -41,6 +44,26 @@ void delete_file(const std::string& path, bool missing_is_error) {
       "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
+}
+
+// Deletes the lock file Path when it is the file Identity names.
+void delete_file_named(const std::string& path, const File_Identity& identity) {
+  const std::string aside =
+      path + ".broken-" + std::to_string(::getpid()) + "-" + rng::Random_String(8);
+  if (file_system::Rename(path.c_str(), aside.c_str()) != 0) {
+    const int error = errno;
+    std::string text =
+        "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
+    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
+    throw Use_Error(text);
+  }
+  struct stat st;
+  const bool same = ::lstat(aside.c_str(), &st) == 0 && st.st_dev == identity.Device &&
+                    st.st_ino == identity.Inode;
+  // Another holder's fresh file goes back, unless yet another took the name.
+  if (same || ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    file_system::Unlink(aside.c_str());
+  }
 }
 
 }  // namespace
@@ -78,11 +101,11 @@ void Outer_Lock_Guard::Unlock(const std::string& path) {
   delete_file(path, false);
 }
 
-void Outer_Lock_Guard::Delete(const std::string& path) {
+void Outer_Lock_Guard::Delete(const std::string& path, const File_Identity& identity) {
   std::unique_lock lock(mutex_);
   admit(lock);
   try {
-    delete_file(path, true);
+    delete_file_named(path, identity);
   } catch (...) {
     served(lock);
     throw;

@@ -6,6 +6,8 @@
 // file's exclusive creation decides.
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +15,12 @@
 #include <string_view>
 
 namespace tw::outer_lock {
+
+// Which file a name named when it was looked at.
+struct File_Identity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
 
 class Outer_Lock_Guard {
  public:
@@ -29,10 +37,14 @@ class Outer_Lock_Guard {
   // the holder; when Locked is false it raises Program_Error "Outer lock
   // released but not held in this process (ERR673)" and touches nothing.
   void Unlock(const std::string& path);
-  // Waits like Lock, then deletes the stale lock file Path. A missing file or
-  // a refused deletion raises Name_Error / Use_Error "Can't delete lock file
-  // “<path>”: <reason> (ERR675)". Locked is not changed.
-  void Delete(const std::string& path);
+  // Waits like Lock, then deletes the stale lock file Path, but only the
+  // file Identity names (the one found stale): the file is renamed aside to
+  // a name of this process's own, and deleted there when it is that file;
+  // a fresh file of another holder that took the name since the look goes
+  // back under its name. A missing file or a refused rename raises
+  // Name_Error / Use_Error "Can't delete lock file “<path>”: <reason>
+  // (ERR675)". Locked is not changed.
+  void Delete(const std::string& path, const File_Identity& identity);
 
   bool Locked() const;
   // Requests that are waiting to be admitted (for tests).

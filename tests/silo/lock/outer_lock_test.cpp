@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/file_system.hpp"
 #include "core/platform.hpp"
 #include "silo/lock/lock_test_support.hpp"
 #include "silo/lock/outer_lock_guard.hpp"
@@ -217,6 +220,79 @@ TEST(Outer_Lock, Threads_Of_One_Process_Queue_In_Order_Across_Silos) {
   threads.clear();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_FALSE(guard.Locked());
+}
+
+// The real system, whose first rename of the lock file finds it replaced
+// by a successor's: the holder looked at ended normally and another process
+// took the lock between the look and the break.
+class Successor_Between final : public file_system::File_System {
+ public:
+  Successor_Between(std::string lock_file, std::string successor)
+      : lock_file_(std::move(lock_file)), successor_(std::move(successor)) {}
+  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
+  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
+  int Open_Write(const char* p, mode_t m) override { return real_.Open_Write(p, m); }
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    return real_.Write(fd, data, size);
+  }
+  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
+  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Rename(const char* a, const char* b) override {
+    if (!replaced_ && a == lock_file_) {
+      replaced_ = true;
+      ::unlink(a);
+      std::ofstream(a) << successor_;
+    }
+    return real_.Rename(a, b);
+  }
+  int Exchange(const char* a, const char* b) override { return real_.Exchange(a, b); }
+  int Unlink(const char* p) override { return real_.Unlink(p); }
+  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
+  int Rmdir(const char* p) override { return real_.Rmdir(p); }
+
+ private:
+  std::string lock_file_;
+  std::string successor_;
+  bool replaced_ = false;
+  file_system::File_System& real_ = file_system::Real();
+};
+
+TEST(Outer_Lock, Breaking_A_Gone_Holders_File_Leaves_A_Successors_File_That_Took_Its_Name) {
+  Lock_Silo silo;
+  testing::Worker ended(silo, "ended", {});
+  const pid_t gone = ended.pid();
+  ASSERT_EQ(ended.finish(), 0);
+  const std::string here = platform::Host_Name();
+  const auto id = [&](long pid) {
+    return "twdesk __ locktester __ " + here + " __ " + std::to_string(pid) + " __ ABCDEFGHJKLM\n";
+  };
+  lock_limits::Lock_Limits limits;
+  limits.Max_Back_Offs = 2;
+  limits.Back_Off_Base = std::chrono::milliseconds(1);
+  limits.Back_Off_Spread = std::chrono::milliseconds(1);
+  limits.Stale_Outer_Pause = std::chrono::milliseconds(0);
+  lock_limits::Set_Lock_Limits_For_Testing(limits);
+  struct Reset {
+    ~Reset() { lock_limits::Reset_Lock_Limits_For_Testing(); }
+  } reset;
+  misc::Write_Whole_File_Binary(silo.lock_file(), id(gone));
+  const std::string successor = id(::getpid());  // a running holder
+  Successor_Between between(silo.lock_file(), successor);
+  auto ctx = silo.context();
+  {
+    const file_system::Scoped_File_System scope(between);
+    try {
+      outer_lock::ops::Lock(*ctx);  // gives up on the successor's file
+    } catch (const Lock_Error&) {
+    }
+  }
+  EXPECT_FALSE(outer_lock::ops::Have_Outer_Lock(*ctx));
+  std::ifstream in(silo.lock_file());
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, successor);
+  for (const auto& entry : std::filesystem::directory_iterator(silo.root() + "/meta")) {
+    EXPECT_EQ(entry.path().filename().string().find(".broken-"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
