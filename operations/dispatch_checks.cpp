@@ -1,16 +1,34 @@
 #include "operations/dispatch_checks.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/errors.hpp"
+#include "core/paths.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::operations {
 
+namespace {
+
+[[noreturn]] void refuse_read_only() {
+  throw Program_Error("Attempting operation that will change silo, but silo is read-only (ERR302)");
+}
+
+}  // namespace
+
 void Check_Silo_Writable(Client_Context_R& ctx) {
   silo_meta::Read(ctx);
-  if (ctx.Config.Read_Only) {
-    throw Program_Error(
-        "Attempting operation that will change silo, but silo is read-only (ERR302)");
-  }
+  if (ctx.Config.Read_Only) refuse_read_only();
+}
+
+void Refuse_If_Marked_Read_Only(const Client_Context_R& ctx) {
+  if (!ctx.Silo_Set) return;
+  // Any entry of the name marks the silo, as for the configuration's reader.
+  std::error_code error;
+  const auto marker = std::filesystem::symlink_status(paths::Meta_Path(ctx.Silo_Root, "readonly"),
+                                                      error);
+  if (std::filesystem::exists(marker)) refuse_read_only();
 }
 
 void Check_User_Set(Client_Context_R& ctx) {

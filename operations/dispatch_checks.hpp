@@ -14,6 +14,10 @@ namespace tw::operations {
 // reader's failures pass on.
 void Check_Silo_Writable(Client_Context_R& ctx);
 
+// The same refusal, from a look at the marker's name alone: no lock taken,
+// no file read or written. Nothing when Ctx has no silo.
+void Refuse_If_Marked_Read_Only(const Client_Context_R& ctx);
+
 // Throws Program_Error "Username must be set to call this operation (ERR362)"
 // when Ctx has no user ID.
 void Check_User_Set(Client_Context_R& ctx);

@@ -141,6 +141,8 @@ void dispatch(Client_Context_R& ctx, bool keep_exclusive) {
   try {
     for (char guard : row.Guards) {
       if ((guard == 'C' || guard == 'W') && !folded) {
+        // A read-only silo refuses a change before any file is touched.
+        if (row.Guards.find('W') != std::string_view::npos) Refuse_If_Marked_Read_Only(ctx);
         folded = Fold_Writer_Configuration_Read(ctx, row);
       }
       if (guard == 'S' && !folded) folded = Fold_Configuration_Read(ctx, row);

@@ -194,7 +194,7 @@ TEST_F(Dispatcher, ReadingThatStartsTheCacheReadsTheConfigurationUnderItsLock) {
 // two writes of lock_state (writer in; writer out) where a reader cycle for
 // each read and the exclusive one took six, and a reader lock traded for the
 // exclusive one three. A guard that refuses the change gives that lock
-// back.
+// back; a read-only silo refuses it before any lock is taken.
 TEST(Dispatch, ChangeTradesTheReaderLockOfItsConfigurationRead) {
   struct Case {
     const char* name;
@@ -204,7 +204,7 @@ TEST(Dispatch, ChangeTradesTheReaderLockOfItsConfigurationRead) {
     int writes;
   } cases[] = {
       {"a tag added", Operation::ADD_TAG, false, false, 2},
-      {"a read-only silo", Operation::ADD_TAG, true, true, 2},
+      {"a read-only silo", Operation::ADD_TAG, true, true, 0},  // refused before any lock
       {"a creation the silo allows nobody", Operation::NEW_TICKET, false, true, 2},
   };
   Listing_Silo silo(R"("acl_ticket": [{"name": "All", "selector": "*", "decision": "lrtueahx"}])");
