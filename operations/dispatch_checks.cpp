@@ -26,8 +26,8 @@ void Refuse_If_Marked_Read_Only(const Client_Context_R& ctx) {
   if (!ctx.Silo_Set) return;
   // Any entry of the name marks the silo, as for the configuration's reader.
   std::error_code error;
-  const auto marker = std::filesystem::symlink_status(paths::Meta_Path(ctx.Silo_Root, "readonly"),
-                                                      error);
+  const auto marker =
+      std::filesystem::symlink_status(paths::Meta_Path(ctx.Silo_Root, "readonly"), error);
   if (std::filesystem::exists(marker)) refuse_read_only();
 }
 

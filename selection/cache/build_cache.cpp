@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
@@ -40,6 +43,47 @@ void remove_old_temporaries(Context_Base_R& ctx) {
     for (const std::string& failed : swept.Failures) {
       ctx.Message(Message_Level::WARNING,
                   "Cannot remove the old temporary file " + Quoted(failed) + " (WRN973)",
+                  Message_Mode::FULL);
+    }
+  }
+}
+
+// Whether Name is a bucket file's ("cache1_" and digits) or its spare's
+// (".cache1_<digits>.spare").
+bool bucket_file_name(std::string_view name) {
+  if (name.starts_with(".") && name.ends_with(".spare")) {
+    name = name.substr(1, name.size() - 7);
+  }
+  if (!name.starts_with("cache1_") || name.size() == 7) return false;
+  return name.substr(7).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes the bucket files, and their spares, of a modulus other than the
+// silo's (a cache made before the modulus changed), which nothing reads.
+void remove_other_buckets(Context_Base_R& ctx, std::int64_t last) {
+  namespace fs = std::filesystem;
+  std::set<std::string> kept;
+  for (std::int64_t b = 0; b <= last; ++b) {
+    const std::string name = fs::path(Cache_File_Path(ctx, b)).filename().string();
+    kept.insert(name);
+    kept.insert("." + name + ".spare");
+  }
+  std::vector<std::string> stale;
+  std::error_code ec;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(paths::Meta_Dir(ctx.Silo_Root), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (bucket_file_name(name) && kept.count(name) == 0) stale.push_back(entry.path().string());
+  }
+  std::sort(stale.begin(), stale.end());
+  for (const std::string& path : stale) {
+    if (file_system::Unlink(path.c_str()) == 0) {
+      ctx.Message(Message_Level::VERBOSE,
+                  "Removed the cache file " + Quoted(path) + " of another cache_calc_modulus");
+    } else if (errno != ENOENT) {
+      ctx.Message(Message_Level::WARNING,
+                  "Cannot remove the cache file " + Quoted(path) +
+                      " of another cache_calc_modulus: " + std::strerror(errno) + " (WRN603)",
                   Message_Mode::FULL);
     }
   }
@@ -143,6 +187,7 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
                                     "left as they were: " +
                                         misc::Exception_Text(e) + " (ERR887)");
   }
+  remove_other_buckets(ctx, last);
   // Every change listed as not written back is in the new files now.
   const UBS pending = Pending_Path(ctx.Silo_Root);
   if (file_system::Unlink(pending.c_str()) != 0 && errno != ENOENT) {

@@ -118,6 +118,30 @@ TEST(Build_Cache, EmptySiloGivesEmptyFiles) {
   EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "Building search cache, scanned  0 in "));
 }
 
+// A build with another modulus removes the bucket files, and their spares,
+// that the new modulus no longer has; other files stay.
+TEST(Build_Cache, ABuildWithAnotherModulusRemovesTheOtherBuckets) {
+  Cache_Silo s;
+  generate(s, 40);
+  {
+    auto ctx = locked(s);
+    search_cache::Build_Ticket_Cache(*ctx);
+  }
+  s.silo.Put("meta/.cache1_03.spare", "old spare");
+  s.silo.Put("meta/cache1_notes", "not a bucket");
+  auto ctx = s.Context();
+  ctx->Config.cache_calc_modulus = 5;
+  inner_lock::ops::Lock_Silo_X(*ctx, "build");
+  search_cache::Build_Ticket_Cache(*ctx);
+  std::set<std::string> buckets;
+  for (const std::string& name : meta_names(s)) {
+    if (name.find("cache1_") != std::string::npos) buckets.insert(name);
+  }
+  EXPECT_EQ(buckets, (std::set<std::string>{"cache1_0", "cache1_1", "cache1_2", "cache1_3",
+                                            "cache1_4", "cache1_notes"}));
+  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "of another cache_calc_modulus"));
+}
+
 // A ticket whose record cannot be made (a damaged ticket file, a file name
 // of another letter case, a bad line in an intact ticket's history) fails the
 // build once every such ticket is named (ERR239): the previous files, the
