@@ -281,6 +281,41 @@ TEST_P(Server_Limits, BodiesOfClientsNotLoggedInAreRefusedUnread) {
   EXPECT_NE(both.find("HTTP/1.1 400", 12), std::string::npos) << both;
 }
 
+// A body framed otherwise than as one chunked coding or one length is
+// refused unread, and nothing inside it is taken for a request of its own.
+TEST_P(Server_Limits, BodiesFramedTwoWaysOrCodedOtherwiseAreRefusedUnread) {
+  Served_Silo served(GetParam(), 20);
+  const std::string inside =
+      "GET /api/ticket/0005 HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", inside.size());
+  const std::string chunk = size + inside + "\r\n0\r\n\r\n";
+  const std::string head = "POST /api/update HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines();
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a coding before chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk, "501"},
+      {"a length beside chunked",
+       head + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk, "400"},
+      {"two lengths",
+       head + "Content-Length: 0\r\nContent-Length: " + std::to_string(inside.size()) + "\r\n\r\n" +
+           inside,
+       "400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Raw raw(served.Port());
+    raw.Send(c.request);
+    const std::string got = raw.Receive(2s, 5s);
+    EXPECT_EQ(got.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << got.substr(0, 300);
+    EXPECT_EQ(got.find("HTTP/1.1 200"), std::string::npos) << got.substr(0, 300);
+    EXPECT_TRUE(raw.Closed());
+  }
+}
+
 TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
   if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
   Served_Silo served(GetParam(), 20);  // the default upload limit, 100 MiB
