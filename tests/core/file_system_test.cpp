@@ -1,10 +1,15 @@
 #include "core/file_system.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,59 @@ TEST(File_System, WritesAreCountedOnTheFileTheirDescriptorWasOpenedOn) {
   const auto calls = failing.Calls();
   EXPECT_EQ(kinds(calls), (std::vector<std::string>{"create", "write", "write!", "fsync"}));
   for (const auto& c : calls) EXPECT_EQ(c.Path, path);
+}
+
+// The opens that write into an existing file by name never follow a link
+// and take only ordinary files: a link planted in a file's place (to a file
+// or to nothing), a pipe or a folder is refused, and nothing outside is
+// written or made.
+TEST(File_System, OpensForWritingRefuseLinksAndWhatIsNoOrdinaryFile) {
+  testing::Temp_Dir dir;
+  const std::string outside = dir.path() + "/outside";
+  const std::string victim = outside + "/victim";
+  std::filesystem::create_directory(outside);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    int error;
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [&](const std::string& p) { std::filesystem::create_symlink(victim, p); }, ELOOP},
+      {"a link to no file",
+       [&](const std::string& p) { std::filesystem::create_symlink(outside + "/new", p); }, ELOOP},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, EINVAL},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, EISDIR},
+  };
+  for (const Case& c : cases) {
+    for (const bool append : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (append ? ", appended to" : ", written in place"));
+      std::ofstream(victim, std::ios::trunc) << "the user's own\n";
+      const std::string path = dir.path() + "/planted";
+      std::filesystem::remove_all(path);
+      c.plant(path);
+      errno = 0;
+      const int fd = append ? Open_Append(path.c_str(), 0644) : Open_Write(path.c_str(), 0644);
+      EXPECT_EQ(fd, -1);
+      if (fd >= 0) ::close(fd);
+      const int error = errno;
+      // A pipe without a reader fails its open for writing without waiting.
+      EXPECT_TRUE(error == c.error || (c.error == EISDIR && error == EINVAL) ||
+                  (c.error == EINVAL && error == ENXIO))
+          << error << " " << std::strerror(error);
+      std::ifstream in(victim);
+      std::string kept;
+      std::getline(in, kept);
+      EXPECT_EQ(kept, "the user's own");
+      EXPECT_FALSE(std::filesystem::exists(outside + "/new"));
+    }
+  }
+  // An ordinary file is opened, and blocks as ever.
+  const std::string plain = dir.path() + "/plain";
+  const int fd = Open_Append(plain.c_str(), 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
 }
 
 }  // namespace

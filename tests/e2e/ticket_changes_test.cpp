@@ -977,5 +977,29 @@ TEST_F(Ticket_Changes_Test, ChangeGivesUpOnALockHeldElsewhere) {
   EXPECT_EQ(History("0001").back(), "title_change|alice|Changed title from “T1” to “In time”|0");
 }
 
+// Another user who may write the silo's folders puts links to a file of
+// the user's own in place of the cache's spares: the change's writeback
+// writes none of them, says so, and the cache still lists the change.
+TEST_F(Ticket_Changes_Test, LinksPlantedAsTheCachesSparesAreNeverWrittenThrough) {
+  Make_Silo();
+  Make_Tickets(3);
+  Quiet("tidewell", {"ag", "0001", "first"});
+  const std::string victim = home_.path() + "/own_file";
+  misc::Write_Whole_File_Binary(victim, "the user's own\n");
+  for (int b = 0; b < 17; ++b) {
+    const std::string spare =
+        silo_ + "/meta/.cache1_" + std::string(b < 10 ? "0" : "") + std::to_string(b) + ".spare";
+    fs::remove(spare);
+    fs::create_symlink(victim, spare);
+  }
+  const test::Run_Result r = Tidewell({"quiet", "ag", "0001", "second"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_NE(r.out.find("(WRN602)"), std::string::npos) << r.out;
+  EXPECT_EQ(misc::Read_Whole_File(victim), "the user's own\n");
+  const test::Run_Result listed = Tidewell({"quiet", "lt", "g=second", "n"});
+  EXPECT_NE(listed.out.find("0001"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("WRN602"), std::string::npos) << listed.out;
+}
+
 }  // namespace
 }  // namespace tw
