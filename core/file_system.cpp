@@ -7,10 +7,21 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace tw::file_system {
 
 namespace {
+
+// ".<name>.tmp-<pid>-<n>" beside Path.
+std::string temporary_beside(const char* path) {
+  static std::atomic<unsigned> counter{0};
+  const std::string name(path);
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, base) + "." + name.substr(base) + ".tmp-" + std::to_string(::getpid()) +
+         "-" + std::to_string(counter.fetch_add(1));
+}
 
 // Fd when it is open on an ordinary file, made blocking again (it was opened
 // without blocking so that a pipe put in a file's place cannot hold the
@@ -31,6 +42,34 @@ class Posix_File_System final : public File_System {
  public:
   int Create_Exclusive(const char* path, mode_t mode) override {
     return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
+  // The new file is written under a temporary name beside Path (the atomic
+  // writer's form, which sweeps know) and then linked to Path, which fails
+  // when Path exists: a file that appears under Path holds Data from its first
+  // byte. A file system without links gets the plain exclusive creation.
+  int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data) override {
+    if (data.empty()) return Create_Exclusive(path, mode);
+    const std::string temp = temporary_beside(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return fd;
+    for (std::string_view left = data; !left.empty();) {
+      const ssize_t n = ::write(fd, left.data(), left.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::link(temp.c_str(), path) == 0) {
+      ::unlink(temp.c_str());
+      return fd;
+    }
+    const int error = errno;
+    ::unlink(temp.c_str());
+    ::close(fd);
+    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS) {
+      return File_System::Create_Exclusive_Holding(path, mode, data);
+    }
+    errno = error;
+    return -1;
   }
   int Open_Append(const char* path, mode_t mode) override {
     return regular_only(

@@ -61,6 +61,10 @@ class File_System {
   // Create_Exclusive does; a write that fails or is cut short is no failure
   // of the call (the file then holds fewer bytes or none). Implementations
   // that count or fail calls take it for one call of kind CREATE_EXCLUSIVE.
+  // The real system writes Data into a new file beside Path first and links
+  // that to Path (failing with EEXIST as the exclusive creation does), so the
+  // file is never seen under Path without Data, even when the process is
+  // killed in between; on a file system without links, as above.
   virtual int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data);
   // open(Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, Mode)
   // of an ordinary file: a symbolic link as Path's last part fails with

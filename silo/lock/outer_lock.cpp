@@ -72,7 +72,7 @@ std::optional<File_Look> look_at_file(const std::string& path) {
   } else if (::stat(path.c_str(), &st) != 0) {
     return std::nullopt;
   }
-  look.Identity = {st.st_dev, st.st_ino};
+  look.Identity = {st.st_dev, st.st_ino, st.st_mtim, st.st_size, look.Holder};
   try {
     Time modified{std::chrono::seconds(st.st_mtim.tv_sec) +
                   std::chrono::microseconds(st.st_mtim.tv_nsec / 1000)};

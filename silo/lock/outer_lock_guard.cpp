@@ -16,9 +16,10 @@ namespace tw::outer_lock {
 
 namespace {
 
-// The file holds Holder's line from the call that creates it; a reader that
-// comes before the line is in finds the file empty and leaves it to the age
-// rule. There is no fsync: a system crash ends every holder, so a line that
+// The file holds Holder's line from its first appearance under its name (it
+// is written beside it and linked into place), also when the holder is
+// killed while taking it; only a failed write leaves it without its line,
+// to the age rule. There is no fsync: a system crash ends every holder, so a line that
 // survives it names a process that is gone (or a new one with its id, which
 // keeps the file to the age rule), and a line lost or cut short leaves the
 // file to the age rule, as files were before they named their holder.
@@ -46,6 +47,24 @@ void delete_file(const std::string& path, bool missing_is_error) {
   throw Use_Error(text);
 }
 
+// Whether Path is the file Identity names.
+bool is_file(const std::string& path, const File_Identity& identity) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && st.st_dev == identity.Device &&
+              st.st_ino == identity.Inode && st.st_size == identity.Size &&
+              st.st_mtim.tv_sec == identity.Modified.tv_sec &&
+              st.st_mtim.tv_nsec == identity.Modified.tv_nsec;
+  if (same && !identity.Line.empty()) {
+    std::string text(identity.Line.size() + 2, '\0');
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    same = got >= 0 && text.substr(0, static_cast<std::size_t>(got)) == identity.Line + "\n";
+  }
+  ::close(fd);
+  return same;
+}
+
 // Deletes the lock file Path when it is the file Identity names.
 void delete_file_named(const std::string& path, const File_Identity& identity) {
   const std::string aside =
@@ -57,9 +76,7 @@ void delete_file_named(const std::string& path, const File_Identity& identity) {
     if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
     throw Use_Error(text);
   }
-  struct stat st;
-  const bool same = ::lstat(aside.c_str(), &st) == 0 && st.st_dev == identity.Device &&
-                    st.st_ino == identity.Inode;
+  const bool same = is_file(aside, identity);
   // Another holder's fresh file goes back, unless yet another took the name.
   if (same || ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     file_system::Unlink(aside.c_str());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,10 +17,16 @@
 
 namespace tw::outer_lock {
 
-// Which file a name named when it was looked at.
+// Which file a name named when it was looked at: its device, inode, time
+// and size, and its holder's line (without its line feed) when it held
+// exactly one. A successor's file can get the inode number of a file
+// deleted just before; its time or its line then tells them apart.
 struct File_Identity {
   dev_t Device = 0;
   ino_t Inode = 0;
+  timespec Modified{};
+  off_t Size = 0;
+  std::string Line;
 };
 
 class Outer_Lock_Guard {

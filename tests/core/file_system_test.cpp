@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/env_guard.hpp"
@@ -127,6 +133,61 @@ TEST(File_System, OpensForWritingRefuseLinksAndWhatIsNoOrdinaryFile) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
   ::close(fd);
+}
+
+// A file made with its first bytes is never seen under its name without
+// them: a reader woken by its appearance finds them every time. A name
+// that exists fails as the exclusive creation does, and no temporary file
+// is left either way.
+TEST(File_System, AFileMadeHoldingItsBytesAppearsWithThem) {
+  testing::Temp_Dir dir;
+  const std::string path = dir.path() + "/lock";
+  const std::string line = "holder 1234\n";
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+  std::atomic<bool> done{false};
+  int seen = 0;
+  int empty = 0;
+  std::thread reader([&] {
+    char events[4096];
+    while (!done) {
+      pollfd one{watch, POLLIN, 0};
+      if (::poll(&one, 1, 50) <= 0) continue;
+      if (::read(watch, events, sizeof events) <= 0) continue;
+      std::ifstream in(path);
+      if (!in) continue;
+      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ++seen;
+      if (got != line) ++empty;
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    const int fd = Create_Exclusive_Holding(path.c_str(), 0644, line);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::unlink(path.c_str());
+  }
+  done = true;
+  reader.join();
+  ::close(watch);
+  EXPECT_GT(seen, 0);
+  EXPECT_EQ(empty, 0) << "of " << seen;
+
+  std::ofstream(path) << "taken\n";
+  errno = 0;
+  EXPECT_EQ(Create_Exclusive_Holding(path.c_str(), 0644, line), -1);
+  EXPECT_EQ(errno, EEXIST);
+  std::ifstream in(path);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "taken");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
