@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::int64_t k_max_count = std::numeric_limits<std::int64_t>::max();
 
-
 bool entry_exists(const UBS& path) {
   std::error_code ec;
   // symlink_status: a dangling link named readonly still marks the silo.
@@ -34,7 +33,6 @@ std::int64_t checked_count(std::int64_t value, const char* what) {
 }
 
 }  // namespace
-
 
 void Read_State(Context_Base_R& ctx) {
   if (!ctx.Silo_Set) throw Program_Error("Current silo isn't set (ERR390)");
@@ -53,7 +51,12 @@ void Read_State(Context_Base_R& ctx) {
         json_fields::Integer_In_Range(json_reader::Member_Of(object, "previous_ticket_number"), 0,
                                       k_max_count, "previous_ticket_number");
   } catch (...) {
-    file_errors::Rethrow_Naming(file_errors::Named_File("silo state", path));
+    // A new ticket needs the file: say how to mend it (the manual's “Silo
+    // state”), since nothing else may guess the numbering value.
+    file_errors::Rethrow_Naming(file_errors::Named_File("silo state", path) +
+                                ", which numbering needs: write it anew as the manual's "
+                                "“Silo state” says, with previous_ticket_number no "
+                                "lower than the highest ticket number in data/tickets (ERR606)");
   }
   ctx.Tickets_Issued = issued;
   ctx.Previous_Ticket_Number = previous;

@@ -99,10 +99,23 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
       {"state not JSON",
        [&] {
          misc::Write_Whole_File_Binary(Meta("state.json"), "{\"tickets_issued\": " + raw);
-         return "; in the silo state file " + quoted(Meta("state.json"));
+         return "; in the silo state file " + quoted(Meta("state.json")) +
+                ", which numbering needs: write it anew as the manual's “Silo state” says, with "
+                "previous_ticket_number no lower than the highest ticket number in data/tickets "
+                "(ERR606)";
        },
        {"newticket", "Four", "plain", "S"},
        "JSON_PARSE_ERROR: <data>: parse error at line 1, column "},
+      {"state left empty",
+       [&] {
+         misc::Write_Whole_File_Binary(Meta("state.json"), "");
+         return "; in the silo state file " + quoted(Meta("state.json")) +
+                ", which numbering needs: write it anew as the manual's “Silo state” says, with "
+                "previous_ticket_number no lower than the highest ticket number in data/tickets "
+                "(ERR606)";
+       },
+       {"newticket", "Four", "plain", "S"},
+       "JSON_PARSE_ERROR: <data>: parse error at line 1, column 1: "},
       {"configuration not JSON",
        [&] {
          misc::Write_Whole_File_Binary(Meta("config.json"), "{" + raw);
