@@ -125,11 +125,15 @@ void Create_Ticket(Client_Context_R& ctx) {
   } else {
     if (!issue_number(ctx, number)) return;
     check_cache_bucket(ctx, number);
-    ctx.Message(Message_Level::INFORMATION, "New ticket is " + number.str());
-    ctx.Response.New_Number = number;
   }
 
   silo_meta::Write_State(ctx, true);
+  // The number is told only once the state holds it: a creator stopped
+  // before then has told nobody a number that the next creator will take.
+  if (op != Operation::IMPORT_TICKET) {
+    ctx.Message(Message_Level::INFORMATION, "New ticket is " + number.str());
+    ctx.Response.New_Number = number;
+  }
   const Ticket t = clone ? Build_Clone(ctx, *clone, number) : build_new(ctx, rule, number);
   Record_History(ctx, t, Change_Type::CREATED,
                  To_MLS("Ticket created with crule " + Quoted(request.Crule.str())));

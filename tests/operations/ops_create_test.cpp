@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "operations/ops_numbering.hpp"
+#include "support/failing_file_system.hpp"
 #include "support/ops_silo.hpp"
 
 namespace tw::operations {
@@ -376,6 +379,33 @@ TEST(Ops_Create, Unstorable_Tickets_Leave_No_Files) {
     EXPECT_EQ(silo.Get("0006").SUMMARY.str(), "Paper stuck.");
     EXPECT_EQ(silo.History("0006").size(), 2u);
   }
+}
+
+// A new ticket's number is told only once the state file holds it: a
+// creator that fails or is killed before then told nobody the number that
+// the next creator will take.
+TEST(Ops_Create, The_Number_Is_Told_Once_The_State_Holds_It) {
+  Ops_Silo silo;
+  silo.Put_State(3, 5);
+  new_ticket(silo);
+  test::Failing_File_System failing(silo.path("meta"));
+  failing.Fail(1, ENOSPC, file_system::Call_Kind::RENAME);
+  {
+    const file_system::Scoped_File_System scope(failing);
+    EXPECT_NE(silo.Run_Failure(), "");
+  }
+  ASSERT_TRUE(failing.Failed());
+  EXPECT_NE(failing.Calls().back().Path.find("state.json"), std::string::npos)
+      << failing.Calls().back().Path;
+  for (const std::string& message : silo.Messages()) {
+    EXPECT_EQ(message.find("New ticket is"), std::string::npos) << message;
+  }
+  EXPECT_EQ(silo.Snapshot()["meta/state.json"], compact_state(3, 5));
+  // Told when it is kept.
+  new_ticket(silo);
+  silo.Run();
+  EXPECT_EQ(silo.Messages(), Lines{"INFO|New ticket is 0006"});
+  EXPECT_EQ(silo.Snapshot()["meta/state.json"], compact_state(4, 6));
 }
 
 TEST(Ops_Create, Clone_Links_Source_And_Related_Tickets) {
