@@ -454,6 +454,12 @@ class Cache_T {
   // when the writeback began; those without ticket files are not named.
   void report_write_failure(const std::exception& failure, const UBS& reason,
                             const TNS_Sets& changed);
+  // A writeback that failed before it could write (its lock step, say):
+  // while changes of saved tickets wait to be written back, the same warning
+  // (report_write_failure); otherwise ERROR "Search_Cache.<Where> got
+  // exception <failure> (<Code>)" through Ctx. Takes the monitor.
+  void report_writeback_failure(Context_Base_R& ctx, const std::exception& failure,
+                                const char* where, const char* code);
   bool read_only() const;
   // Monitor held exclusively: a new Change_Stamp, before records change.
   void note_change();

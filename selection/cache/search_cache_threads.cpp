@@ -78,7 +78,7 @@ void Cache_T::start_tasks(Context_Base_R& ctx) {
                                           "Search cache writeback updates");
         Writeback_Updates(w);
       } catch (const std::exception& e) {
-        report(w, e, "Cache_Writeback_T", "ERR452");
+        report_writeback_failure(w, e, "Cache_Writeback_T", "ERR452");
       }
     }
     if (!final_taken_) final_writeback(w);
@@ -102,8 +102,25 @@ void Cache_T::final_writeback(Context_Base_R& w) {
                 "Search cache does not need writeback before stopping writeback task");
     }
   } catch (const std::exception& e) {
-    report(w, e, "Cache_Writeback_T", "ERR453");
+    report_writeback_failure(w, e, "Cache_Writeback_T", "ERR453");
   }
+}
+
+void Cache_T::report_writeback_failure(Context_Base_R& ctx, const std::exception& failure,
+                                       const char* where, const char* code) {
+  std::unique_lock lock(mutex_);
+  TNS_Sets changed;
+  if (updates_pending_) {
+    for (const TNS_Sets& dirty : dirty_numbers_) changed.insert(dirty.begin(), dirty.end());
+  }
+  if (changed.empty()) {
+    lock.unlock();
+    report(ctx, failure, where, code);
+    return;
+  }
+  // The saved changes are listed in the pending file: the next load brings
+  // the cache up to date, so the run tells what is saved.
+  report_write_failure(failure, misc::Exception_Text(failure), changed);
 }
 
 void Cache_T::Final_Writeback_Under(Context_Base_R& ctx) {

@@ -322,9 +322,17 @@ void Change_Table(const std::string& name, const std::vector<std::string>& numbe
     SCOPED_TRACE(name + ", failing call " + test::Step_Name(calls, k));
     Outcome outcome;
     test::Run_Failing_Step(s.Root(), calls[k - 1], k, [&] { outcome = s.Dispatch(change); });
+    bool stored = true;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       SCOPED_TRACE("ticket " + numbers[i]);
-      Expect_Old_Or_New(before[i], after[i], s.Files(numbers[i]), outcome.Reported());
+      const Ticket_Files now = s.Files(numbers[i]);
+      Expect_Old_Or_New(before[i], after[i], now, outcome.Reported());
+      stored = stored && now.Ticket == after[i].Ticket && now.History == after[i].History;
+    }
+    // Once the change is stored, a later failure is no failure of the change.
+    if (stored) {
+      EXPECT_FALSE(outcome.Reported()) << "saved change reported as failed: " << outcome.Failure
+                                       << ::testing::PrintToString(outcome.Errors);
     }
     EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
     Expect_Listings_Match_Disk(s);
@@ -389,6 +397,10 @@ TEST(File_Faults, NewTicketFailingAtEveryStep) {
     }
     if (!outcome.Reported()) {
       EXPECT_TRUE(now.Ticket_Exists && now.History_Exists) << "failure reported as success";
+    }
+    if (now.Ticket_Exists && now.History == after.History && s.Issued() == 3) {
+      EXPECT_FALSE(outcome.Reported()) << "saved ticket reported as failed: " << outcome.Failure
+                                       << ::testing::PrintToString(outcome.Errors);
     }
     const long long issued = s.Issued();
     EXPECT_TRUE(issued == 2 || issued == 3) << s.State();
