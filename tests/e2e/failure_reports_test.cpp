@@ -59,6 +59,12 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
     int status = 1;
     std::string after = "\n";  // what follows the name
   };
+  const auto in_state_file = [&] {
+    return "; in the silo state file " + quoted(Meta("state.json")) +
+           ", which numbering needs: write it anew as the manual's “Silo state” says, with "
+           "previous_ticket_number no lower than the highest ticket number in data/tickets "
+           "(ERR606)";
+  };
   const std::vector<Case> cases = {
       {"ticket not JSON",
        [&] {
@@ -99,20 +105,14 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
       {"state not JSON",
        [&] {
          misc::Write_Whole_File_Binary(Meta("state.json"), "{\"tickets_issued\": " + raw);
-         return "; in the silo state file " + quoted(Meta("state.json")) +
-                ", which numbering needs: write it anew as the manual's “Silo state” says, with "
-                "previous_ticket_number no lower than the highest ticket number in data/tickets "
-                "(ERR606)";
+         return in_state_file();
        },
        {"newticket", "Four", "plain", "S"},
        "JSON_PARSE_ERROR: <data>: parse error at line 1, column "},
       {"state left empty",
        [&] {
          misc::Write_Whole_File_Binary(Meta("state.json"), "");
-         return "; in the silo state file " + quoted(Meta("state.json")) +
-                ", which numbering needs: write it anew as the manual's “Silo state” says, with "
-                "previous_ticket_number no lower than the highest ticket number in data/tickets "
-                "(ERR606)";
+         return in_state_file();
        },
        {"newticket", "Four", "plain", "S"},
        "JSON_PARSE_ERROR: <data>: parse error at line 1, column 1: "},

@@ -15,6 +15,7 @@
 #include "core/file_system.hpp"
 #include "selection/cache/cache_files.hpp"
 #include "support/failing_file_system.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace tw::search_cache {
 namespace {
@@ -44,48 +45,25 @@ std::uint64_t inode_of(const std::string& path) {
 }
 
 // The real system, keeping the bytes written by each write call.
-class Write_Log final : public file_system::File_System {
+class Write_Log final : public test::Forwarding_File_System {
  public:
-  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
-  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
-  int Open_Write(const char* p, mode_t m) override { return real_.Open_Write(p, m); }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     const std::lock_guard lock(mutex_);
     written += size;
     return real_.Write(fd, data, size);
   }
-  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
-  int Fsync(int fd) override { return real_.Fsync(fd); }
-  int Rename(const char* a, const char* b) override { return real_.Rename(a, b); }
-  int Exchange(const char* a, const char* b) override { return real_.Exchange(a, b); }
-  int Unlink(const char* p) override { return real_.Unlink(p); }
-  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
-  int Rmdir(const char* p) override { return real_.Rmdir(p); }
   std::size_t written = 0;
 
  private:
   std::mutex mutex_;
-  file_system::File_System& real_ = file_system::Real();
 };
 
 // A file system that has neither the open in place nor the exchange (the
 // interface's defaults).
-class Plain_File_System final : public file_system::File_System {
+class Plain_File_System final : public test::Forwarding_File_System {
  public:
-  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
-  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
-  ssize_t Write(int fd, const void* data, std::size_t size) override {
-    return real_.Write(fd, data, size);
-  }
-  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
-  int Fsync(int fd) override { return real_.Fsync(fd); }
-  int Rename(const char* a, const char* b) override { return real_.Rename(a, b); }
-  int Unlink(const char* p) override { return real_.Unlink(p); }
-  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
-  int Rmdir(const char* p) override { return real_.Rmdir(p); }
-
- private:
-  file_system::File_System& real_ = file_system::Real();
+  int Open_Write(const char* p, mode_t m) override { return File_System::Open_Write(p, m); }
+  int Exchange(const char* a, const char* b) override { return File_System::Exchange(a, b); }
 };
 
 TEST(Bucket_Rewrite, SpareNameSitsBesideTheBucket) {
@@ -272,30 +250,17 @@ namespace {
 // The real system, whose open in place first puts a link to Target in
 // place of the file it opens: another process that may write the folder,
 // between the writer's look at the spare and its open.
-class Link_Planter final : public file_system::File_System {
+class Link_Planter final : public test::Forwarding_File_System {
  public:
   explicit Link_Planter(std::string target) : target_(std::move(target)) {}
-  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
-  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
   int Open_Write(const char* p, mode_t m) override {
     ::unlink(p);
     EXPECT_EQ(::symlink(target_.c_str(), p), 0);
     return real_.Open_Write(p, m);
   }
-  ssize_t Write(int fd, const void* data, std::size_t size) override {
-    return real_.Write(fd, data, size);
-  }
-  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
-  int Fsync(int fd) override { return real_.Fsync(fd); }
-  int Rename(const char* a, const char* b) override { return real_.Rename(a, b); }
-  int Exchange(const char* a, const char* b) override { return real_.Exchange(a, b); }
-  int Unlink(const char* p) override { return real_.Unlink(p); }
-  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
-  int Rmdir(const char* p) override { return real_.Rmdir(p); }
 
  private:
   std::string target_;
-  file_system::File_System& real_ = file_system::Real();
 };
 
 TEST(Bucket_Rewrite, ALinkPlantedAsTheSpareIsNeverWrittenThrough) {

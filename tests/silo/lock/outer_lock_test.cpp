@@ -17,6 +17,7 @@
 #include "silo/lock/lock_test_support.hpp"
 #include "silo/lock/outer_lock_guard.hpp"
 #include "support/capture_output.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -35,6 +36,22 @@ bool has_message(Context_Base_R& ctx, Message_Level level, const std::string& te
   }
   return false;
 }
+
+// Lock limits of a test's own while it lives: back-offs of a millisecond,
+// Back_Offs of them at most, and no pause after a break.
+struct Quick_Lock_Limits {
+  explicit Quick_Lock_Limits(int back_offs) {
+    lock_limits::Lock_Limits limits;
+    limits.Max_Back_Offs = back_offs;
+    limits.Back_Off_Base = std::chrono::milliseconds(1);
+    limits.Back_Off_Spread = std::chrono::milliseconds(1);
+    limits.Stale_Outer_Pause = std::chrono::milliseconds(0);
+    lock_limits::Set_Lock_Limits_For_Testing(limits);
+  }
+  ~Quick_Lock_Limits() { lock_limits::Reset_Lock_Limits_For_Testing(); }
+  Quick_Lock_Limits(const Quick_Lock_Limits&) = delete;
+  Quick_Lock_Limits& operator=(const Quick_Lock_Limits&) = delete;
+};
 
 TEST(Outer_Lock, Lock_Creates_And_Unlock_Deletes_The_File) {
   Lock_Silo silo;
@@ -121,15 +138,7 @@ TEST(Outer_Lock, Young_File_Is_Broken_At_Once_Only_When_Its_Holder_Here_Is_Gone)
       {"line cut short", id(here, gone), false},
       {"not a lock id", "taken\n", false},
   };
-  lock_limits::Lock_Limits limits;
-  limits.Max_Back_Offs = 3;
-  limits.Back_Off_Base = std::chrono::milliseconds(1);
-  limits.Back_Off_Spread = std::chrono::milliseconds(1);
-  limits.Stale_Outer_Pause = std::chrono::milliseconds(0);
-  lock_limits::Set_Lock_Limits_For_Testing(limits);
-  struct Reset {
-    ~Reset() { lock_limits::Reset_Lock_Limits_For_Testing(); }
-  } reset;
+  const Quick_Lock_Limits quick(3);
   auto warning = [&](std::int64_t age) {
     return "tidewell breaking stale outer lock on silo “" + silo.root() + "”, age  " +
            std::to_string(age) + " seconds, removing file “" + silo.lock_file() + "”. (WRN256)";
@@ -225,18 +234,10 @@ TEST(Outer_Lock, Threads_Of_One_Process_Queue_In_Order_Across_Silos) {
 // The real system, whose first rename of the lock file finds it replaced
 // by a successor's: the holder looked at ended normally and another process
 // took the lock between the look and the break.
-class Successor_Between final : public file_system::File_System {
+class Successor_Between final : public test::Forwarding_File_System {
  public:
   Successor_Between(std::string lock_file, std::string successor)
       : lock_file_(std::move(lock_file)), successor_(std::move(successor)) {}
-  int Create_Exclusive(const char* p, mode_t m) override { return real_.Create_Exclusive(p, m); }
-  int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
-  int Open_Write(const char* p, mode_t m) override { return real_.Open_Write(p, m); }
-  ssize_t Write(int fd, const void* data, std::size_t size) override {
-    return real_.Write(fd, data, size);
-  }
-  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
-  int Fsync(int fd) override { return real_.Fsync(fd); }
   int Rename(const char* a, const char* b) override {
     if (!replaced_ && a == lock_file_) {
       replaced_ = true;
@@ -245,16 +246,11 @@ class Successor_Between final : public file_system::File_System {
     }
     return real_.Rename(a, b);
   }
-  int Exchange(const char* a, const char* b) override { return real_.Exchange(a, b); }
-  int Unlink(const char* p) override { return real_.Unlink(p); }
-  int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
-  int Rmdir(const char* p) override { return real_.Rmdir(p); }
 
  private:
   std::string lock_file_;
   std::string successor_;
   bool replaced_ = false;
-  file_system::File_System& real_ = file_system::Real();
 };
 
 TEST(Outer_Lock, Breaking_A_Gone_Holders_File_Leaves_A_Successors_File_That_Took_Its_Name) {
@@ -266,15 +262,7 @@ TEST(Outer_Lock, Breaking_A_Gone_Holders_File_Leaves_A_Successors_File_That_Took
   const auto id = [&](long pid) {
     return "twdesk __ locktester __ " + here + " __ " + std::to_string(pid) + " __ ABCDEFGHJKLM\n";
   };
-  lock_limits::Lock_Limits limits;
-  limits.Max_Back_Offs = 2;
-  limits.Back_Off_Base = std::chrono::milliseconds(1);
-  limits.Back_Off_Spread = std::chrono::milliseconds(1);
-  limits.Stale_Outer_Pause = std::chrono::milliseconds(0);
-  lock_limits::Set_Lock_Limits_For_Testing(limits);
-  struct Reset {
-    ~Reset() { lock_limits::Reset_Lock_Limits_For_Testing(); }
-  } reset;
+  const Quick_Lock_Limits quick(2);
   misc::Write_Whole_File_Binary(silo.lock_file(), id(gone));
   const std::string successor = id(::getpid());  // a running holder
   Successor_Between between(silo.lock_file(), successor);
