@@ -113,6 +113,7 @@ struct Silo_Config {
   UBS_Vectors authn_request_headers;
   std::int32_t max_upload_size = 104857600;
   std::int32_t max_squish_attachments_cache = 15728640;
+  std::int32_t max_streamed_answers_mib = 256;
   bool Read_Only = false;  // the marker file readonly exists
   Config_Generation Generation;
   bool operator==(const Silo_Config&) const = default;

@@ -177,6 +177,9 @@ void Parse_Server_Config(const UBS& text, Silo_Config& config) {
   if (root.contains("max_squish_attachments_cache")) {
     config.max_squish_attachments_cache = positive32(root, "max_squish_attachments_cache");
   }
+  if (root.contains("max_streamed_answers_mib")) {
+    config.max_streamed_answers_mib = positive32(root, "max_streamed_answers_mib");
+  }
 }
 
 void Read(Context_Base_R& ctx) {

@@ -503,6 +503,77 @@ TEST_P(Server_Limits, StreamedAnswersOnConnectionsThatCloseAfterThemAreSentWhole
   }
 }
 
+// Many slow readers of the whole listing at once: the streamed answers
+// being sent hold at most the server's budget for them (256 MiB, 6 MiB an
+// answer), the listings past it are answered 503 with Retry-After, and
+// other requests are answered meanwhile.
+TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
+  if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
+  Served_Silo served(GetParam(), 10000);
+  const auto whole = served.Client().Get("/api/list/all/n", served.Admitted());
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->body.size(), 10u << 20);
+  std::this_thread::sleep_for(2s);
+  const long idle = resident_kib(served.Pid());
+  constexpr int k_readers = 150;
+  constexpr long k_budget = 256 * k_mib;
+  constexpr int k_answers = 42;  // 256 MiB of 6 MiB shares
+  std::vector<int> readers;
+  const std::string request =
+      "GET /api/list/all/n HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
+  for (int i = 0; i < k_readers; ++i) {
+    readers.push_back(connect_with_buffer(served.Port(), 32 * 1024));
+    ASSERT_GE(readers.back(), 0);
+    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+  }
+  std::vector<std::string> heads(k_readers);
+  int others = 0;
+  int others_answered = 0;
+  const long peak = peak_while(
+      served.Pid(),
+      [&] {
+        std::thread other([&] {
+          const Clock::time_point end = Clock::now() + 6s;
+          while (Clock::now() < end) {
+            ++others;
+            const auto ticket = served.Client().Get("/api/ticket/0005", served.Admitted());
+            if (ticket && ticket->status == 200) ++others_answered;
+            std::this_thread::sleep_for(100ms);
+          }
+        });
+        // About 10 kB a second each.
+        const Clock::time_point end = Clock::now() + 6s;
+        char buffer[1000];
+        while (Clock::now() < end) {
+          for (int i = 0; i < k_readers; ++i) {
+            const ssize_t n = ::recv(readers[i], buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0 && heads[i].size() < 200)
+              heads[i].append(buffer, static_cast<std::size_t>(n));
+          }
+          std::this_thread::sleep_for(100ms);
+        }
+        other.join();
+      },
+      2s);  // the selections made at once for all of them are gone by then
+  int streamed = 0;
+  int refused = 0;
+  for (int i = 0; i < k_readers; ++i) {
+    if (heads[i].starts_with("HTTP/1.1 200")) ++streamed;
+    if (heads[i].starts_with("HTTP/1.1 503")) {
+      ++refused;
+      EXPECT_NE(heads[i].find("Retry-After: 5"), std::string::npos) << heads[i];
+    }
+    ::close(readers[i]);
+  }
+  EXPECT_EQ(streamed + refused, k_readers);
+  EXPECT_LE(streamed, k_answers);
+  EXPECT_GT(streamed, 0);
+  EXPECT_GT(others, 20);
+  EXPECT_EQ(others_answered, others);
+  EXPECT_LT(peak, idle + k_budget + 32 * k_mib) << "idle " << idle;
+}
+
 TEST_P(Server_Limits, AThousandHalfSentConnectionsOfAnAddressFailNoOrdinaryRequest) {
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);

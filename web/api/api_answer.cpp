@@ -6,6 +6,7 @@
 #include "core/message_handler.hpp"
 #include "silo/lock/inner_lock_scope.hpp"
 #include "silo/silo_meta.hpp"
+#include "web/api/answer_budget.hpp"
 #include "web/api/api_json.hpp"
 
 namespace tw::web_api {
@@ -40,20 +41,36 @@ void Set_Answer(httplib::Response& response, UBS&& body, std::string_view cache_
   response.set_header("Cache-Control", std::string(cache_control));
 }
 
+void Set_Busy(httplib::Response& response) {
+  response = httplib::Response();
+  response.status = 503;
+  response.set_header("Retry-After", "5");
+  response.set_header("Cache-Control", "no-store");
+}
+
 void Set_Answer(httplib::Response& response, Streamed_Answer&& answer,
-                std::string_view cache_control) {
+                std::string_view cache_control, answer_budget::Share share) {
   if (!answer.Is_Streamed()) {
     Set_Answer(response, answer.Finish(), cache_control);
     return;
   }
-  response.status = 200;
   response.body.clear();
   const auto types = response.headers.equal_range("Content-Type");
   response.headers.erase(types.first, types.second);
+  if (!share) share = answer_budget::Try_Take();
+  if (!share) {
+    // The streamed answers being sent hold the server's budget: this one is
+    // dropped unsent, and the client asks again later.
+    Set_Busy(response);
+    return;
+  }
+  response.status = 200;
   // The library calls the provider until it says done; a part is never
   // empty before the end, and an empty write would end the answer early.
   response.set_chunked_content_provider(
-      "application/json", [parts = answer.Finish_In_Parts()](std::size_t, httplib::DataSink& sink) {
+      "application/json", [parts = answer.Finish_In_Parts(), share = std::move(share)](
+                              std::size_t, httplib::DataSink& sink) {
+        static_cast<void>(share);  // held while the answer is sent
         const std::string_view part = parts->Next();
         if (part.empty()) {
           sink.done();

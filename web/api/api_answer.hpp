@@ -14,6 +14,7 @@
 
 #include "core/context.hpp"
 #include "core/json_writer.hpp"
+#include "web/api/answer_budget.hpp"
 #include "web/api/streamed_answer.hpp"
 #include "web/pages/http_library.hpp"
 #include "web/server/cache_control.hpp"
@@ -43,8 +44,18 @@ void Set_Answer(httplib::Response& response, UBS&& body,
 // otherwise sent in chunks as its parts are written (no Content-Length; the
 // parts, and what their elements keep, are released once sent or when the
 // response goes unsent).
+// A streamed answer holds a share of the server's budget for streamed
+// answers (web/api/answer_budget.hpp) until it is sent or dropped: Share,
+// taken by the caller before it made the answer, or one taken here; when
+// none fits, the answer is dropped unsent and the response is Set_Busy's.
+// An answer that is not streamed lets Share go.
 void Set_Answer(httplib::Response& response, Streamed_Answer&& answer,
-                std::string_view cache_control = cache_control::No_Store_Cache);
+                std::string_view cache_control = cache_control::No_Store_Cache,
+                answer_budget::Share share = nullptr);
+
+// The server has no room for the answer now: status 503, "Retry-After: 5",
+// "Cache-Control: no-store", no body.
+void Set_Busy(httplib::Response& response);
 
 // The common tail of the GET and POST answers: when no command matched,
 // "result" := Unknown_Get_Result (Get true) or Unknown_Post_Result; then

@@ -122,6 +122,17 @@ httplib::Response Handle_Get(const UBS_Vectors& segments, const httplib::Request
                              Client_Context_R& ctx) {
   Streamed_Answer answer;
   const Get_Command* command = find_command(segments);
+  answer_budget::Share share;
+  if (command && command->On_Failure == Failure::LISTING) {
+    // A listing may be long and sent slowly: its share of the streamed
+    // answers' budget comes first, so that one with no room costs nothing.
+    share = answer_budget::Try_Take();
+    if (!share) {
+      httplib::Response busy;
+      Set_Busy(busy);
+      return busy;
+    }
+  }
   if (command) {
     run(*command, segments, ctx, answer);
   } else {
@@ -132,7 +143,8 @@ httplib::Response Handle_Get(const UBS_Vectors& segments, const httplib::Request
   const bool cacheable = command && command->Cacheable;
   Set_Answer(response, std::move(answer),
              cacheable ? "max-age=" + std::to_string(build::API_Cache_Max_Age)
-                       : std::string(cache_control::No_Store_Cache));
+                       : std::string(cache_control::No_Store_Cache),
+             std::move(share));
   return response;
 }
 

@@ -24,6 +24,7 @@
 #include "selection/cache/search_cache.hpp"
 #include "silo/lock/reader_share.hpp"
 #include "silo/silo_meta.hpp"
+#include "web/api/answer_budget.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/console_keys.hpp"
 #include "web/server/handler/http_server.hpp"
@@ -238,6 +239,8 @@ bool Web_Server::Start(int argc, const char* const* argv) {
   settings.Workers = profile_.Workers;
   // The configuration reader holds the sizes positive.
   settings.Upload_Limit = static_cast<std::size_t>(config.max_upload_size);
+  web_api::answer_budget::Set_Most(static_cast<std::uint64_t>(config.max_streamed_answers_mib)
+                                   << 20);
   http_.Start(settings);
   say(Message_Level::INFORMATION, "Server running on port " + std::to_string(port_) + "…");
   say(Message_Level::VERBOSE,

@@ -1,10 +1,10 @@
-#include "web/server/handler/body_budget.hpp"
+#include "core/byte_budget.hpp"
 
 #include <algorithm>
 
-namespace tw::body_budget {
+namespace tw::byte_budget {
 
-void Body_Budget::Set_Most(std::uint64_t most) {
+void Byte_Budget::Set_Most(std::uint64_t most) {
   {
     const std::lock_guard lock(mutex_);
     most_ = most;
@@ -12,7 +12,7 @@ void Body_Budget::Set_Most(std::uint64_t most) {
   room_.notify_all();
 }
 
-std::uint64_t Body_Budget::Take(std::uint64_t bytes, std::chrono::milliseconds wait,
+std::uint64_t Byte_Budget::Take(std::uint64_t bytes, std::chrono::milliseconds wait,
                                 const std::function<bool()>& keep_waiting) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + wait;
@@ -27,7 +27,15 @@ std::uint64_t Body_Budget::Take(std::uint64_t bytes, std::chrono::milliseconds w
   return share;
 }
 
-void Body_Budget::Give_Back(std::uint64_t share) {
+std::uint64_t Byte_Budget::Try_Take(std::uint64_t bytes) {
+  const std::lock_guard lock(mutex_);
+  const std::uint64_t share = std::max<std::uint64_t>(1, std::min(bytes, most_));
+  if (held_ + share > most_ && held_ != 0) return 0;
+  held_ += share;
+  return share;
+}
+
+void Byte_Budget::Give_Back(std::uint64_t share) {
   if (share == 0) return;
   {
     const std::lock_guard lock(mutex_);
@@ -36,9 +44,9 @@ void Body_Budget::Give_Back(std::uint64_t share) {
   room_.notify_all();
 }
 
-std::uint64_t Body_Budget::Held() const {
+std::uint64_t Byte_Budget::Held() const {
   const std::lock_guard lock(mutex_);
   return held_;
 }
 
-}  // namespace tw::body_budget
+}  // namespace tw::byte_budget

@@ -1,17 +1,17 @@
-#include "web/server/handler/body_budget.hpp"
+#include "core/byte_budget.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
-namespace tw::body_budget {
+namespace tw::byte_budget {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Body_Budget, SharesWaitForRoomAndALargeOneGoesAlone) {
-  Body_Budget budget(10);
+TEST(Byte_Budget, SharesWaitForRoomAndALargeOneGoesAlone) {
+  Byte_Budget budget(10);
   const auto always = [] { return true; };
   EXPECT_EQ(budget.Take(6, 0ms, always), 6u);
   EXPECT_EQ(budget.Take(5, 50ms, always), 0u);  // does not fit beside the 6
@@ -27,10 +27,14 @@ TEST(Body_Budget, SharesWaitForRoomAndALargeOneGoesAlone) {
   EXPECT_EQ(budget.Take(25, 0ms, always), 10u);
   EXPECT_EQ(budget.Take(1, 0ms, always), 0u);
   budget.Give_Back(10);
+  // Without waiting: a share that fits now, or none.
+  EXPECT_EQ(budget.Try_Take(4), 4u);
+  EXPECT_EQ(budget.Try_Take(7), 0u);
+  budget.Give_Back(4);
   // A wait that is told to end ends.
   EXPECT_EQ(budget.Take(3, 0ms, always), 3u);
   EXPECT_EQ(budget.Take(9, 5s, [] { return false; }), 0u);
 }
 
 }  // namespace
-}  // namespace tw::body_budget
+}  // namespace tw::byte_budget
