@@ -160,6 +160,7 @@ TEST_F(Silo_Meta, Server_Configuration) {
     bool use_headers = false;
     int max_upload = 104857600;
     int max_squish = 15728640;
+    int max_streamed = 256;
   } cases[] = {
       {nullptr, nullptr},
       {"{}", nullptr},
@@ -171,6 +172,8 @@ TEST_F(Silo_Meta, Server_Configuration) {
       {R"({"max_upload_size": 0})", "0"},
       {R"({"max_upload_size": -3})", "-3"},
       {R"({"max_squish_attachments_cache": 2147483648})", "2147483648"},
+      {R"({"max_streamed_answers_mib": 64})", nullptr, false, 104857600, 15728640, 64},
+      {R"({"max_streamed_answers_mib": 0})", "0"},
       {R"({"ex_auth_tokens": [1]})", "JSON_To_UBS_Vector has exception (ERR353), "},
       {R"({"authn_request_headers": [true]})", "(ERR353)"},
       {R"({"use_request_headers": "yes"})", "boolean"},
@@ -213,6 +216,7 @@ TEST_F(Silo_Meta, Server_Configuration) {
     EXPECT_EQ(ctx->Config.use_request_headers, c.use_headers);
     EXPECT_EQ(ctx->Config.max_upload_size, c.max_upload);
     EXPECT_EQ(ctx->Config.max_squish_attachments_cache, c.max_squish);
+    EXPECT_EQ(ctx->Config.max_streamed_answers_mib, c.max_streamed);
   }
   // A link that leads nowhere is there, and unreadable: the read fails.
   silo_meta::Invalidate_Meta_Cache();
