@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -572,6 +573,57 @@ TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   EXPECT_GT(others, 20);
   EXPECT_EQ(others_answered, others);
   EXPECT_LT(peak, idle + k_budget + 32 * k_mib) << "idle " << idle;
+}
+
+// Someone who may write the silo's folders puts links in place of an
+// attachment, or of a ticket's attachments folder: the download serves
+// nothing of their targets.
+TEST_P(Server_Limits, LinksPlantedInTheSiloServeNothing) {
+  Served_Silo served(GetParam(), 20);
+  const std::string body =
+      R"({"ticketnum": "0001", "user_filename": "notes.txt", "file_data": "data:;base64,)" +
+      base64("the attachment\n") + R"("})";
+  const auto uploaded =
+      served.Client().Post("/api/dropfile", served.Admitted(), body, "application/json");
+  ASSERT_TRUE(uploaded);
+  ASSERT_NE(uploaded->body.find("uploaded"), std::string::npos) << uploaded->body;
+  const std::string folder = served.Silo() + "/data/attachments/0001";
+  std::string stored;
+  for (const auto& entry : fs::directory_iterator(folder)) stored = entry.path().filename();
+  ASSERT_FALSE(stored.empty());
+  const auto download = [&] { return served.Client().Get("/file/0001/1", served.Admitted()); };
+  const auto first = download();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, "the attachment\n");
+
+  testing::Temp_Dir outside;
+  const std::string secret = "the server user's secret\n";
+  std::ofstream(outside.path() + "/" + stored) << secret;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"the attachment a link",
+       [&] {
+         fs::remove(folder + "/" + stored);
+         fs::create_symlink(outside.path() + "/" + stored, folder + "/" + stored);
+       }},
+      {"the attachments folder a link",
+       [&] {
+         fs::remove_all(folder);
+         fs::create_directory_symlink(outside.path(), folder);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    const auto got = download();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 404);
+    EXPECT_EQ(got->body.find("secret"), std::string::npos) << got->body;
+  }
 }
 
 TEST_P(Server_Limits, AThousandHalfSentConnectionsOfAnAddressFailNoOrdinaryRequest) {

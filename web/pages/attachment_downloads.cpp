@@ -69,8 +69,9 @@ void copy_visible(Client_Context_R& ctx, const Ticket& t, const UBS& source) {
     if (attachment.HIDDEN) continue;
     const UBS stored = stored_files::Stored_File(ctx, t, position);
     temp_folders::Copy_To_New_File(
-        stored, melange::Compose_Truncated(ctx, source,
-                                           t.NUMBER.str() + "__" + attachment.STORED_BASENAME));
+        ctx.Silo_Root, stored,
+        melange::Compose_Truncated(ctx, source,
+                                   t.NUMBER.str() + "__" + attachment.STORED_BASENAME));
   }
 }
 
@@ -86,16 +87,17 @@ httplib::Response Download_File(Client_Context_R& ctx, const TNS& number, std::i
       return response;
     }
     const auto position = static_cast<std::size_t>(attachment);
-    UBS stored;
     try {
-      stored = stored_files::Stored_File(ctx, t, position);
+      const UBS stored = stored_files::Stored_File(ctx, t, position);
+      // A link planted in the silo is refused: nothing of its target is sent.
+      stored_files::Set_File_Response(
+          response, ctx.Silo_Root, stored,
+          number.str() + "__" + t.ATTACHMENTS[position - 1].STORED_BASENAME);
     } catch (const Constraint_Error& e) {
       ctx.Message(Message_Level::ERROR, e.what(), Message_Mode::FULL);
       stored_files::Set_Empty_Response(response, 404);
       return response;
     }
-    stored_files::Set_File_Response(
-        response, stored, number.str() + "__" + t.ATTACHMENTS[position - 1].STORED_BASENAME);
   } catch (...) {
     ctx.Message(Message_Level::WARNING,
                 "Ignoring exception during file download (WRN380): " + failure_text(),
@@ -142,7 +144,7 @@ httplib::Response Zip_File(Client_Context_R& ctx, const TNS& number) {
     if (::lstat(zip_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       throw Program_Error("zip wrote no ZIP file " + Quoted(zip_path) + " (ERR637)");
     }
-    stored_files::Set_File_Response(response, zip_path, zip_name, true);
+    stored_files::Set_File_Response(response, "", zip_path, zip_name);
     temp_folders::Remove_Tree(source);
   } catch (...) {
     ctx.Message(Message_Level::WARNING,

@@ -121,7 +121,7 @@ void refresh_one(Client_Context_R& c, Server_Context_R& s, const Ticket& t, std:
   }
   if (attachment.HIDDEN) return;
   try {
-    temp_folders::Copy_To_New_File(source, target);
+    temp_folders::Copy_To_New_File(c.Silo_Root, source, target);
   } catch (...) {
     c.Message(Message_Level::ERROR,
               "Ignoring exception when copying file " + Quoted(source) + " to " + Quoted(target) +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
@@ -77,18 +78,21 @@ UBS Content_Disposition(std::string_view file_name) {
   return value;
 }
 
-void Set_File_Response(httplib::Response& response, const UBS& path, std::string_view file_name,
-                       bool no_follow) {
-  const auto fail = [&](const std::string& reason) {
-    throw Use_Error("The file " + Quoted(path) + " can't be sent: " + reason + " (ERR636)");
+void Set_File_Response(httplib::Response& response, const UBS& root, const UBS& path,
+                       std::string_view file_name) {
+  const auto text = [&](const std::string& reason) {
+    return "The file " + Quoted(path) + " can't be sent: " + reason + " (ERR636)";
   };
   auto file = std::make_shared<posix_io::Fd>();
-  file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
-  if (file->fd < 0)
-    fail(errno == ELOOP && no_follow ? "it is a symbolic link" : std::strerror(errno));
+  file->fd = open_below::Open_Read(root, path);
+  if (file->fd < 0) {
+    const int error = errno;
+    if (open_below::Is_Refusal(error))
+      throw Constraint_Error(text(open_below::Failure_Reason(error)));
+    throw Use_Error(text(open_below::Failure_Reason(error)));
+  }
   struct stat st;
-  if (::fstat(file->fd, &st) != 0) fail(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) fail("it is not an ordinary file");
+  if (::fstat(file->fd, &st) != 0) throw Use_Error(text(std::strerror(errno)));
   response.status = 200;
   response.set_header("Content-Disposition", Content_Disposition(file_name));
   const auto size = static_cast<std::size_t>(st.st_size);

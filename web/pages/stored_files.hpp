@@ -35,11 +35,14 @@ UBS Content_Disposition(std::string_view file_name);
 
 // Makes Response the download of the file Path under File_Name: status 200,
 // "application/octet-stream", Content-Disposition as above, the file's bytes
-// streamed from the opened file. When No_Follow, a symbolic link at Path is
-// refused. Raises Use_Error "The file “Path” can't be sent: <reason>
-// (ERR636)" when Path cannot be opened or is not an ordinary file.
-void Set_File_Response(httplib::Response& response, const UBS& path, std::string_view file_name,
-                       bool no_follow = false);
+// streamed from the opened file. Path is opened as open_below::Open_Read
+// opens it below Root (no link followed below it; a link at Path is refused
+// wherever it lies). Raises "The file “Path” can't be sent: <reason>
+// (ERR636)": Constraint_Error when what Path holds is refused (a link, a
+// folder of its path that is a link, not an ordinary file), Use_Error when
+// it cannot be opened otherwise. Response is untouched then.
+void Set_File_Response(httplib::Response& response, const UBS& root, const UBS& path,
+                       std::string_view file_name);
 
 // Makes Response an empty answer with Status, content type "text/html".
 void Set_Empty_Response(httplib::Response& response, int status);

@@ -15,6 +15,7 @@
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
@@ -118,17 +119,14 @@ void Remove_Tree(const UBS& path) {
   if (file_system::Rmdir(path.c_str()) != 0 && errno != ENOENT) cannot_remove(path, errno);
 }
 
-void Copy_To_New_File(const UBS& source, const UBS& target) {
+void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& target) {
   const auto fail = [&](const std::string& reason) {
     throw Use_Error("Can't copy " + Quoted(source) + " to " + Quoted(target) + ": " + reason +
                     " (ERR641)");
   };
   posix_io::Fd in;
-  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) fail(std::strerror(errno));
-  struct stat st;
-  if (::fstat(in.fd, &st) != 0) fail(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) fail("it is not an ordinary file");
+  in.fd = open_below::Open_Read(source_root, source);
+  if (in.fd < 0) fail(open_below::Failure_Reason(errno));
   std::vector<char> buffer(std::size_t{1} << 16);
   write_new_file(target, fail, [&](int out) {
     for (;;) {

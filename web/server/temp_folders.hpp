@@ -37,12 +37,14 @@ void Make_Private_Directory(const UBS& path);
 // “<path>”: <reason> (ERR642)", naming the entry that could not go.
 void Remove_Tree(const UBS& path);
 
-// Copies the ordinary file Source (a symbolic link to one is followed) to
-// the new file Target, created exclusively with mode 0600, so that nothing
-// is written through a link or over an existing file. A failure removes
-// what was written of Target and raises Use_Error "Can't copy “Source” to
-// “Target”: <reason> (ERR641)".
-void Copy_To_New_File(const UBS& source, const UBS& target);
+// Copies the ordinary file Source, opened as open_below::Open_Read opens it
+// below Source_Root (no link followed below it), to the new file Target,
+// created exclusively with mode 0600, so that nothing is read through a
+// link planted in a silo, or written through a link or over an existing
+// file. A failure removes what was written of Target and raises Use_Error
+// "Can't copy “Source” to “Target”: <reason> (ERR641)" (the reasons of
+// open_below::Failure_Reason).
+void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& target);
 
 // Writes exactly Data to the new file Target, created exclusively with mode
 // 0600 (no temporary name beside it, so a name of the longest length a

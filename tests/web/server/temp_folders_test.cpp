@@ -67,7 +67,7 @@ TEST(Temp_Folders, CopiesAreNewFilesOnly) {
   const std::string source = dir.path() + "/source";
   std::ofstream(source) << "bytes";
   const std::string copy = dir.path() + "/copy";
-  temp_folders::Copy_To_New_File(source, copy);
+  temp_folders::Copy_To_New_File(dir.path(), source, copy);
   EXPECT_EQ(test::Read_File(copy), "bytes");
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
@@ -77,12 +77,28 @@ TEST(Temp_Folders, CopiesAreNewFilesOnly) {
   fs::create_symlink(victim, dir.path() + "/link");
   for (const std::string& target : {copy, dir.path() + "/link"}) {
     SCOPED_TRACE(target);
-    EXPECT_THROW(temp_folders::Copy_To_New_File(source, target), Use_Error);
+    EXPECT_THROW(temp_folders::Copy_To_New_File(dir.path(), source, target), Use_Error);
   }
   EXPECT_EQ(test::Read_File(victim), "untouched");
   EXPECT_EQ(test::Read_File(copy), "bytes");
-  EXPECT_THROW(temp_folders::Copy_To_New_File(dir.path(), dir.path() + "/new"), Use_Error);
+  EXPECT_THROW(temp_folders::Copy_To_New_File(dir.path(), dir.path(), dir.path() + "/new"),
+               Use_Error);
   EXPECT_FALSE(fs::exists(dir.path() + "/new"));
+  // A source that is a link, or lies in a folder that is one, is read from
+  // nowhere: its target is not copied.
+  fs::create_directory(dir.path() + "/real");
+  std::ofstream(dir.path() + "/real/file") << "the user's own";
+  fs::create_directory_symlink(dir.path() + "/real", dir.path() + "/folder_link");
+  for (const std::string& planted : {dir.path() + "/link", dir.path() + "/folder_link/file"}) {
+    SCOPED_TRACE(planted);
+    try {
+      temp_folders::Copy_To_New_File(dir.path(), planted, dir.path() + "/taken");
+      ADD_FAILURE() << "copied";
+    } catch (const Use_Error& e) {
+      EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir.path() + "/taken"));
+  }
 }
 
 }  // namespace

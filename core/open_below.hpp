@@ -1,0 +1,35 @@
+// Opening a file of a silo by its path without following a symbolic link
+// anywhere below the silo's folder: someone who may write the silo's folders
+// (another account of a shared silo's group) could put a link in place of a
+// ticket's attachment, or of its attachments folder, and have a program of
+// another user read the link's target for a web client.
+//
+// No state; any thread.
+#pragma once
+
+#include <string>
+
+namespace tw::open_below {
+
+// Opens Path for reading when it lies below the folder Root (Root itself
+// may be reached through links; its name as given, then "/"): each folder
+// from Root down is opened without following a link (O_NOFOLLOW |
+// O_DIRECTORY), and the file itself without following one and only when it
+// is an ordinary file. A Path outside Root is opened with O_NOFOLLOW on its
+// last part alone, under the same ordinary-file rule. Returns the
+// descriptor (blocking, close-on-exec), or -1 with errno: ELOOP for a link,
+// ENOTDIR for a folder of the path that is a link or no folder, EINVAL for
+// something that is not an ordinary file (or a ".." below Root), as open
+// gives it otherwise.
+int Open_Read(const std::string& root, const std::string& path);
+
+// What a failure of Open_Read with Error says of the file: "it is a symbolic
+// link", "a folder of its path is a symbolic link or no folder", "it is not
+// an ordinary file", or the system's text of Error.
+std::string Failure_Reason(int error);
+
+// Whether Error is one of Open_Read's refusals of what the path holds (a
+// link, a folder that is none, not an ordinary file), not a failure to read.
+bool Is_Refusal(int error);
+
+}  // namespace tw::open_below
