@@ -11,6 +11,7 @@
 // ERR604  Program_Error     authn/authn_db.cpp  anti-forgery key missing and not made, or damaged
 // ERR605  Program_Error     authn/session_secrets.cpp  anti-forgery token not made
 // ERR606  (the failure's kind)  silo/silo_meta_state.cpp  silo state file unreadable: how to mend it
+// ERR607  Use_Error         operations/ops_attachments.cpp  attachment directory a link or no folder of the silo's own
 // ERR608  Use_Error         web/server/temp_folders.cpp  new file in a temporary folder not written
 // ERR609  message           helper/rivazu_actions.cpp  ZIP work folder missing or no folder
 // ERR610  Constraint_Error  core/json_strings.cpp  text is not valid UTF-8

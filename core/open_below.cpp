@@ -69,6 +69,44 @@ int Open_Read(const std::string& root, const std::string& path) {
   }
 }
 
+bool Is_Folder_Below(const std::string& root, const std::string& path) {
+  // The folder's own name opened as a folder without following a link: the
+  // same walk as a file's, one part deeper.
+  std::string prefix = root;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix += '/';
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (root.empty() || !path.starts_with(prefix)) {
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+      if (errno == ELOOP) errno = ENOTDIR;
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+  std::string_view rest = std::string_view(path).substr(prefix.size());
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  while (!rest.empty()) {
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const std::size_t slash = rest.find('/');
+    const std::string part(rest.substr(0, slash));
+    const int next = part == ".." ? -1 : ::openat(dir, part.c_str(), flags);
+    const int error = part == ".." ? EINVAL : errno;
+    ::close(dir);
+    if (next < 0) {
+      errno = error == ELOOP ? ENOTDIR : error;
+      return false;
+    }
+    dir = next;
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  ::close(dir);
+  return true;
+}
+
 std::string Failure_Reason(int error) {
   switch (error) {
     case ELOOP:

@@ -23,6 +23,13 @@ namespace tw::open_below {
 // gives it otherwise.
 int Open_Read(const std::string& root, const std::string& path);
 
+// Whether the folder Path, below the folder Root, and every folder between
+// them are folders and not symbolic links (each opened O_NOFOLLOW |
+// O_DIRECTORY from Root down); false with errno as Open_Read gives it
+// (ENOTDIR for a link) otherwise. A Path outside Root is looked at by its
+// last part alone.
+bool Is_Folder_Below(const std::string& root, const std::string& path);
+
 // What a failure of Open_Read with Error says of the file: "it is a symbolic
 // link", "a folder of its path is a symbolic link or no folder", "it is not
 // an ordinary file", or the system's text of Error.

@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/quoting.hpp"
 #include "operations/handler_texts.hpp"
@@ -70,6 +71,13 @@ bool Attach_File(Client_Context_R& ctx, Ticket& t) {
   added.HIDDEN = false;
 
   make_directory(directory);
+  // A folder that another process that may write the silo put as a link
+  // would take the file outside the silo.
+  if (!open_below::Is_Folder_Below(ctx.Silo_Root, directory)) {
+    throw Use_Error("The attachment directory " + Quoted(directory) +
+                    " is not a folder of the silo's own: " + open_below::Failure_Reason(errno) +
+                    "; nothing is stored there (ERR607)");
+  }
   const UBS target = paths::Join(directory, added.STORED_BASENAME);
   if (request.Operation == Operation::COPY_FILE) {
     Copy_Into_Place(file, target);

@@ -624,6 +624,14 @@ TEST_P(Server_Limits, LinksPlantedInTheSiloServeNothing) {
     EXPECT_EQ(got->status, 404);
     EXPECT_EQ(got->body.find("secret"), std::string::npos) << got->body;
   }
+  // With the attachments folder a link, an upload stores nothing there.
+  const std::size_t outside_files = files_in(outside.path());
+  const auto refused =
+      served.Client().Post("/api/dropfile", served.Admitted(), body, "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->body.find("uploaded"), std::string::npos) << refused->body;
+  EXPECT_NE(refused->body.find("ERR607"), std::string::npos) << refused->body;
+  EXPECT_EQ(files_in(outside.path()), outside_files);
 }
 
 TEST_P(Server_Limits, AThousandHalfSentConnectionsOfAnAddressFailNoOrdinaryRequest) {
