@@ -188,7 +188,7 @@ void Http_Front::Start(int listener) {
     throw Program_Error("Can't start the HTTP front: " + reason);
   }
   settings_.Buffered.Upload = server_.Upload_Limit();
-  server_.Set_Byte_Budget(std::max(settings_.Body_Memory, server_.Upload_Limit()),
+  server_.Set_Body_Budget(std::max(settings_.Body_Memory, server_.Upload_Limit()),
                           settings_.Body_Timeout);
   accepting_ = true;
   stopping_ = false;

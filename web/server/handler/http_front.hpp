@@ -95,7 +95,7 @@ namespace tw::http_front {
 // - a request with a body is offered to the head handler, which may answer
 //   it from its head alone (a refusal, say);
 // - otherwise a body longer than Unbudgeted_Body takes its share of the body
-//   budget (byte_budget.hpp), waiting for it at most the budget's wait; one
+//   budget (core/byte_budget.hpp), waiting for it at most the budget's wait; one
 //   that waited in vain is answered 503 with "Retry-After: 5".
 // A request answered there has its body left unread: the connection ends
 // after the answer (with a lingering close), unless the front had the whole
@@ -111,12 +111,12 @@ class Front_Server : public httplib::Server {
   Front_Server& set_error_handler(HandlerWithResponse handler);
   Front_Server& set_error_handler(Handler handler);
   void Set_Head_Handler(Head_Handler handler) { head_handler_ = std::move(handler); }
-  void Set_Byte_Budget(std::uint64_t most, std::chrono::milliseconds wait) {
+  void Set_Body_Budget(std::uint64_t most, std::chrono::milliseconds wait) {
     budget_.Set_Most(most);
     budget_wait_ = wait;
   }
   void Give_Back_Body(std::uint64_t share) { budget_.Give_Back(share); }
-  std::uint64_t Byte_Budget_Held() const { return budget_.Held(); }
+  std::uint64_t Body_Budget_Held() const { return budget_.Held(); }
 
   // Reads one request from Stream and answers it, as one pass of the
   // library's connection loop; false when the connection must end.
