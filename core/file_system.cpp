@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/open_below.hpp"
+
 namespace tw::file_system {
 
 namespace {
@@ -21,21 +23,6 @@ std::string temporary_beside(const char* path) {
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   return name.substr(0, base) + "." + name.substr(base) + ".tmp-" + std::to_string(::getpid()) +
          "-" + std::to_string(counter.fetch_add(1));
-}
-
-// Fd when it is open on an ordinary file, made blocking again (it was opened
-// without blocking so that a pipe put in a file's place cannot hold the
-// open); otherwise closed, and -1 with EINVAL.
-int regular_only(int fd) {
-  if (fd < 0) return fd;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
 }
 
 class Posix_File_System final : public File_System {
@@ -72,11 +59,12 @@ class Posix_File_System final : public File_System {
     return -1;
   }
   int Open_Append(const char* path, mode_t mode) override {
-    return regular_only(
+    return open_below::Ordinary_Only(
         ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
   }
   int Open_Write(const char* path, mode_t mode) override {
-    return regular_only(::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
+    return open_below::Ordinary_Only(
+        ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
   }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return ::write(fd, data, size);

@@ -12,20 +12,6 @@ namespace tw::open_below {
 
 namespace {
 
-// Fd when it is an ordinary file, made blocking; otherwise closed, and -1
-// with EINVAL.
-int regular(int fd) {
-  if (fd < 0) return fd;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
 constexpr int k_file_flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 }  // namespace
@@ -35,7 +21,7 @@ int Open_Read(const std::string& root, const std::string& path) {
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
   if (root.empty() || !path.starts_with(prefix)) {
-    return regular(::open(path.c_str(), k_file_flags));
+    return Ordinary_Only(::open(path.c_str(), k_file_flags));
   }
   std::string_view rest = std::string_view(path).substr(prefix.size());
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -50,7 +36,7 @@ int Open_Read(const std::string& root, const std::string& path) {
       return -1;
     }
     if (slash == std::string_view::npos) {
-      const int fd = regular(::openat(dir, part.c_str(), k_file_flags));
+      const int fd = Ordinary_Only(::openat(dir, part.c_str(), k_file_flags));
       const int error = errno;
       ::close(dir);
       errno = error;
@@ -105,6 +91,18 @@ bool Is_Folder_Below(const std::string& root, const std::string& path) {
   }
   ::close(dir);
   return true;
+}
+
+int Ordinary_Only(int fd) {
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 std::string Failure_Reason(int error) {

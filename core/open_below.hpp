@@ -30,6 +30,12 @@ int Open_Read(const std::string& root, const std::string& path);
 // last part alone.
 bool Is_Folder_Below(const std::string& root, const std::string& path);
 
+// Fd (an open descriptor, or -1) when it is open on an ordinary file, made
+// blocking (it may have been opened without blocking, so that a pipe in a
+// file's place could not hold the open); otherwise closed, and -1 with
+// EINVAL.
+int Ordinary_Only(int fd);
+
 // What a failure of Open_Read with Error says of the file: "it is a symbolic
 // link", "a folder of its path is a symbolic link or no folder", "it is not
 // an ordinary file", or the system's text of Error.

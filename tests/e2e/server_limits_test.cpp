@@ -21,6 +21,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,33 @@ class Served_Silo {
   std::unique_ptr<test::Twdesk_Process> server_;
   httplib::Headers admitted_;
 };
+
+// Reads Readers at about 10 kB a second each for 6 s, handing what each
+// read gives to Took (reader, bytes), while another client asks for a
+// ticket every 100 ms; counts those requests and those answered 200.
+template <typename Took>
+void read_slowly(const Served_Silo& served, const std::vector<int>& readers, Took&& took,
+                 int& others, int& others_answered) {
+  std::thread other([&] {
+    const Clock::time_point end = Clock::now() + 6s;
+    while (Clock::now() < end) {
+      ++others;
+      const auto ticket = served.Client().Get("/api/ticket/0005", served.Admitted());
+      if (ticket && ticket->status == 200) ++others_answered;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  const Clock::time_point end = Clock::now() + 6s;
+  char buffer[1000];
+  while (Clock::now() < end) {
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      const ssize_t n = ::recv(readers[i], buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) took(i, std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  other.join();
+}
 
 // A chunked request's head and body, in chunks of at most 512 bytes.
 std::string chunked_post(const std::string& path, const std::string& head_lines,
@@ -403,26 +431,9 @@ TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
   const long peak = peak_while(
       served.Pid(),
       [&] {
-        std::thread other([&] {
-          const Clock::time_point end = Clock::now() + 6s;
-          while (Clock::now() < end) {
-            ++others;
-            const auto ticket = served.Client().Get("/api/ticket/0005", served.Admitted());
-            if (ticket && ticket->status == 200) ++others_answered;
-            std::this_thread::sleep_for(100ms);
-          }
-        });
-        // About 10 kB a second each.
-        const Clock::time_point end = Clock::now() + 6s;
-        char buffer[1000];
-        while (Clock::now() < end) {
-          for (int i = 0; i < k_readers; ++i) {
-            const ssize_t n = ::recv(readers[i], buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) got[i] += static_cast<std::size_t>(n);
-          }
-          std::this_thread::sleep_for(100ms);
-        }
-        other.join();
+        read_slowly(
+            served, readers, [&](std::size_t i, std::string_view bytes) { got[i] += bytes.size(); },
+            others, others_answered);
       },
       2s);  // the selections' rows, made at once for all of them, are gone by then
   for (int i = 0; i < k_readers; ++i) {
@@ -534,27 +545,12 @@ TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   const long peak = peak_while(
       served.Pid(),
       [&] {
-        std::thread other([&] {
-          const Clock::time_point end = Clock::now() + 6s;
-          while (Clock::now() < end) {
-            ++others;
-            const auto ticket = served.Client().Get("/api/ticket/0005", served.Admitted());
-            if (ticket && ticket->status == 200) ++others_answered;
-            std::this_thread::sleep_for(100ms);
-          }
-        });
-        // About 10 kB a second each.
-        const Clock::time_point end = Clock::now() + 6s;
-        char buffer[1000];
-        while (Clock::now() < end) {
-          for (int i = 0; i < k_readers; ++i) {
-            const ssize_t n = ::recv(readers[i], buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0 && heads[i].size() < 200)
-              heads[i].append(buffer, static_cast<std::size_t>(n));
-          }
-          std::this_thread::sleep_for(100ms);
-        }
-        other.join();
+        read_slowly(
+            served, readers,
+            [&](std::size_t i, std::string_view bytes) {
+              if (heads[i].size() < 200) heads[i].append(bytes);
+            },
+            others, others_answered);
       },
       2s);  // the selections made at once for all of them are gone by then
   int streamed = 0;
