@@ -28,11 +28,7 @@ std::uint64_t Byte_Budget::Take(std::uint64_t bytes, std::chrono::milliseconds w
 }
 
 std::uint64_t Byte_Budget::Try_Take(std::uint64_t bytes) {
-  const std::lock_guard lock(mutex_);
-  const std::uint64_t share = std::max<std::uint64_t>(1, std::min(bytes, most_));
-  if (held_ + share > most_ && held_ != 0) return 0;
-  held_ += share;
-  return share;
+  return Take(bytes, std::chrono::milliseconds(0), [] { return false; });
 }
 
 void Byte_Budget::Give_Back(std::uint64_t share) {

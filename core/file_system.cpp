@@ -10,20 +10,11 @@
 #include <string>
 
 #include "core/open_below.hpp"
+#include "core/temporary_files.hpp"
 
 namespace tw::file_system {
 
 namespace {
-
-// ".<name>.tmp-<pid>-<n>" beside Path.
-std::string temporary_beside(const char* path) {
-  static std::atomic<unsigned> counter{0};
-  const std::string name(path);
-  const std::size_t slash = name.rfind('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return name.substr(0, base) + "." + name.substr(base) + ".tmp-" + std::to_string(::getpid()) +
-         "-" + std::to_string(counter.fetch_add(1));
-}
 
 class Posix_File_System final : public File_System {
  public:
@@ -36,7 +27,7 @@ class Posix_File_System final : public File_System {
   // byte. A file system without links gets the plain exclusive creation.
   int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_view data) override {
     if (data.empty()) return Create_Exclusive(path, mode);
-    const std::string temp = temporary_beside(path);
+    const std::string temp = temporary_files::Name_Beside(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return fd;
     for (std::string_view left = data; !left.empty();) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -13,6 +12,7 @@
 #include "core/file_system.hpp"
 #include "core/posix_io.hpp"
 #include "core/rewrite.hpp"
+#include "core/temporary_files.hpp"
 
 namespace tw::misc {
 
@@ -30,15 +30,6 @@ void write_all(int fd, std::string_view data, const std::string& name) {
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-std::string temporary_name(const std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  std::size_t slash = name.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1));
 }
 
 // Writes Data and Tail to a new temporary file beside Name and renames it
@@ -67,7 +58,7 @@ std::string Write_Temporary_Beside(const std::string& name,
   std::string temp;
   Fd f;
   for (int attempt = 0; f.fd < 0; ++attempt) {
-    temp = temporary_name(name);
+    temp = temporary_files::Name_Beside(name);
     f.fd = file_system::Create_Exclusive(temp.c_str(), 0644);
     if (f.fd < 0 && (errno != EEXIST || attempt == 1000)) {
       throw Use_Error(errno_text("create", temp));

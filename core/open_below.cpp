@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace tw::open_below {
@@ -13,81 +14,71 @@ namespace tw::open_below {
 namespace {
 
 constexpr int k_file_flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+constexpr int k_folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-}  // namespace
-
-int Open_Read(const std::string& root, const std::string& path) {
+// The part of Path below Root, or nothing when Path does not lie below it.
+std::optional<std::string_view> below(const std::string& root, const std::string& path) {
   std::string prefix = root;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
-  if (root.empty() || !path.starts_with(prefix)) {
-    return Ordinary_Only(::open(path.c_str(), k_file_flags));
-  }
-  std::string_view rest = std::string_view(path).substr(prefix.size());
+  if (root.empty() || !path.starts_with(prefix)) return std::nullopt;
+  return std::string_view(path).substr(prefix.size());
+}
+
+// Opens Root, then each folder of Rest from the top without following a
+// link: all of Rest's parts, or all but the last one, which goes to Last.
+// The last folder's descriptor, or -1 with errno (ENOTDIR for a link,
+// EINVAL for "..").
+int open_folders(const std::string& root, std::string_view rest, bool all, std::string& last) {
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  for (;;) {
+  while (dir >= 0) {
     while (rest.starts_with('/')) rest.remove_prefix(1);
+    if (rest.empty()) break;
     const std::size_t slash = rest.find('/');
-    const std::string part(rest.substr(0, slash));
+    std::string part(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (part == "..") {
       ::close(dir);
       errno = EINVAL;
       return -1;
     }
-    if (slash == std::string_view::npos) {
-      const int fd = Ordinary_Only(::openat(dir, part.c_str(), k_file_flags));
-      const int error = errno;
-      ::close(dir);
-      errno = error;
-      return fd;
+    if (!all && rest.find_first_not_of('/') == std::string_view::npos) {
+      last = std::move(part);
+      break;
     }
-    const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(dir, part.c_str(), k_folder_flags);
     const int error = errno;
     ::close(dir);
-    if (next < 0) {
-      // A link in place of a folder fails as a folder that is none.
-      errno = error == ELOOP ? ENOTDIR : error;
-      return -1;
-    }
+    // A link in place of a folder fails as a folder that is none.
+    errno = error == ELOOP ? ENOTDIR : error;
     dir = next;
-    rest.remove_prefix(slash + 1);
   }
+  return dir;
+}
+
+}  // namespace
+
+int Open_Read(const std::string& root, const std::string& path) {
+  const std::optional<std::string_view> rest = below(root, path);
+  if (!rest) return Ordinary_Only(::open(path.c_str(), k_file_flags));
+  std::string last;
+  const int dir = open_folders(root, *rest, false, last);
+  if (dir < 0) return -1;
+  const int fd = Ordinary_Only(::openat(dir, last.c_str(), k_file_flags));
+  const int error = errno;
+  ::close(dir);
+  errno = error;
+  return fd;
 }
 
 bool Is_Folder_Below(const std::string& root, const std::string& path) {
-  // The folder's own name opened as a folder without following a link: the
-  // same walk as a file's, one part deeper.
-  std::string prefix = root;
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  prefix += '/';
-  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  if (root.empty() || !path.starts_with(prefix)) {
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) {
-      if (errno == ELOOP) errno = ENOTDIR;
-      return false;
-    }
-    ::close(fd);
-    return true;
-  }
-  std::string_view rest = std::string_view(path).substr(prefix.size());
-  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  while (!rest.empty()) {
-    while (rest.starts_with('/')) rest.remove_prefix(1);
-    if (rest.empty()) break;
-    const std::size_t slash = rest.find('/');
-    const std::string part(rest.substr(0, slash));
-    const int next = part == ".." ? -1 : ::openat(dir, part.c_str(), flags);
-    const int error = part == ".." ? EINVAL : errno;
-    ::close(dir);
-    if (next < 0) {
-      errno = error == ELOOP ? ENOTDIR : error;
-      return false;
-    }
-    dir = next;
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  const std::optional<std::string_view> rest = below(root, path);
+  std::string last;
+  const int dir =
+      rest ? open_folders(root, *rest, true, last) : ::open(path.c_str(), k_folder_flags);
+  if (dir < 0) {
+    if (errno == ELOOP) errno = ENOTDIR;
+    return false;
   }
   ::close(dir);
   return true;

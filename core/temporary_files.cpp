@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/file_system.hpp"
 
@@ -62,6 +65,14 @@ void sweep_into(const std::string& dir, bool recursive, std::time_t limit, Sweep
 }
 
 }  // namespace
+
+std::string Name_Beside(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, base) + "." + name.substr(base) + ".tmp-" + std::to_string(::getpid()) +
+         "-" + std::to_string(counter.fetch_add(1));
+}
 
 bool Is_Temporary_Name(std::string_view name) {
   constexpr std::string_view incoming = ".tw_incoming_";

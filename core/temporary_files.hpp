@@ -23,6 +23,11 @@ inline constexpr std::chrono::seconds Stale_Age{3600};
 // Whether Name (a file name without directory) is one of the two forms above.
 bool Is_Temporary_Name(std::string_view name);
 
+// A new name of the atomic writer's form for a temporary file beside Name
+// (a path): ".<name>.tmp-<pid>-<n>" in Name's folder, n counting up in the
+// process. Any thread.
+std::string Name_Beside(const std::string& name);
+
 // What a sweep did: the files it removed and "<path>: <reason>" of each it
 // could not remove.
 struct Sweep_Result {

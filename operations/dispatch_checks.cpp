@@ -1,10 +1,6 @@
 #include "operations/dispatch_checks.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include "core/errors.hpp"
-#include "core/paths.hpp"
 #include "silo/silo_meta.hpp"
 
 namespace tw::operations {
@@ -23,12 +19,7 @@ void Check_Silo_Writable(Client_Context_R& ctx) {
 }
 
 void Refuse_If_Marked_Read_Only(const Client_Context_R& ctx) {
-  if (!ctx.Silo_Set) return;
-  // Any entry of the name marks the silo, as for the configuration's reader.
-  std::error_code error;
-  const auto marker =
-      std::filesystem::symlink_status(paths::Meta_Path(ctx.Silo_Root, "readonly"), error);
-  if (std::filesystem::exists(marker)) refuse_read_only();
+  if (ctx.Silo_Set && silo_meta::Marked_Read_Only(ctx.Silo_Root)) refuse_read_only();
 }
 
 void Check_User_Set(Client_Context_R& ctx) {

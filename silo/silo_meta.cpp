@@ -82,7 +82,7 @@ bool stamp_files(const UBS& silo_root, Files_Stamp& stamp) {
   const UBS server_path = paths::Meta_File(silo_root, "serverconfig");
   stamp.server = Stamp_Of(server_path);
   stamp.server_entry = entry_exists(server_path);
-  stamp.read_only = entry_exists(paths::Meta_Path(silo_root, "readonly"));
+  stamp.read_only = Marked_Read_Only(silo_root);
   return stamp.config.Exists;
 }
 
@@ -131,7 +131,7 @@ void parse_files(Context_Base_R& ctx, Silo_Config& config) {
       file_errors::Rethrow_Naming(file_errors::Named_File("server configuration", server_path));
     }
   }
-  config.Read_Only = entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"));
+  config.Read_Only = Marked_Read_Only(ctx.Silo_Root);
   Parse_ACL_Ticket_Selectors(ctx, config);
   static std::atomic<std::uint64_t> generations{0};
   config.Generation.Value = generations.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -200,6 +200,10 @@ void Update_Meta_Cache(const Context_Base_R& ctx) {
 }
 
 void Invalidate_Meta_Cache() { the_cache().Invalidate(); }
+
+bool Marked_Read_Only(const UBS& silo_root) {
+  return entry_exists(paths::Meta_Path(silo_root, "readonly"));
+}
 
 bool Fetch_Meta_Cache(Context_Base_R& ctx) {
   if (!the_cache().Fetch(ctx.Silo_Root, ctx.Config)) return false;

@@ -31,6 +31,11 @@ void Read(Context_Base_R& ctx);
 void Update_Meta_Cache(const Context_Base_R& ctx);
 // Marks the cache stale: the next Read goes to the files again.
 void Invalidate_Meta_Cache();
+
+// Whether the silo at Silo_Root carries the read-only marker: an entry named
+// "readonly" in its meta directory, of any kind (a dangling link too), never
+// read. Looks at the name only: no lock, no file read.
+bool Marked_Read_Only(const UBS& silo_root);
 // When the cache is valid for Ctx's silo, copies its record into Ctx and
 // marks it loaded; returns whether it did.
 bool Fetch_Meta_Cache(Context_Base_R& ctx);

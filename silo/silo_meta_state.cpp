@@ -1,7 +1,6 @@
 #include "silo/silo_meta_state.hpp"
 
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -19,12 +18,6 @@ namespace tw::silo_meta {
 namespace {
 
 constexpr std::int64_t k_max_count = std::numeric_limits<std::int64_t>::max();
-
-bool entry_exists(const UBS& path) {
-  std::error_code ec;
-  // symlink_status: a dangling link named readonly still marks the silo.
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
 
 std::int64_t checked_count(std::int64_t value, const char* what) {
   if (value < 0)
@@ -61,7 +54,7 @@ void Read_State(Context_Base_R& ctx) {
   ctx.Tickets_Issued = issued;
   ctx.Previous_Ticket_Number = previous;
 
-  if (entry_exists(paths::Meta_Path(ctx.Silo_Root, "readonly"))) {
+  if (Marked_Read_Only(ctx.Silo_Root)) {
     ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN430)", Message_Mode::NONE);
     ctx.Config.Read_Only = true;
   }

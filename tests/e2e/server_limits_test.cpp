@@ -177,6 +177,30 @@ class Served_Silo {
   httplib::Headers admitted_;
 };
 
+// Into Idle, the server's resident memory once it has answered one whole
+// listing (of more than 10 MiB) and rested 2 s.
+void idle_after_whole_list(const Served_Silo& served, long& idle) {
+  const auto whole = served.Client().Get("/api/list/all/n", served.Admitted());
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->body.size(), 10u << 20);
+  std::this_thread::sleep_for(2s);
+  idle = resident_kib(served.Pid());
+}
+
+// Count connections, each with a receive buffer of 32 KiB (a client that
+// reads little at a time), that have asked for the whole listing; into
+// Readers.
+void ask_for_whole_list(const Served_Silo& served, int count, std::vector<int>& readers) {
+  const std::string request =
+      "GET /api/list/all/n HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
+  for (int i = 0; i < count; ++i) {
+    readers.push_back(connect_with_buffer(served.Port(), 32 * 1024));
+    ASSERT_GE(readers.back(), 0);
+    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+  }
+}
+
 // Reads Readers at about 10 kB a second each for 6 s, handing what each
 // read gives to Took (reader, bytes), while another client asks for a
 // ticket every 100 ms; counts those requests and those answered 200.
@@ -409,22 +433,12 @@ TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
 TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
   if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
   Served_Silo served(GetParam(), 10000);
-  const auto whole = served.Client().Get("/api/list/all/n", served.Admitted());
-  ASSERT_TRUE(whole);
-  ASSERT_GT(whole->body.size(), 10u << 20);
-  std::this_thread::sleep_for(2s);
-  const long idle = resident_kib(served.Pid());
+  long idle = 0;
+  ASSERT_NO_FATAL_FAILURE(idle_after_whole_list(served, idle));
   constexpr int k_readers = 20;
   constexpr long k_per_reader = 4 * k_mib;  // two batches of parts, and a few bytes a row
   std::vector<int> readers;
-  const std::string request =
-      "GET /api/list/all/n HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
-  for (int i = 0; i < k_readers; ++i) {
-    readers.push_back(connect_with_buffer(served.Port(), 32 * 1024));
-    ASSERT_GE(readers.back(), 0);
-    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), 0),
-              static_cast<ssize_t>(request.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(ask_for_whole_list(served, k_readers, readers));
   std::vector<std::size_t> got(k_readers, 0);
   int others = 0;
   int others_answered = 0;
@@ -522,23 +536,13 @@ TEST_P(Server_Limits, StreamedAnswersOnConnectionsThatCloseAfterThemAreSentWhole
 TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
   Served_Silo served(GetParam(), 10000);
-  const auto whole = served.Client().Get("/api/list/all/n", served.Admitted());
-  ASSERT_TRUE(whole);
-  ASSERT_GT(whole->body.size(), 10u << 20);
-  std::this_thread::sleep_for(2s);
-  const long idle = resident_kib(served.Pid());
+  long idle = 0;
+  ASSERT_NO_FATAL_FAILURE(idle_after_whole_list(served, idle));
   constexpr int k_readers = 150;
   constexpr long k_budget = 256 * k_mib;
   constexpr int k_answers = 42;  // 256 MiB of 6 MiB shares
   std::vector<int> readers;
-  const std::string request =
-      "GET /api/list/all/n HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
-  for (int i = 0; i < k_readers; ++i) {
-    readers.push_back(connect_with_buffer(served.Port(), 32 * 1024));
-    ASSERT_GE(readers.back(), 0);
-    ASSERT_EQ(::send(readers.back(), request.data(), request.size(), 0),
-              static_cast<ssize_t>(request.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(ask_for_whole_list(served, k_readers, readers));
   std::vector<std::string> heads(k_readers);
   int others = 0;
   int others_answered = 0;

@@ -37,6 +37,19 @@ bool has_message(Context_Base_R& ctx, Message_Level level, const std::string& te
   return false;
 }
 
+// A lock id as a holder on Host with process Pid writes it.
+std::string holder_id(const std::string& host, long pid) {
+  return "twdesk __ locktester __ " + host + " __ " + std::to_string(pid) + " __ ABCDEFGHJKLM";
+}
+
+// The id of a process of this host that has ended.
+pid_t ended_process(const Lock_Silo& silo) {
+  testing::Worker ended(silo, "ended", {});
+  const pid_t gone = ended.pid();
+  EXPECT_EQ(ended.finish(), 0);
+  return gone;
+}
+
 // Lock limits of a test's own while it lives: back-offs of a millisecond,
 // Back_Offs of them at most, and no pause after a break.
 struct Quick_Lock_Limits {
@@ -119,13 +132,9 @@ TEST(Outer_Lock, Stale_File_Is_Broken_With_WRN256) {
 // young file waits, and is broken once it is more than 4 s old.
 TEST(Outer_Lock, Young_File_Is_Broken_At_Once_Only_When_Its_Holder_Here_Is_Gone) {
   Lock_Silo silo;
-  testing::Worker ended(silo, "ended", {});
-  const pid_t gone = ended.pid();
-  ASSERT_EQ(ended.finish(), 0);
+  const pid_t gone = ended_process(silo);
   const std::string here = platform::Host_Name();
-  auto id = [](const std::string& host, long pid) {
-    return "twdesk __ locktester __ " + host + " __ " + std::to_string(pid) + " __ ABCDEFGHJKLM";
-  };
+  const auto id = holder_id;
   struct Case {
     const char* name;
     std::string content;
@@ -255,13 +264,9 @@ class Successor_Between final : public test::Forwarding_File_System {
 
 TEST(Outer_Lock, Breaking_A_Gone_Holders_File_Leaves_A_Successors_File_That_Took_Its_Name) {
   Lock_Silo silo;
-  testing::Worker ended(silo, "ended", {});
-  const pid_t gone = ended.pid();
-  ASSERT_EQ(ended.finish(), 0);
+  const pid_t gone = ended_process(silo);
   const std::string here = platform::Host_Name();
-  const auto id = [&](long pid) {
-    return "twdesk __ locktester __ " + here + " __ " + std::to_string(pid) + " __ ABCDEFGHJKLM\n";
-  };
+  const auto id = [&](long pid) { return holder_id(here, pid) + "\n"; };
   const Quick_Lock_Limits quick(2);
   misc::Write_Whole_File_Binary(silo.lock_file(), id(gone));
   const std::string successor = id(::getpid());  // a running holder
