@@ -12,6 +12,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/open_below.hpp"
 
 namespace tw::hashes {
 
@@ -69,17 +70,12 @@ std::string SHA256_Hex(std::string_view s) {
   return d.Hex();
 }
 
-std::string SHA256_File_Hex(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    throw Name_Error("size of " + path + ": " + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode)) throw Name_Error("size of " + path + ": not an ordinary file");
+namespace {
+
+// The digest of what the open descriptor F (of Path) holds from its start.
+std::string digest_of(const Fd& f, const std::string& path) {
   try {
     Digest d;
-    Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) throw Use_Error("open " + path + ": " + std::strerror(errno));
     std::array<unsigned char, 65536> buffer;
     while (true) {
       ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
@@ -92,6 +88,36 @@ std::string SHA256_File_Hex(const std::string& path) {
   } catch (const std::exception& e) {
     throw Program_Error("Read_Whole_File got exception " + misc::Exception_Text(e) + " (ERR273)");
   }
+}
+
+[[noreturn]] void open_failed(const std::string& path) {
+  const Use_Error failure("open " + path + ": " + std::strerror(errno));
+  throw Program_Error("Read_Whole_File got exception " + misc::Exception_Text(failure) +
+                      " (ERR273)");
+}
+
+}  // namespace
+
+std::string SHA256_File_Hex(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    throw Name_Error("size of " + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) throw Name_Error("size of " + path + ": not an ordinary file");
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) open_failed(path);
+  return digest_of(f, path);
+}
+
+std::string SHA256_File_Below_Hex(const std::string& root, const std::string& path) {
+  Fd f;
+  f.fd = open_below::Open_Read(root, path);
+  if (f.fd < 0 && open_below::Is_Refusal(errno)) {
+    throw Use_Error(open_below::Refusal_Text(path, errno));
+  }
+  if (f.fd < 0) open_failed(path);
+  return digest_of(f, path);
 }
 
 }  // namespace tw::hashes

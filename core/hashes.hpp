@@ -19,4 +19,10 @@ std::string SHA256_Hex(std::string_view s);
 // "Read_Whole_File got exception <information> (ERR273)".
 std::string SHA256_File_Hex(const std::string& path);
 
+// As SHA256_File_Hex, for the file Path below the folder Root opened as
+// open_below::Open_Read opens it (no link below Root followed): a link or
+// anything not an ordinary file raises Use_Error open_below::Refusal_Text
+// (ERR616) and nothing of it is read.
+std::string SHA256_File_Below_Hex(const std::string& root, const std::string& path);
+
 }  // namespace tw::hashes

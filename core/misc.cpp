@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/open_below.hpp"
 #include "core/posix_io.hpp"
 #include "core/rewrite.hpp"
 #include "core/temporary_files.hpp"
@@ -79,10 +80,23 @@ std::string Write_Temporary_Beside(const std::string& name,
   return temp;
 }
 
-UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_failure) {
+namespace {
+
+// Read_Whole_File and Read_Silo_File: the whole contents of the file Name,
+// opened as Own says (a link in the file's place refused, or followed).
+UBS read_whole(const std::string& name, bool own, bool strip_line_end, bool empty_on_failure) {
+  Fd f;
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) throw Name_Error(errno_text("size of", name));
-  if (!S_ISREG(st.st_mode)) throw Name_Error("size of " + name + ": not an ordinary file");
+  if (own) {
+    f.fd = open_below::Open_Own(name);
+    if (f.fd < 0 && (errno == ELOOP || errno == EINVAL)) {
+      throw Use_Error(open_below::Refusal_Text(name, errno));
+    }
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) throw Name_Error(errno_text("size of", name));
+  } else {
+    if (::stat(name.c_str(), &st) != 0) throw Name_Error(errno_text("size of", name));
+    if (!S_ISREG(st.st_mode)) throw Name_Error("size of " + name + ": not an ordinary file");
+  }
   if (st.st_size > 2147483647) throw Range_Error("size of " + name + " above 2147483647 bytes");
   if (st.st_size == 0) return UBS();
   UBS result;
@@ -94,9 +108,12 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_
         "large. (ERR018)");
   }
   try {
-    Fd f;
-    f.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) throw Use_Error(errno_text("open", name));
+    if (f.fd < 0) {
+      // Something put in the file's place since the look (a pipe, say)
+      // neither holds the open nor is read.
+      f.fd = open_below::Ordinary_Only(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+      if (f.fd < 0) throw Use_Error(errno_text("open", name));
+    }
     std::size_t got = 0;
     while (got < result.size()) {
       ssize_t n = ::read(f.fd, result.data() + got, result.size() - got);
@@ -117,6 +134,16 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_
   return result;
 }
 
+}  // namespace
+
+UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_failure) {
+  return read_whole(name, false, strip_line_end, empty_on_failure);
+}
+
+UBS Read_Silo_File(const std::string& name, bool strip_line_end, bool empty_on_failure) {
+  return read_whole(name, true, strip_line_end, empty_on_failure);
+}
+
 void Write_Whole_File(const std::string& name, std::string_view contents, Flush flush) {
   try {
     replace_file(name, contents, "\n", flush);
@@ -135,9 +162,12 @@ void Write_Whole_File_Binary(const std::string& name, std::string_view data) {
 }
 
 void Append_To_File(const std::string& name, std::string_view line) {
+  Fd f;
+  f.fd = file_system::Open_Append(name.c_str(), 0644);
+  if (f.fd < 0 && open_below::Is_Refusal(errno)) {
+    throw Use_Error(open_below::Refusal_Text(name, errno));
+  }
   try {
-    Fd f;
-    f.fd = file_system::Open_Append(name.c_str(), 0644);
     if (f.fd < 0) throw Use_Error(errno_text("open", name));
     const off_t end = ::lseek(f.fd, 0, SEEK_END);
     std::string buffer;

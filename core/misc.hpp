@@ -22,6 +22,13 @@ namespace tw::misc {
 UBS Read_Whole_File(const std::string& name, bool strip_line_end = false,
                     bool empty_on_failure = false);
 
+// As Read_Whole_File, for a file of a silo: a symbolic link in the file's
+// place, or anything there that is not an ordinary file, is refused with
+// Use_Error open_below::Refusal_Text (ERR616), whatever the flags, and
+// nothing of it is read.
+UBS Read_Silo_File(const std::string& name, bool strip_line_end = false,
+                   bool empty_on_failure = false);
+
 // Whether the atomic writer flushes the new content to disk before the
 // rename. Only a file whose content matters to no process after the
 // machine stops (a signal among running processes) is written without.
@@ -57,8 +64,11 @@ void Write_Whole_File_Binary(const std::string& name, std::string_view data);
 // Appends Line and one line feed to Name, creating it when missing. The
 // caller must be the only one appending to Name (the silo lock). When the
 // write fails part way, the bytes written are cut off again, so that Name
-// never ends in part of a line. Any failure raises Program_Error
-// "Append_To_File got exception <info> (ERR272)".
+// never ends in part of a line. A symbolic link in Name's place, or anything
+// there that is not an ordinary file, is refused with Use_Error
+// open_below::Refusal_Text (ERR616) and nothing is written; any other
+// failure raises Program_Error "Append_To_File got exception <info>
+// (ERR272)".
 void Append_To_File(const std::string& name, std::string_view line);
 
 // Creates Path and its missing parents. A parent that exists but is not a

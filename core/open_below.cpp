@@ -71,6 +71,8 @@ int Open_Read(const std::string& root, const std::string& path) {
   return fd;
 }
 
+int Open_Own(const std::string& path) { return Ordinary_Only(::open(path.c_str(), k_file_flags)); }
+
 bool Is_Folder_Below(const std::string& root, const std::string& path) {
   const std::optional<std::string_view> rest = below(root, path);
   std::string last;
@@ -107,6 +109,12 @@ std::string Failure_Reason(int error) {
     default:
       return std::strerror(error);
   }
+}
+
+std::string Refusal_Text(const std::string& path, int error) {
+  return "The file \xE2\x80\x9C" + path +
+         "\xE2\x80\x9D is not a file of the silo's own: " + Failure_Reason(error) +
+         "; it was neither read nor written (ERR616)";
 }
 
 bool Is_Refusal(int error) { return error == ELOOP || error == ENOTDIR || error == EINVAL; }

@@ -23,6 +23,14 @@ namespace tw::open_below {
 // gives it otherwise.
 int Open_Read(const std::string& root, const std::string& path);
 
+// Opens the file Path for reading without following a link in its last part
+// and only when it is an ordinary file (opened without blocking first, so
+// that a pipe planted in its place cannot hold the open): the descriptor
+// (blocking, close-on-exec), or -1 with errno as Open_Read gives it. For
+// the files of a silo that are opened by name (tickets, histories, the
+// meta files), whose folders the silo-level checks have looked at.
+int Open_Own(const std::string& path);
+
 // Whether the folder Path, below the folder Root, and every folder between
 // them are folders and not symbolic links (each opened O_NOFOLLOW |
 // O_DIRECTORY from Root down); false with errno as Open_Read gives it
@@ -40,6 +48,11 @@ int Ordinary_Only(int fd);
 // link", "a folder of its path is a symbolic link or no folder", "it is not
 // an ordinary file", or the system's text of Error.
 std::string Failure_Reason(int error);
+
+// The coded text of a refusal of the file Path for Error (Is_Refusal):
+// "The file “Path” is not a file of the silo's own: <Failure_Reason>; it was
+// neither read nor written (ERR616)".
+std::string Refusal_Text(const std::string& path, int error);
 
 // Whether Error is one of Open_Read's refusals of what the path holds (a
 // link, a folder that is none, not an ordinary file), not a failure to read.

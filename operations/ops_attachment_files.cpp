@@ -107,7 +107,8 @@ Duplicate_Result Attachment_Is_Duplicate(Client_Context_R& ctx, const Ticket& t,
     for (std::size_t i = 0; i < t.ATTACHMENTS.size(); ++i) {
       const UBS stored = paths::Join(directory, t.ATTACHMENTS[i].STORED_BASENAME);
       std::error_code ec;
-      const fs::file_status status = fs::status(stored, ec);
+      // A link in a stored file's place is no file of the silo's own.
+      const fs::file_status status = fs::symlink_status(stored, ec);
       if (!fs::exists(status)) {
         ctx.Message(Message_Level::ERROR, "Source for attachment " + Quoted(stored) +
                                               " doesn't exist, this is a serious inconsistency "
@@ -128,7 +129,7 @@ Duplicate_Result Attachment_Is_Duplicate(Client_Context_R& ctx, const Ticket& t,
       }
       ctx.Message(Message_Level::VERBOSE, "Hash an existing attachment " + Quoted(stored) + "…",
                   Message_Mode::CONSOLE_ONLY);
-      if (hashes::SHA256_File_Hex(stored) == file_hash) {
+      if (hashes::SHA256_File_Below_Hex(ctx.Silo_Root, stored) == file_hash) {
         return {true, static_cast<std::int32_t>(i + 1)};
       }
     }

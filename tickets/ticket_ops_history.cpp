@@ -111,30 +111,34 @@ void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history
     throw Program_Error("Reading history without lock (ERR060)");
   }
   UBS path = history_file(ctx, number);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  UBS text;
+  try {
+    text = misc::Read_Silo_File(path);
+  } catch (const Name_Error&) {
     throw Name_Error("History file " + path + " does not exist or is not an ordinary file");
+  } catch (const Program_Error&) {
+    throw Use_Error("History file " + path + " could not be read");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Use_Error("History file " + path + " cannot be opened");
   history.clear();
 
-  std::string line;
+  std::string_view rest = text;
   long long line_number = 0;
-  while (std::getline(in, line)) {
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     ++line_number;
     // One empty line right before the end of the file ends the history.
-    if (line.empty() && in.peek() == std::ifstream::traits_type::eof()) break;
+    if (line.empty() && rest.empty()) break;
     try {
       // Lines as this system writes them take the fast reader; any other
       // line the full JSON reader, which reports what is wrong with it.
       std::optional<History_Item> plain = Scan_History_Line(line);
-      history.push_back(plain ? std::move(*plain) : item_from_line(line));
+      history.push_back(plain ? std::move(*plain) : item_from_line(std::string(line)));
     } catch (...) {
       file_errors::Rethrow_Naming(file_errors::History_Line(number.str(), line_number, path));
     }
   }
-  if (in.bad()) throw Use_Error("History file " + path + " could not be read");
 }
 
 JSON_Value History_Item_To_JSON(const TNS& number, const History_Item& item) {

@@ -13,6 +13,7 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/misc.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
@@ -51,13 +52,15 @@ bool lock_cache_file(int fd, const std::string& path, struct stat& st) {
 // it cannot be opened or looked at, or is not an ordinary file.
 bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
   for (;;) {
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Neither a link in the file's place nor a pipe that would hold the open.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (f.fd < 0) {
       if (errno == ENOENT) return false;
+      if (errno == ELOOP) throw Use_Error(open_below::Refusal_Text(path, errno));
       throw Use_Error(errno_text("open", path));
     }
     if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
-    if (!S_ISREG(st.st_mode)) throw Use_Error("read " + path + ": not an ordinary file");
+    if (!S_ISREG(st.st_mode)) throw Use_Error(open_below::Refusal_Text(path, EINVAL));
     if (lock_cache_file(f.fd, path, st)) return true;
     ::close(f.fd);
     f.fd = -1;

@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
@@ -47,7 +48,7 @@ void append_line(int fd, const std::string& path, std::uint64_t size, std::strin
   if (size > 0) {
     // The descriptor is for writing only.
     Fd reader;
-    reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    reader.fd = open_below::Open_Own(path);
     char last = '\n';
     if (reader.fd < 0 || ::pread(reader.fd, &last, 1, static_cast<off_t>(size - 1)) != 1) {
       throw Use_Error(errno_text("read", path));
@@ -81,17 +82,24 @@ void Record_Pending_Change(const Context_Base_R& ctx, const TNS& number) {
   const UBS path = Pending_Path(ctx.Silo_Root);
   File_Stamp before;
   File_Stamp after;
+  int refused = 0;  // the open's refusal of what the name holds
   try {
     before = Stamp_Of(path);
     Fd f;
     f.fd = file_system::Open_Append(path.c_str(), 0644);
+    if (f.fd < 0 && open_below::Is_Refusal(errno)) refused = errno;
     if (f.fd < 0) throw Use_Error(errno_text("open", path));
     const File_Stamp opened = Stamp_Of_Open(f.fd);
     append_line(f.fd, path, opened.Size, number.str() + "\n");
     after = Stamp_Of_Open(f.fd);
   } catch (const std::exception& e) {
-    throw Use_Error("Cannot note the change of ticket " + Quoted(number.str()) + " in " +
-                    Quoted(path) + ", so the ticket is left unchanged: " + e.what() + " (ERR972)");
+    const std::string start = "Cannot note the change of ticket " + Quoted(number.str()) + " in " +
+                              Quoted(path) + ", so the ticket is left unchanged: ";
+    if (refused != 0) {
+      throw Use_Error(start + open_below::Failure_Reason(refused) +
+                      ", not a file of the silo's own (ERR616)");
+    }
+    throw Use_Error(start + e.what() + " (ERR972)");
   }
   if (ctx.Search_Cache) ctx.Search_Cache->Note_Own_Pending(before, after);
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "core/open_below.hpp"
 #include "core/posix_io.hpp"
 
 namespace tw::lock_state_file {
@@ -107,14 +108,16 @@ void Loaded_File::Close() noexcept {
 
 Loaded_File Load(const std::string& path) {
   Loaded_File loaded;
-  loaded.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Neither a link in the file's place nor a pipe that would hold the open.
+  loaded.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (loaded.fd_ < 0) {
     if (errno == ENOENT) return loaded;
+    if (errno == ELOOP) throw Use_Error(open_below::Refusal_Text(path, errno));
     throw Use_Error(posix_io::errno_text("open", path));
   }
   struct stat st;
   if (::fstat(loaded.fd_, &st) != 0) throw Use_Error(posix_io::errno_text("size of", path));
-  if (!S_ISREG(st.st_mode)) throw Use_Error("open " + path + ": not an ordinary file");
+  if (!S_ISREG(st.st_mode)) throw Use_Error(open_below::Refusal_Text(path, EINVAL));
   // The file is a few hundred bytes; its size is only a first guess, and a
   // file that grows meanwhile is read to its end.
   std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');

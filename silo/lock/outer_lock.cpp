@@ -63,13 +63,14 @@ std::string holder_line(int fd, const struct stat& st) {
 std::optional<File_Look> look_at_file(const std::string& path) {
   struct stat st;
   File_Look look;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A link in the file's place is looked at itself, never its target.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     const bool seen = ::fstat(fd, &st) == 0;
-    if (seen) look.Holder = holder_line(fd, st);
+    if (seen && S_ISREG(st.st_mode)) look.Holder = holder_line(fd, st);
     ::close(fd);
     if (!seen) return std::nullopt;
-  } else if (::stat(path.c_str(), &st) != 0) {
+  } else if (::lstat(path.c_str(), &st) != 0) {
     return std::nullopt;
   }
   look.Identity = {st.st_dev, st.st_ino, st.st_mtim, st.st_size, look.Holder};

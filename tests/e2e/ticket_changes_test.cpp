@@ -1001,5 +1001,80 @@ TEST_F(Ticket_Changes_Test, LinksPlantedAsTheCachesSparesAreNeverWrittenThrough)
   EXPECT_EQ(listed.out.find("WRN602"), std::string::npos) << listed.out;
 }
 
+// Another user who may write the silo's folders puts a link to something of
+// the user's own in place of a file or folder of the silo: no command reads
+// or writes through it, and each says which file it refused.
+TEST_F(Ticket_Changes_Test, NoCommandReadsOrWritesThroughALinkPlantedInTheSilo) {
+  Make_Silo();
+  Make_Tickets(2);
+  const std::string report = Source("report.txt", "report");
+  Quiet("tidewell", {"af", "0001", report, "The report"});
+  Quiet("twwarden", {"buildcache"});
+  const std::string pristine = home_.path() + "/pristine";
+  fs::copy(silo_, pristine, fs::copy_options::recursive);
+  // The user's own things, each a copy of what it stands in for, so that a
+  // program that followed the link would find what it expects.
+  const std::string own = home_.path() + "/own";
+  struct Case {
+    std::string name;
+    std::string planted;  // relative to the silo; its copy goes to Own
+    std::vector<std::string> words;
+    std::string code;
+  };
+  const std::string stored = "data/attachments/0001/0001__report.txt";
+  const std::vector<Case> cases = {
+      {"a ticket file", "data/tickets/0001.json", {"st", "0001", "Retitled"}, "(ERR616)"},
+      {"a ticket file, read", "data/tickets/0001.json", {"showticket", "0001"}, "(ERR616)"},
+      {"a history file", "data/history/0001.json", {"ag", "0001", "x"}, "(ERR616)"},
+      {"the pending changes", "meta/cachepending", {"ag", "0001", "x"}, "(ERR616)"},
+      {"the silo state", "meta/state.json", {"nt", "T3", "plain", "S3"}, "(ERR616)"},
+      {"the lock state", "meta/lock_state", {"ag", "0001", "x"}, "(ERR616)"},
+      {"a bucket of the search cache", "meta/cache1_01", {"ct", "all"}, "(ERR616)"},
+      {"a stored attachment", stored, {"af", "0001", report, "Again"}, "(ERR336)"},
+      {"the attachments folder of a ticket",
+       "data/attachments/0001",
+       {"af", "0001", Source("new.txt", "new"), "New"},
+       "(ERR607)"},
+      {"the history folder", "data/history", {"ag", "0002", "x"}, "(ERR617)"},
+      {"the tickets folder", "data/tickets", {"nt", "T3", "plain", "S3"}, "(ERR617)"},
+      {"the meta folder", "meta", {"ct", "all"}, "(ERR617)"},
+  };
+  const auto own_files = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(own)) {
+      files[entry.path().string()] =
+          entry.is_regular_file() ? misc::Read_Whole_File(entry.path().string()) : "<dir>";
+    }
+    return files;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(silo_);
+    fs::copy(pristine, silo_, fs::copy_options::recursive);
+    fs::remove_all(own);
+    fs::create_directories(own);
+    const std::string planted = silo_ + "/" + c.planted;
+    const std::string target = own + "/" + fs::path(c.planted).filename().string();
+    if (fs::exists(planted)) {
+      fs::copy(planted, target, fs::copy_options::recursive);
+      fs::remove_all(planted);
+    } else {
+      misc::Write_Whole_File_Binary(target, "");
+    }
+    fs::create_symlink(target, planted);
+    const auto before = own_files();
+    const test::Run_Result r = Tidewell(c.words);
+    EXPECT_NE((r.out + r.err).find(c.code), std::string::npos) << r.out << r.err;
+    if (c.code != "(ERR336)") {
+      EXPECT_EQ(r.exit_status, 1) << r.out;
+      EXPECT_NE((r.out + r.err).find(planted), std::string::npos) << r.out << r.err;
+    } else {
+      // Not taken for a stored copy of the new file: the link is skipped.
+      EXPECT_EQ(r.out.find("(WRN338)"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(own_files(), before);
+  }
+}
+
 }  // namespace
 }  // namespace tw

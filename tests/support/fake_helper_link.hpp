@@ -27,7 +27,7 @@ class Fake_Helper_Link final : public helper_link::Helper_Link {
   Fake_Helper_Link() : scope_(*this) {}
 
   // Fixed preview texts that SQUISH_ATTACHMENT writes.
-  std::string Metadata = "meta of ";  // followed by the source path
+  std::string Metadata = "meta of ";  // followed by the source's file name
   std::string Content = "content text";
   std::string Date = "2020-01-02 03:04:05";
 
@@ -59,7 +59,8 @@ class Fake_Helper_Link final : public helper_link::Helper_Link {
 
   // Writes the fixed preview texts for a SQUISH_ATTACHMENT message.
   void Write_Preview(const Message& message) const {
-    std::ofstream(message.Squish_Metadata_File) << Metadata << message.Squish_Source;
+    const std::string& source = message.Squish_Source;
+    std::ofstream(message.Squish_Metadata_File) << Metadata << source.substr(source.rfind('/') + 1);
     std::ofstream(message.Squish_Content_File) << Content;
     std::ofstream(message.Squish_Date_File) << Date;
   }

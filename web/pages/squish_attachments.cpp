@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/misc.hpp"
+#include "core/paths.hpp"
 #include "core/platform.hpp"
 #include "core/quoting.hpp"
 #include "core/rng.hpp"
@@ -16,6 +17,7 @@
 #include "web/pages/stored_files.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/helper_link.hpp"
+#include "web/server/temp_folders.hpp"
 
 namespace tw::squish_attachments {
 
@@ -42,6 +44,37 @@ struct Output_Files {
   }
   Output_Files(const Output_Files&) = delete;
   Output_Files& operator=(const Output_Files&) = delete;
+};
+
+// The stored file the preview script reads: a copy in a private folder of
+// the server's own, made with no link below the silo followed, under the
+// stored file's own name and with its modification time, so that the script
+// (which opens its file by name) sees what it would see of the stored file
+// and never a link's target planted in the silo. Removed with the object.
+struct Source_Copy {
+  UBS Folder, Path;
+  Source_Copy(const UBS& silo_root, const UBS& stored)
+      : Folder(platform::Temp_Prefix() + "asq-" + rng::Random_String(11)) {
+    temp_folders::Make_Private_Directory(Folder);
+    try {
+      Path = paths::Join(Folder, stored.substr(stored.rfind('/') + 1));
+      temp_folders::Copy_To_New_File(silo_root, stored, Path, true);
+    } catch (...) {
+      remove();
+      throw;
+    }
+  }
+  ~Source_Copy() { remove(); }
+  Source_Copy(const Source_Copy&) = delete;
+  Source_Copy& operator=(const Source_Copy&) = delete;
+
+ private:
+  void remove() noexcept {
+    try {
+      temp_folders::Remove_Tree(Folder);
+    } catch (...) {
+    }
+  }
 };
 
 UBS read_output(const UBS& path) {
@@ -154,10 +187,11 @@ Preview Squish(Client_Context_R& ctx, const Ticket& t, std::int32_t number, Squi
     return preview;
   }
   {
+    const Source_Copy source(ctx.Silo_Root, path);
     const Output_Files files;
     rivazu_comms::Rivazu_Message message;
     message.Kind = rivazu_comms::Rivazu_Command::SQUISH_ATTACHMENT;
-    message.Squish_Source = path;
+    message.Squish_Source = source.Path;
     message.Squish_Metadata_File = files.Metadata;
     message.Squish_Content_File = files.Content;
     message.Squish_Date_File = files.Date;

@@ -119,7 +119,8 @@ void Remove_Tree(const UBS& path) {
   if (file_system::Rmdir(path.c_str()) != 0 && errno != ENOENT) cannot_remove(path, errno);
 }
 
-void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& target) {
+void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& target,
+                      bool keep_time) {
   const auto fail = [&](const std::string& reason) {
     throw Use_Error("Can't copy " + Quoted(source) + " to " + Quoted(target) + ": " + reason +
                     " (ERR641)");
@@ -133,8 +134,14 @@ void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& targ
       const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) fail(std::strerror(errno));
-      if (got == 0) return;
+      if (got == 0) break;
       write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)), fail);
+    }
+    struct stat st;
+    if (keep_time) {
+      if (::fstat(in.fd, &st) != 0) fail(std::strerror(errno));
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      if (::futimens(out, times) != 0) fail(std::strerror(errno));
     }
   });
 }

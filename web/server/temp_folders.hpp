@@ -43,8 +43,10 @@ void Remove_Tree(const UBS& path);
 // link planted in a silo, or written through a link or over an existing
 // file. A failure removes what was written of Target and raises Use_Error
 // "Can't copy “Source” to “Target”: <reason> (ERR641)" (the reasons of
-// open_below::Failure_Reason).
-void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& target);
+// open_below::Failure_Reason). With Keep_Time the copy is given Source's
+// modification time.
+void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& target,
+                      bool keep_time = false);
 
 // Writes exactly Data to the new file Target, created exclusively with mode
 // 0600 (no temporary name beside it, so a name of the longest length a

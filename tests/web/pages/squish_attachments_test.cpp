@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/env_guard.hpp"
 #include "core/errors.hpp"
+#include "core/misc.hpp"
 #include "core/platform.hpp"
 #include "support/attachment_silo.hpp"
 #include "support/capture_output.hpp"
@@ -116,14 +119,29 @@ class Squish_Test : public ::testing::Test {
 TEST_F(Squish_Test, AMissRunsTheScriptOnceAndTheNextRequestIsAHit) {
   silo.silo.Put("meta/serverconfig.json", R"({"max_squish_attachments_cache": 1000})");
   silo_meta::Invalidate_Meta_Cache();
+  const std::string stored = test::Attachment_Dir(silo, "0007") + "/0001__a.txt";
+  const auto stored_time = fs::last_write_time(stored) - std::chrono::hours(30);
+  fs::last_write_time(stored, stored_time);
+  // The script reads a copy of the stored file, of its name, bytes and time.
+  std::string read;
+  fs::file_time_type read_time;
+  helper.On_Send_Wait = [&](const rivazu_comms::Rivazu_Message& m) {
+    read = misc::Read_Whole_File(m.Squish_Source);
+    read_time = fs::last_write_time(m.Squish_Source);
+    helper.Write_Preview(m);
+    return rivazu_comms::Rivazu_Reply::OK;
+  };
   Preview first;
   const std::string console =
       test::Capture_Stdout([&] { first = squish_attachments::Squish(*ctx, ticket(), 1, cache); });
-  const std::string stored = test::Attachment_Dir(silo, "0007") + "/0001__a.txt";
-  EXPECT_EQ(first, (Preview{"meta of " + stored, "content text", "2020-01-02 03:04:05"}));
+  EXPECT_EQ(first, (Preview{"meta of 0001__a.txt", "content text", "2020-01-02 03:04:05"}));
+  EXPECT_EQ(read, "aaa");
+  EXPECT_EQ(read_time, stored_time);
   const auto runs = helper.Sent(rivazu_comms::Rivazu_Command::SQUISH_ATTACHMENT);
   ASSERT_EQ(runs.size(), 1u);
   const std::string prefix = platform::Temp_Prefix();
+  EXPECT_TRUE(runs[0].Squish_Source.starts_with(prefix + "asq-")) << runs[0].Squish_Source;
+  EXPECT_TRUE(runs[0].Squish_Source.ends_with("/0001__a.txt")) << runs[0].Squish_Source;
   const std::string r = runs[0].Squish_Metadata_File.substr(prefix.size() + 4);
   EXPECT_EQ(runs[0].Squish_Metadata_File, prefix + "amd-" + r);
   EXPECT_EQ(runs[0].Squish_Content_File, prefix + "act-" + r);
@@ -134,6 +152,7 @@ TEST_F(Squish_Test, AMissRunsTheScriptOnceAndTheNextRequestIsAHit) {
       << console;
   EXPECT_EQ(cache.Limit(), 1000);
 
+  helper.On_Send_Wait = nullptr;
   Preview second;
   const std::string hit =
       test::Capture_Stdout([&] { second = squish_attachments::Squish(*ctx, ticket(), 1, cache); });
@@ -155,7 +174,7 @@ TEST_F(Squish_Test, FailuresCacheNothingAndLeaveNoFiles) {
     fs::remove(m.Squish_Date_File);
     return Reply::OK;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"beyond the list", 3, nullptr, "(ERR640)"},
       {"hidden", 2, nullptr, "(ERR640)"},
       {"zero", 0, nullptr, "(ERR640)"},
@@ -172,8 +191,29 @@ TEST_F(Squish_Test, FailuresCacheNothingAndLeaveNoFiles) {
        },
        "(ERR808)"},
   };
+  // A link to a file of the server's user planted in the stored file's place
+  // is neither shown to the script nor followed.
+  const std::string outside = temp.path() + "/../own-" + fs::path(temp.path()).filename().string();
+  misc::Write_Whole_File(outside, "the server user's own");
+  const std::string stored = test::Attachment_Dir(silo, "0007") + "/0001__a.txt";
+  const std::function<void()> plant = [&] {
+    fs::rename(stored, stored + ".kept");
+    fs::create_symlink(outside, stored);
+  };
+  const std::function<void()> unplant = [&] {
+    fs::remove(stored);
+    fs::rename(stored + ".kept", stored);
+  };
+  cases.push_back({"a link planted as the stored file", 1,
+                   [](const rivazu_comms::Rivazu_Message&) -> Reply {
+                     ADD_FAILURE() << "the script ran";
+                     return Reply::OK;
+                   },
+                   "(ERR641)"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool planted = c.code == "(ERR641)";
+    if (planted) plant();
     helper.On_Send_Wait = c.helper;
     try {
       test::Capture_Stdout([&] { squish_attachments::Squish(*ctx, ticket(), c.number, cache); });
@@ -183,7 +223,9 @@ TEST_F(Squish_Test, FailuresCacheNothingAndLeaveNoFiles) {
     }
     EXPECT_EQ(cache.Entries(), 0u);
     EXPECT_TRUE(temp_files().empty());
+    if (planted) unplant();
   }
+  fs::remove(outside);
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(Attachment_Routes, APreviewIsMadeOnceAndThenServedFromTheCache) {
   EXPECT_EQ(answer["result"], "gai");
   EXPECT_EQ(answer["ticketnum"], "0007");
   EXPECT_EQ(answer["attachmentnum"], 1);
-  EXPECT_EQ(answer["attachmentmeta"], "meta of " + Stored("0001__plain.txt"));
+  EXPECT_EQ(answer["attachmentmeta"], "meta of 0001__plain.txt");
   EXPECT_EQ(answer["attachmentcontent"], "content text");
   EXPECT_EQ(answer["attachmentdate"], "2020-01-02 03:04:05");
 
