@@ -22,6 +22,7 @@
 // WRN615  warning           selection/cache/search_cache_heal.cpp  saved change not written to the search cache yet
 // ERR616  Use_Error         core/open_below.cpp  a silo file opened by name is a link or not ordinary
 // ERR617  Use_Error         silo/silo_meta.cpp  a folder of the silo is a link or no folder
+// WRN618  warning           operations/unreleased_lock.cpp  saved change whose lock was not released
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
 // ERR621  Program_Error     core/rng.cpp  random bytes not available
 // ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet

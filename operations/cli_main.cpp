@@ -14,6 +14,7 @@
 #include "operations/cli.hpp"
 #include "operations/cli_output.hpp"
 #include "operations/operations.hpp"
+#include "operations/unreleased_lock.hpp"
 #include "selection/cache/search_cache.hpp"
 
 namespace tw::cli_main {
@@ -85,6 +86,7 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
   const Search_Cache_Handle cache = std::make_shared<search_cache::Cache_T>();
   // Kept past the context, so that what its finalisation reports counts too.
   Message_Handler handler;
+  UBS silo_root;
   {
     Client_Context_R ctx;
     ctx.Search_Cache = cache;
@@ -110,11 +112,13 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
       status = 1;
     }
     handler = ctx.Message_Handler;
+    silo_root = ctx.Silo_Root;
   }
   // The writeback thread ends after its final writeback of pending changes,
   // which may still report a failure; the context's silo lock, which it may
   // wait for, is released by now.
   cache->Join_Cache_Tasks();
+  if (status == 0) unreleased_lock::Report_Saved_Changes(silo_root, *cache, handler);
   cache->Release_Kept_Files();
   keep_cache_until_exit(cache);
   if (handler && handler->Error_Sent()) status = 1;

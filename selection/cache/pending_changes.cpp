@@ -101,7 +101,7 @@ void Record_Pending_Change(const Context_Base_R& ctx, const TNS& number) {
     }
     throw Use_Error(start + e.what() + " (ERR972)");
   }
-  if (ctx.Search_Cache) ctx.Search_Cache->Note_Own_Pending(before, after);
+  if (ctx.Search_Cache) ctx.Search_Cache->Note_Own_Pending(before, after, number);
 }
 
 TNS_Sets Read_Pending(const std::string& path, File_Stamp& stamp) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/errors.hpp"
@@ -340,9 +342,26 @@ void Cache_T::Update(Context_Base_R& ctx, const TNS& number) {
   }
 }
 
-void Cache_T::Note_Own_Pending(const File_Stamp& before, const File_Stamp& after) {
+void Cache_T::Note_Own_Pending(const File_Stamp& before, const File_Stamp& after,
+                               const TNS& number) {
   std::unique_lock lock(mutex_);
   if (state_ == Cache_State::RUNNING && pending_stamp_ == before) pending_stamp_ = after;
+  std::vector<TNS>& first = noted_.First;
+  if (std::find(first.begin(), first.end(), number) != first.end()) return;
+  if (first.size() == 10) {
+    noted_.More = true;
+    return;
+  }
+  try {
+    first.push_back(number);
+  } catch (const std::bad_alloc&) {
+    noted_.More = true;
+  }
+}
+
+Cache_T::Noted Cache_T::Noted_Changes() const {
+  std::shared_lock lock(mutex_);
+  return noted_;
 }
 
 void Cache_T::Check_Meta() {

@@ -273,9 +273,16 @@ class Cache_T {
   // Exclusive. Record_Pending_Change (selection/cache/pending_changes.hpp)
   // noted a change of this process in the pending file, which looked like
   // Before and now looks like After: when this cache had last seen it as
-  // Before, it takes After as seen, so the note causes no rescan. Never
-  // throws.
-  void Note_Own_Pending(const File_Stamp& before, const File_Stamp& after);
+  // Before, it takes After as seen, so the note causes no rescan. The note
+  // was of Number's change, which Noted_Changes keeps. Never throws.
+  void Note_Own_Pending(const File_Stamp& before, const File_Stamp& after, const TNS& number);
+  // The changes this process noted in the pending file: the first ten
+  // numbers (each once), and whether there were others.
+  struct Noted {
+    std::vector<TNS> First;
+    bool More = false;
+  };
+  Noted Noted_Changes() const;
   // After a change of Number's files; Ctx holds a silo lock. Remakes the
   // record and marks it pending. Never throws: failures are reported at
   // ERROR, mode FULL, as "Search_Cache.Update got exception <text> (ERR224)"
@@ -615,6 +622,7 @@ class Cache_T {
   std::map<TNS, Made_Record> made_records_;
   // The pending file as this process last read or wrote it.
   File_Stamp pending_stamp_;
+  Noted noted_;  // Note_Own_Pending's numbers
   // Damaged buckets that the next writeback writes anew from the ticket
   // files.
   std::set<std::size_t> rebuild_buckets_;

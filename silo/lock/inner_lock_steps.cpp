@@ -356,6 +356,7 @@ void Unlock_Own_Entries(Context_Base_R& ctx) noexcept {
   } catch (...) {
     // The flags are cleared but the entries may still be in the file.
     if (given_up) keep_for_later(ctx);
+    unreleased_entries::Note_Failed_Release(ctx.Silo_Root);
     try {
       rewrite::Put_Line_Error("Exception in Unlock_Silo, " + current_exception_text());
       Check_Outer_Lock_Released(ctx, "unlock-exception");

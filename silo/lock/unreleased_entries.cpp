@@ -34,6 +34,8 @@ struct Kept_Entries {
   // Entries kept in all, so that a step finds out without the mutex that
   // there is nothing to leave out.
   std::atomic<std::size_t> count{0};
+  // The roots of the silos where a release failed.
+  std::vector<UBS> failed_releases;
 };
 
 // Never destroyed: a context released late in the end of the process still
@@ -130,6 +132,25 @@ std::vector<Silo_Entries> Kept() {
     result.push_back(std::move(entries));
   }
   return result;
+}
+
+void Note_Failed_Release(const UBS& silo_root) noexcept {
+  try {
+    Kept_Entries& all = kept();
+    std::lock_guard lock(all.mutex);
+    std::vector<UBS>& failed = all.failed_releases;
+    if (std::find(failed.begin(), failed.end(), silo_root) == failed.end()) {
+      failed.push_back(silo_root);
+    }
+  } catch (...) {
+  }
+}
+
+bool Release_Failed(const UBS& silo_root) {
+  Kept_Entries& all = kept();
+  std::lock_guard lock(all.mutex);
+  const std::vector<UBS>& failed = all.failed_releases;
+  return std::find(failed.begin(), failed.end(), silo_root) != failed.end();
 }
 
 }  // namespace tw::unreleased_entries

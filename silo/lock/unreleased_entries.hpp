@@ -45,4 +45,10 @@ struct Silo_Entries {
 };
 std::vector<Silo_Entries> Kept();
 
+// A release of a silo lock of this process on the silo at Silo_Root failed
+// (its entries may be left in the file, kept or not). Never raises.
+void Note_Failed_Release(const UBS& silo_root) noexcept;
+// Whether one did since the process started.
+bool Release_Failed(const UBS& silo_root);
+
 }  // namespace tw::unreleased_entries

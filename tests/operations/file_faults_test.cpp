@@ -22,6 +22,7 @@
 
 #include "core/errors.hpp"
 #include "operations/operations.hpp"
+#include "operations/unreleased_lock.hpp"
 #include "selection/cache/cache_files.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
@@ -47,6 +48,7 @@ struct Outcome {
   std::string Failure;  // the exception's text, "" when none
   Lines Errors;         // ERROR messages
   Lines Warnings;       // WARNING messages
+  std::string Err;      // what went to standard error
   std::string New_Number;
   Select_And_Sort_Vectors Rows;  // of a listing
   long long Count = -1;          // of a count
@@ -70,6 +72,27 @@ search_cache::Cache_Periods idle_periods() {
   p.Scanner = p.Rebuilder_Poll = p.Writeback_Poll = p.Oldest_Change = p.Quiet_Time =
       std::chrono::hours(1);
   return p;
+}
+
+// Whether one of Warnings says that ticket Number is saved.
+bool Names_As_Saved(const Lines& warnings, const std::string& number) {
+  return std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+    return w.find("\u201C" + number + "\u201D is saved") != std::string::npos ||
+           (w.find("\u201C" + number + "\u201D") != std::string::npos &&
+            w.find(" are saved") != std::string::npos);
+  });
+}
+
+// A lock that could not be given back after Number's change was stored
+// leaves the change saved, and the run says so.
+void Expect_Unreleased_Lock_Names_As_Saved(const Outcome& outcome, const std::string& number) {
+  const bool unreleased = outcome.Err.find("Exception in Unlock_Silo") != std::string::npos ||
+                          std::any_of(outcome.Warnings.begin(), outcome.Warnings.end(),
+                                      [](const std::string& w) { return w.ends_with("(WRN263)"); });
+  if (unreleased) {
+    EXPECT_TRUE(Names_As_Saved(outcome.Warnings, number))
+        << outcome.Err << ::testing::PrintToString(outcome.Warnings);
+  }
 }
 
 // A silo of two tickets (0001, 0002; two numbers issued) with built bucket
@@ -104,16 +127,21 @@ class Fault_Silo {
     }
     fill(ctx->Request);
     Outcome outcome;
-    test::Capture_Stderr([&] {
+    outcome.Err = test::Capture_Stderr([&] {
       test::Capture_Stdout([&] {
         try {
           operations::Dispatch(*ctx);
         } catch (const std::exception& e) {
           outcome.Failure = e.what();
         }
-        inner_lock::ops::Unlock_Silo(*ctx);  // as the program does at its end
+        // As the program ends its run: the final writeback under the lock the
+        // change kept, the lock given back, then the threads stopped.
+        cache.Final_Writeback_Under(*ctx);
         cache.Stop_Cache_Tasks();
         cache.Join_Cache_Tasks();
+        if (outcome.Failure.empty()) {
+          unreleased_lock::Report_Saved_Changes(ctx->Silo_Root, cache, ctx->Message_Handler);
+        }
       });
     });
     for (const std::string& m : test::Taken(*ctx)) {
@@ -333,6 +361,7 @@ void Change_Table(const std::string& name, const std::vector<std::string>& numbe
     if (stored) {
       EXPECT_FALSE(outcome.Reported()) << "saved change reported as failed: " << outcome.Failure
                                        << ::testing::PrintToString(outcome.Errors);
+      Expect_Unreleased_Lock_Names_As_Saved(outcome, numbers[0]);
     }
     EXPECT_EQ(test::Leftover_Temporaries(s.Root()), Lines{});
     Expect_Listings_Match_Disk(s);
@@ -401,6 +430,7 @@ TEST(File_Faults, NewTicketFailingAtEveryStep) {
     if (now.Ticket_Exists && now.History == after.History && s.Issued() == 3) {
       EXPECT_FALSE(outcome.Reported()) << "saved ticket reported as failed: " << outcome.Failure
                                        << ::testing::PrintToString(outcome.Errors);
+      Expect_Unreleased_Lock_Names_As_Saved(outcome, "0003");
     }
     const long long issued = s.Issued();
     EXPECT_TRUE(issued == 2 || issued == 3) << s.State();
