@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -184,6 +186,63 @@ TEST_F(Interrupted_Runs_Test, KilledCreationsLeaveNothingMissing) {
     if (HasFailure()) break;
   }
   EXPECT_GE(kills, 50);
+}
+
+// Creators killed at random moments beside others that go on: a number told
+// to one creator ("New ticket is N") is never told to another, and a ticket
+// under a told number is the teller's own.
+TEST_F(Interrupted_Runs_Test, KilledCreatorsBesideOthersTellEachNumberOnce) {
+  const std::vector<std::string> env = test::Clean_Environment(home_.path(), "alice");
+  const auto creator = [&](const std::string& title) {
+    return std::vector<std::string>{
+        test::Program_Path("tidewell_fast_locks"), "fast", "nt", title, "plain", "S"};
+  };
+  long long span_us = 0;
+  {
+    const auto start = Clock::now();
+    test::Background_Program run(creator("Timed"), home_.path() + "/timed.out", "", env);
+    ASSERT_EQ(run.Finish(std::chrono::seconds(60)), 0);
+    span_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  }
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  static const std::regex told("New ticket is ([0-9]+)");
+  std::map<std::string, std::string> teller;  // number -> title
+  int kills = 0;
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::string> titles, outs;
+    std::vector<std::unique_ptr<test::Background_Program>> runs;
+    for (int k = 0; k < 3; ++k) {
+      titles.push_back("R" + std::to_string(round) + "-" + std::to_string(k));
+      outs.push_back(home_.path() + "/" + titles.back() + ".out");
+      runs.push_back(
+          std::make_unique<test::Background_Program>(creator(titles.back()), outs.back(), "", env));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<long long>(0, span_us * 3 / 2)(random)));
+    ::kill(runs[0]->Pid(), SIGKILL);
+    for (auto& run : runs) {
+      if (run->Finish(std::chrono::seconds(60)) == -2) ++kills;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const std::string out = misc::Read_Whole_File(outs[k]);
+      for (std::sregex_iterator m(out.begin(), out.end(), told), end; m != end; ++m) {
+        const std::string number = (*m)[1];
+        const auto [at, fresh] = teller.emplace(number, titles[k]);
+        EXPECT_TRUE(fresh) << number << " told to " << at->second << " and " << titles[k];
+        const std::string ticket = silo_ + "/data/tickets/" + number + ".json";
+        if (fs::exists(ticket)) {
+          EXPECT_NE(misc::Read_Whole_File(ticket).find("\"" + titles[k] + "\""), std::string::npos)
+              << number << " told to " << titles[k];
+        }
+      }
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(kills, 5);
+  EXPECT_GE(teller.size(), 60u);  // every creator that was not killed told its number
+  Expect_Listings_Match_Disk();
 }
 
 // A bucket file cut inside a record, overwritten with random bytes, or

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/env_guard.hpp"
+#include "core/misc.hpp"
 #include "support/hall_server.hpp"
 #include "support/helper_stubs.hpp"
 #include "support/raw_client.hpp"
@@ -632,6 +633,33 @@ TEST_P(Server_Limits, LinksPlantedInTheSiloServeNothing) {
   EXPECT_EQ(refused->body.find("uploaded"), std::string::npos) << refused->body;
   EXPECT_NE(refused->body.find("ERR607"), std::string::npos) << refused->body;
   EXPECT_EQ(files_in(outside.path()), outside_files);
+
+  // A ticket file or a history file a link: the ticket is neither shown from
+  // the link's target nor changed through it.
+  fs::remove(folder);
+  fs::create_directory(folder);
+  const std::string history = served.Silo() + "/data/history/0001.json";
+  const std::string own_history = outside.path() + "/history";
+  fs::copy_file(history, own_history);
+  fs::remove(history);
+  fs::create_symlink(own_history, history);
+  const std::string kept = misc::Read_Whole_File(own_history);
+  const auto through_history =
+      served.Client().Post("/api/dropfile", served.Admitted(), body, "application/json");
+  ASSERT_TRUE(through_history);
+  EXPECT_EQ(through_history->body.find("uploaded"), std::string::npos) << through_history->body;
+  EXPECT_NE(through_history->body.find("ERR616"), std::string::npos) << through_history->body;
+  EXPECT_EQ(misc::Read_Whole_File(own_history), kept);
+  const std::string ticket = served.Silo() + "/data/tickets/0002.json";
+  std::string own_ticket = misc::Read_Whole_File(ticket);
+  const std::string marker = "the server user's own ticket";
+  own_ticket.replace(own_ticket.find("\"title\": \"") + 10, 0, marker);
+  misc::Write_Whole_File_Binary(outside.path() + "/ticket", own_ticket);
+  fs::remove(ticket);
+  fs::create_symlink(outside.path() + "/ticket", ticket);
+  const auto shown = served.Client().Get("/api/ticket/0002", served.Admitted());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->body.find(marker), std::string::npos) << shown->body;
 }
 
 TEST_P(Server_Limits, AThousandHalfSentConnectionsOfAnAddressFailNoOrdinaryRequest) {

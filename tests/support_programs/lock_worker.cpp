@@ -9,6 +9,7 @@
 //   R / X / U        Lock_Silo_R / Lock_Silo_X / Unlock_Silo
 //   outer / release  take / release only the outer lock (making the
 //                    context's Lock_ID first, as a lock step does)
+//   churn:M          M times: outer, then release
 //   crash            end at once, leaving every lock behind
 //   full / space     from now on the next write of a file under the silo
 //                    fails with ENOSPC / writes go through again
@@ -118,6 +119,12 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
     outer_lock::ops::Lock(ctx);
   } else if (step == "release") {
     outer_lock::ops::Unlock(ctx);
+  } else if (step.starts_with("churn:")) {
+    if (ctx.Lock_ID.empty()) ctx.Lock_ID = inner_lock::ops::Make_Lock_ID(ctx);
+    for (long i = std::stol(arg(6)); i > 0; --i) {
+      outer_lock::ops::Lock(ctx);
+      outer_lock::ops::Unlock(ctx);
+    }
   } else if (step == "full") {
     full_disk.emplace(ctx.Silo_Root);
     full_disk->Fail(1, ENOSPC, file_system::Call_Kind::WRITE);

@@ -1,6 +1,7 @@
 #include "silo/lock/outer_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -286,6 +288,39 @@ TEST(Outer_Lock, Breaking_A_Gone_Holders_File_Leaves_A_Successors_File_That_Took
   for (const auto& entry : std::filesystem::directory_iterator(silo.root() + "/meta")) {
     EXPECT_EQ(entry.path().filename().string().find(".broken-"), std::string::npos) << entry.path();
   }
+}
+
+// A holder killed at any moment of taking or giving back the lock leaves no
+// file, or one that names it from its first byte: the next request, with the
+// usual limits (an anonymous file is broken only when 4 s old), breaks it at
+// once because its holder is gone.
+TEST(Outer_Lock, A_Holder_Killed_While_Taking_It_Holds_Up_The_Next_Request_Under_A_Second) {
+  Lock_Silo silo;
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  int left = 0;  // kills that left a file behind
+  for (int kill = 0; kill < 40; ++kill) {
+    {
+      testing::Worker churn(silo, "churn", {"churn:100000000"});
+      ASSERT_TRUE(testing::Eventually([&] { return std::filesystem::exists(silo.lock_file()); }));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
+      ::kill(churn.pid(), SIGKILL);
+      churn.finish();
+    }
+    if (std::filesystem::exists(silo.lock_file())) ++left;
+    auto ctx = silo.context();
+    ctx->Lock_ID = holder_id(platform::Host_Name(), ::getpid());
+    const auto start = std::chrono::steady_clock::now();
+    test::Capture_Stderr([&] { outer_lock::ops::Lock(*ctx); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(outer_lock::ops::Have_Outer_Lock(*ctx)) << "kill " << kill;
+    outer_lock::ops::Unlock(*ctx);
+    EXPECT_LT(took, std::chrono::seconds(1)) << "kill " << kill;
+  }
+  // Most kills come while the file exists, so that the breaks were tried.
+  EXPECT_GT(left, 10);
 }
 
 }  // namespace
