@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/misc.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/platform.hpp"
 #include "core/time_format.hpp"
@@ -42,6 +43,7 @@ void Writer(const Context_Base_R& ctx, std::string_view text) {
   if (!ctx.Silo_Set) return;
   UBS dir = paths::Log_Dir(ctx.Silo_Root);
   UBS file = paths::Join(dir, platform::User_Name().str() + "-" + platform::Host_Name());
+  open_below::Require_Folder_Below(ctx.Silo_Root, dir);
   if (platform::Kind_Of(dir) != platform::Object_Kind::DIRECTORY) ensure_directory(dir);
   misc::Append_To_File(file,
                        Log_Line(local_time::Split(Clock_Now()), platform::Process_ID(), text));

@@ -27,7 +27,8 @@ std::string Log_Line(const local_time::Civil_Time& when, long pid, std::string_v
 // nothing and raises nothing. Creates the logs directory (one level) when it
 // is missing. Failures reach the caller: no USER (ERR002), the directory
 // cannot be created (Use_Error "Can't create log directory “<dir>”: <reason>
-// (ERR677)"), the line cannot be appended (ERR272).
+// (ERR677)"), the folder or the file is a symbolic link (ERR617, ERR616),
+// the line cannot be appended (ERR272).
 void Writer(const Context_Base_R& ctx, std::string_view text);
 
 }  // namespace tw::logger

@@ -83,13 +83,14 @@ std::string Write_Temporary_Beside(const std::string& name,
 namespace {
 
 // Read_Whole_File and Read_Silo_File: the whole contents of the file Name,
-// opened as Own says (a link in the file's place refused, or followed).
-UBS read_whole(const std::string& name, bool own, bool strip_line_end, bool empty_on_failure) {
+// opened below Root without following a link, or (Root null) as it is found.
+UBS read_whole(const std::string* root, const std::string& name, bool strip_line_end,
+               bool empty_on_failure) {
   Fd f;
   struct stat st;
-  if (own) {
-    f.fd = open_below::Open_Own(name);
-    if (f.fd < 0 && (errno == ELOOP || errno == EINVAL)) {
+  if (root != nullptr) {
+    f.fd = open_below::Open_Read(*root, name);
+    if (f.fd < 0 && open_below::Is_Refusal(errno)) {
       throw Use_Error(open_below::Refusal_Text(name, errno));
     }
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0) throw Name_Error(errno_text("size of", name));
@@ -137,11 +138,12 @@ UBS read_whole(const std::string& name, bool own, bool strip_line_end, bool empt
 }  // namespace
 
 UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_failure) {
-  return read_whole(name, false, strip_line_end, empty_on_failure);
+  return read_whole(nullptr, name, strip_line_end, empty_on_failure);
 }
 
-UBS Read_Silo_File(const std::string& name, bool strip_line_end, bool empty_on_failure) {
-  return read_whole(name, true, strip_line_end, empty_on_failure);
+UBS Read_Silo_File(const std::string& root, const std::string& name, bool strip_line_end,
+                   bool empty_on_failure) {
+  return read_whole(&root, name, strip_line_end, empty_on_failure);
 }
 
 void Write_Whole_File(const std::string& name, std::string_view contents, Flush flush) {

@@ -22,11 +22,13 @@ namespace tw::misc {
 UBS Read_Whole_File(const std::string& name, bool strip_line_end = false,
                     bool empty_on_failure = false);
 
-// As Read_Whole_File, for a file of a silo: a symbolic link in the file's
-// place, or anything there that is not an ordinary file, is refused with
-// Use_Error open_below::Refusal_Text (ERR616), whatever the flags, and
-// nothing of it is read.
-UBS Read_Silo_File(const std::string& name, bool strip_line_end = false,
+// As Read_Whole_File, for the file Name of the silo whose folder is Root,
+// opened as open_below::Open_Read opens it: a symbolic link in the file's
+// place or in place of a folder below Root, or anything there that is not
+// an ordinary file or folder, is refused with Use_Error
+// open_below::Refusal_Text (ERR616), whatever the flags, and nothing of it
+// is read.
+UBS Read_Silo_File(const std::string& root, const std::string& name, bool strip_line_end = false,
                    bool empty_on_failure = false);
 
 // Whether the atomic writer flushes the new content to disk before the

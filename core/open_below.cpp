@@ -1,13 +1,19 @@
 #include "core/open_below.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "core/errors.hpp"
 
 namespace tw::open_below {
 
@@ -56,11 +62,40 @@ int open_folders(const std::string& root, std::string_view rest, bool all, std::
   return dir;
 }
 
+// Whether Rest has a part "..".
+bool climbs(std::string_view rest) {
+  for (std::size_t at = 0; at <= rest.size();) {
+    const std::size_t slash = std::min(rest.find('/', at), rest.size());
+    if (rest.substr(at, slash - at) == "..") return true;
+    at = slash + 1;
+  }
+  return false;
+}
+
+// Opens Path with Flags in one step when no part of it, from the top, is a
+// symbolic link (openat2 with RESOLVE_NO_SYMLINKS): the descriptor, or -1.
+// A missing part gives ENOENT; any other failure (a link anywhere, Root
+// reached through one, a system without openat2) is for the walk from Root
+// to tell apart, which gives -1 with errno 0 here.
+int open_without_links(const std::string& path, int flags) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  if (errno != ENOENT) errno = 0;
+  return -1;
+}
+
 }  // namespace
 
 int Open_Read(const std::string& root, const std::string& path) {
   const std::optional<std::string_view> rest = below(root, path);
   if (!rest) return Ordinary_Only(::open(path.c_str(), k_file_flags));
+  if (!climbs(*rest)) {
+    const int fd = open_without_links(path, k_file_flags);
+    if (fd >= 0 || errno == ENOENT) return Ordinary_Only(fd);
+  }
   std::string last;
   const int dir = open_folders(root, *rest, false, last);
   if (dir < 0) return -1;
@@ -75,6 +110,14 @@ int Open_Own(const std::string& path) { return Ordinary_Only(::open(path.c_str()
 
 bool Is_Folder_Below(const std::string& root, const std::string& path) {
   const std::optional<std::string_view> rest = below(root, path);
+  if (rest && !climbs(*rest)) {
+    const int fd = open_without_links(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno == ENOENT) return false;
+  }
   std::string last;
   const int dir =
       rest ? open_folders(root, *rest, true, last) : ::open(path.c_str(), k_folder_flags);
@@ -84,6 +127,13 @@ bool Is_Folder_Below(const std::string& root, const std::string& path) {
   }
   ::close(dir);
   return true;
+}
+
+void Require_Folder_Below(const std::string& root, const std::string& path) {
+  if (Is_Folder_Below(root, path) || !Is_Refusal(errno)) return;
+  throw Use_Error("The silo folder \xE2\x80\x9C" + path +
+                  "\xE2\x80\x9D is not a folder of the silo's own: " + Failure_Reason(errno) +
+                  "; nothing in it was read or written (ERR617)");
 }
 
 int Ordinary_Only(int fd) {

@@ -26,10 +26,16 @@ int Open_Read(const std::string& root, const std::string& path);
 // Opens the file Path for reading without following a link in its last part
 // and only when it is an ordinary file (opened without blocking first, so
 // that a pipe planted in its place cannot hold the open): the descriptor
-// (blocking, close-on-exec), or -1 with errno as Open_Read gives it. For
-// the files of a silo that are opened by name (tickets, histories, the
-// meta files), whose folders the silo-level checks have looked at.
+// (blocking, close-on-exec), or -1 with errno as Open_Read gives it. For a
+// file whose folder was looked at already.
 int Open_Own(const std::string& path);
+
+// Raises Use_Error "The silo folder “Path” is not a folder of the silo's
+// own: <Failure_Reason>; nothing in it was read or written (ERR617)" when
+// Is_Folder_Below(Root, Path) refuses what a folder of the path holds (a
+// link, or no folder); a missing or unreadable folder is left to the open
+// that follows. The look just before a file is written by name in Path.
+void Require_Folder_Below(const std::string& root, const std::string& path);
 
 // Whether the folder Path, below the folder Root, and every folder between
 // them are folders and not symbolic links (each opened O_NOFOLLOW |

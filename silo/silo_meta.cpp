@@ -1,10 +1,6 @@
 #include "silo/silo_meta.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -15,8 +11,8 @@
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
-#include "core/quoting.hpp"
 #include "core/utils.hpp"
 #include "silo/config_reader.hpp"
 #include "silo/lock/inner_lock.hpp"
@@ -142,29 +138,17 @@ void parse_files(Context_Base_R& ctx, Silo_Config& config) {
   config.Generation.Value = generations.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// The silo's folders that its files are opened in by name must be folders of
-// its own: a symbolic link put in place of one (by another account that may
-// write the silo) would have every file of that kind read from, and written
-// to, the link's target. A missing folder is left to the file's own open.
-void check_own_folders(const UBS& silo_root) {
-  for (const char* name : {"meta", "data", "data/tickets", "data/history", "data/attachments"}) {
-    const UBS path = silo_root + (silo_root.ends_with('/') ? "" : "/") + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      throw Use_Error("The silo folder " + Quoted(path) +
-                      " cannot be looked at: " + std::strerror(errno) + " (ERR617)");
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      throw Use_Error("The silo folder " + Quoted(path) + " is not a folder of the silo's own: " +
-                      (S_ISLNK(st.st_mode) ? "it is a symbolic link" : "it is no folder") +
-                      "; nothing in it was read or written (ERR617)");
-    }
-  }
+// The silo's meta folder, in which every operation and lock step opens files
+// by name, must be a folder of the silo's own: a symbolic link put in its
+// place (by another account that may write the silo) would have those files
+// read from, and written to, the link's target. The data folders are looked
+// at where their files are opened.
+void check_meta_folder(const UBS& silo_root) {
+  open_below::Require_Folder_Below(silo_root, paths::Meta_Dir(silo_root));
 }
 
 void read_files(Context_Base_R& ctx) {
-  check_own_folders(ctx.Silo_Root);
+  check_meta_folder(ctx.Silo_Root);
   Silo_Config& config = ctx.Config;
   Files_Stamp stamp;
   const bool stamped = stamp_files(ctx.Silo_Root, stamp);

@@ -22,10 +22,10 @@ namespace tw::silo_meta {
 // lock reads the files under it; otherwise it is served from a valid cache
 // entry of its silo, or takes the reader lock for the read and releases it
 // afterwards (also on failure). A read from the files first looks at the
-// silo's folders (meta, data, and data's tickets, history and attachments):
-// one that is a symbolic link or no folder raises Use_Error "The silo folder
-// “<path>” is not a folder of the silo's own: ... (ERR617)". Every reading
-// failure passes on and leaves
+// silo's meta folder: a symbolic link or no folder there raises Use_Error
+// "The silo folder “<path>” is not a folder of the silo's own: ... (ERR617)"
+// (open_below::Require_Folder_Below). Every reading failure passes on and
+// leaves
 // Config_Loaded false; one of decoding config.json or serverconfig.json ends
 // with "; in the (server) configuration file “<path>”".
 void Read(Context_Base_R& ctx);

@@ -33,7 +33,7 @@ void Read_State(Context_Base_R& ctx) {
     throw Program_Error("Silo_Meta.Read_State called without lock held (ERR391)");
   }
   const UBS path = paths::Meta_File(ctx.Silo_Root, "state");
-  const UBS text = misc::Read_Silo_File(path);
+  const UBS text = misc::Read_Silo_File(ctx.Silo_Root, path);
   std::int64_t issued = 0;
   std::int64_t previous = 0;
   try {

@@ -11,6 +11,7 @@
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/string_types_json.hpp"
 #include "core/utils.hpp"
@@ -94,7 +95,7 @@ void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item) {
     throw Program_Error("Reading ticket without lock (ERR059)");
   }
   const UBS path = paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number);
-  const UBS text = misc::Read_Silo_File(path);
+  const UBS text = misc::Read_Silo_File(ctx.Silo_Root, path);
   try {
     ticket_from_json(json_reader::Parse(text, "<data>"), number, item);
   } catch (...) {
@@ -110,6 +111,8 @@ UBS Ticket_File_Text(const Context_Base_R& ctx, const Ticket& item) {
 
 void Write_Ticket(const Context_Base_R& ctx, const Ticket& item) {
   const UBS text = Ticket_File_Text(ctx, item);
+  open_below::Require_Folder_Below(
+      ctx.Silo_Root, paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA));
   misc::Write_Whole_File(
       paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, item.NUMBER), text);
 }

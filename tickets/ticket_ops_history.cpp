@@ -12,6 +12,7 @@
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/string_types_json.hpp"
 #include "core/time_format.hpp"
@@ -86,6 +87,8 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
                     const OLS& who, const MLS& what, std::int32_t num2, Time when) {
   const UBS line =
       history_line(ctx, number, {number, change, who, what, num2}, local_time::Split(when));
+  open_below::Require_Folder_Below(
+      ctx.Silo_Root, paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA));
   misc::Append_To_File(history_file(ctx, number), line);
 }
 
@@ -113,7 +116,7 @@ void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history
   UBS path = history_file(ctx, number);
   UBS text;
   try {
-    text = misc::Read_Silo_File(path);
+    text = misc::Read_Silo_File(ctx.Silo_Root, path);
   } catch (const Name_Error&) {
     throw Name_Error("History file " + path + " does not exist or is not an ordinary file");
   } catch (const Program_Error&) {

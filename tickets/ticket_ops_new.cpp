@@ -6,6 +6,7 @@
 
 #include "core/file_system.hpp"
 #include "core/misc.hpp"
+#include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "tickets/ticket_ops.hpp"
 #include "tickets/ticket_ops_history.hpp"
@@ -26,6 +27,10 @@ void Write_New_Ticket(const Context_Base_R& ctx, const New_Ticket_Files& files) 
       paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA, files.Number);
   const UBS ticket =
       paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, files.Number);
+  for (const paths::Data_Kind kind :
+       {paths::Data_Kind::HISTORY_DATA, paths::Data_Kind::TICKETS_DATA}) {
+    open_below::Require_Folder_Below(ctx.Silo_Root, paths::Data_Kind_Dir(ctx.Silo_Root, kind));
+  }
   misc::Write_Whole_File(history, files.History_Text);
   try {
     misc::Write_Whole_File(ticket, files.Ticket_Text);

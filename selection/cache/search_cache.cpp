@@ -170,7 +170,8 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
       std::unique_lock lock(mutex_);
       const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
       const File_Stamp stamp = Stamp_Of(stamp_path);
-      if (stamp.Exists) stamp_text_ = misc::Read_Whole_File(stamp_path, true);
+      if (stamp.Exists)
+        stamp_text_ = misc::Read_Silo_File(cache_context_->Silo_Root, stamp_path, true);
       if (stamp.Exists) stamp_time_ = stamp;
       stamp_exists_ = stamp.Exists;
       const File_Stamp pending_stamp = Stamp_Of(Pending_Path(cache_context_->Silo_Root));
@@ -368,6 +369,7 @@ void Cache_T::Check_Meta() {
   bool exists_before = false;
   File_Stamp time_before;
   UBS text_before;
+  UBS root;
   UBS path;
   File_Stamp pending_before;
   UBS pending_path;
@@ -381,7 +383,8 @@ void Cache_T::Check_Meta() {
       exists_before = stamp_exists_;
       time_before = stamp_time_;
       text_before = stamp_text_;
-      path = Cachestamp_Path(cache_context_->Silo_Root);
+      root = cache_context_->Silo_Root;
+      path = Cachestamp_Path(root);
       pending_before = pending_stamp_;
       pending_path = Pending_Path(cache_context_->Silo_Root);
     }
@@ -398,7 +401,7 @@ void Cache_T::Check_Meta() {
         reasons.push_back("missing cachestamp");
       } else if (now.Exists) {
         if (now != time_before) reasons.push_back("different timestamp");
-        if (misc::Read_Whole_File(path, true) != text_before) {
+        if (misc::Read_Silo_File(root, path, true) != text_before) {
           reasons.push_back("different cache string");
         }
       }

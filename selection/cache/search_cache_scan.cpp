@@ -69,7 +69,7 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
       stamp_exists_ = stamp.Exists;
       if (stamp.Exists) {
         stamp_time_ = stamp;
-        stamp_text_ = misc::Read_Whole_File(stamp_path, true);
+        stamp_text_ = misc::Read_Silo_File(cache_context_->Silo_Root, stamp_path, true);
       }
       // The files are read and decoded together; their messages and merges
       // follow in bucket order, as one file after the other would give them.

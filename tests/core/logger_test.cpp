@@ -62,6 +62,34 @@ TEST(Logger, Failures_Reach_The_Caller) {
     testing::Env_Guard user("USER", "logtester");
     EXPECT_THROW(logger::Writer(ctx, "x"), Use_Error);
   }
+  {
+    // A link planted as the logs folder, or as the user's log file: nothing
+    // is written through it.
+    testing::Env_Guard user("USER", "logtester");
+    const std::string silo = dir.path() + "/silo";
+    const std::string own = dir.path() + "/own";
+    std::filesystem::create_directories(silo);
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directory_symlink(own, silo + "/logs");
+    ctx.Silo_Root = silo;
+    try {
+      logger::Writer(ctx, "x");
+      FAIL() << "a linked logs folder must fail";
+    } catch (const Use_Error& e) {
+      EXPECT_TRUE(std::string(e.what()).ends_with("(ERR617)")) << e.what();
+    }
+    std::filesystem::remove(silo + "/logs");
+    std::filesystem::create_directory(silo + "/logs");
+    const std::string file = silo + "/logs/logtester-" + platform::Host_Name();
+    std::filesystem::create_symlink(own + "/log", file);
+    try {
+      logger::Writer(ctx, "x");
+      FAIL() << "a linked log file must fail";
+    } catch (const Use_Error& e) {
+      EXPECT_TRUE(std::string(e.what()).ends_with("(ERR616)")) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(own));
+  }
   testing::Env_Guard user("USER", std::nullopt);
   ctx.Silo_Root = dir.path();
   try {

@@ -1030,6 +1030,7 @@ TEST_F(Ticket_Changes_Test, NoCommandReadsOrWritesThroughALinkPlantedInTheSilo) 
       {"the silo state", "meta/state.json", {"nt", "T3", "plain", "S3"}, "(ERR616)"},
       {"the lock state", "meta/lock_state", {"ag", "0001", "x"}, "(ERR616)"},
       {"a bucket of the search cache", "meta/cache1_01", {"ct", "all"}, "(ERR616)"},
+      {"the cache stamp", "meta/cachestamp", {"ct", "all"}, "(ERR616)"},
       {"a stored attachment", stored, {"af", "0001", report, "Again"}, "(ERR336)"},
       {"the attachments folder of a ticket",
        "data/attachments/0001",

@@ -299,8 +299,8 @@ TEST(Outer_Lock, A_Holder_Killed_While_Taking_It_Holds_Up_The_Next_Request_Under
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  int left = 0;  // kills that left a file behind
-  for (int kill = 0; kill < 40; ++kill) {
+  int left = 0;  // kills that left a file behind, which the request must break
+  for (int kill = 0; left < 20 && kill < 200; ++kill) {
     {
       testing::Worker churn(silo, "churn", {"churn:100000000"});
       ASSERT_TRUE(testing::Eventually([&] { return std::filesystem::exists(silo.lock_file()); }));
@@ -319,8 +319,7 @@ TEST(Outer_Lock, A_Holder_Killed_While_Taking_It_Holds_Up_The_Next_Request_Under
     outer_lock::ops::Unlock(*ctx);
     EXPECT_LT(took, std::chrono::seconds(1)) << "kill " << kill;
   }
-  // Most kills come while the file exists, so that the breaks were tried.
-  EXPECT_GT(left, 10);
+  EXPECT_EQ(left, 20);
 }
 
 }  // namespace

@@ -94,7 +94,11 @@ UBS Style_Sheet(std::string_view silo_root) {
   UBS sheet(embedded_assets::Style_CSS());
   const UBS extra = paths::Meta_Path(silo_root, "extra.css");
   std::error_code ec;
-  if (std::filesystem::exists(extra, ec)) sheet += misc::Read_Whole_File(extra);
+  // Served to anyone who asks, before any login: a link planted in the file's
+  // place is refused (ERR616), never followed.
+  if (std::filesystem::exists(std::filesystem::symlink_status(extra, ec))) {
+    sheet += misc::Read_Silo_File(UBS(silo_root), extra);
+  }
   return sheet;
 }
 
