@@ -1,11 +1,10 @@
 // Appending to, reading and converting history files.
 #include "tickets/ticket_ops_history.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/errors.hpp"
 #include "core/file_errors.hpp"
