@@ -89,11 +89,11 @@ UBS read_whole(const std::string* root, const std::string& name, bool strip_line
   Fd f;
   struct stat st;
   if (root != nullptr) {
-    f.fd = open_below::Open_Read(*root, name);
+    f.fd = open_below::Open_Read(*root, name, &st);
     if (f.fd < 0 && open_below::Is_Refusal(errno)) {
       throw Use_Error(open_below::Refusal_Text(name, errno));
     }
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) throw Name_Error(errno_text("size of", name));
+    if (f.fd < 0) throw Name_Error(errno_text("size of", name));
   } else {
     if (::stat(name.c_str(), &st) != 0) throw Name_Error(errno_text("size of", name));
     if (!S_ISREG(st.st_mode)) throw Name_Error("size of " + name + ": not an ordinary file");

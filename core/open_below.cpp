@@ -89,24 +89,26 @@ int open_without_links(const std::string& path, int flags) {
 
 }  // namespace
 
-int Open_Read(const std::string& root, const std::string& path) {
+int Open_Read(const std::string& root, const std::string& path, struct stat* st) {
   const std::optional<std::string_view> rest = below(root, path);
-  if (!rest) return Ordinary_Only(::open(path.c_str(), k_file_flags));
+  if (!rest) return Open_Own(path, st);
   if (!climbs(*rest)) {
     const int fd = open_without_links(path, k_file_flags);
-    if (fd >= 0 || errno == ENOENT) return Ordinary_Only(fd);
+    if (fd >= 0 || errno == ENOENT) return Ordinary_Only(fd, st);
   }
   std::string last;
   const int dir = open_folders(root, *rest, false, last);
   if (dir < 0) return -1;
-  const int fd = Ordinary_Only(::openat(dir, last.c_str(), k_file_flags));
+  const int fd = Ordinary_Only(::openat(dir, last.c_str(), k_file_flags), st);
   const int error = errno;
   ::close(dir);
   errno = error;
   return fd;
 }
 
-int Open_Own(const std::string& path) { return Ordinary_Only(::open(path.c_str(), k_file_flags)); }
+int Open_Own(const std::string& path, struct stat* st) {
+  return Ordinary_Only(::open(path.c_str(), k_file_flags), st);
+}
 
 bool Is_Folder_Below(const std::string& root, const std::string& path) {
   const std::optional<std::string_view> rest = below(root, path);
@@ -136,10 +138,11 @@ void Require_Folder_Below(const std::string& root, const std::string& path) {
                   "; nothing in it was read or written (ERR617)");
 }
 
-int Ordinary_Only(int fd) {
+int Ordinary_Only(int fd, struct stat* st) {
   if (fd < 0) return fd;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat own;
+  if (st == nullptr) st = &own;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
     errno = EINVAL;
     return -1;

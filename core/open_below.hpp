@@ -7,6 +7,8 @@
 // No state; any thread.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace tw::open_below {
@@ -20,15 +22,16 @@ namespace tw::open_below {
 // descriptor (blocking, close-on-exec), or -1 with errno: ELOOP for a link,
 // ENOTDIR for a folder of the path that is a link or no folder, EINVAL for
 // something that is not an ordinary file (or a ".." below Root), as open
-// gives it otherwise.
-int Open_Read(const std::string& root, const std::string& path);
+// gives it otherwise. St, when given, receives the file's fstat.
+int Open_Read(const std::string& root, const std::string& path, struct stat* st = nullptr);
 
 // Opens the file Path for reading without following a link in its last part
 // and only when it is an ordinary file (opened without blocking first, so
 // that a pipe planted in its place cannot hold the open): the descriptor
-// (blocking, close-on-exec), or -1 with errno as Open_Read gives it. For a
-// file whose folder was looked at already.
-int Open_Own(const std::string& path);
+// (blocking, close-on-exec), or -1 with errno as Open_Read gives it; St,
+// when given, receives the file's fstat. For a file whose folder was looked
+// at already.
+int Open_Own(const std::string& path, struct stat* st = nullptr);
 
 // Raises Use_Error "The silo folder “Path” is not a folder of the silo's
 // own: <Failure_Reason>; nothing in it was read or written (ERR617)" when
@@ -47,8 +50,8 @@ bool Is_Folder_Below(const std::string& root, const std::string& path);
 // Fd (an open descriptor, or -1) when it is open on an ordinary file, made
 // blocking (it may have been opened without blocking, so that a pipe in a
 // file's place could not hold the open); otherwise closed, and -1 with
-// EINVAL.
-int Ordinary_Only(int fd);
+// EINVAL. St, when given, receives the fstat that showed it.
+int Ordinary_Only(int fd, struct stat* st = nullptr);
 
 // What a failure of Open_Read with Error says of the file: "it is a symbolic
 // link", "a folder of its path is a symbolic link or no folder", "it is not

@@ -138,17 +138,12 @@ void parse_files(Context_Base_R& ctx, Silo_Config& config) {
   config.Generation.Value = generations.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// The silo's meta folder, in which every operation and lock step opens files
-// by name, must be a folder of the silo's own: a symbolic link put in its
-// place (by another account that may write the silo) would have those files
-// read from, and written to, the link's target. The data folders are looked
-// at where their files are opened.
-void check_meta_folder(const UBS& silo_root) {
-  open_below::Require_Folder_Below(silo_root, paths::Meta_Dir(silo_root));
-}
-
 void read_files(Context_Base_R& ctx) {
-  check_meta_folder(ctx.Silo_Root);
+  // Every operation and lock step opens files by name in meta: a link put in
+  // its place (by another account that may write the silo) would have them
+  // read from, and written to, the link's target. The data folders are
+  // looked at where their files are opened.
+  open_below::Require_Folder_Below(ctx.Silo_Root, paths::Meta_Dir(ctx.Silo_Root));
   Silo_Config& config = ctx.Config;
   Files_Stamp stamp;
   const bool stamped = stamp_files(ctx.Silo_Root, stamp);

@@ -53,14 +53,14 @@ bool lock_cache_file(int fd, const std::string& path, struct stat& st) {
 bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
   for (;;) {
     // Neither a link in the file's place nor a pipe that would hold the open.
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    f.fd = open_below::Open_Own(path, &st);
     if (f.fd < 0) {
       if (errno == ENOENT) return false;
-      if (errno == ELOOP) throw Use_Error(open_below::Refusal_Text(path, errno));
+      if (errno == ELOOP || errno == EINVAL) {
+        throw Use_Error(open_below::Refusal_Text(path, errno));
+      }
       throw Use_Error(errno_text("open", path));
     }
-    if (::fstat(f.fd, &st) != 0) throw Use_Error(errno_text("stat", path));
-    if (!S_ISREG(st.st_mode)) throw Use_Error(open_below::Refusal_Text(path, EINVAL));
     if (lock_cache_file(f.fd, path, st)) return true;
     ::close(f.fd);
     f.fd = -1;

@@ -109,15 +109,15 @@ void Loaded_File::Close() noexcept {
 Loaded_File Load(const std::string& path) {
   Loaded_File loaded;
   // Neither a link in the file's place nor a pipe that would hold the open.
-  loaded.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st;
+  loaded.fd_ = open_below::Open_Own(path, &st);
   if (loaded.fd_ < 0) {
     if (errno == ENOENT) return loaded;
-    if (errno == ELOOP) throw Use_Error(open_below::Refusal_Text(path, errno));
+    if (errno == ELOOP || errno == EINVAL) {
+      throw Use_Error(open_below::Refusal_Text(path, errno));
+    }
     throw Use_Error(posix_io::errno_text("open", path));
   }
-  struct stat st;
-  if (::fstat(loaded.fd_, &st) != 0) throw Use_Error(posix_io::errno_text("size of", path));
-  if (!S_ISREG(st.st_mode)) throw Use_Error(open_below::Refusal_Text(path, EINVAL));
   // The file is a few hundred bytes; its size is only a first guess, and a
   // file that grows meanwhile is read to its end.
   std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');

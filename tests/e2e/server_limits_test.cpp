@@ -204,9 +204,11 @@ void ask_for_whole_list(const Served_Silo& served, int count, std::vector<int>& 
 
 // Reads Readers at about 10 kB a second each for 6 s, handing what each
 // read gives to Took (reader, bytes), while another client asks for a
-// ticket every 100 ms; counts those requests and those answered 200.
+// ticket every 100 ms; counts those requests and those answered 200. The
+// server's highest resident memory from 2 s on, when the selections' rows
+// made at once for all readers are gone.
 template <typename Took>
-void read_slowly(const Served_Silo& served, const std::vector<int>& readers, Took&& took,
+long read_slowly(const Served_Silo& served, const std::vector<int>& readers, Took&& took,
                  int& others, int& others_answered) {
   std::thread other([&] {
     const Clock::time_point end = Clock::now() + 6s;
@@ -217,16 +219,22 @@ void read_slowly(const Served_Silo& served, const std::vector<int>& readers, Too
       std::this_thread::sleep_for(100ms);
     }
   });
-  const Clock::time_point end = Clock::now() + 6s;
-  char buffer[1000];
-  while (Clock::now() < end) {
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-      const ssize_t n = ::recv(readers[i], buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) took(i, std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  const long peak = peak_while(
+      served.Pid(),
+      [&] {
+        const Clock::time_point end = Clock::now() + 6s;
+        char buffer[1000];
+        while (Clock::now() < end) {
+          for (std::size_t i = 0; i < readers.size(); ++i) {
+            const ssize_t n = ::recv(readers[i], buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) took(i, std::string_view(buffer, static_cast<std::size_t>(n)));
+          }
+          std::this_thread::sleep_for(100ms);
+        }
+      },
+      2s);
   other.join();
+  return peak;
 }
 
 // A chunked request's head and body, in chunks of at most 512 bytes.
@@ -443,14 +451,9 @@ TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
   std::vector<std::size_t> got(k_readers, 0);
   int others = 0;
   int others_answered = 0;
-  const long peak = peak_while(
-      served.Pid(),
-      [&] {
-        read_slowly(
-            served, readers, [&](std::size_t i, std::string_view bytes) { got[i] += bytes.size(); },
-            others, others_answered);
-      },
-      2s);  // the selections' rows, made at once for all of them, are gone by then
+  const long peak = read_slowly(
+      served, readers, [&](std::size_t i, std::string_view bytes) { got[i] += bytes.size(); },
+      others, others_answered);
   for (int i = 0; i < k_readers; ++i) {
     EXPECT_GT(got[i], 30000u);
     ::close(readers[i]);
@@ -547,17 +550,12 @@ TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   std::vector<std::string> heads(k_readers);
   int others = 0;
   int others_answered = 0;
-  const long peak = peak_while(
-      served.Pid(),
-      [&] {
-        read_slowly(
-            served, readers,
-            [&](std::size_t i, std::string_view bytes) {
-              if (heads[i].size() < 200) heads[i].append(bytes);
-            },
-            others, others_answered);
+  const long peak = read_slowly(
+      served, readers,
+      [&](std::size_t i, std::string_view bytes) {
+        if (heads[i].size() < 200) heads[i].append(bytes);
       },
-      2s);  // the selections made at once for all of them are gone by then
+      others, others_answered);
   int streamed = 0;
   int refused = 0;
   for (int i = 0; i < k_readers; ++i) {

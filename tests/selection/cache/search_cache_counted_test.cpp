@@ -20,6 +20,7 @@
 #include "selection/cache/search_cache.hpp"
 #include "support/cache_silo.hpp"
 #include "support/cache_tickets.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -40,24 +41,9 @@ void build(const Cache_Silo& s, int tickets) {
 
 // The real file system without its flushes to disk, for a silo of
 // thousands of tickets made in a test's time.
-class Unsynced_File_System final : public file_system::File_System {
+class Unsynced_File_System final : public test::Forwarding_File_System {
  public:
-  int Create_Exclusive(const char* path, mode_t mode) override {
-    return real_.Create_Exclusive(path, mode);
-  }
-  int Open_Append(const char* path, mode_t mode) override { return real_.Open_Append(path, mode); }
-  ssize_t Write(int fd, const void* data, std::size_t size) override {
-    return real_.Write(fd, data, size);
-  }
-  int Truncate(int fd, off_t length) override { return real_.Truncate(fd, length); }
   int Fsync(int) override { return 0; }
-  int Rename(const char* from, const char* to) override { return real_.Rename(from, to); }
-  int Unlink(const char* path) override { return real_.Unlink(path); }
-  int Mkdir(const char* path, mode_t mode) override { return real_.Mkdir(path, mode); }
-  int Rmdir(const char* path) override { return real_.Rmdir(path); }
-
- private:
-  file_system::File_System& real_ = file_system::Real();
 };
 
 std::unique_ptr<Client_Context_R> start(const Cache_Silo& s, Cache_T& cache, Message_Level level,
