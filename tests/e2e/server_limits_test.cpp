@@ -343,16 +343,21 @@ TEST_P(Server_Limits, BodiesOfClientsNotLoggedInAreRefusedUnread) {
   EXPECT_NE(both.find("HTTP/1.1 400", 12), std::string::npos) << both;
 }
 
-// A body framed otherwise than as one chunked coding or one length is
-// refused unread, and nothing inside it is taken for a request of its own.
-TEST_P(Server_Limits, BodiesFramedTwoWaysOrCodedOtherwiseAreRefusedUnread) {
+// A head the server refuses (its framing unsound, a field or line it cannot
+// read, a head past the limits) gets its status and ends the connection:
+// nothing after it, such as a request placed in its body, is read as a
+// request of its own.
+TEST_P(Server_Limits, RefusedHeadsEndTheirConnections) {
   Served_Silo served(GetParam(), 20);
   const std::string inside =
       "GET /api/ticket/0005 HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() + "\r\n";
-  char size[16];
-  std::snprintf(size, sizeof size, "%zx\r\n", inside.size());
-  const std::string chunk = size + inside + "\r\n0\r\n\r\n";
+  const std::string size = std::to_string(inside.size());
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zx\r\n", inside.size());
+  const std::string chunk = hex + inside + "\r\n0\r\n\r\n";
   const std::string head = "POST /api/update HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines();
+  std::string many_fields;
+  for (int i = 0; i < 20000; ++i) many_fields += "X-F" + std::to_string(i) + ": v\r\n";
   struct Case {
     const char* name;
     std::string request;
@@ -362,20 +367,57 @@ TEST_P(Server_Limits, BodiesFramedTwoWaysOrCodedOtherwiseAreRefusedUnread) {
       {"a coding before chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk, "501"},
       {"a length beside chunked",
        head + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk, "400"},
-      {"two lengths",
-       head + "Content-Length: 0\r\nContent-Length: " + std::to_string(inside.size()) + "\r\n\r\n" +
+      {"two lengths", head + "Content-Length: 0\r\nContent-Length: " + size + "\r\n\r\n" + inside,
+       "400"},
+      {"a length in hexadecimal", head + "Content-Length: 0x33\r\n\r\n" + inside, "400"},
+      {"a length of two numbers", head + "Content-Length: 1 51\r\n\r\n" + inside, "400"},
+      {"a length of letters", head + "Content-Length: abc\r\n\r\n" + inside, "400"},
+      {"a length with a sign", head + "Content-Length: +" + size + "\r\n\r\n" + inside, "400"},
+      {"a tab before chunked", head + "Transfer-Encoding:\tchunked\r\n\r\n" + chunk, "400"},
+      {"bare line feeds",
+       "POST /api/update HTTP/1.1\nHost: x\nContent-Length: " + size + "\n\n" + inside, "400"},
+      {"a space in a field name", head + "Content-Length : " + size + "\r\n\r\n" + inside, "400"},
+      {"a NUL in a field value",
+       head + "X-Note: a" + std::string(1, '\0') + "b\r\nContent-Length: " + size + "\r\n\r\n" +
            inside,
        "400"},
+      {"a lone CR in a field value",
+       head + "X-Note: a\rb\r\nContent-Length: " + size + "\r\n\r\n" + inside, "400"},
+      {"an absolute-form target",
+       "POST http://x/api/update HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() +
+           "Content-Length: " + size + "\r\n\r\n" + inside,
+       "400"},
+      {"a body on a GET",
+       "GET /api/ticket/0001 HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() +
+           "Content-Length: " + size + "\r\n\r\n" + inside,
+       "400"},
+      {"a 1 MiB target",
+       "POST /api/" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+           size + "\r\n\r\n" + inside,
+       "414"},
+      {"20,000 header fields", head + many_fields + "Content-Length: " + size + "\r\n\r\n" + inside,
+       "431"},
+      {"a header field of 100 KiB",
+       head + "X-Long: " + std::string(100 << 10, 'v') + "\r\nContent-Length: " + size +
+           "\r\n\r\n" + inside,
+       "431"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::Raw raw(served.Port());
     raw.Send(c.request);
-    const std::string got = raw.Receive(2s, 5s);
+    const std::string got = raw.Receive(2s, 10s);
     EXPECT_EQ(got.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << got.substr(0, 300);
-    EXPECT_EQ(got.find("HTTP/1.1 200"), std::string::npos) << got.substr(0, 300);
+    EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got.substr(0, 600);
     EXPECT_TRUE(raw.Closed());
   }
+  // A transfer coding's name is case-blind: "Chunked" is chunked, and its
+  // body is read as the body.
+  test::Raw raw(served.Port());
+  raw.Send(head + "Transfer-Encoding: Chunked\r\n\r\n" + chunk);
+  const std::string got = raw.Receive(2s, 10s);
+  EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got.substr(0, 600);
+  EXPECT_EQ(got.find("\"title\""), std::string::npos) << got.substr(0, 600);
 }
 
 TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {

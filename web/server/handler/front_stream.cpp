@@ -80,6 +80,9 @@ void Front_Connection::Compact() {
 
 void Front_Connection::Start_Request(std::uint64_t body_most) {
   Meter = request_meter::Request_Meter(body_most, k_head_most, Framing);
+  Fault = Framing.Fault;
+  Routed = false;
+  Error_Status = 0;
   Framing = request_framing::Framing();
 }
 

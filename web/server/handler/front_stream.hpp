@@ -73,6 +73,12 @@ struct Front_Connection {
   Clock::time_point Read_Deadline;  // a worker's socket reads end by then
   request_meter::Request_Meter Meter{0, 0};  // of the request being served
   request_framing::Framing Framing;          // of the request handed over, as the front found it
+  // Of the request being served: the fault of its head as the front framed
+  // it, and whether the library went on to route it (it answers a head it
+  // cannot read without routing it).
+  request_framing::Framing_Fault Fault = request_framing::Framing_Fault::NONE;
+  bool Routed = false;
+  int Error_Status = 0;  // the error answer's status, as the library made it
   std::unique_ptr<Answer_Pump> Pump;         // an answer taken from the library
   bool Drop_End = false;                     // its end, which the library writes
   Clock::time_point Last_Progress;           // of the answer the front sends

@@ -76,12 +76,19 @@ std::string address_key(const sockaddr_storage& address) {
   return {};
 }
 
+// Whether Status, of an answer the library made without routing its
+// request, refuses the request's head or framing.
+bool refused_head(int status) {
+  return status == 400 || status == 413 || status == 414 || status == 431 || status == 501;
+}
+
 }  // namespace
 
 Front_Server::Front_Server() {
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    return serving == nullptr ? HandlerResponse::Unhandled
-                              : before_body(*serving, request, response);
+    if (serving == nullptr) return HandlerResponse::Unhandled;
+    serving->Routed = true;
+    return before_body(*serving, request, response);
   });
   set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     front_stream::Take_Over(serving, request, response);
@@ -89,6 +96,7 @@ Front_Server::Front_Server() {
   httplib::Server::set_error_handler(
       HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
         if (serving != nullptr && serving->Meter.Body_Refused()) response.status = 413;
+        if (serving != nullptr) serving->Error_Status = response.status;
         return error_handler_ ? error_handler_(request, response) : HandlerResponse::Unhandled;
       }));
 }
@@ -126,9 +134,10 @@ httplib::Server::HandlerResponse Front_Server::before_body(
     }
     return HandlerResponse::Handled;
   };
-  const Framing_Fault fault = meter.Fault();
+  const Framing_Fault fault =
+      connection.Fault != Framing_Fault::NONE ? connection.Fault : meter.Fault();
   if (fault != Framing_Fault::NONE) {
-    response.status = fault == Framing_Fault::UNKNOWN_CODING ? 501 : 400;
+    response.status = request_framing::Fault_Status(fault);
     return unread(false);
   }
   if (!meter.Body_Pending()) return HandlerResponse::Unhandled;
@@ -375,6 +384,10 @@ void Http_Front::Consider(Connection& connection, Clock::time_point now) {
   if (framing.Head_Complete && !connection.Head_Complete) connection.Head_Done = now;
   connection.Head_Complete = framing.Head_Complete;
   using request_framing::Readiness;
+  if (framing.State == Readiness::Refused) {
+    Refuse_Head(connection, framing.Head_Refusal, now);
+    return;
+  }
   const bool reads_socket = framing.State == Readiness::Early && !connection.End;
   if (reads_socket && body_readers_ >= max_body_readers_) {
     // Every worker that may read from a client is doing so: this one waits
@@ -482,10 +495,14 @@ void Http_Front::Serve(Connection& connection) {
   connection.Drop_End = false;
   connection.Compact();
   using request_meter::Stop;
+  using request_framing::Framing_Fault;
   const Stop stop = connection.Meter.Stopped();
   if ((stop != Stop::NONE && stop != Stop::END) || connection.Meter.Body_Pending() ||
-      connection.Meter.Fault() != request_framing::Framing_Fault::NONE) {
-    // The rest of the request is unread.
+      connection.Meter.Fault() != Framing_Fault::NONE || connection.Fault != Framing_Fault::NONE ||
+      (!connection.Routed && refused_head(connection.Error_Status))) {
+    // The rest of the request is unread, or its head was refused (by the
+    // front, or by the library, which answers without routing a head it
+    // cannot read): nothing more of the connection is read as requests.
     connection.Close = true;
     connection.Lingering = true;
   }
@@ -616,6 +633,26 @@ void Http_Front::Sweep(Clock::time_point now) {
     connection->Framing = request_framing::Framing();
     Dispatch(*connection, 0, now);
   }
+}
+
+// Answers a head the library is not to read at all, and closes the
+// connection lingering.
+void Http_Front::Refuse_Head(Connection& connection, int status, Clock::time_point now) {
+  const char* reason = status == 414   ? "URI Too Long"
+                       : status == 431 ? "Request Header Fields Too Large"
+                                       : "Bad Request";
+  const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                             "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  // A new connection's socket has room for these few bytes.
+  [[maybe_unused]] const ssize_t sent =
+      ::send(connection.Fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  Unlist(connection);
+  connection.Served = true;
+  connection.Close = true;
+  connection.Lingering = true;
+  connection.In.clear();
+  connection.Taken = 0;
+  Close_Lingering(connection, now);
 }
 
 void Http_Front::Close_Lingering(Connection& connection, Clock::time_point now) {

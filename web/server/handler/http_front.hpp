@@ -208,6 +208,7 @@ class Http_Front {
   void Unlist(Connection& connection);
   void Close(Connection& connection);
   void Close_Lingering(Connection& connection, Clock::time_point now);
+  void Refuse_Head(Connection& connection, int status, Clock::time_point now);
   void Close_All();
 
   Front_Server& server_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace tw::request_meter {
@@ -97,6 +98,7 @@ bool Request_Meter::take_line_byte(char byte) {
 
 void Request_Meter::head_done() {
   request_framing::Limits limits;
+  limits.Head = SIZE_MAX;
   limits.Body = UINT64_MAX;
   const request_framing::Framing framing = request_framing::Frame_Request(head_, limits);
   std::string().swap(head_);

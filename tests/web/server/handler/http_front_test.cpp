@@ -199,16 +199,6 @@ TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
       {"HEAD", {"HEAD /h HTTP/1.1\r\n\r\n"}},
       {"a range", {get("/range", "Range: bytes=0-3\r\n")}},
       {"a range that cannot be", {get("/range", "Range: bytes=5-1\r\n")}},
-      {"a bad request line", {"GARBAGE\r\n", get("/next")}},
-      {"a request line without CR", {"GET /lf HTTP/1.1\n\r\n"}},
-      {"a method the library refuses", {"BREW /pot HTTP/1.1\r\n\r\n"}},
-      {"a request line too long", {get("/" + std::string(9000, 'u'))}},
-      {"a header too long", {get("/h", "X-Long: " + std::string(9000, 'h') + "\r\n")}},
-      {"a head longer than the front buffers", {[] {
-         std::string many;
-         for (int i = 0; i < 2000; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
-         return get("/many", many);
-       }()}},
       {"a body longer than the front buffers",
        {"PUT /put HTTP/1.1\r\nContent-Length: 1\r\n\r\nz", post("/p", std::string(1900, 'q'))}},
       {"a chunked body",
@@ -256,10 +246,10 @@ TEST(Http_Front, AnswersEveryRequestByteForByteAsTheLibrarysOwnServer) {
 TEST(Http_Front, PipelinedRequestsAreAnsweredInOrder) {
   Front front;
   Raw raw(front.Port());
-  raw.Send(get("/1") + post("/2", "abc") + "GARBAGE\r\n" + get("/4") + get("/5") + get("/6"));
+  raw.Send(get("/1") + post("/2", "abc") + get("/3") + get("/4") + get("/5") + get("/6"));
   const std::string got = raw.Receive(400ms);
   std::size_t at = 0;
-  for (const char* text : {"\r\n\r\ngot /1 ", "\r\n\r\nbody 3", "400 Bad Request",
+  for (const char* text : {"\r\n\r\ngot /1 ", "\r\n\r\nbody 3", "\r\n\r\ngot /3 ",
                            "\r\n\r\ngot /4 ", "Connection: close\r\n", "\r\n\r\ngot /5 "}) {
     SCOPED_TRACE(text);
     const std::size_t found = got.find(text, at);
@@ -379,10 +369,11 @@ TEST(Http_Front, HalfSentConnectionsOfAnAddressMakeRoomForNewOnes) {
 }
 
 // Bodies past the upload limit: a declared length is refused before any of
-// it is read, chunks as soon as their sizes pass it, with 413; a head past
-// a MiB and a chunk-size line past its limit with 400. Nothing reaches the
-// handler, and the connection ends after the answer, which a client still
-// sending reads first.
+// it is read, chunks as soon as their sizes pass it, with 413; a chunk-size
+// line past its limit with 400; heads past their bounds with 414 or 431,
+// and heads read otherwise by the library and the front with 400 or 501.
+// Nothing reaches the handler, and the connection ends after the answer,
+// which a client still sending reads first.
 TEST(Http_Front, RequestsPastTheLimitsAreRefusedAsTheyArrive) {
   struct Case {
     const char* Name;
@@ -405,7 +396,7 @@ TEST(Http_Front, RequestsPastTheLimitsAreRefusedAsTheyArrive) {
       {"one chunk past the limit", chunked("/c", {k_upload_limit + 1}), false, "413"},
       {"chunks that never end", chunked_head, true, "413"},
       {"a chunk-size line that never ends", chunked_head + std::string(5000, '1'), false, "400"},
-      {"a head past a MiB", get("/h", many), false, "400"},
+      {"a head past a MiB", get("/h", many), false, "431"},
       // Framed otherwise than the library reads it: the body is never read
       // as further requests.
       {"a coding other than chunked",
@@ -424,6 +415,25 @@ TEST(Http_Front, RequestsPastTheLimitsAreRefusedAsTheyArrive) {
        false, "400"},
       {"two lengths that differ",
        "POST /p HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n" + get("/inside"),
+       false, "400"},
+      // Heads the library reads otherwise than the front, or refuses: the
+      // answer ends the connection, so what follows is never a request.
+      {"a bad request line", "GARBAGE\r\n\r\n" + get("/inside"), false, "400"},
+      {"a request line without CR", "GET /lf HTTP/1.1\n\r\n" + get("/inside"), false, "400"},
+      {"a method the library refuses", "BREW /pot HTTP/1.1\r\n\r\n" + get("/inside"), false,
+       "400"},
+      {"a request line too long", get("/" + std::string(9000, 'u')) + get("/inside"), false,
+       "414"},
+      {"a header too long",
+       get("/h", "X-Long: " + std::string(9000, 'h') + "\r\n") + get("/inside"), false, "431"},
+      {"more than a hundred header fields", [] {
+         std::string fields;
+         for (int i = 0; i < 101; ++i) fields += "X-H" + std::to_string(i) + ": v\r\n";
+         return get("/many", fields) + get("/inside");
+       }(), false, "431"},
+      {"a length that is not digits alone",
+       "POST /p HTTP/1.1\r\nContent-Length: 0x1b\r\n\r\n" + get("/inside"), false, "400"},
+      {"a body on a GET", "GET /g HTTP/1.1\r\nContent-Length: 27\r\n\r\n" + get("/inside"),
        false, "400"},
   };
   Front front;
