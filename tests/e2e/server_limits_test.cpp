@@ -392,8 +392,8 @@ TEST_P(Server_Limits, RefusedHeadsEndTheirConnections) {
            "Content-Length: " + size + "\r\n\r\n" + inside,
        "400"},
       {"a 1 MiB target",
-       "POST /api/" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-           size + "\r\n\r\n" + inside,
+       "POST /api/" + std::string(1 << 20, 'a') +
+           " HTTP/1.1\r\nHost: x\r\nContent-Length: " + size + "\r\n\r\n" + inside,
        "414"},
       {"20,000 header fields", head + many_fields + "Content-Length: " + size + "\r\n\r\n" + inside,
        "431"},
@@ -418,6 +418,75 @@ TEST_P(Server_Limits, RefusedHeadsEndTheirConnections) {
   const std::string got = raw.Receive(2s, 10s);
   EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got.substr(0, 600);
   EXPECT_EQ(got.find("\"title\""), std::string::npos) << got.substr(0, 600);
+}
+
+// Script-API calls with a wrong token, 50 MiB each of an array that would
+// cost many times its bytes as a JSON value: refused (the body past the
+// script API's bound) while the server stays small; a call with the right
+// token is answered afterwards. A silo without tokens refuses the call from
+// its head, its body unread.
+TEST_P(Server_Limits, ScriptCallsCostAboutTheirBytes) {
+  if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
+  Served_Silo served(GetParam(), 20, R"({"ex_auth_tokens": ["the right token"]})");
+  constexpr std::size_t k_body = 50u << 20;
+  std::string body = R"({"auth_token":"nope","operation":"addtag","x":[1)";
+  body.reserve(k_body + 2);
+  while (body.size() < k_body) body += ",1";
+  body += "]}";
+  const std::vector<std::string> heads = {
+      "POST /exapi/update HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n\r\n",
+      "POST /exapi/update HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"};
+  std::vector<std::string> answers(heads.size());
+  const long start = resident_kib(served.Pid());
+  const long peak = peak_while(served.Pid(), [&] {
+    std::vector<std::thread> clients;
+    for (std::size_t c = 0; c < heads.size(); ++c) {
+      clients.emplace_back([&, c] {
+        test::Raw raw(served.Port());
+        raw.Send(heads[c]);
+        std::atomic<bool> answered{false};
+        std::thread reader([&] {
+          answers[c] = raw.Receive_Until("\r\n\r\n", 30s);
+          answered = true;
+        });
+        const bool chunked = c == 1;
+        for (std::size_t at = 0; at < body.size() && !answered; at += 0x10000) {
+          const std::string piece = body.substr(at, 0x10000);
+          char size[16];
+          std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+          if (!raw.Send(chunked ? size + piece + "\r\n" : piece)) break;
+        }
+        if (chunked && !answered) raw.Send("0\r\n\r\n");
+        reader.join();
+      });
+    }
+    for (std::thread& client : clients) client.join();
+  });
+  for (const std::string& answer : answers) {
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer;
+  }
+  EXPECT_LT(peak, start + 160 * k_mib) << "from " << start;
+  // Under the bound, a wrong token is refused without the body's value.
+  const std::string small = R"({"auth_token": "nope", "operation": "addtag", "x": [)" +
+                            std::string(body, 49, 900000) + "1]}";
+  const auto wrong = served.Client().Post("/exapi/update", small, "application/json");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  const auto right = served.Client().Post(
+      "/exapi/update",
+      R"({"auth_token": "the right token", "operation": "addtag", "number": "0001", "tag": "t"})",
+      "application/json");
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->status, 200) << right->body;
+
+  Served_Silo without_tokens(GetParam(), 20);
+  test::Raw raw(without_tokens.Port());
+  const Clock::time_point sent = Clock::now();
+  raw.Send(heads[0] + body.substr(0, 1 << 20));
+  const std::string refused = raw.Receive_Until("\r\n\r\n", 10s);
+  EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 401") << refused;
+  EXPECT_LT(Clock::now() - sent, 2s);
 }
 
 TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
@@ -479,6 +548,59 @@ TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
   for (const auto& entry : fs::directory_iterator("/tmp")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
   }
+}
+
+// Logged-in uploads that declare 2 MiB and send a byte every 2 s hold
+// every body reader of twdesk at first: the server ends each of them for
+// its rate (408), and a whole upload sent beside them is stored meanwhile.
+TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
+  Served_Silo served("twdesk", 20);
+  constexpr int k_tricklers = 10;
+  const std::string attachments = served.Silo() + "/data/attachments/0001";
+  const std::size_t before = files_in(attachments);
+  std::vector<std::unique_ptr<test::Raw>> tricklers;
+  for (int i = 0; i < k_tricklers; ++i) {
+    tricklers.push_back(std::make_unique<test::Raw>(served.Port()));
+    tricklers.back()->Send("POST /api/dropfile HTTP/1.1\r\nHost: x\r\n" + served.Admitted_Lines() +
+                           "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(2u << 20) + "\r\n\r\n{");
+  }
+  const Clock::time_point start = Clock::now();
+  std::vector<Clock::duration> ended(k_tricklers, Clock::duration::max());
+  std::vector<std::string> answers(k_tricklers);
+  std::thread trickle([&] {
+    while (Clock::now() - start < 130s) {
+      if (std::count(ended.begin(), ended.end(), Clock::duration::max()) == 0) break;
+      for (int i = 0; i < k_tricklers; ++i) {
+        if (ended[i] != Clock::duration::max()) continue;
+        const std::string got = tricklers[i]->Receive(10ms, 10ms);
+        answers[i] += got;
+        if (tricklers[i]->Closed() || !tricklers[i]->Send(" ")) ended[i] = Clock::now() - start;
+      }
+      std::this_thread::sleep_for(2s);
+    }
+  });
+  std::this_thread::sleep_for(5s);
+  const std::string body =
+      R"({"ticketnum": "0001", "user_filename": "whole.bin", "file_data": "data:;base64,)" +
+      base64(std::string(300000, 'w')) + R"("})";
+  ASSERT_GT(body.size(), 400000u);
+  httplib::Client client = served.Client();
+  client.set_read_timeout(60);
+  client.set_write_timeout(60);
+  const Clock::time_point sent = Clock::now();
+  const auto whole = client.Post("/api/dropfile", served.Admitted(), body, "application/json");
+  const Clock::duration took = Clock::now() - sent;
+  ASSERT_TRUE(whole);
+  EXPECT_NE(whole->body.find("uploaded"), std::string::npos) << whole->body;
+  EXPECT_LT(took, 30s);
+  trickle.join();
+  for (int i = 0; i < k_tricklers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(ended[i], 120s);
+    EXPECT_EQ(answers[i].substr(0, 12), "HTTP/1.1 408") << answers[i];
+  }
+  EXPECT_EQ(files_in(attachments), before + 1);
 }
 
 TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {

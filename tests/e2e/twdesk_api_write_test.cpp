@@ -482,6 +482,22 @@ TEST_F(Twdesk_Write, ScriptCallsCheckBodyTokenCommandAndContentsInThisOrder) {
       {"/exapi/update", R"({"auth_token": "", "operation": "addtag"})", 401, refused, "(WRN440)"},
       // The token before the command.
       {"/exapi/nothing", R"({"auth_token": "wrong"})", 401, refused, "(WRN440)"},
+      // Only the outer object's member counts, the last of two.
+      {"/exapi/newticket", R"({"x": {)" + token + R"("y": 1}, "title": "T"})", 401, refused,
+       "(WRN434)"},
+      {"/exapi/newticket", "[{" + token + R"("title": "T"}])", 401, refused, "(WRN434)"},
+      {"/exapi/newticket", "{" + token + R"("auth_token": ["x"], "title": "T"})", 401, refused,
+       "(WRN439)"},
+      // A body whose value would cost far more than its text.
+      {"/exapi/update",
+       "{" + token + R"("operation": "addtag", "number": "0001", "tag": "t", "x": [)" +
+           [] {
+             std::string ones;
+             for (int i = 0; i < 20000; ++i) ones += i == 0 ? "1" : ",1";
+             return ones;
+           }() +
+           "]}",
+       400, refused, "(ERR619)"},
       {"/exapi/NewTicket", "{" + token + R"("title": "T", "crule": "bug"})", 400, refused,
        "WARN Bad EXAPI request: didn't match operation (ERR435)\n"},
       {"/exapi/newticket", "{" + token + R"("crule": "bug"})", 400, refused,
@@ -521,7 +537,7 @@ TEST_F(Twdesk_Write, ScriptCallsCheckBodyTokenCommandAndContentsInThisOrder) {
        "WARN Bad EXAPI request: the operation reported an error (WRN983)\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " " + c.body);
+    SCOPED_TRACE(c.path + " " + c.body.substr(0, 200));
     const std::size_t mark = desk_->Output().size();
     const auto result = Post(c.path, c.body, false);
     ASSERT_TRUE(result);

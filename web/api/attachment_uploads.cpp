@@ -12,7 +12,6 @@
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
-#include "core/json_reader.hpp"
 #include "core/misc.hpp"
 #include "core/platform.hpp"
 #include "core/posix_io.hpp"
@@ -22,6 +21,7 @@
 #include "tickets/ticket_ops.hpp"
 #include "web/api/data_url.hpp"
 #include "web/api/flat_object.hpp"
+#include "web/api/request_body.hpp"
 #include "web/pages/gui_attachments.hpp"
 #include "web/server/global_server.hpp"
 
@@ -90,7 +90,7 @@ class Upload_File {
 void Attach_Command(std::string_view body, Client_Context_R& ctx, JSON_Value&) {
   try {
     ctx.Request.Via = Interface_Kind::WEB;
-    const JSON_Value document = json_reader::Parse(body, "<data>");
+    const JSON_Value document = Parse_Body(body);
     const std::string* number = given_text(document, "number");
     if (number) ctx.Request.Number = To_TNS(*number);
     if (number && ticket_ops::Ticket_Exists(ctx, ctx.Request.Number)) {
@@ -113,7 +113,7 @@ void Dropfile_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& 
     // An upload's body is read without a copy of its data whenever it can
     // be; the JSON value is made only when it cannot.
     const std::optional<std::vector<flat_object::Member>> members = flat_object::Read(body);
-    const JSON_Value document = members ? JSON_Value() : json_reader::Parse(body, "<data>");
+    const JSON_Value document = members ? JSON_Value() : Parse_Body(body);
     const auto text = [&](const char* key) -> std::optional<std::string_view> {
       if (!members) {
         const std::string* given = given_text(document, key);

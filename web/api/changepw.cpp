@@ -4,8 +4,8 @@
 #include <string>
 
 #include "authn/turnstile.hpp"
-#include "core/json_reader.hpp"
 #include "core/misc.hpp"
+#include "web/api/request_body.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/login_throttle.hpp"
 
@@ -26,7 +26,7 @@ const std::string* given_text(const JSON_Value& body, const char* name) {
 void Post_Changepw(std::string_view text, Client_Context_R& ctx, JSON_Value& answer) {
   try {
     ctx.Request.Via = Interface_Kind::WEB;
-    const JSON_Value body = json_reader::Parse(text, "<data>");
+    const JSON_Value body = Parse_Body(text);
     const std::string* old_password = given_text(body, "old");
     const std::string* new_password = given_text(body, "new");
     if (old_password == nullptr || new_password == nullptr) {

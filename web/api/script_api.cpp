@@ -115,22 +115,34 @@ bool update(std::string_view body_text, Client_Context_R& ctx, JSON_Value& answe
 
 }  // namespace
 
+bool Refuse_External_From_Head(Client_Context_R& ctx, httplib::Response& response) {
+  Maybe_Lock_And_Read_Metadata(ctx, "check auth_token");
+  for (const UBS& token : ctx.Config.ex_auth_tokens) {
+    if (!token.empty()) return false;
+  }
+  console(Message_Level::WARNING,
+          "EXAPI request refused unread: the silo has no ex_auth_tokens (WRN622)");
+  response = plain(401);
+  return true;
+}
+
 httplib::Response Handle_Post_External(const UBS_Vectors& segments, const httplib::Request& request,
                                        Client_Context_R& ctx) {
-  const JSON_Value body = json_reader::Parse(request.body, "<data>");
-
-  const auto token = body.is_object() ? body.find("auth_token") : body.end();
-  if (token == body.end()) {
+  // The token is found without the body's JSON value, so that a call with
+  // a wrong one costs no more than its bytes.
+  const Body_Look look = Look_At_Body(request.body, "auth_token");
+  if (!look.Valid) json_reader::Parse(request.body, "<data>");  // throws the parse error
+  if (look.Member == Body_Look::Kind::MISSING) {
     console(Message_Level::WARNING, "EXAPI request without auth_token (WRN434)");
     return plain(401);
   }
-  if (!token->is_string()) {
+  if (look.Member != Body_Look::Kind::TEXT) {
     console(Message_Level::WARNING, "EXAPI request auth_token isn't string (WRN439)");
     return plain(401);
   }
   Maybe_Lock_And_Read_Metadata(ctx, "check auth_token");
   const UBS_Vectors& tokens = ctx.Config.ex_auth_tokens;
-  if (!token_listed(token->get_ref<const UBS&>(), tokens)) {
+  if (!token_listed(look.Member_Text, tokens)) {
     console(Message_Level::WARNING, "EXAPI request auth_token isn't one of the " +
                                         std::to_string(tokens.size()) +
                                         " configured tokens (WRN440)");
@@ -146,7 +158,9 @@ httplib::Response Handle_Post_External(const UBS_Vectors& segments, const httpli
   }
 
   JSON_Value answer = JSON_Value::object();
-  const bool done = is_new ? new_ticket(body, ctx, answer) : update(request.body, ctx, answer);
+  // The update request reads the body itself.
+  const bool done = is_new ? new_ticket(Parse_Body(request.body), ctx, answer)
+                           : update(request.body, ctx, answer);
   console(Message_Level::DEBUG, "WebAPI.Handle_Post_External");
   if (!done) return plain(400);
   httplib::Response response;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "core/json_reader.hpp"
 #include "core/misc.hpp"
 #include "core/quoting.hpp"
 #include "operations/operation_table.hpp"
@@ -165,7 +164,7 @@ UBS unmet_need(Client_Context_R& ctx, operations::Web_Needs needs, const Update_
 }  // namespace
 
 Update_Parse Parse_Update_Request(std::string_view body_text, Client_Context_R& ctx) {
-  const JSON_Value body = json_reader::Parse(body_text, "<data>");
+  const JSON_Value body = Parse_Body(body_text);
   const JSON_Value* operation = body.is_object() ? text_member(body, "operation") : nullptr;
   if (!operation) {
     throw Constraint_Error("The update request has no text “operation” (ERR986)");

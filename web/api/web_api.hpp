@@ -12,6 +12,8 @@
 // are served. The script API (script_api.cpp) serves newticket and update.
 #pragma once
 
+#include <cstdint>
+
 #include "core/context.hpp"
 #include "core/string_types.hpp"
 #include "web/pages/http_library.hpp"
@@ -52,5 +54,21 @@ httplib::Response Handle_Post(const UBS_Vectors& segments, const httplib::Reques
 // console only, and never show the token offered.
 httplib::Response Handle_Post_External(const UBS_Vectors& segments, const httplib::Request& request,
                                        Client_Context_R& ctx);
+
+// The script API's refusal from a request's head alone: when the silo's
+// server configuration (read into Ctx) lists no non-empty "ex_auth_tokens"
+// every call is refused, so Response becomes 401 (WRN622 on the console)
+// and the answer is true; false when the body is needed.
+bool Refuse_External_From_Head(Client_Context_R& ctx, httplib::Response& response);
+
+// What the body of a POST to the script API may hold at most: a script's
+// call is a few KiB.
+constexpr std::uint64_t k_script_body_most = 1 << 20;
+
+// What the body of a POST to Segments (under /api/) may hold at most:
+// std::numeric_limits<std::uint64_t>::max() for the uploads (the server's
+// upload limit bounds them), 4 MiB for the commands that carry ticket texts
+// (update, newticket, batch), 64 KiB for the others.
+std::uint64_t Post_Body_Most(const UBS_Vectors& segments);
 
 }  // namespace tw::web_api

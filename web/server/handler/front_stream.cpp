@@ -176,6 +176,21 @@ bool Front_Stream::wait_readable() const {
   return poll_once(connection_.Fd, POLLIN, std::min(left, timeouts_.Read)) > 0;
 }
 
+bool Front_Stream::rate_kept() {
+  const Clock::time_point now = Clock::now();
+  const auto window = timeouts_.Rate_Window;
+  if (window.count() <= 0 || now - connection_.Rate_Window_Start < window) return true;
+  const std::uint64_t wanted = static_cast<std::uint64_t>(timeouts_.Lowest_Rate) *
+                               static_cast<std::uint64_t>(window.count()) / 1000;
+  if (connection_.Rate_Window_Bytes < wanted) {
+    connection_.Too_Slow = true;
+    return false;
+  }
+  connection_.Rate_Window_Start = now;
+  connection_.Rate_Window_Bytes = 0;
+  return true;
+}
+
 bool Front_Stream::is_readable() const {
   if (connection_.Buffered() > 0 || connection_.End) return true;
   return !connection_.Timed_Out && wait_readable();
@@ -197,13 +212,14 @@ ssize_t Front_Stream::read(char* ptr, size_t size) {
   if (connection_.Meter.Stopped() != Stop::NONE) return stopped();
   while (connection_.Buffered() == 0) {
     if (connection_.End) return 0;
-    if (connection_.Timed_Out || !wait_readable()) return -1;
+    if (connection_.Timed_Out || !rate_kept() || !wait_readable()) return -1;
     // Nothing is left for the library in the buffer: it starts again.
     connection_.In.clear();
     connection_.Taken = 0;
     const long got = connection_.Read_Socket(k_read_chunk);
     if (got == 0) return 0;
     if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (got > 0) connection_.Rate_Window_Bytes += static_cast<std::uint64_t>(got);
   }
   const char* const at = connection_.In.data() + connection_.Taken;
   const std::size_t count = connection_.Meter.Admit(at, std::min(size, connection_.Buffered()));

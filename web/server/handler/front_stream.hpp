@@ -71,6 +71,11 @@ struct Front_Connection {
   Clock::time_point First_Byte;     // of the request being read
   Clock::time_point Last_Byte;      // the latest read that gave bytes
   Clock::time_point Read_Deadline;  // a worker's socket reads end by then
+  // The bytes of the request read from the socket by the worker, as at the
+  // start of the rate's current window, and since then.
+  Clock::time_point Rate_Window_Start;
+  std::uint64_t Rate_Window_Bytes = 0;
+  bool Too_Slow = false;                     // the reads failed for the rate: the answer is 408
   request_meter::Request_Meter Meter{0, 0};  // of the request being served
   request_framing::Framing Framing;          // of the request handed over, as the front found it
   // Of the request being served: the fault of its head as the front framed
@@ -78,11 +83,11 @@ struct Front_Connection {
   // cannot read without routing it).
   request_framing::Framing_Fault Fault = request_framing::Framing_Fault::NONE;
   bool Routed = false;
-  int Error_Status = 0;  // the error answer's status, as the library made it
-  std::unique_ptr<Answer_Pump> Pump;         // an answer taken from the library
-  bool Drop_End = false;                     // its end, which the library writes
-  Clock::time_point Last_Progress;           // of the answer the front sends
-  std::uint64_t Body_Share = 0;              // of the body budget, while served
+  int Error_Status = 0;               // the error answer's status, as the library made it
+  std::unique_ptr<Answer_Pump> Pump;  // an answer taken from the library
+  bool Drop_End = false;              // its end, which the library writes
+  Clock::time_point Last_Progress;    // of the answer the front sends
+  std::uint64_t Body_Share = 0;       // of the body budget, while served
   // The front's own, used on its thread only.
   bool Busy = false;            // with a worker
   bool Reads_Socket = false;    // ...which reads the body from the socket
@@ -119,6 +124,10 @@ void Take_Over(Front_Connection* connection, const httplib::Request& request,
 struct Timeouts {
   std::chrono::milliseconds Read{5000};
   std::chrono::milliseconds Write{5000};
+  // A body read from the socket must bring at least Lowest_Rate bytes a
+  // second over each Rate_Window from its hand-over on.
+  std::chrono::milliseconds Rate_Window{10000};
+  std::size_t Lowest_Rate = 4096;
 };
 
 class Front_Stream final : public httplib::Stream {
@@ -138,6 +147,9 @@ class Front_Stream final : public httplib::Stream {
   // Waits until the socket is readable: false at the timeout or the read
   // deadline.
   bool wait_readable() const;
+  // False (Too_Slow set) when a rate window has passed with fewer bytes
+  // than the lowest rate asks for; starts the next window otherwise.
+  bool rate_kept();
 
   Front_Connection& connection_;
   const Timeouts& timeouts_;

@@ -96,6 +96,7 @@ Front_Server::Front_Server() {
   httplib::Server::set_error_handler(
       HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
         if (serving != nullptr && serving->Meter.Body_Refused()) response.status = 413;
+        if (serving != nullptr && serving->Too_Slow) response.status = 408;
         if (serving != nullptr) serving->Error_Status = response.status;
         return error_handler_ ? error_handler_(request, response) : HandlerResponse::Unhandled;
       }));
@@ -142,10 +143,23 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   }
   if (!meter.Body_Pending()) return HandlerResponse::Unhandled;
   if (head_handler_ && head_handler_(request, response)) return unread(true);
+  std::uint64_t most = payload_max_length_;
+  if (body_limit_) most = std::min<std::uint64_t>(most, body_limit_(request));
   const std::uint64_t length = meter.Length_Left();
-  const std::uint64_t needed = length != 0 ? length : payload_max_length_;
+  if (length > most) {
+    response.status = 413;
+    return unread(false);
+  }
+  meter.Limit_Body(most);
+  const std::uint64_t needed = length != 0 ? length : most;
   if (needed > Unbudgeted_Body) {
-    connection.Body_Share = budget_.Take(needed, budget_wait_, [this] { return serving_.load(); });
+    connection.Body_Share = budget_.Try_Take(needed);
+    if (connection.Body_Share == 0) {
+      if (budget_waiting_) budget_waiting_(connection, true);
+      connection.Body_Share =
+          budget_.Take(needed, budget_wait_, [this] { return serving_.load(); });
+      if (budget_waiting_) budget_waiting_(connection, false);
+    }
     if (connection.Body_Share == 0) {
       response.status = 503;
       response.set_header("Retry-After", "5");
@@ -158,10 +172,13 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   return HandlerResponse::Unhandled;
 }
 
-front_stream::Timeouts Front_Server::Stream_Timeouts() const {
+front_stream::Timeouts Front_Server::Stream_Timeouts(std::chrono::milliseconds rate_window,
+                                                     std::size_t lowest_rate) const {
   using std::chrono::microseconds;
   using std::chrono::seconds;
   front_stream::Timeouts timeouts;
+  timeouts.Rate_Window = rate_window;
+  timeouts.Lowest_Rate = lowest_rate;
   timeouts.Read = std::chrono::duration_cast<std::chrono::milliseconds>(
       seconds(read_timeout_sec_) + microseconds(read_timeout_usec_));
   timeouts.Write = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -172,7 +189,7 @@ front_stream::Timeouts Front_Server::Stream_Timeouts() const {
 Http_Front::Http_Front(Front_Server& server, const Front_Settings& settings)
     : server_(server),
       settings_(settings),
-      timeouts_(server.Stream_Timeouts()),
+      timeouts_(server.Stream_Timeouts(settings.Body_Rate_Window, settings.Lowest_Body_Rate)),
       idle_timeout_(server.Keep_Alive_Timeout()),
       keep_alive_max_(std::max(1, server.Keep_Alive_Max())) {}
 
@@ -205,6 +222,18 @@ void Http_Front::Start(int listener) {
   workers_count_ = workers;
   max_body_readers_ = static_cast<std::size_t>(std::max(1, workers - std::max(1, workers / 3)));
   server_.Set_Serving(true);
+  // A body that waits for its budget share reads nothing meanwhile: its
+  // slot goes to the next body queued for one.
+  server_.Set_Budget_Waiting([this](Connection& connection, bool waiting) {
+    if (!connection.Reads_Socket) return;
+    if (!waiting) {
+      ++body_readers_;
+      return;
+    }
+    --body_readers_;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+  });
   workers_ = std::make_unique<httplib::ThreadPool>(workers);
   thread_ = std::thread([this] { Run(); });
 }
@@ -221,6 +250,7 @@ void Http_Front::Stop() {
   thread_.join();
   workers_->shutdown();
   workers_.reset();
+  server_.Set_Budget_Waiting(nullptr);
   Close_All();
 }
 
@@ -434,6 +464,9 @@ void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock
   const auto allowance =
       std::chrono::seconds(body_size / std::max<std::size_t>(1, settings_.Min_Body_Rate));
   connection.Read_Deadline = now + settings_.Body_Timeout + allowance;
+  connection.Rate_Window_Start = now;
+  connection.Rate_Window_Bytes = 0;
+  connection.Too_Slow = false;
   connection.Busy = true;
   Connection* const handed = &connection;
   queued_work_.fetch_add(1);
@@ -494,8 +527,8 @@ void Http_Front::Serve(Connection& connection) {
   connection.Timed_Out = false;
   connection.Drop_End = false;
   connection.Compact();
-  using request_meter::Stop;
   using request_framing::Framing_Fault;
+  using request_meter::Stop;
   const Stop stop = connection.Meter.Stopped();
   if ((stop != Stop::NONE && stop != Stop::END) || connection.Meter.Body_Pending() ||
       connection.Meter.Fault() != Framing_Fault::NONE || connection.Fault != Framing_Fault::NONE ||

@@ -94,8 +94,11 @@ namespace tw::http_front {
 //   answered 501 or 400;
 // - a request with a body is offered to the head handler, which may answer
 //   it from its head alone (a refusal, say);
+// - a body whose declared length passes the body limit of its request is
+//   answered 413 (a chunked one once its chunks pass it);
 // - otherwise a body longer than Unbudgeted_Body takes its share of the body
-//   budget (core/byte_budget.hpp), waiting for it at most the budget's wait; one
+//   budget (core/byte_budget.hpp), waiting for it at most the budget's wait
+//   (the front may hand its body-reader slot to another meanwhile); one
 //   that waited in vain is answered 503 with "Retry-After: 5".
 // A request answered there has its body left unread: the connection ends
 // after the answer (with a lingering close), unless the front had the whole
@@ -111,11 +114,20 @@ class Front_Server : public httplib::Server {
   Front_Server& set_error_handler(HandlerWithResponse handler);
   Front_Server& set_error_handler(Handler handler);
   void Set_Head_Handler(Head_Handler handler) { head_handler_ = std::move(handler); }
+  // What the body of a request may hold at most (no more than the upload
+  // limit in any case); a body past it is answered 413, from its head when
+  // its length is declared, else once its chunks pass it.
+  using Body_Limit = std::function<std::uint64_t(const httplib::Request&)>;
+  void Set_Body_Limit(Body_Limit limit) { body_limit_ = std::move(limit); }
   void Set_Body_Budget(std::uint64_t most, std::chrono::milliseconds wait) {
     budget_.Set_Most(most);
     budget_wait_ = wait;
   }
   void Give_Back_Body(std::uint64_t share) { budget_.Give_Back(share); }
+  // Called on the worker with true before a body waits for its share of the
+  // budget, and with false after.
+  using Budget_Waiting = std::function<void(front_stream::Front_Connection&, bool)>;
+  void Set_Budget_Waiting(Budget_Waiting waiting) { budget_waiting_ = std::move(waiting); }
   std::uint64_t Body_Budget_Held() const { return budget_.Held(); }
 
   // Reads one request from Stream and answers it, as one pass of the
@@ -133,7 +145,8 @@ class Front_Server : public httplib::Server {
   std::chrono::milliseconds Keep_Alive_Timeout() const {
     return std::chrono::seconds(keep_alive_timeout_sec_);
   }
-  front_stream::Timeouts Stream_Timeouts() const;
+  front_stream::Timeouts Stream_Timeouts(std::chrono::milliseconds rate_window,
+                                         std::size_t lowest_rate) const;
   std::uint64_t Upload_Limit() const { return payload_max_length_; }
 
  private:
@@ -142,6 +155,8 @@ class Front_Server : public httplib::Server {
 
   HandlerWithResponse error_handler_;
   Head_Handler head_handler_;
+  Body_Limit body_limit_;
+  Budget_Waiting budget_waiting_;
   byte_budget::Byte_Budget budget_;
   std::chrono::milliseconds budget_wait_{60000};
   std::atomic<bool> serving_{true};
@@ -154,7 +169,11 @@ struct Front_Settings {
   std::chrono::milliseconds Header_Timeout{20000};
   std::chrono::milliseconds Body_Timeout{60000};
   std::size_t Min_Body_Rate = 16 * 1024;  // bytes a second
-  request_framing::Limits Buffered;       // what the front reads itself
+  // A body that the worker reads must bring at least Lowest_Body_Rate bytes
+  // a second over each Body_Rate_Window, else it is answered 408.
+  std::chrono::milliseconds Body_Rate_Window{10000};
+  std::size_t Lowest_Body_Rate = 4096;
+  request_framing::Limits Buffered;  // what the front reads itself
   // How long a worker that has just answered, while no request waits for
   // one, waits for the same client's next request before it hands the
   // connection back to the front.
@@ -226,7 +245,9 @@ class Http_Front {
   // Per address, its connections that have not sent a complete request,
   // oldest first.
   std::unordered_map<std::string, std::list<Connection*>> unserved_;
-  std::size_t body_readers_ = 0;  // workers that read a body from the socket
+  // Workers that read a body from the socket (less those of them waiting
+  // for a share of the body budget, who read nothing meanwhile).
+  std::atomic<std::size_t> body_readers_{0};
   std::size_t max_body_readers_ = 1;
   std::deque<int> queued_;  // connections waiting for a body reader, oldest first
   std::unique_ptr<httplib::ThreadPool> workers_;

@@ -17,6 +17,7 @@
 // One meter serves one request on one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,8 @@ class Request_Meter {
   }
   // Of a pending body framed by its length, the bytes left; 0 for a chunked one.
   std::uint64_t Length_Left() const { return phase_ == Phase::LENGTH ? left_ : 0; }
+  // Lowers the body's bound to Most: chunks that pass it are refused.
+  void Limit_Body(std::uint64_t most) { body_most_ = std::min(body_most_, most); }
   // The rest of a body framed by its length was dropped unread: the request
   // is over, and reads give the end.
   void Drop_Rest() {

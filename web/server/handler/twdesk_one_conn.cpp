@@ -79,7 +79,7 @@ bool route(Request_State& state, httplib::Response& response, bool head_only) {
   if (static_assets::Serve_Static_Asset(state, response)) return true;
   if (admission::Login_Route(state, response)) return true;
   if (state.Is_POST() && state.Route_Is(2, "exapi")) {
-    if (head_only) return false;
+    if (head_only) return web_api::Refuse_External_From_Head(state.Ctx, response);
     response = web_api::Handle_Post_External(state.Segments, state.Request, state.Ctx);
     state.Debug_Log(state.Request.path, "EXAPI/POST " + state.Join_Segments());
     return true;
@@ -151,6 +151,14 @@ void twdesk_one_conn(const httplib::Request& request, httplib::Response& respons
 
 bool Answer_From_Head(const httplib::Request& request, httplib::Response& response) {
   return serve(request, response, true);
+}
+
+std::uint64_t Body_Most(const httplib::Request& request) {
+  constexpr std::uint64_t k_other = 64 << 10;
+  const UBS_Vectors segments = melange::Split_Resource(request.path);
+  if (segments.size() == 2 && segments[0] == "exapi") return web_api::k_script_body_most;
+  if (!segments.empty() && segments[0] == "api") return web_api::Post_Body_Most(segments);
+  return k_other;
 }
 
 }  // namespace tw::request_handler

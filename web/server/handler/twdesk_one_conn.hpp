@@ -46,6 +46,7 @@
 // PIN cookie name and port); any number of worker threads at once.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "web/pages/http_library.hpp"
@@ -60,12 +61,18 @@ inline constexpr std::string_view Content_Security_Policy =
 void twdesk_one_conn(const httplib::Request& request, httplib::Response& response);
 
 // The same for a request whose body is not read yet, as far as its head
-// decides it: steps 1 to 3 up to the routes of an admitted request, the
-// script API excepted (its token is in the body). True when Response holds
+// decides it: steps 1 to 3 up to the routes of an admitted request, and of
+// the script API only its refusal when the silo lists no tokens (the token
+// is in the body). True when Response holds
 // the answer, which is then the one twdesk_one_conn would give whatever the
 // body (a refusal, say); false, with Response untouched, when the answer
 // needs the body: the request is then answered by twdesk_one_conn once its
 // body is read, which goes through every step again.
 bool Answer_From_Head(const httplib::Request& request, httplib::Response& response);
+
+// What the body of Request (a POST) may hold at most, by its route: the
+// script API's bound, the web API's for its command (the uploads unbounded
+// here: the upload limit bounds them), 64 KiB for any other path.
+std::uint64_t Body_Most(const httplib::Request& request);
 
 }  // namespace tw::request_handler
