@@ -34,6 +34,7 @@ enum Statement_Name {
   EXPIRE_IDLE_SESSIONS,
   EXPIRE_OLD_SESSIONS,
   DELETE_USER_SESSIONS,
+  DELETE_OTHER_SESSIONS,
   STATEMENT_COUNT
 };
 
@@ -60,6 +61,8 @@ constexpr std::array<Statement_Text, STATEMENT_COUNT> k_statements = {{
     {"delete from sessions where (started+(5*24*60*60))-(?)<0;",
      "Error preparing statement (ERR507)"},
     {"delete from sessions where username = ?;", "Error preparing statement (ERR653)"},
+    {"delete from sessions where username = ? and token <> ? and token <> ?;",
+     "Error preparing statement (ERR623)"},
 }};
 
 constexpr const char* k_create_secrets =
@@ -308,7 +311,8 @@ void Database::Create_Session(std::string_view name, std::string_view hash, bool
 }
 
 void Database::Set_Password(std::string_view name, std::string_view old_hash,
-                            std::string_view new_salt, std::string_view new_hash, bool& success) {
+                            std::string_view new_salt, std::string_view new_hash,
+                            std::optional<std::string_view> kept_session, bool& success) {
   Require_Set_Up();
   success = false;
   {
@@ -316,9 +320,26 @@ void Database::Set_Password(std::string_view name, std::string_view old_hash,
     if (select.Text(1, name).Step() != SQLITE_ROW) return;
     if (!password_hash::Hashes_Equal(select.Column(0), old_hash)) return;
   }
-  Statement_Use update(Statement(UPDATE_PASSWORD));
-  update.Text(1, new_salt).Text(2, new_hash).Text(3, name);
-  success = update.Step() == SQLITE_DONE;
+  // A stolen session must not outlive the password it was opened with: the
+  // new password and the end of the other sessions are stored together.
+  if (sqlite3_exec(connection_, "begin immediate;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  bool done = false;
+  {
+    Statement_Use update(Statement(UPDATE_PASSWORD));
+    update.Text(1, new_salt).Text(2, new_hash).Text(3, name);
+    done = update.Step() == SQLITE_DONE;
+  }
+  if (done && kept_session) {
+    const std::string digest = session_secrets::Token_Digest(*kept_session);
+    Statement_Use remove(Statement(DELETE_OTHER_SESSIONS));
+    remove.Text(1, name).Text(2, digest).Text(3, *kept_session);
+    done = remove.Step() == SQLITE_DONE;
+  }
+  if (done && sqlite3_exec(connection_, "commit;", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    success = true;
+    return;
+  }
+  sqlite3_exec(connection_, "rollback;", nullptr, nullptr, nullptr);
 }
 
 void Database::Logout(std::string_view token) {

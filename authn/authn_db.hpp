@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,10 +111,14 @@ class Database {
   void Create_Session(std::string_view name, std::string_view hash, bool& success, UBS& token,
                       UBS& csrf);
   // Clears Success. When Old_Hash equals the user's stored hash, stores the
-  // new salt and hash and, once they are stored, sets Success. Sessions are
-  // kept.
+  // new salt and hash and, when Kept_Session is given, deletes every session
+  // of the user but that one (a token as its cookie holds it; empty: none
+  // is kept), all in one transaction, and once that is committed sets
+  // Success. On a failure nothing changes. Without Kept_Session (the same
+  // password stored anew) every session stays.
   void Set_Password(std::string_view name, std::string_view old_hash, std::string_view new_salt,
-                    std::string_view new_hash, bool& success);
+                    std::string_view new_hash, std::optional<std::string_view> kept_session,
+                    bool& success);
   // Deletes the session Token (of either form); an unknown token changes
   // nothing.
   void Logout(std::string_view token);

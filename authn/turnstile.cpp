@@ -73,6 +73,7 @@ bool Turnstile::Check_Session(Client_Context_R& context, std::string_view token)
   if (found) {
     context.Set_User_ID(To_OLS(user));
     context.Set_CSRF_Token(csrf);
+    context.Request.Session_Token = UBS(token);
   }
   return found;
 }
@@ -98,7 +99,8 @@ bool Turnstile::Try_Credentials(const UBS& name, const UBS& password, UBS& token
   const std::string new_salt = password_hash::New_Salt();
   const std::string new_hash = hasher_(new_salt, password);
   bool rehashed = false;
-  task.Set_Password(name, hash, new_salt, new_hash, rehashed);
+  // The same password in its current form: every session stays.
+  task.Set_Password(name, hash, new_salt, new_hash, std::nullopt, rehashed);
   return true;
 }
 
@@ -106,7 +108,8 @@ void Turnstile::Derive_In_Vain(std::string_view password) {
   (void)password_hash::Hashes_Equal(hasher_(Vain_Salt(), password), Vain_Hash());
 }
 
-bool Turnstile::Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password) {
+bool Turnstile::Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password,
+                                std::string_view kept_session) {
   Turnstile_Task& task = Task("Turnstile task not started (ERR419)");
   bool found = false;
   UBS salt;
@@ -116,7 +119,7 @@ bool Turnstile::Change_Password(const UBS& name, const UBS& old_password, const 
   const std::string new_salt = password_hash::New_Salt();
   const std::string new_hash = hasher_(new_salt, new_password);
   bool success = false;
-  task.Set_Password(name, old_hash, new_salt, new_hash, success);
+  task.Set_Password(name, old_hash, new_salt, new_hash, kept_session, success);
   return success;
 }
 
@@ -160,8 +163,9 @@ bool Check_Session(Client_Context_R& context, std::string_view token) {
 bool Try_Credentials(const UBS& name, const UBS& password, UBS& token, UBS& csrf) {
   return Process_Turnstile().Try_Credentials(name, password, token, csrf);
 }
-bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password) {
-  return Process_Turnstile().Change_Password(name, old_password, new_password);
+bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password,
+                     std::string_view kept_session) {
+  return Process_Turnstile().Change_Password(name, old_password, new_password, kept_session);
 }
 bool User_Exists(const UBS& name) { return Process_Turnstile().User_Exists(name); }
 void Logout(std::string_view token) { Process_Turnstile().Logout(token); }

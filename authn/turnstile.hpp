@@ -75,9 +75,12 @@ class Turnstile {
   // false; CSRF is left as it was. Every call derives one hash of the current
   // form (see above).
   bool Try_Credentials(const UBS& name, const UBS& password, UBS& token, UBS& csrf);
-  // Sets a new password when Old_Password is right; returns whether it was
-  // changed. Sessions stay valid (ERR419).
-  bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password);
+  // Sets a new password when Old_Password is right, and ends every other
+  // session of the user: only Kept_Session (the session that asked, a token
+  // as its cookie holds it) stays valid. Returns whether it was changed
+  // (ERR419).
+  bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password,
+                       std::string_view kept_session);
   // Whether Name is a user (ERR998).
   bool User_Exists(const UBS& name);
   // Ends the session Token; an unknown token changes nothing (ERR427).
@@ -111,7 +114,8 @@ void Add_User(const UBS& name, const UBS& password);
 void Del_User(const UBS& name);
 bool Check_Session(Client_Context_R& context, std::string_view token);
 bool Try_Credentials(const UBS& name, const UBS& password, UBS& token, UBS& csrf);
-bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password);
+bool Change_Password(const UBS& name, const UBS& old_password, const UBS& new_password,
+                     std::string_view kept_session);
 bool User_Exists(const UBS& name);
 void Logout(std::string_view token);
 void Stop_Turnstile();

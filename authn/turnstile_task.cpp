@@ -162,9 +162,9 @@ void Turnstile_Task::Create_Session(std::string_view name, std::string_view hash
 
 void Turnstile_Task::Set_Password(std::string_view name, std::string_view old_hash,
                                   std::string_view new_salt, std::string_view new_hash,
-                                  bool& success) {
+                                  std::optional<std::string_view> kept_session, bool& success) {
   Call_Entry(Entry_Kind::OTHER, [&](authn_db::Database& db) {
-    db.Set_Password(name, old_hash, new_salt, new_hash, success);
+    db.Set_Password(name, old_hash, new_salt, new_hash, kept_session, success);
   });
 }
 

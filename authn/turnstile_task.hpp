@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,7 +54,8 @@ class Turnstile_Task {
   void Create_Session(std::string_view name, std::string_view hash, bool& success, UBS& token,
                       UBS& csrf);
   void Set_Password(std::string_view name, std::string_view old_hash, std::string_view new_salt,
-                    std::string_view new_hash, bool& success);
+                    std::string_view new_hash, std::optional<std::string_view> kept_session,
+                    bool& success);
   void Logout(std::string_view token);
   // Ends the serving loop and waits until it is served; nothing once ended.
   void Stop();

@@ -126,6 +126,8 @@ struct Operation_Request {
   bool User_ID_Set = false;
   UBS CSRF_Token;
   bool CSRF_Token_Set = false;
+  // The session token that admitted a web request (empty otherwise).
+  UBS Session_Token;
   // The sub-path under which a reverse proxy publishes the web server: taken
   // from the path-prefix request header, put in front of the pages' links.
   UBS Path_Prefix;

@@ -430,22 +430,28 @@ TEST_F(Authn_Database_Test, DeletingAUserEndsOnlyThatUsersSessions) {
   EXPECT_TRUE(Check(other));
 }
 
-TEST_F(Authn_Database_Test, SetsPasswordOnlyWithTheOldHashAndKeepsSessions) {
+TEST_F(Authn_Database_Test, SetsPasswordOnlyWithTheOldHashAndEndsTheOtherSessions) {
   Add("alice", k_hash_a);
+  Add("bob", k_hash_a);
   const UBS token = Login("alice", k_hash_a);
+  const UBS other = Login("alice", k_hash_a);
+  const UBS bobs = Login("bob", k_hash_a);
   bool success = true;
-  db_.Set_Password("alice", k_hash_b, "NEWSALT", k_hash_b, success);
+  db_.Set_Password("alice", k_hash_b, "NEWSALT", k_hash_b, token, success);
   EXPECT_FALSE(success);
-  db_.Set_Password("nobody", k_hash_a, "NEWSALT", k_hash_b, success);
+  db_.Set_Password("nobody", k_hash_a, "NEWSALT", k_hash_b, token, success);
   EXPECT_FALSE(success);
-  EXPECT_EQ(dir_.Query("select salt, hashedpassword from users;"),
+  EXPECT_EQ(dir_.Query("select salt, hashedpassword from users where username = 'alice';"),
             std::vector<std::string>{"SALT|" + k_hash_a});
+  EXPECT_TRUE(Check(other));
 
-  db_.Set_Password("alice", k_hash_a, "NEWSALT", k_hash_b, success);
+  db_.Set_Password("alice", k_hash_a, "NEWSALT", k_hash_b, token, success);
   EXPECT_TRUE(success);
-  EXPECT_EQ(dir_.Query("select salt, hashedpassword from users;"),
+  EXPECT_EQ(dir_.Query("select salt, hashedpassword from users where username = 'alice';"),
             std::vector<std::string>{"NEWSALT|" + k_hash_b});
   EXPECT_TRUE(Check(token));
+  EXPECT_FALSE(Check(other));
+  EXPECT_TRUE(Check(bobs));
   bool found = false;
   UBS salt;
   db_.Get_Salt("alice", found, salt);

@@ -46,7 +46,7 @@ TEST(Turnstile, WrappersFailWithTheirOwnCodeBeforeStart) {
        "Turnstile task not started (ERR408)"},
       {"Try_Credentials", [&] { turnstile.Try_Credentials("a", "p", token, csrf); },
        "Turnstile task not started (ERR411)"},
-      {"Change_Password", [&] { turnstile.Change_Password("a", "p", "q"); },
+      {"Change_Password", [&] { turnstile.Change_Password("a", "p", "q", ""); },
        "Turnstile task not started (ERR419)"},
       {"Logout", [&] { turnstile.Logout("t"); }, "Turnstile task not started (ERR427)"},
       {"User_Exists", [&] { turnstile.User_Exists("a"); }, "Turnstile task not started (ERR998)"},
@@ -154,24 +154,27 @@ TEST_F(Turnstile_Test, SessionOfABlankNameFailsAfterItWasTouched) {
   EXPECT_EQ(dir_.Query("select lasttouch from sessions;"), std::vector<std::string>{"1700000000"});
 }
 
-TEST_F(Turnstile_Test, ChangesPasswordOnlyWithTheOldOneAndKeepsSessions) {
+TEST_F(Turnstile_Test, ChangesPasswordOnlyWithTheOldOneAndEndsTheOtherSessions) {
   Add("alice", "old");
   UBS token;
+  UBS other;
   ASSERT_TRUE(Login("alice", "old", &token));
+  ASSERT_TRUE(Login("alice", "old", &other));
   const std::vector<std::string> before = User_Row("alice");
-  EXPECT_FALSE(turnstile_.Change_Password("alice", "wrong", "new"));
-  EXPECT_FALSE(turnstile_.Change_Password("nobody", "old", "new"));
+  EXPECT_FALSE(turnstile_.Change_Password("alice", "wrong", "new", token));
+  EXPECT_FALSE(turnstile_.Change_Password("nobody", "old", "new", token));
   EXPECT_EQ(User_Row("alice"), before);
   EXPECT_TRUE(turnstile_.User_Exists("alice"));
   EXPECT_FALSE(turnstile_.User_Exists("Alice"));
   EXPECT_FALSE(turnstile_.User_Exists("nobody"));
 
-  EXPECT_TRUE(turnstile_.Change_Password("alice", "old", "new"));
+  EXPECT_TRUE(turnstile_.Change_Password("alice", "old", "new", token));
   EXPECT_NE(User_Row("alice"), before);
   EXPECT_FALSE(Login("alice", "old"));
   EXPECT_TRUE(Login("alice", "new"));
   Client_Context_R context;
   EXPECT_TRUE(turnstile_.Check_Session(context, token));
+  EXPECT_FALSE(turnstile_.Check_Session(context, other));
 }
 
 TEST_F(Turnstile_Test, RowOfTheOlderFormLogsInAndIsRehashed) {

@@ -584,17 +584,16 @@ TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
   const std::string body =
       R"({"ticketnum": "0001", "user_filename": "whole.bin", "file_data": "data:;base64,)" +
       base64(std::string(300000, 'w')) + R"("})";
-  ASSERT_GT(body.size(), 400000u);
   httplib::Client client = served.Client();
   client.set_read_timeout(60);
   client.set_write_timeout(60);
   const Clock::time_point sent = Clock::now();
   const auto whole = client.Post("/api/dropfile", served.Admitted(), body, "application/json");
   const Clock::duration took = Clock::now() - sent;
+  trickle.join();
   ASSERT_TRUE(whole);
   EXPECT_NE(whole->body.find("uploaded"), std::string::npos) << whole->body;
   EXPECT_LT(took, 30s);
-  trickle.join();
   for (int i = 0; i < k_tricklers; ++i) {
     SCOPED_TRACE(i);
     EXPECT_LT(ended[i], 120s);

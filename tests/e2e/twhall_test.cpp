@@ -260,6 +260,52 @@ TEST_F(Twhall, SessionsOutliveARestartWithoutTheirSecretsInTheFile) {
   EXPECT_EQ(hall.Quit(), 0);
 }
 
+// A password changed in one session ends the user's other sessions at once
+// (a stolen cookie does not outlive it); the session that changed it, and
+// other users' sessions, go on.
+TEST_F(Twhall, AChangedPasswordEndsTheUsersOtherSessions) {
+  hall.Add_User("dora", "pw one");
+  hall.Add_User("emil", "pw two");
+  hall.Start_Serving();
+  struct Session {
+    std::string cookie;
+    std::string csrf;
+  };
+  const auto log_in = [&](const std::string& user, const std::string& password) {
+    Session session;
+    const auto login =
+        Client().Get("/api/trylogin", {{"X-Username", user}, {"X-Password", password}});
+    EXPECT_TRUE(login);
+    if (!login) return session;
+    const std::string set = login->get_header_value("Set-Cookie");
+    session.cookie = set.substr(0, set.find(';'));
+    const auto page = Client().Get("/", {{"Cookie", session.cookie}});
+    EXPECT_TRUE(page);
+    const std::size_t at = page ? page->body.find("data-csrf=\"") : std::string::npos;
+    if (at != std::string::npos) session.csrf = page->body.substr(at + 11, 64);
+    return session;
+  };
+  const auto admitted = [&](const Session& session) {
+    const auto answer =
+        Client().Get("/api/ticket/1", {{"Cookie", session.cookie}, {"X-CSRF", session.csrf}});
+    return answer && answer->status == 200;
+  };
+  const Session changing = log_in("dora", "pw%20one");
+  const Session stolen = log_in("dora", "pw%20one");
+  const Session others = log_in("emil", "pw%20two");
+  ASSERT_TRUE(admitted(changing));
+  ASSERT_TRUE(admitted(stolen));
+  const auto changed =
+      Client().Post("/api/changepw", {{"Cookie", changing.cookie}, {"X-CSRF", changing.csrf}},
+                    R"({"old": "pw one", "new": "pw three"})", "application/json");
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->body.find(R"("changepw": true)"), std::string::npos) << changed->body;
+  EXPECT_FALSE(admitted(stolen));
+  EXPECT_TRUE(admitted(changing));
+  EXPECT_TRUE(admitted(others));
+  EXPECT_EQ(hall.Quit(), 0);
+}
+
 TEST_F(Twhall, FailuresToStartEndWithStatusOne) {
   const std::string silo = hall.silo.Root();
   // One of a pair, so that the helper port check passes and the listen fails.

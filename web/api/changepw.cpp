@@ -36,7 +36,11 @@ void Post_Changepw(std::string_view text, Client_Context_R& ctx, JSON_Value& ans
     answer["result"] = "changepw";
     const UBS user = ctx.User_ID().str();
     const bool changed = login_throttle::Check_Password(
-        user, [&] { return turnstile::Change_Password(user, *old_password, *new_password); },
+        user,
+        [&] {
+          return turnstile::Change_Password(user, *old_password, *new_password,
+                                            ctx.Request.Session_Token);
+        },
         [&] { return turnstile::User_Exists(user); });
     answer["changepw"] = changed;
     ctx.Message(Message_Level::WARNING,
