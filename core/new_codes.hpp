@@ -23,7 +23,11 @@
 // ERR616  Use_Error         core/open_below.cpp  a silo file opened by name is a link or not ordinary
 // ERR617  Use_Error         silo/silo_meta.cpp  a folder of the silo is a link or no folder
 // WRN618  warning           operations/unreleased_lock.cpp  saved change whose lock was not released
+// ERR619  Constraint_Error  web/api/request_body.cpp  request body of too many JSON values or too deep
 // ERR620  Program_Error     core/time_format.cpp  unknown time format directive
+// WRN622  warning           web/api/script_api.cpp  script call refused from its head: no tokens configured
+// ERR623  Program_Error     authn/authn_db.cpp  statement ending a user's other sessions not prepared
+// WRN624  message           web/api/api_answer.cpp  no room for a streamed answer now (503)
 // ERR621  Program_Error     core/rng.cpp  random bytes not available
 // ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet
 // ERR631  Constraint_Error  web/api/data_url.cpp  Base64 padding out of place

@@ -91,7 +91,8 @@ const k_list = {
 };
 
 // A page on Path whose API answers come from Answer(path) (undefined: the
-// real server); Prefix, when given, is put into the page as its root prefix.
+// real server; {fulfil}: that answer as it stands); Prefix, when given, is
+// put into the page as its root prefix.
 async function fixture_page(context, path, answer, prefix = "") {
   const w = await watched_page(context);
   w.asked = [];
@@ -101,6 +102,7 @@ async function fixture_page(context, path, answer, prefix = "") {
     if (api >= 0) {
       w.asked.push(url.pathname);
       const body = answer(url.pathname.substring(api + 4));
+      if (body?.fulfil !== undefined) return route.fulfill(body.fulfil);
       if (body !== undefined) {
         return route.fulfill({ contentType: "application/json", body: JSON.stringify(body) });
       }
@@ -192,6 +194,49 @@ test("an empty list says so and disables its exports; behind a root prefix the e
     await w.page.click(id);
     assert.equal(new URL((await asked).url()).pathname, route + "s:*:%20p:x:/est");
   }
+  w.assert_clean();
+  await context.close();
+});
+
+// The server's answer when it has no room for a long list now.
+const k_busy = {
+  fulfil: {
+    status: 503,
+    headers: { "Retry-After": "1", "Cache-Control": "no-store" },
+    contentType: "application/json",
+    body: JSON.stringify({
+      result: "error",
+      msgs: [
+        {
+          mtype: "WARN",
+          text: "The server is busy sending long lists: try again in a few seconds (WRN624)",
+        },
+      ],
+    }),
+  },
+};
+
+test("a list refused for room is asked for again after Retry-After; refused each time, the page says the server is busy", async () => {
+  const context = await desk.admitted_context();
+  let refusals = 2;
+  let w = await fixture_page(context, "/list/all/n", (p) =>
+    p.startsWith("/list/") ? (refusals-- > 0 ? k_busy : k_list) : undefined,
+  );
+  await w.page.waitForFunction(() => document.querySelectorAll("#ss_listing > div").length === 2);
+  assert.equal(w.asked.length, 3);
+  assert.equal(await w.page.isVisible("#fault"), false);
+  w.assert_clean();
+  await w.page.close();
+
+  const started = Date.now();
+  w = await fixture_page(context, "/list/all/n", (p) => (p.startsWith("/list/") ? k_busy : undefined));
+  await w.page.waitForFunction(() =>
+    document.getElementById("messages")?.textContent?.includes("(WRN624)"),
+  );
+  assert.equal(w.asked.length, 4);
+  assert.ok(Date.now() - started >= 3000);
+  assert.equal(await w.page.isVisible("#fault"), false);
+  assert.equal(await w.page.textContent("#ss_listing"), "");
   w.assert_clean();
   await context.close();
 });

@@ -697,9 +697,10 @@ TEST_P(Server_Limits, StreamedAnswersOnConnectionsThatCloseAfterThemAreSentWhole
 }
 
 // Many slow readers of the whole listing at once: the streamed answers
-// being sent hold at most the server's budget for them (256 MiB, 6 MiB an
-// answer), the listings past it are answered 503 with Retry-After, and
-// other requests are answered meanwhile.
+// being sent and the selections being made hold at most the server's budget
+// for them (256 MiB; 6 MiB an answer, 6 MiB more while it selects), from
+// the first request on; the listings past it are answered 503 with
+// Retry-After, and other requests are answered meanwhile.
 TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
   Served_Silo served(GetParam(), 10000);
@@ -707,18 +708,22 @@ TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   ASSERT_NO_FATAL_FAILURE(idle_after_whole_list(served, idle));
   constexpr int k_readers = 150;
   constexpr long k_budget = 256 * k_mib;
-  constexpr int k_answers = 42;  // 256 MiB of 6 MiB shares
+  constexpr int k_answers = 42;  // 256 MiB of 6 MiB shares, at most
   std::vector<int> readers;
-  ASSERT_NO_FATAL_FAILURE(ask_for_whole_list(served, k_readers, readers));
   std::vector<std::string> heads(k_readers);
   int others = 0;
   int others_answered = 0;
-  const long peak = read_slowly(
-      served, readers,
-      [&](std::size_t i, std::string_view bytes) {
-        if (heads[i].size() < 200) heads[i].append(bytes);
-      },
-      others, others_answered);
+  // From the first request on: the selections made at once count too.
+  const long peak = peak_while(served.Pid(), [&] {
+    ask_for_whole_list(served, k_readers, readers);
+    read_slowly(
+        served, readers,
+        [&](std::size_t i, std::string_view bytes) {
+          if (heads[i].size() < 1000) heads[i].append(bytes);
+        },
+        others, others_answered);
+  });
+  ASSERT_EQ(readers.size(), static_cast<std::size_t>(k_readers));
   int streamed = 0;
   int refused = 0;
   for (int i = 0; i < k_readers; ++i) {
@@ -726,6 +731,9 @@ TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
     if (heads[i].starts_with("HTTP/1.1 503")) {
       ++refused;
       EXPECT_NE(heads[i].find("Retry-After: 5"), std::string::npos) << heads[i];
+      // An answer the browser client shows as the server's refusal.
+      EXPECT_NE(heads[i].find(R"("result": "error")"), std::string::npos) << heads[i];
+      EXPECT_NE(heads[i].find("(WRN624)"), std::string::npos) << heads[i];
     }
     ::close(readers[i]);
   }
@@ -734,7 +742,9 @@ TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   EXPECT_GT(streamed, 0);
   EXPECT_GT(others, 20);
   EXPECT_EQ(others_answered, others);
-  EXPECT_LT(peak, idle + k_budget + 32 * k_mib) << "idle " << idle;
+  // The margin: what selections hold at once past their shares, and the
+  // allocator's pages not yet given back.
+  EXPECT_LT(peak, idle + k_budget + 96 * k_mib) << "idle " << idle;
 }
 
 // Someone who may write the silo's folders puts links in place of an

@@ -46,6 +46,13 @@ void Set_Busy(httplib::Response& response) {
   response.status = 503;
   response.set_header("Retry-After", "5");
   response.set_header("Cache-Control", "no-store");
+  JSON_Value message = JSON_Value::object();
+  message["mtype"] = std::string(Level_Labels[static_cast<std::size_t>(Message_Level::WARNING)]);
+  message["text"] = "The server is busy sending long lists: try again in a few seconds (WRN624)";
+  JSON_Value answer = JSON_Value::object();
+  answer["result"] = "error";
+  answer["msgs"] = JSON_Value::array({std::move(message)});
+  response.set_content(api_json::To_Text(answer), "application/json");
 }
 
 void Set_Answer(httplib::Response& response, Streamed_Answer&& answer,

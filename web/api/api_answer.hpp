@@ -54,7 +54,9 @@ void Set_Answer(httplib::Response& response, Streamed_Answer&& answer,
                 answer_budget::Share share = nullptr);
 
 // The server has no room for the answer now: status 503, "Retry-After: 5",
-// "Cache-Control: no-store", no body.
+// "Cache-Control: no-store", and an answer the browser client shows as a
+// refusal: "result" "error" and the message "The server is busy sending
+// long lists: try again in a few seconds (WRN624)".
 void Set_Busy(httplib::Response& response);
 
 // The common tail of the GET and POST answers: when no command matched,

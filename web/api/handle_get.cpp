@@ -123,10 +123,15 @@ httplib::Response Handle_Get(const UBS_Vectors& segments, const httplib::Request
   Streamed_Answer answer;
   const Get_Command* command = find_command(segments);
   answer_budget::Share share;
+  answer_budget::Share selecting;
   if (command && command->On_Failure == Failure::LISTING) {
-    // A listing may be long and sent slowly: its share of the streamed
-    // answers' budget comes first, so that one with no room costs nothing.
-    share = answer_budget::Try_Take();
+    // A listing may be long and sent slowly: its shares of the streamed
+    // answers' budget come first, so that one with no room costs nothing:
+    // its answer's own, and one for what its selection holds until the
+    // answer is made.
+    answer_budget::Listing_Shares shares = answer_budget::Try_Take_Listing();
+    share = std::move(shares.Answer);
+    selecting = std::move(shares.Selection);
     if (!share) {
       httplib::Response busy;
       Set_Busy(busy);

@@ -100,10 +100,30 @@ export function zz_createHttpHeaders(own: Record<string, string> = {}): Record<s
   return headers;
 }
 
-// A GET call; resolves with the answer body (UTF-8) whatever the status.
+// A server with no room for an answer now (a long list while many are being
+// sent) says 503 with the seconds to wait in Retry-After; it is asked again
+// after them (at most k_busy_wait_most ms), up to k_busy_tries times in all.
+const k_busy_tries = 4;
+const k_busy_wait_most = 10_000;
+
+// The wait before asking again, in ms; null when Answer is no such refusal.
+function busy_wait(answer: globalThis.Response): number | null {
+  const after = answer.headers.get("Retry-After");
+  if (answer.status !== 503 || after === null || !/^[0-9]+$/.test(after.trim())) return null;
+  return Math.min(Number(after.trim()) * 1000, k_busy_wait_most);
+}
+
+// A GET call; resolves with the answer body (UTF-8) whatever the status,
+// after asking again while the server says it is busy (its last refusal,
+// an answer the pages show as such, is then the body).
 export async function zz_get(url: string, own: Record<string, string> = {}): Promise<string> {
-  const answer = await fetch(url, { method: "GET", headers: zz_createHttpHeaders(own) });
-  return answer.text();
+  for (let tries = 1; ; tries += 1) {
+    const answer = await fetch(url, { method: "GET", headers: zz_createHttpHeaders(own) });
+    const wait = busy_wait(answer);
+    if (wait === null || tries >= k_busy_tries) return answer.text();
+    await answer.text();
+    await new Promise((resume) => window.setTimeout(resume, wait));
+  }
 }
 
 // A GET call without any header of ours.
