@@ -28,6 +28,7 @@
 // WRN622  warning           web/api/script_api.cpp  script call refused from its head: no tokens configured
 // ERR623  Program_Error     authn/authn_db.cpp  statement ending a user's other sessions not prepared
 // WRN624  message           web/api/api_answer.cpp  no room for a streamed answer now (503)
+// WRN625  warning           web/server/handler/static_assets.cpp  extra.css a link, not followed
 // ERR621  Program_Error     core/rng.cpp  random bytes not available
 // ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet
 // ERR631  Constraint_Error  web/api/data_url.cpp  Base64 padding out of place

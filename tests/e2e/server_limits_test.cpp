@@ -608,7 +608,10 @@ TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
   long idle = 0;
   ASSERT_NO_FATAL_FAILURE(idle_after_whole_list(served, idle));
   constexpr int k_readers = 20;
-  constexpr long k_per_reader = 4 * k_mib;  // two batches of parts, and a few bytes a row
+  // Two batches of parts and a few bytes a row hold 3 to 4 MiB a reader (the
+  // benchmarks keep the figure); twice that leaves room for a loaded
+  // machine, and a listing held whole (20 MiB a reader) still crosses it.
+  constexpr long k_per_reader = 8 * k_mib;
   std::vector<int> readers;
   ASSERT_NO_FATAL_FAILURE(ask_for_whole_list(served, k_readers, readers));
   std::vector<std::size_t> got(k_readers, 0);

@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "core/quoting.hpp"
 #include "web/assets/embedded_assets.hpp"
 #include "web/pages/admission_pages.hpp"
 #include "web/server/cache_control.hpp"
@@ -94,11 +95,19 @@ UBS Style_Sheet(std::string_view silo_root) {
   UBS sheet(embedded_assets::Style_CSS());
   const UBS extra = paths::Meta_Path(silo_root, "extra.css");
   std::error_code ec;
-  // Served to anyone who asks, before any login: a link planted in the file's
-  // place is refused (ERR616), never followed.
-  if (std::filesystem::exists(std::filesystem::symlink_status(extra, ec))) {
-    sheet += misc::Read_Silo_File(UBS(silo_root), extra);
+  // Served to anyone who asks, before any login: a link planted in the
+  // file's place is never followed (the read refuses one that appears
+  // meanwhile, ERR616); the pages keep the built-in sheet.
+  const std::filesystem::file_status status = std::filesystem::symlink_status(extra, ec);
+  if (!std::filesystem::exists(status)) return sheet;
+  if (std::filesystem::is_symlink(status)) {
+    global_server::Get_Server_Context().Message(
+        Message_Level::WARNING, "The style sheet's addition " + Quoted(extra) +
+                                    " is a symbolic link, which is never followed: the built-in "
+                                    "sheet is served alone (WRN625)");
+    return sheet;
   }
+  sheet += misc::Read_Silo_File(UBS(silo_root), extra);
   return sheet;
 }
 

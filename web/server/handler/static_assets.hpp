@@ -25,7 +25,8 @@ namespace tw::static_assets {
 bool Serve_Static_Asset(request_handler::Request_State& state, httplib::Response& response);
 
 // The style sheet as served: the built-in sheet followed directly by the
-// file extra.css of Silo_Root's meta folder when it exists.
+// file extra.css of Silo_Root's meta folder when it exists; alone, with
+// WRN625 on the server's console, when extra.css is a symbolic link.
 UBS Style_Sheet(std::string_view silo_root);
 
 // The bytes of Base64 text (standard alphabet, padded) after every line feed

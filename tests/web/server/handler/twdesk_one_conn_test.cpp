@@ -380,15 +380,18 @@ TEST_F(Desk_Handler, StyleSheetIsFollowedByTheSilosExtraCssByteForByte) {
   EXPECT_EQ(unreadable.response.status, 501);
   EXPECT_EQ(unreadable.body(), "<p>ERR373</p>");
   // A link planted in its place (to a file of the server's user) is never
-  // followed: the sheet is not sent, and nothing of the link's target.
+  // followed: the built-in sheet is sent alone, nothing of the link's target.
   std::filesystem::remove(desk.silo.silo.Path("meta/extra.css"));
   desk.silo.silo.Put("own-secret", "the server user's secret");
   std::filesystem::create_symlink(desk.silo.silo.Path("own-secret"),
                                   desk.silo.silo.Path("meta/extra.css"));
   const Handled linked = desk.Call("GET", "/style.css");
-  EXPECT_EQ(linked.response.status, 501);
-  EXPECT_EQ(linked.body().find("secret"), std::string::npos);
-  EXPECT_NE(linked.console.find("(ERR616)"), std::string::npos) << linked.console;
+  EXPECT_EQ(linked.response.status, 200);
+  EXPECT_EQ(linked.body(), built_in);
+  EXPECT_NE(linked.console.find("is a symbolic link, which is never followed: the built-in sheet "
+                                "is served alone (WRN625)"),
+            std::string::npos)
+      << linked.console;
 }
 
 TEST_F(Desk_Handler, AFailureInsideTheHandlerAnswers501WithTheFixedBody) {
