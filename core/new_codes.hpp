@@ -6,7 +6,7 @@
 // clang-format off
 // ERR600  Constraint_Error  core/context.cpp  sharing the handler of a context that has none
 // ERR601  Constraint_Error  silo/config_reader.cpp  unknown type of a predefined search
-// WRN602  warning           selection/cache/bucket_rewrite.cpp  a bucket's spare not an ordinary file of its own, removed
+// WRN602  warning           selection/cache/bucket_rewrite.cpp  a bucket's spare not an ordinary file, removed
 // WRN603  warning           selection/cache/build_cache.cpp  a bucket file of another modulus not removed
 // ERR604  Program_Error     authn/authn_db.cpp  anti-forgery key missing and not made, or damaged
 // ERR605  Program_Error     authn/session_secrets.cpp  anti-forgery token not made

@@ -18,8 +18,11 @@ void Check_Silo_Writable(Client_Context_R& ctx) {
   if (ctx.Config.Read_Only) refuse_read_only();
 }
 
-void Refuse_If_Marked_Read_Only(const Client_Context_R& ctx) {
-  if (ctx.Silo_Set && silo_meta::Marked_Read_Only(ctx.Silo_Root)) refuse_read_only();
+void Refuse_If_Marked_Read_Only(Client_Context_R& ctx) {
+  if (!ctx.Silo_Set || !silo_meta::Marked_Read_Only(ctx.Silo_Root)) return;
+  // What the configuration read would have said before the refusal.
+  ctx.Message(Message_Level::INFORMATION, "This silo is read-only. (WRN293)");
+  refuse_read_only();
 }
 
 void Check_User_Set(Client_Context_R& ctx) {

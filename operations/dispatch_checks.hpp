@@ -15,8 +15,9 @@ namespace tw::operations {
 void Check_Silo_Writable(Client_Context_R& ctx);
 
 // The same refusal, from a look at the marker's name alone: no lock taken,
-// no file read or written. Nothing when Ctx has no silo.
-void Refuse_If_Marked_Read_Only(const Client_Context_R& ctx);
+// no file read or written; before it, the configuration read's INFORMATION
+// "This silo is read-only. (WRN293)". Nothing when Ctx has no silo.
+void Refuse_If_Marked_Read_Only(Client_Context_R& ctx);
 
 // Throws Program_Error "Username must be set to call this operation (ERR362)"
 // when Ctx has no user ID.

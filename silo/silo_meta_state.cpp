@@ -1,6 +1,7 @@
 #include "silo/silo_meta_state.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -33,6 +34,22 @@ void Read_State(Context_Base_R& ctx) {
     throw Program_Error("Silo_Meta.Read_State called without lock held (ERR391)");
   }
   const UBS path = paths::Meta_File(ctx.Silo_Root, "state");
+  // A new ticket needs the file: say how to mend it (the manual's “Silo
+  // state”), since nothing else may guess the numbering value.
+  const auto mend = [&] {
+    file_errors::Rethrow_Naming(file_errors::Named_File("silo state", path) +
+                                ", which numbering needs: write it anew as the manual's "
+                                "“Silo state” says, with previous_ticket_number no "
+                                "lower than the highest ticket number in data/tickets (ERR606)");
+  };
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    try {
+      throw Name_Error("The file is missing");
+    } catch (...) {
+      mend();
+    }
+  }
   const UBS text = misc::Read_Silo_File(ctx.Silo_Root, path);
   std::int64_t issued = 0;
   std::int64_t previous = 0;
@@ -44,12 +61,7 @@ void Read_State(Context_Base_R& ctx) {
         json_fields::Integer_In_Range(json_reader::Member_Of(object, "previous_ticket_number"), 0,
                                       k_max_count, "previous_ticket_number");
   } catch (...) {
-    // A new ticket needs the file: say how to mend it (the manual's “Silo
-    // state”), since nothing else may guess the numbering value.
-    file_errors::Rethrow_Naming(file_errors::Named_File("silo state", path) +
-                                ", which numbering needs: write it anew as the manual's "
-                                "“Silo state” says, with previous_ticket_number no "
-                                "lower than the highest ticket number in data/tickets (ERR606)");
+    mend();
   }
   ctx.Tickets_Issued = issued;
   ctx.Previous_Ticket_Number = previous;

@@ -164,15 +164,21 @@ bool open_refused(int error) {
 // The spare of Path opened for writing in place and locked, or -1 when it
 // cannot be used: it is not an ordinary file of one name, a reader holds
 // it, or the file system cannot open it so or lock it. Foreign tells
-// whether what the name held was no ordinary file of one name (a link, a
-// folder, a second name of another file). Throws Use_Error when the open
-// fails otherwise.
-int open_spare(const std::string& spare, bool& foreign) {
+// whether what the name held was no ordinary file (a link, a folder);
+// Shared whether it was an ordinary file with another name too (a
+// hard-link backup's copy, which must not change). Throws Use_Error when
+// the open fails otherwise.
+int open_spare(const std::string& spare, bool& foreign, bool& shared) {
   foreign = false;
+  shared = false;
   struct stat before;
   const bool existed = ::lstat(spare.c_str(), &before) == 0;
-  if (existed && (!S_ISREG(before.st_mode) || before.st_nlink != 1)) {
+  if (existed && !S_ISREG(before.st_mode)) {
     foreign = true;
+    return -1;
+  }
+  if (existed && before.st_nlink != 1) {
+    shared = true;
     return -1;
   }
   Fd f;
@@ -184,9 +190,13 @@ int open_spare(const std::string& spare, bool& foreign) {
   }
   if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) return -1;
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))) {
     foreign = true;
+    return -1;
+  }
+  if (st.st_nlink != 1) {
+    shared = true;
     return -1;
   }
   const int fd = f.fd;
@@ -214,15 +224,19 @@ std::string Replace_Bucket_File(const std::string& path,
   const std::string spare = Spare_Path(path);
   Fd f;
   bool foreign = false;
-  f.fd = open_spare(spare, foreign);
+  bool shared = false;
+  f.fd = open_spare(spare, foreign, shared);
   std::string refused;
+  // A spare that another name shares (a hard-link backup of the silo) is
+  // left to that name; the next replacement makes a spare of its own.
+  if (shared) file_system::Unlink(spare.c_str());
   if (foreign) {
     // Removing a link removes the link only; the next replacement makes a
     // spare of its own.
     file_system::Unlink(spare.c_str());
     refused = "The cache file " + Quoted(spare) +
-              " is not an ordinary file of its own (a link, say): it was removed unread and "
-              "unwritten (WRN602)";
+              " is not an ordinary file (a link, say): it was removed unread and unwritten "
+              "(WRN602)";
   }
   if (f.fd >= 0) {
     struct stat st;

@@ -39,11 +39,12 @@ std::string Spare_Path(const std::string& path);
 // flush or the rename fails; the bucket file is then as it was.
 //
 // The spare is never opened through a symbolic link and is written only
-// when it is an ordinary file of one name (another process that may write
-// the folder could have put a link or a second name of another file in its
-// place): anything else under its name is removed, not written, the bytes go
-// to a new file as above, and the text of a warning that says so is
-// returned ("" otherwise).
+// when it is an ordinary file of one name. An ordinary file with a second
+// name (a hard-link backup's copy) loses the spare's name quietly; anything
+// else under its name (a link or a folder that another process that may
+// write the folder put there) is removed, not written, and the text of a
+// warning that says so is returned ("" otherwise). Either way the bytes go
+// to a new file as above.
 std::string Replace_Bucket_File(const std::string& path,
                                 const std::vector<std::string_view>& pieces);
 

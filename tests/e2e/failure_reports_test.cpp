@@ -116,6 +116,13 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
        },
        {"newticket", "Four", "plain", "S"},
        "JSON_PARSE_ERROR: <data>: parse error at line 1, column 1: "},
+      {"state missing",
+       [&] {
+         fs::remove(Meta("state.json"));
+         return in_state_file();
+       },
+       {"newticket", "Four", "plain", "S"},
+       "NAME_ERROR: The file is missing"},
       {"configuration not JSON",
        [&] {
          misc::Write_Whole_File_Binary(Meta("config.json"), "{" + raw);

@@ -1001,6 +1001,34 @@ TEST_F(Ticket_Changes_Test, LinksPlantedAsTheCachesSparesAreNeverWrittenThrough)
   EXPECT_EQ(listed.out.find("WRN602"), std::string::npos) << listed.out;
 }
 
+// A backup made with hard links (cp -al) shares every file of the silo,
+// the cache's spares among them: later changes raise no alarm and leave the
+// backup's cache files as they were (files appended in place, histories
+// and logs, grow in both, as cp -al makes them).
+TEST_F(Ticket_Changes_Test, AHardLinkSnapshotIsNoAlarmAndKeepsItsBytes) {
+  Make_Silo();
+  Make_Tickets(3);
+  Quiet("tidewell", {"ag", "0001", "first"});
+  Quiet("tidewell", {"ag", "0002", "first"});
+  const std::string snap = home_.path() + "/snap";
+  fs::copy(silo_, snap, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : fs::directory_iterator(snap + "/meta")) {
+    if (entry.path().filename().string().find("cache1_") != std::string::npos) {
+      kept[entry.path()] = misc::Read_Whole_File(entry.path());
+    }
+  }
+  ASSERT_GT(kept.size(), 17u);  // the buckets and spares
+  for (const char* tag : {"second", "third", "fourth"}) {
+    const test::Run_Result r = Tidewell({"quiet", "ag", "0001", tag});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.find("WRN602"), std::string::npos) << r.out;
+  }
+  for (const auto& [path, bytes] : kept) EXPECT_EQ(misc::Read_Whole_File(path), bytes) << path;
+  const test::Run_Result listed = Tidewell({"quiet", "lt", "g=fourth", "n"});
+  EXPECT_NE(listed.out.find("0001"), std::string::npos) << listed.out;
+}
+
 // Another user who may write the silo's folders puts a link to something of
 // the user's own in place of a file or folder of the silo: no command reads
 // or writes through it, and each says which file it refused.

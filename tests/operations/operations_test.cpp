@@ -103,6 +103,11 @@ TEST_F(Dispatcher, BuildCacheRefusesAReadOnlySilo) {
     EXPECT_STREQ(e.what(),
                  "Attempting operation that will change silo, but silo is read-only (ERR302)");
   }
+  bool told = false;
+  for (const Stored_Message& m : ctx->Message_Handler->Take_Messages()) {
+    told = told || (m.D == Message_Level::INFORMATION && m.G == "This silo is read-only. (WRN293)");
+  }
+  EXPECT_TRUE(told);
   EXPECT_FALSE(ctx->X_Lock_Held);
   EXPECT_FALSE(silo.silo.Exists("meta/cache1_00"));
 }

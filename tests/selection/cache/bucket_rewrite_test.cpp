@@ -201,9 +201,16 @@ TEST(Bucket_Rewrite, WithoutAUsableSpareANewFileIsRenamedOver) {
     const std::string other = dir.path() + "/other";
     put(other, "kept");
     std::filesystem::create_hard_link(other, Spare_Path(bucket));
-    Replace_Bucket_File(bucket, {bytes});
+    // A hard-link backup's copy, no alarm: it keeps its bytes, and the
+    // spare's name goes to a file of its own again.
+    EXPECT_EQ(Replace_Bucket_File(bucket, {bytes}), "");
     EXPECT_EQ(read(bucket), bytes);
     EXPECT_EQ(read(other), "kept");
+    EXPECT_EQ(Replace_Bucket_File(bucket, {"next"}), "");
+    EXPECT_EQ(Replace_Bucket_File(bucket, {bytes}), "");
+    EXPECT_EQ(read(bucket), bytes);
+    EXPECT_EQ(read(other), "kept");
+    EXPECT_EQ(std::filesystem::hard_link_count(Spare_Path(bucket)), 1u);
   }
 }
 
