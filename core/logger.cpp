@@ -49,4 +49,17 @@ void Writer(const Context_Base_R& ctx, std::string_view text) {
                        Log_Line(local_time::Split(Clock_Now()), platform::Process_ID(), text));
 }
 
+void Write(Context_Base_R& ctx, std::string_view text) {
+  UBS failure;
+  try {
+    Writer(ctx, text);
+    return;
+  } catch (const std::exception& e) {
+    failure = misc::Exception_Text(e);
+  }
+  while (!failure.empty() && failure.back() == '\n') failure.pop_back();
+  ctx.Message(Message_Level::WARNING,
+              "The silo log could not be written, the line was left out: " + failure + " (WRN626)");
+}
+
 }  // namespace tw::logger

@@ -31,4 +31,11 @@ std::string Log_Line(const local_time::Civil_Time& when, long pid, std::string_v
 // the line cannot be appended (ERR272).
 void Writer(const Context_Base_R& ctx, std::string_view text);
 
+// Writer's line, for callers that go on whatever the log: a failure is the
+// WARNING "The silo log could not be written, the line was left out: <the
+// failure> (WRN626)" to Ctx instead. The log is a record, never a step of a
+// command: a log file that cannot be written (a FIFO or a link in its
+// place, a full disk) stops nothing.
+void Write(Context_Base_R& ctx, std::string_view text);
+
 }  // namespace tw::logger

@@ -158,7 +158,7 @@ bool Break_Stale_Entries(Context_Base_R& ctx, Lock_Pair_Vectors& list, std::stri
                        "\xE2\x80\x9D for process \xE2\x80\x9C" + pair.LOCK_ID + ", age " +
                        age_image(age) + " seconds\xE2\x80\x9D";
     ctx.Message(Message_Level::WARNING, text + ". (WRN255)", Message_Mode::FULL);
-    logger::Writer(ctx, text);
+    logger::Write(ctx, text);
     dirty = true;
   }
   list = std::move(kept);

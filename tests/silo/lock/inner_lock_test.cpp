@@ -1,6 +1,7 @@
 #include "silo/lock/inner_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc_calendar.hpp"
+#include "core/paths.hpp"
 #include "core/platform.hpp"
 #include "silo/lock/lock_test_support.hpp"
 #include "support/capture_output.hpp"
@@ -395,6 +397,36 @@ TEST(Inner_Lock, Trading_A_Reader_Lock_For_The_Exclusive_One) {
     EXPECT_EQ(two_steps.writes, 2);
     EXPECT_EQ(traded.writes, c.traded_writes);
   }
+}
+
+// A silo log that cannot be written (a FIFO in its place, which no open may
+// wait on) stops no lock step: the stale entry is broken all the same, with
+// a warning that the line was left out.
+TEST(Inner_Lock, A_Silo_Log_That_Cannot_Be_Written_Stops_No_Lock_Step) {
+  const std::string other = "tidewell __ someone __ elsewhere.example __ 7 __ ABCDEFGHJKLM";
+  Lock_Silo silo;
+  auto ctx = silo.context();
+  ctx->Config_Loaded = true;
+  const std::string logs = paths::Log_Dir(ctx->Silo_Root);
+  std::filesystem::create_directories(logs);
+  const std::string log =
+      paths::Join(logs, platform::User_Name().str() + "-" + platform::Host_Name());
+  std::filesystem::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+  Inner_Lock_State start = silo.read_state();
+  Add_Reader(start, other, now_stamp() - 100);
+  silo.write_state(start);
+  Lock_Silo_R_Or_X(*ctx, "test");
+  EXPECT_TRUE(Have_X_Lock(*ctx));
+  EXPECT_EQ(silo.read_state().Readers.size(), 0u);
+  std::string warnings;
+  for (const Stored_Message& m : ctx->Message_Handler->Take_Messages()) warnings += m.G + "\n";
+  EXPECT_NE(warnings.find("(WRN255)"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("The silo log could not be written, the line was left out: "),
+            std::string::npos)
+      << warnings;
+  EXPECT_NE(warnings.find("(WRN626)"), std::string::npos) << warnings;
+  Unlock_Silo(*ctx);
 }
 
 // A change's first lock: exclusive at once on a free silo (stale entries

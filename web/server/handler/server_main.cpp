@@ -222,7 +222,7 @@ bool Web_Server::Start(int argc, const char* const* argv) {
   }
   last_block_check_ = Clock::now();
   spawner::Start_Spawner(port_);
-  logger::Writer(server(), std::string(profile_.Name) + " starting");
+  logger::Write(server(), std::string(profile_.Name) + " starting");
   // The server's one search cache, for its whole life; every request's
   // context takes the server context's handle.
   server().Search_Cache = std::make_shared<search_cache::Cache_T>();
@@ -374,7 +374,7 @@ void Web_Server::Stop_Sequence() {
   stop_cache();
   Stop_Authentication();
   say(Message_Level::INFORMATION, "Server stopped.");
-  logger::Writer(server(), std::string(profile_.Name) + " stopping");
+  logger::Write(server(), std::string(profile_.Name) + " stopping");
   keys_.reset();
 }
 
