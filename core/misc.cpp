@@ -12,6 +12,7 @@
 #include "core/file_system.hpp"
 #include "core/open_below.hpp"
 #include "core/posix_io.hpp"
+#include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "core/temporary_files.hpp"
 
@@ -85,7 +86,7 @@ namespace {
 // Read_Whole_File and Read_Silo_File: the whole contents of the file Name,
 // opened below Root without following a link, or (Root null) as it is found.
 UBS read_whole(const std::string* root, const std::string& name, bool strip_line_end,
-               bool empty_on_failure) {
+               bool empty_on_failure, std::uint64_t most = UINT64_MAX, std::string_view what = {}) {
   Fd f;
   struct stat st;
   if (root != nullptr) {
@@ -97,6 +98,11 @@ UBS read_whole(const std::string* root, const std::string& name, bool strip_line
   } else {
     if (::stat(name.c_str(), &st) != 0) throw Name_Error(errno_text("size of", name));
     if (!S_ISREG(st.st_mode)) throw Name_Error("size of " + name + ": not an ordinary file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > most) {
+    throw Range_Error("The " + std::string(what) + " " + Quoted(name) + " holds " +
+                      std::to_string(st.st_size) + " bytes, more than the " + std::to_string(most) +
+                      " it may: it was not read (ERR627)");
   }
   if (st.st_size > 2147483647) throw Range_Error("size of " + name + " above 2147483647 bytes");
   if (st.st_size == 0) return UBS();
@@ -144,6 +150,11 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end, bool empty_on_
 UBS Read_Silo_File(const std::string& root, const std::string& name, bool strip_line_end,
                    bool empty_on_failure) {
   return read_whole(&root, name, strip_line_end, empty_on_failure);
+}
+
+UBS Read_Silo_File_At_Most(const std::string& root, const std::string& name, std::uint64_t most,
+                           std::string_view what) {
+  return read_whole(&root, name, false, false, most, what);
 }
 
 void Write_Whole_File(const std::string& name, std::string_view contents, Flush flush) {

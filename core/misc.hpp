@@ -4,6 +4,7 @@
 // by byte. No state, no locks: callers hold the silo lock around silo files.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ UBS Read_Whole_File(const std::string& name, bool strip_line_end = false,
 // is read.
 UBS Read_Silo_File(const std::string& root, const std::string& name, bool strip_line_end = false,
                    bool empty_on_failure = false);
+
+// Read_Silo_File's contents of a file that may hold at most Most bytes: a
+// larger one is refused before any of it is read, with Range_Error "The
+// <What> “<Name>” holds <n> bytes, more than the <Most> it may: it was not
+// read (ERR627)".
+UBS Read_Silo_File_At_Most(const std::string& root, const std::string& name, std::uint64_t most,
+                           std::string_view what);
 
 // Whether the atomic writer flushes the new content to disk before the
 // rename. Only a file whose content matters to no process after the

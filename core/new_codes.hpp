@@ -30,6 +30,7 @@
 // WRN624  message           web/api/api_answer.cpp  no room for a streamed answer now (503)
 // WRN625  warning           web/server/handler/static_assets.cpp  extra.css a link, not followed
 // WRN626  warning           core/logger.cpp  the silo log cannot be written, the line left out
+// ERR627  Range_Error       core/misc.cpp  a ticket or history file larger than it may be, not read
 // ERR621  Program_Error     core/rng.cpp  random bytes not available
 // ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet
 // ERR631  Constraint_Error  web/api/data_url.cpp  Base64 padding out of place

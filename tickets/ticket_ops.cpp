@@ -95,7 +95,8 @@ void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item) {
     throw Program_Error("Reading ticket without lock (ERR059)");
   }
   const UBS path = paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number);
-  const UBS text = misc::Read_Silo_File(ctx.Silo_Root, path);
+  const UBS text =
+      misc::Read_Silo_File_At_Most(ctx.Silo_Root, path, Ticket_File_Most, "ticket file");
   try {
     ticket_from_json(json_reader::Parse(text, "<data>"), number, item);
   } catch (...) {

@@ -11,6 +11,8 @@
 // state; any thread.
 #pragma once
 
+#include <cstdint>
+
 #include "core/context.hpp"
 #include "core/json_writer.hpp"
 #include "core/property_json.hpp"
@@ -18,6 +20,11 @@
 #include "core/ticket_types.hpp"
 
 namespace tw::ticket_ops {
+
+// What a ticket file, and a history file, may hold: a real one holds a few
+// KiB; a larger one is refused unread (ERR627), since reading it costs
+// several times its size.
+inline constexpr std::uint64_t Ticket_File_Most = std::uint64_t{64} << 20;
 
 // Reads the ticket file of Number into Item, one member at a time in the
 // order number, title, summary, status, tags, entries, properties,
@@ -27,7 +34,8 @@ namespace tw::ticket_ops {
 // Throws:
 //   Program_Error "Current silo isn't set (ERR200)" when !Silo_Set;
 //   Program_Error "Reading ticket without lock (ERR059)" without a silo lock;
-//   misc::Read_Whole_File's failures (Name_Error for a missing file);
+//   misc::Read_Whole_File's failures (Name_Error for a missing file), and
+//     Range_Error (ERR627) for a file above Ticket_File_Most bytes;
 //   JSON_Parse_Error (source "<data>") for a text that is not JSON;
 //   nlohmann's type_error / out_of_range for a missing member or one of
 //     another JSON type;

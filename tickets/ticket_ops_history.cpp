@@ -16,6 +16,7 @@
 #include "core/string_types_json.hpp"
 #include "core/time_format.hpp"
 #include "tickets/history_line_scan.hpp"
+#include "tickets/ticket_ops.hpp"
 
 namespace tw::ticket_ops {
 
@@ -115,7 +116,8 @@ void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history
   UBS path = history_file(ctx, number);
   UBS text;
   try {
-    text = misc::Read_Silo_File(ctx.Silo_Root, path);
+    text = misc::Read_Silo_File_At_Most(ctx.Silo_Root, path, ticket_ops::Ticket_File_Most,
+                                        "history file");
   } catch (const Name_Error&) {
     throw Name_Error("History file " + path + " does not exist or is not an ordinary file");
   } catch (const Program_Error&) {

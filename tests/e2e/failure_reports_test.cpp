@@ -116,6 +116,22 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
        },
        {"newticket", "Four", "plain", "S"},
        "JSON_PARSE_ERROR: <data>: parse error at line 1, column 1: "},
+      {"ticket larger than a ticket may be",
+       [&] {
+         misc::Write_Whole_File_Binary(Data("tickets", "0002"), std::string((64u << 20) + 1, ' '));
+         return quoted(Data("tickets", "0002")) +
+                " holds 67108865 bytes, more than the 67108864 it may: it was not read (ERR627)";
+       },
+       {"showticket", "0002"},
+       "RANGE_ERROR: The ticket file "},
+      {"history larger than a history may be",
+       [&] {
+         misc::Write_Whole_File_Binary(Data("history", "0002"), std::string((64u << 20) + 1, ' '));
+         return quoted(Data("history", "0002")) +
+                " holds 67108865 bytes, more than the 67108864 it may: it was not read (ERR627)";
+       },
+       {"showticket", "0002"},
+       "RANGE_ERROR: The history file "},
       {"state missing",
        [&] {
          fs::remove(Meta("state.json"));
