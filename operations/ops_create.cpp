@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/paths.hpp"
 #include "core/quoting.hpp"
 #include "operations/handler_texts.hpp"
@@ -134,13 +135,22 @@ void Create_Ticket(Client_Context_R& ctx) {
     ctx.Message(Message_Level::INFORMATION, "New ticket is " + number.str());
     ctx.Response.New_Number = number;
   }
-  const Ticket t = clone ? Build_Clone(ctx, *clone, number) : build_new(ctx, rule, number);
-  Record_History(ctx, t, Change_Type::CREATED,
-                 To_MLS("Ticket created with crule " + Quoted(request.Crule.str())));
-  Record_History(ctx, t, Change_Type::ADD_ENTRY, To_MLS("Add entry number " + Number_Image(1)), 1);
-  const ticket_ops::New_Ticket_Files files = Prepare_New_Ticket(ctx, t);
-  if (clone) Link_Clone(ctx, *clone, number);
-  Store_New_Ticket(ctx, files);
+  try {
+    const Ticket t = clone ? Build_Clone(ctx, *clone, number) : build_new(ctx, rule, number);
+    Record_History(ctx, t, Change_Type::CREATED,
+                   To_MLS("Ticket created with crule " + Quoted(request.Crule.str())));
+    Record_History(ctx, t, Change_Type::ADD_ENTRY, To_MLS("Add entry number " + Number_Image(1)),
+                   1);
+    const ticket_ops::New_Ticket_Files files = Prepare_New_Ticket(ctx, t);
+    if (clone) Link_Clone(ctx, *clone, number);
+    Store_New_Ticket(ctx, files);
+  } catch (...) {
+    if (op == Operation::IMPORT_TICKET) throw;
+    // The state holds the number: it will not be given again.
+    file_errors::Rethrow_Naming("ticket " + Quoted(number.str()) +
+                                ", which was not saved: its number is used up, and the next new "
+                                "ticket takes the one after it");
+  }
   Note_Ticket_Changed(ctx, number);
 }
 

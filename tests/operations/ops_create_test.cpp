@@ -344,16 +344,27 @@ TEST(Ops_Create, Refused_Creations_Write_Nothing_But_What_They_Say) {
 
 // A ticket that cannot be stored (a summary typed in a Latin-1 terminal)
 // is refused before any of its files is written: only state.json changes,
-// and the number is free for a later import.
+// and the number is free for a later import; the failure of a new ticket
+// says that its number is used up.
 TEST(Ops_Create, Unstorable_Tickets_Leave_No_Files) {
   struct Case {
     const char* name;
     Operation op;
     Lines messages;
     std::string state;
+    std::string failure;
   } cases[] = {
-      {"new ticket", Operation::NEW_TICKET, {"INFO|New ticket is 0006"}, compact_state(4, 6)},
-      {"import", Operation::IMPORT_TICKET, {}, compact_state(3, 5)},
+      {"new ticket",
+       Operation::NEW_TICKET,
+       {"INFO|New ticket is 0006"},
+       compact_state(4, 6),
+       "Text is not valid UTF-8 at byte 3 (ERR610); in ticket “0006”, which was not saved: its "
+       "number is used up, and the next new ticket takes the one after it"},
+      {"import",
+       Operation::IMPORT_TICKET,
+       {},
+       compact_state(3, 5),
+       "Text is not valid UTF-8 at byte 3 (ERR610)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,7 +375,7 @@ TEST(Ops_Create, Unstorable_Tickets_Leave_No_Files) {
     r.Number = To_TNS("0006");
     r.Summary = To_MLS("Caf\xE9 au lait");
     auto before = silo.Snapshot();
-    EXPECT_EQ(silo.Run_Failure(), "Text is not valid UTF-8 at byte 3 (ERR610)");
+    EXPECT_EQ(silo.Run_Failure(), c.failure);
     EXPECT_EQ(silo.Messages(), c.messages);
     auto after = silo.Snapshot();
     EXPECT_EQ(after["meta/state.json"], c.state);
@@ -406,6 +417,28 @@ TEST(Ops_Create, The_Number_Is_Told_Once_The_State_Holds_It) {
   silo.Run();
   EXPECT_EQ(silo.Messages(), Lines{"INFO|New ticket is 0006"});
   EXPECT_EQ(silo.Snapshot()["meta/state.json"], compact_state(4, 6));
+}
+
+// A disk that fills up after the state holds the new number: nothing of
+// the ticket is saved, and the failure names the number it used up.
+TEST(Ops_Create, A_Ticket_Not_Saved_Names_The_Number_It_Used_Up) {
+  Ops_Silo silo;
+  silo.Put_State(3, 5);
+  new_ticket(silo);
+  test::Failing_File_System failing(silo.path("data"));
+  failing.Fail(1, ENOSPC);
+  std::string failure;
+  {
+    const file_system::Scoped_File_System scope(failing);
+    failure = silo.Run_Failure();
+  }
+  ASSERT_TRUE(failing.Failed());
+  EXPECT_NE(failure.find("; in ticket “0006”, which was not saved: its number is used up, and "
+                         "the next new ticket takes the one after it"),
+            std::string::npos)
+      << failure;
+  EXPECT_EQ(silo.Snapshot()["meta/state.json"], compact_state(4, 6));
+  EXPECT_FALSE(std::filesystem::exists(silo.path("data/tickets/0006.json")));
 }
 
 TEST(Ops_Create, Clone_Links_Source_And_Related_Tickets) {
