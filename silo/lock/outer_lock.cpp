@@ -157,7 +157,8 @@ void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
                   Quoted(path) + ". (WRN256)",
               Message_Mode::FULL);
   try {
-    The_Outer_Lock_Guard().Delete(path, look->Identity);
+    The_Outer_Lock_Guard().Delete(path, look->Identity,
+                                  ctx.Lock_ID.empty() ? std::string() : ctx.Lock_ID + "\n");
   } catch (const std::exception&) {
     return;
   }

@@ -6,11 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/quoting.hpp"
-#include "core/rng.hpp"
+#include "core/temporary_files.hpp"
 
 namespace tw::outer_lock {
 
@@ -65,22 +66,86 @@ bool is_file(const std::string& path, const File_Identity& identity) {
   return same;
 }
 
-// Deletes the lock file Path when it is the file Identity names.
-void delete_file_named(const std::string& path, const File_Identity& identity) {
-  const std::string aside =
-      path + ".broken-" + std::to_string(::getpid()) + "-" + rng::Random_String(8);
-  if (file_system::Rename(path.c_str(), aside.c_str()) != 0) {
-    const int error = errno;
-    std::string text =
-        "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
-    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
-    throw Use_Error(text);
-  }
-  const bool same = is_file(aside, identity);
-  // Another holder's fresh file goes back, unless yet another took the name.
-  if (same || ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+// The device and inode that Path names now (zeros when none).
+std::pair<dev_t, ino_t> named(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+[[noreturn]] void refuse_delete(const std::string& path, int error) {
+  const std::string text =
+      "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
+  throw Use_Error(text);
+}
+
+// On a file system that cannot exchange names: the file is renamed aside to
+// a name of this process's own and deleted there when it is the file
+// Identity names; another holder's file goes back under its name, and
+// stays aside (never deleted) when a third took the name meanwhile.
+void delete_moved_aside(const std::string& path, const File_Identity& identity) {
+  const std::string aside = temporary_files::Name_Beside(path);
+  if (file_system::Rename(path.c_str(), aside.c_str()) != 0) refuse_delete(path, errno);
+  if (is_file(aside, identity)) {
     file_system::Unlink(aside.c_str());
+    return;
   }
+  ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+}
+
+// Deletes the lock file Path when it is the file Identity names, and never
+// any other file, without ever leaving the name free meanwhile: a
+// placeholder of this process, holding Holder, is exchanged with whatever
+// the name holds (one atomic step), and what came out is deleted when it is
+// the file looked at and put back otherwise. (Moving the file aside freed
+// the name: a third process could take it while the successor whose file
+// had been moved aside still held the lock.) A holder that gives its lock
+// back meanwhile deletes the placeholder instead of its own file: the name
+// is then free or another's, and the file that came out, given back
+// already, is deleted.
+void delete_file_named(const std::string& path, const File_Identity& identity,
+                       std::string_view holder) {
+  const std::string placeholder = temporary_files::Name_Beside(path);
+  const int fd =
+      ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) refuse_delete(path, errno);
+  for (std::string_view left = holder; !left.empty();) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // Kept open to the end, so that its inode is not given to another file
+  // (a third holder's) once a holder that gives its lock back deletes it.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat own;
+  const bool known = ::fstat(fd, &own) == 0;
+  if (!known || file_system::Exchange(placeholder.c_str(), path.c_str()) != 0) {
+    const int error = known ? errno : EIO;
+    file_system::Unlink(placeholder.c_str());
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP) {
+      delete_moved_aside(path, identity);
+      return;
+    }
+    refuse_delete(path, error);
+  }
+  const std::pair<dev_t, ino_t> ours{own.st_dev, own.st_ino};
+  // The placeholder's name now names what the lock file's name held.
+  if (is_file(placeholder, identity)) {
+    file_system::Unlink(placeholder.c_str());
+    if (named(path) == ours) file_system::Unlink(path.c_str());
+    return;
+  }
+  // Another holder's file: back under its name, unless it gave the lock back.
+  if (named(path) == ours && file_system::Exchange(placeholder.c_str(), path.c_str()) == 0) {
+    file_system::Unlink(placeholder.c_str());  // the placeholder, out again
+    return;
+  }
+  file_system::Unlink(placeholder.c_str());
 }
 
 }  // namespace
@@ -118,11 +183,12 @@ void Outer_Lock_Guard::Unlock(const std::string& path) {
   delete_file(path, false);
 }
 
-void Outer_Lock_Guard::Delete(const std::string& path, const File_Identity& identity) {
+void Outer_Lock_Guard::Delete(const std::string& path, const File_Identity& identity,
+                              std::string_view holder) {
   std::unique_lock lock(mutex_);
   admit(lock);
   try {
-    delete_file_named(path, identity);
+    delete_file_named(path, identity, holder);
   } catch (...) {
     served(lock);
     throw;

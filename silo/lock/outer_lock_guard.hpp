@@ -45,13 +45,16 @@ class Outer_Lock_Guard {
   // released but not held in this process (ERR673)" and touches nothing.
   void Unlock(const std::string& path);
   // Waits like Lock, then deletes the stale lock file Path, but only the
-  // file Identity names (the one found stale): the file is renamed aside to
-  // a name of this process's own, and deleted there when it is that file;
-  // a fresh file of another holder that took the name since the look goes
-  // back under its name. A missing file or a refused rename raises
-  // Name_Error / Use_Error "Can't delete lock file “<path>”: <reason>
-  // (ERR675)". Locked is not changed.
-  void Delete(const std::string& path, const File_Identity& identity);
+  // file Identity names (the one found stale), and never leaves the name
+  // free meanwhile: a placeholder of this process's own, holding Holder, is
+  // exchanged with the file under the name, and what came out is deleted
+  // when it is that file; a fresh file of another holder that took the name
+  // since the look goes back under its name (and stays deleted when that
+  // holder gave the lock back meanwhile). So a file that is not the one
+  // looked at is never removed from under its holder. A missing file or a
+  // refused exchange raises Name_Error / Use_Error "Can't delete lock file
+  // “<path>”: <reason> (ERR675)". Locked is not changed.
+  void Delete(const std::string& path, const File_Identity& identity, std::string_view holder);
 
   bool Locked() const;
   // Requests that are waiting to be admitted (for tests).

@@ -242,51 +242,74 @@ TEST(Outer_Lock, Threads_Of_One_Process_Queue_In_Order_Across_Silos) {
   EXPECT_FALSE(guard.Locked());
 }
 
-// The real system, whose first rename of the lock file finds it replaced
-// by a successor's: the holder looked at ended normally and another process
-// took the lock between the look and the break.
+// The real system, whose first exchange of the lock file's name finds the
+// file replaced by a successor's (the holder looked at ended normally and
+// another process took the lock between the look and the break). Right
+// after that exchange a third process tries to take the lock; with Release,
+// the successor first gives its lock back (deleting what its name holds).
 class Successor_Between final : public test::Forwarding_File_System {
  public:
-  Successor_Between(std::string lock_file, std::string successor)
-      : lock_file_(std::move(lock_file)), successor_(std::move(successor)) {}
-  int Rename(const char* a, const char* b) override {
-    if (!replaced_ && a == lock_file_) {
-      replaced_ = true;
-      ::unlink(a);
-      std::ofstream(a) << successor_;
-    }
-    return real_.Rename(a, b);
+  Successor_Between(std::string lock_file, std::string successor, std::string third, bool release)
+      : lock_file_(std::move(lock_file)),
+        successor_(std::move(successor)),
+        third_(std::move(third)),
+        release_(release) {}
+  int Exchange(const char* a, const char* b) override {
+    if (replaced_ || b != lock_file_) return real_.Exchange(a, b);
+    replaced_ = true;
+    ::unlink(b);
+    std::ofstream(b) << successor_;
+    const int result = real_.Exchange(a, b);
+    if (release_) ::unlink(b);
+    const int fd = real_.Create_Exclusive_Holding(b, 0644, third_);
+    third_took_ = fd >= 0;
+    if (fd >= 0) ::close(fd);
+    return result;
   }
+  bool Third_Took() const { return third_took_; }
 
  private:
   std::string lock_file_;
   std::string successor_;
+  std::string third_;
+  bool release_;
   bool replaced_ = false;
+  bool third_took_ = false;
 };
 
+// Breaking a gone holder's file never removes another's: a successor's file
+// that took the name keeps it, and a third process cannot take the lock in
+// the break meanwhile; when the successor gives its lock back in the break,
+// the third's file that took the name then stays. Exactly one holds it.
 TEST(Outer_Lock, Breaking_A_Gone_Holders_File_Leaves_A_Successors_File_That_Took_Its_Name) {
-  Lock_Silo silo;
-  const pid_t gone = ended_process(silo);
-  const std::string here = platform::Host_Name();
-  const auto id = [&](long pid) { return holder_id(here, pid) + "\n"; };
-  const Quick_Lock_Limits quick(2);
-  misc::Write_Whole_File_Binary(silo.lock_file(), id(gone));
-  const std::string successor = id(::getpid());  // a running holder
-  Successor_Between between(silo.lock_file(), successor);
-  auto ctx = silo.context();
-  {
-    const file_system::Scoped_File_System scope(between);
-    try {
-      outer_lock::ops::Lock(*ctx);  // gives up on the successor's file
-    } catch (const Lock_Error&) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "the successor gives the lock back in the break" : "it holds on");
+    Lock_Silo silo;
+    const pid_t gone = ended_process(silo);
+    const std::string here = platform::Host_Name();
+    const auto id = [&](long pid) { return holder_id(here, pid) + "\n"; };
+    const Quick_Lock_Limits quick(2);
+    misc::Write_Whole_File_Binary(silo.lock_file(), id(gone));
+    const std::string successor = id(::getpid());  // a running holder
+    const std::string third = id(::getppid());     // another running one
+    Successor_Between between(silo.lock_file(), successor, third, release);
+    auto ctx = silo.context();
+    {
+      const file_system::Scoped_File_System scope(between);
+      try {
+        outer_lock::ops::Lock(*ctx);  // gives up on the holder's file
+      } catch (const Lock_Error&) {
+      }
     }
-  }
-  EXPECT_FALSE(outer_lock::ops::Have_Outer_Lock(*ctx));
-  std::ifstream in(silo.lock_file());
-  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept, successor);
-  for (const auto& entry : std::filesystem::directory_iterator(silo.root() + "/meta")) {
-    EXPECT_EQ(entry.path().filename().string().find(".broken-"), std::string::npos) << entry.path();
+    EXPECT_FALSE(outer_lock::ops::Have_Outer_Lock(*ctx));
+    EXPECT_EQ(between.Third_Took(), release);
+    std::ifstream in(silo.lock_file());
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, release ? third : successor);
+    for (const auto& entry : std::filesystem::directory_iterator(silo.root() + "/meta")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "lock_state.lock" || !name.starts_with("lock_state.lock")) << name;
+    }
   }
 }
 
