@@ -31,6 +31,8 @@
 // WRN625  warning           web/server/handler/static_assets.cpp  extra.css a link, not followed
 // WRN626  warning           core/logger.cpp  the silo log cannot be written, the line left out
 // ERR627  Range_Error       core/misc.cpp  a ticket or history file larger than it may be, not read
+// WRN628  warning           selection/cache/bucket_rewrite.cpp  a bucket replaced while written, written anew
+// ERR629  Use_Error         selection/cache/bucket_rewrite.cpp  a bucket replaced each time it was written
 // ERR621  Program_Error     core/rng.cpp  random bytes not available
 // ERR630  Constraint_Error  web/api/data_url.cpp  Base64 byte outside its alphabet
 // ERR631  Constraint_Error  web/api/data_url.cpp  Base64 padding out of place

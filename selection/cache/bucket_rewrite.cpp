@@ -211,6 +211,48 @@ bool rename_instead(int error) {
          error == EOPNOTSUPP;
 }
 
+// Whether Path names the file open as Fd.
+bool names_file(const std::string& path, int fd) {
+  struct stat named;
+  struct stat open;
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Writes Pieces to a new temporary file beside Path and renames it over
+// Path: true when Path then names that file. Throws Use_Error when the write
+// or the rename fails (the temporary file removed).
+bool install_new_file(const std::string& path, const std::vector<std::string_view>& pieces) {
+  const std::string temp = misc::Write_Temporary_Beside(path, pieces);
+  Fd written;
+  written.fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string text = errno_text("rename", path);
+    file_system::Unlink(temp.c_str());
+    throw Use_Error(text);
+  }
+  return written.fd >= 0 && names_file(path, written.fd);
+}
+
+// Installs Pieces as Path through new files, a few times over while
+// another process puts something else in their place meanwhile; the
+// warning that says so ("" when the first one holds).
+std::string install_checked(const std::string& path, const std::vector<std::string_view>& pieces,
+                            bool replaced_before) {
+  bool replaced = replaced_before;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (install_new_file(path, pieces)) {
+      return replaced ? "The cache file " + Quoted(path) +
+                            " was replaced by another file while it was written (a link, say): "
+                            "it was written anew (WRN628)"
+                      : "";
+    }
+    replaced = true;
+  }
+  throw Use_Error("The cache file " + Quoted(path) +
+                  " was replaced by another file each time it was written (ERR629)");
+}
+
 }  // namespace
 
 std::string Spare_Path(const std::string& path) {
@@ -246,19 +288,20 @@ std::string Replace_Bucket_File(const std::string& path,
     // The lock is held until the names are exchanged: a reader that opened
     // this file while it was the bucket and locks it only now finds it the
     // bucket again, whole, or no longer named so, and opens the bucket anew.
-    if (file_system::Exchange(spare.c_str(), path.c_str()) == 0) return refused;
-    if (!rename_instead(errno) || file_system::Rename(spare.c_str(), path.c_str()) != 0) {
+    if (file_system::Exchange(spare.c_str(), path.c_str()) != 0 &&
+        (!rename_instead(errno) || file_system::Rename(spare.c_str(), path.c_str()) != 0)) {
       throw Use_Error(errno_text("rename", path));
     }
-    return refused;
+    // The names are exchanged, not the files: another process that may
+    // write the folder could have put something else (a link) under the
+    // spare's name since it was opened. The bucket is then written anew.
+    if (names_file(path, f.fd)) return refused;
+    const std::string anew = install_checked(path, pieces, true);
+    return refused.empty() ? anew : refused + "\n" + anew;
   }
-  const std::string temp = misc::Write_Temporary_Beside(path, pieces);
-  if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string text = errno_text("rename", path);
-    file_system::Unlink(temp.c_str());
-    throw Use_Error(text);
-  }
-  return refused;
+  const std::string anew = install_checked(path, pieces, false);
+  if (refused.empty()) return anew;
+  return anew.empty() ? refused : refused + "\n" + anew;
 }
 
 }  // namespace tw::search_cache

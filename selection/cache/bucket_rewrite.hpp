@@ -45,6 +45,15 @@ std::string Spare_Path(const std::string& path);
 // write the folder put there) is removed, not written, and the text of a
 // warning that says so is returned ("" otherwise). Either way the bytes go
 // to a new file as above.
+//
+// What ends under the bucket's name is only ever the file written: after
+// the exchange (or the rename) the name is checked against the written
+// file's descriptor, and when something else came there (a link put under
+// the spare's name in between) the bytes are written to a new file anew,
+// with the warning "The cache file “…” was replaced by another file while
+// it was written (a link, say): it was written anew (WRN628)" (lines of
+// warnings are joined by line feeds); after three such tries, Use_Error
+// (ERR629).
 std::string Replace_Bucket_File(const std::string& path,
                                 const std::vector<std::string_view>& pieces);
 

@@ -496,7 +496,11 @@ void Cache_T::replace_file(const UBS& path, const std::vector<std::string_view>&
   } catch (const std::exception& e) {
     throw Write_Failure(e.what());
   }
-  if (!refused.empty()) cache_context_->Message(Message_Level::WARNING, refused);
+  for (std::size_t at = 0; at < refused.size();) {
+    const std::size_t end = std::min(refused.find('\n', at), refused.size());
+    cache_context_->Message(Message_Level::WARNING, refused.substr(at, end - at));
+    at = end + 1;
+  }
 }
 
 void Cache_T::Writeback_Failure::Note(const std::exception& e) {

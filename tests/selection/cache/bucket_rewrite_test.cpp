@@ -316,5 +316,49 @@ TEST(Bucket_Rewrite, ALinkPlantedAsTheSpareIsNeverWrittenThrough) {
   }
 }
 
+// The real system, whose exchange of the names first puts a link to
+// Target under the spare's name: another process that may write the folder,
+// after the writer opened the spare and before it exchanged the names.
+class Exchange_Racer final : public test::Forwarding_File_System {
+ public:
+  explicit Exchange_Racer(std::string target) : target_(std::move(target)) {}
+  int Exchange(const char* a, const char* b) override {
+    ::unlink(a);
+    EXPECT_EQ(::symlink(target_.c_str(), a), 0);
+    return real_.Exchange(a, b);
+  }
+
+ private:
+  std::string target_;
+};
+
+// The exchange installs only what was written: a link raced in under the
+// spare's name never becomes the bucket, which is written anew, and the
+// link's target is left alone.
+TEST(Bucket_Rewrite, ALinkRacedInBeforeTheExchangeNeverBecomesTheBucket) {
+  testing::Temp_Dir dir;
+  testing::Temp_Dir outside;
+  const std::string bucket = dir.path() + "/cache1_05";
+  const std::string target = outside.path() + "/victim";
+  put(target, "the user's own file\n");
+  Replace_Bucket_File(bucket, {bytes_of(3 * 4096, 'a')});
+  Replace_Bucket_File(bucket, {bytes_of(3 * 4096, 'b')});
+  const std::string next = bytes_of(3 * 4096 + 9, 'c');
+  std::string told;
+  {
+    Exchange_Racer racer(target);
+    const file_system::Scoped_File_System scope(racer);
+    told = Replace_Bucket_File(bucket, {next});
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(bucket));
+  EXPECT_TRUE(std::filesystem::is_regular_file(bucket));
+  EXPECT_EQ(read(bucket), next);
+  EXPECT_EQ(read(target), "the user's own file\n");
+  EXPECT_NE(told.find("(WRN628)"), std::string::npos) << told;
+  EXPECT_EQ(Replace_Bucket_File(bucket, {bytes_of(3 * 4096, 'd')}).find("WRN628"),
+            std::string::npos);
+  EXPECT_EQ(read(bucket), bytes_of(3 * 4096, 'd'));
+}
+
 }  // namespace
 }  // namespace tw::search_cache
