@@ -254,20 +254,31 @@ TEST(Bucket_Rewrite, AFailedReplacementLeavesTheBucketAsItWas) {
 namespace tw::search_cache {
 namespace {
 
-// The real system, whose open in place first puts a link to Target in
-// place of the file it opens: another process that may write the folder,
-// between the writer's look at the spare and its open.
+// The real system, which first puts a link to Target in place of the spare
+// at one step of the writer: another process that may write the folder,
+// between the writer's look at the spare and its open (At_Open), or after
+// the open and before the names are exchanged (At_Exchange).
 class Link_Planter final : public test::Forwarding_File_System {
  public:
-  explicit Link_Planter(std::string target) : target_(std::move(target)) {}
+  enum class When { At_Open, At_Exchange };
+  explicit Link_Planter(std::string target, When when = When::At_Open)
+      : target_(std::move(target)), when_(when) {}
   int Open_Write(const char* p, mode_t m) override {
-    ::unlink(p);
-    EXPECT_EQ(::symlink(target_.c_str(), p), 0);
+    if (when_ == When::At_Open) plant(p);
     return real_.Open_Write(p, m);
+  }
+  int Exchange(const char* a, const char* b) override {
+    if (when_ == When::At_Exchange) plant(a);
+    return real_.Exchange(a, b);
   }
 
  private:
+  void plant(const char* p) const {
+    ::unlink(p);
+    EXPECT_EQ(::symlink(target_.c_str(), p), 0);
+  }
   std::string target_;
+  When when_;
 };
 
 TEST(Bucket_Rewrite, ALinkPlantedAsTheSpareIsNeverWrittenThrough) {
@@ -316,22 +327,6 @@ TEST(Bucket_Rewrite, ALinkPlantedAsTheSpareIsNeverWrittenThrough) {
   }
 }
 
-// The real system, whose exchange of the names first puts a link to
-// Target under the spare's name: another process that may write the folder,
-// after the writer opened the spare and before it exchanged the names.
-class Exchange_Racer final : public test::Forwarding_File_System {
- public:
-  explicit Exchange_Racer(std::string target) : target_(std::move(target)) {}
-  int Exchange(const char* a, const char* b) override {
-    ::unlink(a);
-    EXPECT_EQ(::symlink(target_.c_str(), a), 0);
-    return real_.Exchange(a, b);
-  }
-
- private:
-  std::string target_;
-};
-
 // The exchange installs only what was written: a link raced in under the
 // spare's name never becomes the bucket, which is written anew, and the
 // link's target is left alone.
@@ -346,7 +341,7 @@ TEST(Bucket_Rewrite, ALinkRacedInBeforeTheExchangeNeverBecomesTheBucket) {
   const std::string next = bytes_of(3 * 4096 + 9, 'c');
   std::string told;
   {
-    Exchange_Racer racer(target);
+    Link_Planter racer(target, Link_Planter::When::At_Exchange);
     const file_system::Scoped_File_System scope(racer);
     told = Replace_Bucket_File(bucket, {next});
   }
