@@ -411,17 +411,23 @@ TEST_F(Cli_Test, RefusedCreationsLeaveNoFiles) {
     const char* name;
     std::vector<std::string> words;
     std::string number;
+    std::string after;  // what the failure adds
   };
   const std::vector<Case> cases = {
-      {"newticket", {"quiet", "nt", "Menu", "bug", latin1}, "0001"},
-      {"importticket", {"quiet", "it", "X9", "Menu", "bug", latin1}, "X9"},
+      {"newticket",
+       {"quiet", "nt", "Menu", "bug", latin1},
+       "0001",
+       "; in ticket “0001”, which was not saved: its number is used up, and the next new ticket "
+       "takes the one after it"},
+      {"importticket", {"quiet", "it", "X9", "Menu", "bug", latin1}, "X9", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const test::Run_Result r = Tidewell(c.words);
     EXPECT_EQ(r.out,
               "\n\nStopping with exception!\nCONSTRAINT_ERROR: Text is not valid UTF-8 at byte "
-              "3 (ERR610)\n\nStopped with exception.\n");
+              "3 (ERR610)" +
+                  c.after + "\n\nStopped with exception.\n");
     EXPECT_EQ(r.exit_status, 1);
     for (const std::string& file : {"tickets/" + c.number + ".json",
                                     "history/" + c.number + ".json", "attachments/" + c.number}) {
