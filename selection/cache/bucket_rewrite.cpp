@@ -264,6 +264,12 @@ std::string Spare_Path(const std::string& path) {
 std::string Replace_Bucket_File(const std::string& path,
                                 const std::vector<std::string_view>& pieces) {
   const std::string spare = Spare_Path(path);
+  // A bucket that is no ordinary file (a link put in its place) is replaced
+  // by a new file, never exchanged: its name would pass to the spare.
+  struct stat bucket;
+  if (::lstat(path.c_str(), &bucket) == 0 && !S_ISREG(bucket.st_mode)) {
+    return install_checked(path, pieces, false);
+  }
   Fd f;
   bool foreign = false;
   bool shared = false;

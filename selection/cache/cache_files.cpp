@@ -48,16 +48,27 @@ bool lock_cache_file(int fd, const std::string& path, struct stat& st) {
 }
 
 // Opens the bucket file Path for reading into F, locked (lock_cache_file),
-// and looks at it (St); false when it does not exist. Throws Use_Error when
-// it cannot be opened or looked at, or is not an ordinary file.
-bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
+// and looks at it (St); false when it does not exist. A file that is not an
+// ordinary file of the silo's own sets *Foreign when given (true, F not
+// open), else throws Use_Error (ERR616). Throws Use_Error when it cannot be
+// opened or looked at.
+bool open_cache_file(const std::string& path, Fd& f, struct stat& st, bool* foreign) {
   for (;;) {
     // Neither a link in the file's place nor a pipe that would hold the open.
     f.fd = open_below::Open_Own(path, &st);
     if (f.fd < 0) {
       if (errno == ENOENT) return false;
       if (errno == ELOOP || errno == EINVAL) {
-        throw Use_Error(open_below::Refusal_Text(path, errno));
+        const int error = errno;
+        // A link or a pipe is replaced by a file of the silo's own when the
+        // bucket is written; a folder cannot be, and stays a failure.
+        struct stat named;
+        const bool folder = ::lstat(path.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+        if (foreign != nullptr && !folder) {
+          *foreign = true;
+          return true;
+        }
+        throw Use_Error(open_below::Refusal_Text(path, error));
       }
       throw Use_Error(errno_text("open", path));
     }
@@ -69,18 +80,23 @@ bool open_cache_file(const std::string& path, Fd& f, struct stat& st) {
 
 }  // namespace
 
+const std::string_view Foreign_Bucket_Failure =
+    "it is not an ordinary file of the silo's own (a symbolic link, say) and was not read";
+
 UBS Cache_File_Path(const Context_Base_R& ctx, std::int64_t bucket) {
   return paths::Meta_Path(ctx.Silo_Root, "cache1_" + file_cache::Bucket_Name(ctx, bucket));
 }
 
 UBS Cachestamp_Path(std::string_view root) { return paths::Meta_Path(root, "cachestamp"); }
 
-bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp) {
+bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp, bool* foreign) {
   data.clear();
   stamp = File_Stamp{};
+  if (foreign != nullptr) *foreign = false;
   Fd f;
   struct stat st;
-  if (!open_cache_file(path, f, st)) return false;
+  if (!open_cache_file(path, f, st, foreign)) return false;
+  if (f.fd < 0) return true;  // foreign
   data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < data.size()) {
@@ -104,6 +120,7 @@ void Mapped_Cache_File::unmap() {
   size_ = 0;
   fd_ = -1;
   stamp_ = File_Stamp{};
+  foreign_ = false;
 }
 
 void Mapped_Cache_File::Unlock() const {
@@ -114,7 +131,8 @@ bool Mapped_Cache_File::Map(const std::string& path, bool populate) {
   unmap();
   Fd f;
   struct stat st;
-  if (!open_cache_file(path, f, st)) return false;
+  if (!open_cache_file(path, f, st, &foreign_)) return false;
+  if (foreign_) return true;
   stamp_ = Stamp_From(st);
   if (st.st_size == 0) return true;
   const auto size = static_cast<std::size_t>(st.st_size);

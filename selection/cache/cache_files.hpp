@@ -43,7 +43,19 @@ UBS Cachestamp_Path(std::string_view root);
 // file) into Stamp. Returns false, with Data empty and Stamp.Exists false,
 // when the file does not exist. Throws Use_Error when it exists but cannot
 // be opened or read.
-bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp);
+//
+// With Foreign given, a file that is not an ordinary file of the silo's own
+// (a symbolic link, a pipe: another account that may write meta put it
+// there; not a folder, which stays a failure) is not refused but reported:
+// true, Data empty, *Foreign set, so that the caller takes the bucket as
+// damaged (Foreign_Bucket_Failure).
+bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp,
+                     bool* foreign = nullptr);
+
+// The damage text of a bucket file that is not an ordinary file of the
+// silo's own: "it is not an ordinary file of the silo's own (a symbolic
+// link, say) and was not read".
+extern const std::string_view Foreign_Bucket_Failure;
 
 // A whole bucket file mapped read-only into memory, for one pass over its
 // records without copying it. The file stays open and share-locked while it
@@ -62,7 +74,10 @@ class Mapped_Cache_File {
   // memory and mapped unless Populate is false. Returns false, with Data
   // empty, when the file does not exist. Throws Use_Error, with the texts of
   // Read_Cache_File, when it exists but cannot be opened or read.
+  // A file that is not an ordinary file of the silo's own is not mapped:
+  // true, Data empty, and Foreign() true (the bucket is damaged).
   bool Map(const std::string& path, bool populate = true);
+  bool Foreign() const { return foreign_; }
   // Brings the pages of a mapping made without them into memory and maps
   // them, as Map does, in one call instead of a fault at every few pages.
   // Takes the process's address-space lock only to read, so that threads can
@@ -85,6 +100,7 @@ class Mapped_Cache_File {
   std::size_t size_ = 0;
   int fd_ = -1;
   File_Stamp stamp_;
+  bool foreign_ = false;
 };
 
 // Decodes the records of Data front to back and hands each to Take. Stops at

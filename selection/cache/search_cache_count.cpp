@@ -146,7 +146,8 @@ bool Cache_T::count_all_buckets(Counters& counters) {
     for (std::size_t b = 0; b < buckets; ++b) {
       files.push_back(std::make_unique<Mapped_Cache_File>());
       const UBS path = Cache_File_Path(*cache_context_, static_cast<std::int64_t>(b));
-      if (!files[b]->Map(path, false)) return false;  // missing: the full load says so
+      // Missing or not a file of the silo's own: the full load says so.
+      if (!files[b]->Map(path, false) || files[b]->Foreign()) return false;
     }
   } catch (const std::exception&) {
     return false;  // the full load reports it
@@ -288,7 +289,8 @@ bool Cache_T::Stream_Numbers(Context_Base_R& ctx, TNS_Vectors& numbers) {
       } else {
         mapped.push_back(std::make_unique<Mapped_Cache_File>());
         files[b] = mapped.back().get();
-        if (!mapped.back()->Map(path, false) && made) return false;  // the stream reports it
+        const bool found = mapped.back()->Map(path, false);
+        if ((!found && made) || mapped.back()->Foreign()) return false;  // the stream reports it
       }
       room[b + 1] = room[b] + files[b]->Data().size() / k_smallest_record + 1;
     }

@@ -137,8 +137,9 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force, bool m
       return load;
     }
     UBS data;
+    bool foreign = false;
     try {
-      if (!Read_Cache_File(path, data, load.Stamp)) {
+      if (!Read_Cache_File(path, data, load.Stamp, &foreign)) {
         // Missing: nothing to merge, but a file read before must be there,
         // and so must every file once the bucket files were made.
         if (hole) {
@@ -152,6 +153,12 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force, bool m
     } catch (const std::exception& e) {
       throw Program_Error("Search_Cache.Scan got exception " + misc::Exception_Text(e) +
                           " (ERR274)");
+    }
+    if (foreign) {
+      // Damaged: its tickets come from their files, and the file is
+      // replaced by one of the silo's own.
+      load.Decode_Failure = UBS(Foreign_Bucket_Failure);
+      return load;
     }
     Packed_Maps nodes;
     UBS scratch;
@@ -448,6 +455,12 @@ bool Cache_T::splice_bucket(Context_Base_R& ctx, std::size_t bucket, Counters& c
   cc.Message(Message_Level::INFORMATION, "Reading cache file " +
                                              image(static_cast<long long>(bucket) + 1) + " of " +
                                              bucket_count_image() + "…");
+  if (read_failure.empty() && old_file.Foreign()) {
+    cc.Message(Message_Level::WARNING, Damaged_Bucket_Text(path, Foreign_Bucket_Failure),
+               Message_Mode::FULL);
+    rebuild_buckets_.insert(bucket);
+    return rebuild_bucket_file(ctx, bucket, failure, written);
+  }
   if (!read_failure.empty()) {
     cc.Message(Message_Level::ERROR,
                "Search_Cache.Scan_One_Cache_File got exception " + read_failure + " (ERR341)",

@@ -75,7 +75,9 @@ bool Cache_T::Stream(Context_Base_R& ctx, Stream_Sink& sink) {
         // Records take about a kilobyte each.
         outcome.Missing = !found && made;
         sink.Part_Start(worker, b, file.Data().size() / 1024);
-        if (found) {
+        if (file.Foreign()) {
+          outcome.Decode_Failure = UBS(Foreign_Bucket_Failure);
+        } else if (found) {
           outcome.Decode_Failure =
               Decode_Records(file.Data(), [&](TCR& record) { sink.Take(worker, record); });
         }

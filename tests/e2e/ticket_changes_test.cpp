@@ -1057,7 +1057,8 @@ TEST_F(Ticket_Changes_Test, NoCommandReadsOrWritesThroughALinkPlantedInTheSilo) 
       {"the pending changes", "meta/cachepending", {"ag", "0001", "x"}, "(ERR616)"},
       {"the silo state", "meta/state.json", {"nt", "T3", "plain", "S3"}, "(ERR616)"},
       {"the lock state", "meta/lock_state", {"ag", "0001", "x"}, "(ERR616)"},
-      {"a bucket of the search cache", "meta/cache1_01", {"ct", "all"}, "(ERR616)"},
+      // A damaged bucket: its tickets come from their files.
+      {"a bucket of the search cache", "meta/cache1_01", {"ct", "all"}, "(WRN970)"},
       {"the cache stamp", "meta/cachestamp", {"ct", "all"}, "(ERR616)"},
       {"a stored attachment", stored, {"af", "0001", report, "Again"}, "(ERR336)"},
       {"the attachments folder of a ticket",
@@ -1095,7 +1096,7 @@ TEST_F(Ticket_Changes_Test, NoCommandReadsOrWritesThroughALinkPlantedInTheSilo) 
     const test::Run_Result r = Tidewell(c.words);
     EXPECT_NE((r.out + r.err).find(c.code), std::string::npos) << r.out << r.err;
     if (c.code != "(ERR336)") {
-      EXPECT_EQ(r.exit_status, 1) << r.out;
+      EXPECT_EQ(r.exit_status, c.code.starts_with("(WRN") ? 0 : 1) << r.out;
       EXPECT_NE((r.out + r.err).find(planted), std::string::npos) << r.out << r.err;
     } else {
       // Not taken for a stored copy of the new file: the link is skipped.

@@ -1,0 +1,156 @@
+// End-to-end tests of a search cache whose files another account that may
+// write meta/ replaces: a bucket file planted as a symbolic link or a pipe is
+// a damaged bucket (the answers come from the ticket files, and the next run
+// puts a file of the silo's own in its place), and a racer that plants links
+// as the buckets' spares while changes run one after another never makes one
+// of them the bucket. Every change exits 0 with its tag saved, and no link's
+// target is ever written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/misc.hpp"
+#include "support/cli_silo.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Planted_Buckets_Test : public test::Cli_Silo_Test {
+ protected:
+  void Generate(int tickets) {
+    const test::Run_Result made = Run("tw_gen_silo", {silo_, std::to_string(tickets)});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    victim_ = home_.path() + "/victim";
+    misc::Write_Whole_File_Binary(victim_, kept_);
+  }
+  std::string Meta(const std::string& name) const { return silo_ + "/meta/" + name; }
+  // The bucket files' bytes, by name.
+  std::map<std::string, std::string> Buckets() const {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : fs::directory_iterator(silo_ + "/meta")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("cache1_")) bytes[name] = misc::Read_Whole_File(entry.path());
+    }
+    return bytes;
+  }
+  void Expect_Ordinary_Buckets() const {
+    for (const auto& entry : fs::directory_iterator(silo_ + "/meta")) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("cache1_")) continue;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry.path()))) << name;
+    }
+  }
+  std::string Count() { return Tidewell({"quiet", "ct", "*"}).out; }
+
+  std::string victim_;
+  const std::string kept_ = "the user's own file\n";
+};
+
+TEST_F(Planted_Buckets_Test, ABucketThatIsALinkOrAPipeIsDamagedAndReplaced) {
+  ASSERT_NO_FATAL_FAILURE(Generate(300));
+  const std::string bucket = Meta("cache1_05");
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& bucket, const std::string& victim);
+  };
+  const Case cases[] = {
+      {"a link", [](const std::string& b, const std::string& v) { fs::create_symlink(v, b); }},
+      {"a pipe", [](const std::string& b, const std::string&) { ::mkfifo(b.c_str(), 0644); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bucket);
+    c.plant(bucket, victim_);
+    // Readers answer from the ticket files, with one warning naming it.
+    const std::string counted = Count();
+    EXPECT_NE(counted.find("Selector * matched  300"), std::string::npos) << counted;
+    EXPECT_NE(counted.find("“" + bucket +
+                           "” is damaged: it is not an ordinary file of the "
+                           "silo's own"),
+              std::string::npos)
+        << counted;
+    fs::remove(bucket);
+    c.plant(bucket, victim_);
+    // A change in the bucket saves its tag, exits 0 and leaves a bucket of
+    // the silo's own.
+    const test::Run_Result changed = Tidewell({"quiet", "ag", "0005", "planted"});
+    EXPECT_EQ(changed.exit_status, 0) << changed.out;
+    EXPECT_NE(misc::Read_Whole_File(silo_ + "/data/tickets/0005.json").find("planted"),
+              std::string::npos);
+    Expect_Ordinary_Buckets();
+    EXPECT_EQ(Count(), "Selector * matched  300\n");
+    EXPECT_EQ(misc::Read_Whole_File(victim_), kept_);
+    const std::map<std::string, std::string> kept = Buckets();
+    Warden({"quiet", "buildcache"});
+    EXPECT_EQ(Buckets(), kept);
+  }
+}
+
+// Another account plants links as the spares, again and again, while one
+// change follows another on a 10,000-ticket silo: none of them ever becomes
+// a bucket for good, every change exits 0 with its tag saved, the count is
+// right after each, and once the racer stops one command leaves every bucket
+// an ordinary file with what a fresh build writes.
+TEST_F(Planted_Buckets_Test, ARacerPlantingLinksAsSparesNeverBreaksTheCache) {
+  ASSERT_NO_FATAL_FAILURE(Generate(10000));
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    const std::string spare = Meta(".cache1_05.spare");
+    const std::string planted = Meta(".planted");
+    // Once the spare is a file again, a little later (within the next
+    // change's write of it, with luck), a link goes in its place.
+    unsigned seed = 12345;
+    while (!stop) {
+      struct stat st;
+      if (::lstat(spare.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::this_thread::sleep_for(100us);
+        continue;
+      }
+      seed = seed * 1103515245u + 12345u;
+      std::this_thread::sleep_for(std::chrono::microseconds((seed >> 8) % 20000));
+      ::unlink(planted.c_str());
+      if (::symlink(victim_.c_str(), planted.c_str()) == 0) {
+        ::rename(planted.c_str(), spare.c_str());
+      }
+    }
+    ::unlink(planted.c_str());
+  });
+  constexpr int k_runs = 300;
+  int failed = 0;
+  int miscounted = 0;
+  for (int run = 0; run < k_runs; ++run) {
+    const test::Run_Result r = Tidewell({"quiet", "ag", "0005", "r" + std::to_string(run)});
+    if (r.exit_status != 0) {
+      ++failed;
+      ADD_FAILURE() << "run " << run << ": " << r.out;
+    }
+    if (Count().find("Selector * matched  10000") == std::string::npos) ++miscounted;
+  }
+  stop = true;
+  racer.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(miscounted, 0);
+  const std::string ticket = misc::Read_Whole_File(silo_ + "/data/tickets/0005.json");
+  for (int run = 0; run < k_runs; run += 37) {
+    EXPECT_NE(ticket.find("\"r" + std::to_string(run) + "\""), std::string::npos) << run;
+  }
+  EXPECT_EQ(misc::Read_Whole_File(victim_), kept_);
+  EXPECT_EQ(Count(), "Selector * matched  10000\n");
+  Expect_Ordinary_Buckets();
+  const std::map<std::string, std::string> after = Buckets();
+  Warden({"quiet", "buildcache"});
+  EXPECT_EQ(after, Buckets());
+}
+
+}  // namespace
+}  // namespace tw
