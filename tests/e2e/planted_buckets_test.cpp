@@ -18,6 +18,7 @@
 
 #include "core/misc.hpp"
 #include "support/cli_silo.hpp"
+#include "support/hall_server.hpp"
 
 namespace tw {
 namespace {
@@ -125,7 +126,9 @@ TEST_F(Planted_Buckets_Test, ARacerPlantingLinksAsSparesNeverBreaksTheCache) {
     }
     ::unlink(planted.c_str());
   });
-  constexpr int k_runs = 300;
+  // Fewer under the sanitizers (the build without jemalloc), whose programs
+  // run several times slower.
+  const int k_runs = test::k_servers_use_jemalloc ? 300 : 100;
   int failed = 0;
   int miscounted = 0;
   for (int run = 0; run < k_runs; ++run) {

@@ -746,8 +746,9 @@ TEST_P(Server_Limits, StreamedAnswersTogetherHoldAtMostTheirBudget) {
   EXPECT_GT(others, 20);
   EXPECT_EQ(others_answered, others);
   // The margin: what selections hold at once past their shares, and the
-  // allocator's pages not yet given back.
-  EXPECT_LT(peak, idle + k_budget + 96 * k_mib) << "idle " << idle;
+  // allocator's pages not yet given back (55 MiB on a quiet machine, 102
+  // beside the whole test suite; 165 past the budget with one share).
+  EXPECT_LT(peak, idle + k_budget + 128 * k_mib) << "idle " << idle;
 }
 
 // Someone who may write the silo's folders puts links in place of an

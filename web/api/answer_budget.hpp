@@ -22,7 +22,8 @@ inline constexpr std::uint64_t Answer_Share_Bytes = std::uint64_t{6} << 20;
 // rows (taken with the answer's share, given back once the answer is made):
 // 150 requests for a 10,000-ticket listing at once held about 9 MiB more
 // each while selecting than once streamed; with this share the server held
-// at most 55 MiB past the budget (the documents give a margin of 96 MiB),
+// at most 55 MiB past the budget (102 MiB beside the whole test suite; the
+// documents give a margin of 128 MiB),
 // and 21 such listings still start at once.
 inline constexpr std::uint64_t Selection_Share_Bytes = std::uint64_t{6} << 20;
 inline constexpr std::uint64_t Default_Most = std::uint64_t{256} << 20;
