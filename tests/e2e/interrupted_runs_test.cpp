@@ -210,7 +210,10 @@ TEST_F(Interrupted_Runs_Test, KilledCreatorsBesideOthersTellEachNumberOnce) {
   static const std::regex told("New ticket is ([0-9]+)");
   std::map<std::string, std::string> teller;  // number -> title
   int kills = 0;
-  for (int round = 0; round < 30; ++round) {
+  // At least 30 rounds, and more (90 at most) until more than 5 kills came
+  // before their creator ended: on a loaded machine a creator that was timed
+  // alone may end before most kills.
+  for (int round = 0; round < 90 && (round < 30 || kills <= 5); ++round) {
     std::vector<std::string> titles, outs;
     std::vector<std::unique_ptr<test::Background_Program>> runs;
     for (int k = 0; k < 3; ++k) {
