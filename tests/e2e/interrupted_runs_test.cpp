@@ -211,8 +211,7 @@ TEST_F(Interrupted_Runs_Test, KilledCreatorsBesideOthersTellEachNumberOnce) {
   std::map<std::string, std::string> teller;  // number -> title
   int kills = 0;
   // At least 30 rounds, and more (90 at most) until more than 5 kills came
-  // before their creator ended: on a loaded machine a creator that was timed
-  // alone may end before most kills.
+  // before their creator ended.
   for (int round = 0; round < 90 && (round < 30 || kills <= 5); ++round) {
     std::vector<std::string> titles, outs;
     std::vector<std::unique_ptr<test::Background_Program>> runs;
@@ -225,9 +224,16 @@ TEST_F(Interrupted_Runs_Test, KilledCreatorsBesideOthersTellEachNumberOnce) {
     std::this_thread::sleep_for(std::chrono::microseconds(
         std::uniform_int_distribution<long long>(0, span_us * 3 / 2)(random)));
     ::kill(runs[0]->Pid(), SIGKILL);
+    bool killed = false;
     for (auto& run : runs) {
-      if (run->Finish(std::chrono::seconds(60)) == -2) ++kills;
+      if (run->Finish(std::chrono::seconds(60)) == -2) {
+        ++kills;
+        killed = true;
+      }
     }
+    // A creator timed on a loaded machine may take longer than those of the
+    // rounds: the kills come sooner while they come too late.
+    if (!killed) span_us = std::max<long long>(1000, span_us * 3 / 4);
     for (int k = 0; k < 3; ++k) {
       const std::string out = misc::Read_Whole_File(outs[k]);
       for (std::sregex_iterator m(out.begin(), out.end(), told), end; m != end; ++m) {
