@@ -53,6 +53,7 @@
 // WRN646  warning           web/pages/attachment_downloads.cpp  old ZIP folder not swept
 // WRN647  warning           web/server/server_context.cpp  ZIP work folder not removed
 // ERR648  Constraint_Error  web/pages/squish_attachments.cpp  preview cache limit below 1
+// WRN649  warning           selection/cache/cache_files.cpp  the cachestamp not an ordinary file, not read
 // ERR650  Program_Error     authn/turnstile_task.cpp  authentication database set up already
 // ERR651  Program_Error     authn/authn_db.cpp  authentication database not set up
 // ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended

@@ -59,16 +59,14 @@ bool open_cache_file(const std::string& path, Fd& f, struct stat& st, bool* fore
     if (f.fd < 0) {
       if (errno == ENOENT) return false;
       if (errno == ELOOP || errno == EINVAL) {
-        const int error = errno;
         // A link or a pipe is replaced by a file of the silo's own when the
-        // bucket is written; a folder cannot be, and stays a failure.
-        struct stat named;
-        const bool folder = ::lstat(path.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
-        if (foreign != nullptr && !folder) {
+        // bucket is written; a folder cannot be, and its writes fail, but
+        // it is never read either.
+        if (foreign != nullptr) {
           *foreign = true;
           return true;
         }
-        throw Use_Error(open_below::Refusal_Text(path, error));
+        throw Use_Error(open_below::Refusal_Text(path, errno));
       }
       throw Use_Error(errno_text("open", path));
     }
@@ -263,6 +261,33 @@ File_Stamp Write_Cachestamp(std::string_view root, std::string_view text) {
   // none, is a valid stamp. So it is not flushed to disk.
   misc::Write_Whole_File(path, text, misc::Flush::NONE);
   return Stamp_Of(path);
+}
+
+File_Stamp Read_Cachestamp(std::string_view root, UBS& text, bool& foreign) {
+  const UBS path = Cachestamp_Path(root);
+  text.clear();
+  foreign = false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return File_Stamp{};
+  if (S_ISREG(st.st_mode)) {
+    try {
+      text = misc::Read_Silo_File(UBS(root), path, true);
+      return Stamp_From(st);
+    } catch (const Use_Error&) {
+      // Put in the stamp's place since the look: taken as below.
+      if (::lstat(path.c_str(), &st) != 0) return File_Stamp{};
+      text.clear();
+    }
+  }
+  foreign = true;
+  return Stamp_From(st);
+}
+
+UBS Foreign_Cachestamp_Text(const std::string& path) {
+  return "The cache stamp " + Quoted(path) +
+         " is not an ordinary file of the silo's own (a symbolic link, say): it was not read, "
+         "the cache files are checked on their own, and the next change writes the stamp anew "
+         "(WRN649)";
 }
 
 }  // namespace tw::search_cache

@@ -45,10 +45,11 @@ UBS Cachestamp_Path(std::string_view root);
 // be opened or read.
 //
 // With Foreign given, a file that is not an ordinary file of the silo's own
-// (a symbolic link, a pipe: another account that may write meta put it
-// there; not a folder, which stays a failure) is not refused but reported:
-// true, Data empty, *Foreign set, so that the caller takes the bucket as
-// damaged (Foreign_Bucket_Failure).
+// (a symbolic link, a pipe, a folder: another account that may write meta
+// put it there) is not refused but reported: true, Data empty, *Foreign set,
+// so that the caller takes the bucket as damaged (Foreign_Bucket_Failure).
+// A writeback renames a fresh file over a link or a pipe; a folder's rename
+// fails, which the change reports as a cache not written.
 bool Read_Cache_File(const std::string& path, UBS& data, File_Stamp& stamp,
                      bool* foreign = nullptr);
 
@@ -170,5 +171,16 @@ UBS Make_Cachestamp_Text();
 // flushed to disk: Write_Whole_File with Flush::NONE) and returns the new
 // file's stamp. Throws the writer's ERR271.
 File_Stamp Write_Cachestamp(std::string_view root, std::string_view text);
+
+// The cachestamp of Root as it is now: its stamp (Exists false when there is
+// none) and, in Text, what it holds without its line end. A stamp that is not
+// an ordinary file of the silo's own (a symbolic link, a pipe, a folder) is
+// not opened: Foreign is set, the stamp tells of the name itself and Text is
+// empty, so that it reads as a stamp no writeback wrote; the next writeback
+// renames a fresh file over it. Throws what reading an ordinary one throws.
+File_Stamp Read_Cachestamp(std::string_view root, UBS& text, bool& foreign);
+
+// The warning (WRN649) for Read_Cachestamp's Foreign.
+UBS Foreign_Cachestamp_Text(const std::string& path);
 
 }  // namespace tw::search_cache

@@ -168,10 +168,13 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     bool pending = false;
     try {
       std::unique_lock lock(mutex_);
-      const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
-      const File_Stamp stamp = Stamp_Of(stamp_path);
-      if (stamp.Exists)
-        stamp_text_ = misc::Read_Silo_File(cache_context_->Silo_Root, stamp_path, true);
+      bool foreign = false;
+      const File_Stamp stamp = Read_Cachestamp(cache_context_->Silo_Root, stamp_text_, foreign);
+      if (foreign) {
+        cache_context_->Message(Message_Level::WARNING,
+                                Foreign_Cachestamp_Text(Cachestamp_Path(cache_context_->Silo_Root)),
+                                Message_Mode::FULL);
+      }
       if (stamp.Exists) stamp_time_ = stamp;
       stamp_exists_ = stamp.Exists;
       const File_Stamp pending_stamp = Stamp_Of(Pending_Path(cache_context_->Silo_Root));
@@ -394,16 +397,16 @@ void Cache_T::Check_Meta() {
     reasons.push_back("exception during cache check");
   } else {
     try {
-      const File_Stamp now = Stamp_Of(path);
+      UBS text_now;
+      bool foreign = false;
+      const File_Stamp now = Read_Cachestamp(root, text_now, foreign);
       if (now.Exists && !exists_before) {
         reasons.push_back("new cachestamp");
       } else if (!now.Exists && exists_before) {
         reasons.push_back("missing cachestamp");
       } else if (now.Exists) {
         if (now != time_before) reasons.push_back("different timestamp");
-        if (misc::Read_Silo_File(root, path, true) != text_before) {
-          reasons.push_back("different cache string");
-        }
+        if (text_now != text_before) reasons.push_back("different cache string");
       }
       if (Stamp_Of(pending_path) != pending_before) reasons.push_back("pending changes");
     } catch (const std::exception&) {

@@ -64,12 +64,18 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
       complete = scan_one_file(static_cast<std::size_t>(only_bucket), counters, false,
                                On_Damage::REBUILD, &ctx, buckets_made());
     } else if (only_bucket == k_all_buckets) {
-      const UBS stamp_path = Cachestamp_Path(cache_context_->Silo_Root);
-      const File_Stamp stamp = Stamp_Of(stamp_path);
+      bool foreign = false;
+      UBS text;
+      const File_Stamp stamp = Read_Cachestamp(cache_context_->Silo_Root, text, foreign);
+      if (foreign) {
+        ctx.Message(Message_Level::WARNING,
+                    Foreign_Cachestamp_Text(Cachestamp_Path(cache_context_->Silo_Root)),
+                    Message_Mode::FULL);
+      }
       stamp_exists_ = stamp.Exists;
       if (stamp.Exists) {
         stamp_time_ = stamp;
-        stamp_text_ = misc::Read_Silo_File(cache_context_->Silo_Root, stamp_path, true);
+        stamp_text_ = std::move(text);
       }
       // The files are read and decoded together; their messages and merges
       // follow in bucket order, as one file after the other would give them.
@@ -113,7 +119,9 @@ bool Cache_T::scan_one_file(std::size_t bucket, Counters& counters, bool force, 
 
 bool Cache_T::buckets_made() const {
   const Context_Base_R& cc = *cache_context_;
-  if (Stamp_Of(Cachestamp_Path(cc.Silo_Root)).Exists) return true;
+  UBS text;
+  bool foreign = false;
+  if (Read_Cachestamp(cc.Silo_Root, text, foreign).Exists) return true;
   for (std::size_t b = 0; b < file_stamps_.size(); ++b) {
     if (Stamp_Of(Cache_File_Path(cc, static_cast<std::int64_t>(b))).Exists) return true;
   }

@@ -1,7 +1,8 @@
 // End-to-end tests of a search cache whose files another account that may
 // write meta/ replaces: a bucket file planted as a symbolic link or a pipe is
 // a damaged bucket (the answers come from the ticket files, and the next run
-// puts a file of the silo's own in its place), and a racer that plants links
+// puts a file of the silo's own in its place), a cachestamp planted so is
+// not read and is written anew, and a racer that plants links
 // as the buckets' spares while changes run one after another never makes one
 // of them the bucket. Every change exits 0 with its tag saved, and no link's
 // target is ever written.
@@ -94,6 +95,60 @@ TEST_F(Planted_Buckets_Test, ABucketThatIsALinkOrAPipeIsDamagedAndReplaced) {
     const std::map<std::string, std::string> kept = Buckets();
     Warden({"quiet", "buildcache"});
     EXPECT_EQ(Buckets(), kept);
+  }
+}
+
+TEST_F(Planted_Buckets_Test, ACachestampThatIsALinkOrAPipeIsNotReadAndIsReplaced) {
+  ASSERT_NO_FATAL_FAILURE(Generate(300));
+  const std::string stamp = Meta("cachestamp");
+  // A first change makes the stamp.
+  ASSERT_EQ(Tidewell({"quiet", "ag", "0004", "first"}).exit_status, 0);
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(stamp)));
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& stamp, const std::string& victim);
+  };
+  const Case cases[] = {
+      {"a link", [](const std::string& p, const std::string& v) { fs::create_symlink(v, p); }},
+      {"a pipe", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(stamp);
+    c.plant(stamp, victim_);
+    const test::Run_Result counted = Tidewell({"quiet", "ct", "*"});
+    EXPECT_EQ(counted.exit_status, 0) << counted.out;
+    EXPECT_NE(counted.out.find("Selector * matched  300"), std::string::npos) << counted.out;
+    EXPECT_NE(counted.out.find("(WRN649)"), std::string::npos) << counted.out;
+    const test::Run_Result changed = Tidewell({"quiet", "ag", "0005", "planted"});
+    EXPECT_EQ(changed.exit_status, 0) << changed.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(stamp)));
+    EXPECT_EQ(Count(), "Selector * matched  300\n");
+    EXPECT_EQ(misc::Read_Whole_File(victim_), kept_);
+  }
+}
+
+// A folder in a cache file's place cannot be replaced: readers still answer
+// from the ticket files, and a change whose ticket is saved exits 0 with a
+// warning that the cache was not written.
+TEST_F(Planted_Buckets_Test, AChangeBesideAFolderInACacheFilesPlaceExitsZero) {
+  ASSERT_NO_FATAL_FAILURE(Generate(300));
+  ASSERT_EQ(Tidewell({"quiet", "ag", "0004", "first"}).exit_status, 0);
+  int round = 0;
+  for (const char* name : {"cache1_05", "cachestamp"}) {
+    SCOPED_TRACE(name);
+    const std::string tag = "folder" + std::to_string(++round);
+    fs::remove(Meta(name));
+    fs::create_directory(Meta(name));
+    const test::Run_Result changed = Tidewell({"quiet", "ag", "0005", tag});
+    EXPECT_EQ(changed.exit_status, 0) << changed.out;
+    EXPECT_NE(changed.out.find("(WRN615)"), std::string::npos) << changed.out;
+    EXPECT_NE(misc::Read_Whole_File(silo_ + "/data/tickets/0005.json").find(tag),
+              std::string::npos);
+    const test::Run_Result counted = Tidewell({"quiet", "ct", "all", "g=" + tag});
+    EXPECT_EQ(counted.exit_status, 0) << counted.out;
+    EXPECT_NE(counted.out.find("matched  1"), std::string::npos) << counted.out;
+    fs::remove(Meta(name));
   }
 }
 

@@ -1059,7 +1059,7 @@ TEST_F(Ticket_Changes_Test, NoCommandReadsOrWritesThroughALinkPlantedInTheSilo) 
       {"the lock state", "meta/lock_state", {"ag", "0001", "x"}, "(ERR616)"},
       // A damaged bucket: its tickets come from their files.
       {"a bucket of the search cache", "meta/cache1_01", {"ct", "all"}, "(WRN970)"},
-      {"the cache stamp", "meta/cachestamp", {"ct", "all"}, "(ERR616)"},
+      {"the cache stamp", "meta/cachestamp", {"ct", "all"}, "(WRN649)"},
       {"a stored attachment", stored, {"af", "0001", report, "Again"}, "(ERR336)"},
       {"the attachments folder of a ticket",
        "data/attachments/0001",

@@ -114,6 +114,13 @@ TEST(Search_Cache_On_Demand, UnreadableBucketIsReportedAtTheStartAsBefore) {
     ctx->Message_Handler->Set_Level(Message_Level::WARNING);
     cache.Allow_Load_On_Demand();
     cache.Set_Cache_Enabled();
+    if (directory) {
+      // A folder is never opened: a damaged bucket, read from the tickets.
+      cache.Enable_Cache(*ctx);
+      EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(WRN970)"));
+      EXPECT_TRUE(cache.Is_Cache_Running());
+      continue;
+    }
     EXPECT_THROW(cache.Enable_Cache(*ctx), Program_Error);
     EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(ERR341)"));
     EXPECT_FALSE(cache.Is_Cache_Running());

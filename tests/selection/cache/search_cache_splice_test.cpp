@@ -178,11 +178,9 @@ TEST(Search_Cache_Splice, UnreadableFileLeavesTheChangePending) {
   std::filesystem::create_directory(t.path);
   t.writeback(lazy);
   const std::vector<std::string> texts = Texts(ctx->Message_Handler);
-  EXPECT_TRUE(Any_Holds(texts,
-                        "Search_Cache.Scan_One_Cache_File got exception PROGRAM_ERROR: "
-                        "Search_Cache.Scan got exception "));
-  EXPECT_TRUE(Any_Holds(texts, "(ERR341)"));
-  EXPECT_TRUE(Any_Holds(texts, "could not be read"));
+  // A folder is never read (a damaged bucket) and cannot be replaced.
+  EXPECT_TRUE(Any_Holds(texts, "(WRN970)"));
+  EXPECT_TRUE(Any_Holds(texts, "Is a directory; it will be brought up to date"));
   EXPECT_TRUE(lazy.Updates_Pending());
 
   // The file gone: rebuilt from the ticket files, with the change.

@@ -1,6 +1,7 @@
 #include "selection/cache/search_cache.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/misc.hpp"
 #include "selection/cache/build_cache.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "support/cache_silo.hpp"
@@ -416,15 +418,18 @@ TEST(Search_Cache, DamagedBucketThatCannotBeRebuiltIsLeftAsItIs) {
 }
 
 TEST(Search_Cache, UnreadableBucketStopsTheStart) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Cache_Silo s;
   auto ctx = s.Context();
-  std::filesystem::create_directory(s.silo.Path("meta/cache1_05"));
+  const std::string bucket = s.silo.Path("meta/cache1_05");
+  misc::Write_Whole_File_Binary(bucket, "");
+  std::filesystem::permissions(bucket, std::filesystem::perms::none);
   Cache_T cache(test::Default_Config);
   cache.Set_Cache_Enabled();
   EXPECT_THROW(cache.Enable_Cache(*ctx), Program_Error);
   EXPECT_FALSE(cache.Is_Cache_Running());
   EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(ERR341)"));
-  std::filesystem::remove(s.silo.Path("meta/cache1_05"));
+  std::filesystem::remove(bucket);
   cache.Enable_Cache(*ctx);  // the next try succeeds
   EXPECT_TRUE(cache.Is_Cache_Running());
 }
