@@ -27,6 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// What another account puts in a cache file's place: a link to one of the
+// user's own files, or a pipe that would hold whoever opens it.
+struct Planting {
+  const char* name;
+  void (*plant)(const std::string& path, const std::string& victim);
+};
+const Planting k_plantings[] = {
+    {"a link", [](const std::string& p, const std::string& v) { fs::create_symlink(v, p); }},
+    {"a pipe", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
+};
+
 class Planted_Buckets_Test : public test::Cli_Silo_Test {
  protected:
   void Generate(int tickets) {
@@ -61,15 +72,7 @@ class Planted_Buckets_Test : public test::Cli_Silo_Test {
 TEST_F(Planted_Buckets_Test, ABucketThatIsALinkOrAPipeIsDamagedAndReplaced) {
   ASSERT_NO_FATAL_FAILURE(Generate(300));
   const std::string bucket = Meta("cache1_05");
-  struct Case {
-    const char* name;
-    void (*plant)(const std::string& bucket, const std::string& victim);
-  };
-  const Case cases[] = {
-      {"a link", [](const std::string& b, const std::string& v) { fs::create_symlink(v, b); }},
-      {"a pipe", [](const std::string& b, const std::string&) { ::mkfifo(b.c_str(), 0644); }},
-  };
-  for (const Case& c : cases) {
+  for (const Planting& c : k_plantings) {
     SCOPED_TRACE(c.name);
     fs::remove(bucket);
     c.plant(bucket, victim_);
@@ -104,15 +107,7 @@ TEST_F(Planted_Buckets_Test, ACachestampThatIsALinkOrAPipeIsNotReadAndIsReplaced
   // A first change makes the stamp.
   ASSERT_EQ(Tidewell({"quiet", "ag", "0004", "first"}).exit_status, 0);
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(stamp)));
-  struct Case {
-    const char* name;
-    void (*plant)(const std::string& stamp, const std::string& victim);
-  };
-  const Case cases[] = {
-      {"a link", [](const std::string& p, const std::string& v) { fs::create_symlink(v, p); }},
-      {"a pipe", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
-  };
-  for (const Case& c : cases) {
+  for (const Planting& c : k_plantings) {
     SCOPED_TRACE(c.name);
     fs::remove(stamp);
     c.plant(stamp, victim_);
