@@ -65,6 +65,12 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
            "previous_ticket_number no lower than the highest ticket number in data/tickets "
            "(ERR606)";
   };
+  // Ticket 0002's file in `folder` made one byte larger than a silo file may be.
+  const auto oversized = [&](const char* folder) {
+    misc::Write_Whole_File_Binary(Data(folder, "0002"), std::string((64u << 20) + 1, ' '));
+    return quoted(Data(folder, "0002")) +
+           " holds 67108865 bytes, more than the 67108864 it may: it was not read (ERR627)";
+  };
   const std::vector<Case> cases = {
       {"ticket not JSON",
        [&] {
@@ -116,20 +122,10 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
        },
        {"newticket", "Four", "plain", "S"},
        "JSON_PARSE_ERROR: <data>: parse error at line 1, column 1: "},
-      {"ticket larger than a ticket may be",
-       [&] {
-         misc::Write_Whole_File_Binary(Data("tickets", "0002"), std::string((64u << 20) + 1, ' '));
-         return quoted(Data("tickets", "0002")) +
-                " holds 67108865 bytes, more than the 67108864 it may: it was not read (ERR627)";
-       },
+      {"ticket larger than a ticket may be", [&] { return oversized("tickets"); },
        {"showticket", "0002"},
        "RANGE_ERROR: The ticket file "},
-      {"history larger than a history may be",
-       [&] {
-         misc::Write_Whole_File_Binary(Data("history", "0002"), std::string((64u << 20) + 1, ' '));
-         return quoted(Data("history", "0002")) +
-                " holds 67108865 bytes, more than the 67108864 it may: it was not read (ERR627)";
-       },
+      {"history larger than a history may be", [&] { return oversized("history"); },
        {"showticket", "0002"},
        "RANGE_ERROR: The history file "},
       {"state missing",
