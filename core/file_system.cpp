@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/open_below.hpp"
+#include "core/posix_io.hpp"
 #include "core/temporary_files.hpp"
 
 namespace tw::file_system {
@@ -30,12 +31,8 @@ class Posix_File_System final : public File_System {
     const std::string temp = temporary_files::Name_Beside(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return fd;
-    for (std::string_view left = data; !left.empty();) {
-      const ssize_t n = ::write(fd, left.data(), left.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A write cut short leaves the file with fewer bytes, as the contract says.
+    static_cast<void>(posix_io::Write_All(fd, data));
     if (::link(temp.c_str(), path) == 0) {
       ::unlink(temp.c_str());
       return fd;

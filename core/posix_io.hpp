@@ -1,5 +1,6 @@
 // Small helpers for code that calls the POSIX file interface directly: an
-// owner that closes a descriptor, and the text of the last system error.
+// owner that closes a descriptor, a whole write, and the text of the last
+// system error.
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tw::posix_io {
 
@@ -20,6 +22,18 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// Writes Data to Fd with write(2), again after an interruption or a short
+// write; false when a write fails or writes nothing (errno tells why).
+inline bool Write_All(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 // "<What> <Name>: <strerror(errno)>".
 inline std::string errno_text(const std::string& what, const std::string& name) {

@@ -42,15 +42,18 @@ void Read_State(Context_Base_R& ctx) {
                                 "“Silo state” says, with previous_ticket_number no "
                                 "lower than the highest ticket number in data/tickets (ERR606)");
   };
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+  UBS text;
+  try {
+    text = misc::Read_Silo_File(ctx.Silo_Root, path);
+  } catch (const Name_Error&) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) throw;
     try {
       throw Name_Error("The file is missing");
     } catch (...) {
       mend();
     }
   }
-  const UBS text = misc::Read_Silo_File(ctx.Silo_Root, path);
   std::int64_t issued = 0;
   std::int64_t previous = 0;
   try {

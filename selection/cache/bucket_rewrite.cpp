@@ -161,30 +161,34 @@ bool open_refused(int error) {
          error == EINVAL;
 }
 
+// What the spare's name held when it could not be written in place.
+enum class Spare_Refusal {
+  NONE,     // nothing, or a file that cannot be used now (a reader holds it)
+  FOREIGN,  // no ordinary file (a link, a folder)
+  SHARED,   // an ordinary file with another name too (a hard-link backup's
+            // copy, which must not change)
+};
+
 // The spare of Path opened for writing in place and locked, or -1 when it
-// cannot be used: it is not an ordinary file of one name, a reader holds
-// it, or the file system cannot open it so or lock it. Foreign tells
-// whether what the name held was no ordinary file (a link, a folder);
-// Shared whether it was an ordinary file with another name too (a
-// hard-link backup's copy, which must not change). Throws Use_Error when
-// the open fails otherwise.
-int open_spare(const std::string& spare, bool& foreign, bool& shared) {
-  foreign = false;
-  shared = false;
+// cannot be used: it is not an ordinary file of one name (Refusal says
+// which), a reader holds it, or the file system cannot open it so or lock
+// it. Throws Use_Error when the open fails otherwise.
+int open_spare(const std::string& spare, Spare_Refusal& refusal) {
+  refusal = Spare_Refusal::NONE;
   struct stat before;
   const bool existed = ::lstat(spare.c_str(), &before) == 0;
   if (existed && !S_ISREG(before.st_mode)) {
-    foreign = true;
+    refusal = Spare_Refusal::FOREIGN;
     return -1;
   }
   if (existed && before.st_nlink != 1) {
-    shared = true;
+    refusal = Spare_Refusal::SHARED;
     return -1;
   }
   Fd f;
   f.fd = file_system::Open_Write(spare.c_str(), 0644);
   if (f.fd < 0) {
-    foreign = errno == ELOOP || errno == EINVAL;
+    if (errno == ELOOP || errno == EINVAL) refusal = Spare_Refusal::FOREIGN;
     if (open_refused(errno)) return -1;
     throw Use_Error(errno_text("open", spare));
   }
@@ -192,11 +196,11 @@ int open_spare(const std::string& spare, bool& foreign, bool& shared) {
   struct stat st;
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       (existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))) {
-    foreign = true;
+    refusal = Spare_Refusal::FOREIGN;
     return -1;
   }
   if (st.st_nlink != 1) {
-    shared = true;
+    refusal = Spare_Refusal::SHARED;
     return -1;
   }
   const int fd = f.fd;
@@ -209,6 +213,12 @@ int open_spare(const std::string& spare, bool& foreign, bool& shared) {
 bool rename_instead(int error) {
   return error == ENOENT || error == EINVAL || error == ENOSYS || error == ENOTSUP ||
          error == EOPNOTSUPP;
+}
+
+// Warning lines First and Then, joined by a line feed ("" for none).
+std::string joined(const std::string& first, const std::string& then) {
+  if (first.empty()) return then;
+  return then.empty() ? first : first + "\n" + then;
 }
 
 // Whether Path names the file open as Fd.
@@ -271,20 +281,19 @@ std::string Replace_Bucket_File(const std::string& path,
     return install_checked(path, pieces, false);
   }
   Fd f;
-  bool foreign = false;
-  bool shared = false;
-  f.fd = open_spare(spare, foreign, shared);
-  std::string refused;
-  // A spare that another name shares (a hard-link backup of the silo) is
-  // left to that name; the next replacement makes a spare of its own.
-  if (shared) file_system::Unlink(spare.c_str());
-  if (foreign) {
-    // Removing a link removes the link only; the next replacement makes a
-    // spare of its own.
+  Spare_Refusal refusal;
+  f.fd = open_spare(spare, refusal);
+  std::string told;
+  if (refusal != Spare_Refusal::NONE) {
+    // Removing a link removes the link only, and a spare that another name
+    // shares (a hard-link backup of the silo) is left to that name, quietly:
+    // the next replacement makes a spare of its own.
     file_system::Unlink(spare.c_str());
-    refused = "The cache file " + Quoted(spare) +
-              " is not an ordinary file (a link, say): it was removed unread and unwritten "
-              "(WRN602)";
+  }
+  if (refusal == Spare_Refusal::FOREIGN) {
+    told = "The cache file " + Quoted(spare) +
+           " is not an ordinary file (a link, say): it was removed unread and unwritten "
+           "(WRN602)";
   }
   if (f.fd >= 0) {
     struct stat st;
@@ -301,13 +310,10 @@ std::string Replace_Bucket_File(const std::string& path,
     // The names are exchanged, not the files: another process that may
     // write the folder could have put something else (a link) under the
     // spare's name since it was opened. The bucket is then written anew.
-    if (names_file(path, f.fd)) return refused;
-    const std::string anew = install_checked(path, pieces, true);
-    return refused.empty() ? anew : refused + "\n" + anew;
+    if (names_file(path, f.fd)) return told;
+    return joined(told, install_checked(path, pieces, true));
   }
-  const std::string anew = install_checked(path, pieces, false);
-  if (refused.empty()) return anew;
-  return anew.empty() ? refused : refused + "\n" + anew;
+  return joined(told, install_checked(path, pieces, false));
 }
 
 }  // namespace tw::search_cache

@@ -263,10 +263,9 @@ File_Stamp Write_Cachestamp(std::string_view root, std::string_view text) {
   return Stamp_Of(path);
 }
 
-File_Stamp Read_Cachestamp(std::string_view root, UBS& text, bool& foreign) {
+File_Stamp Read_Cachestamp(std::string_view root, UBS& text, Context_Base_R* tell) {
   const UBS path = Cachestamp_Path(root);
   text.clear();
-  foreign = false;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return File_Stamp{};
   if (S_ISREG(st.st_mode)) {
@@ -279,15 +278,15 @@ File_Stamp Read_Cachestamp(std::string_view root, UBS& text, bool& foreign) {
       text.clear();
     }
   }
-  foreign = true;
+  if (tell != nullptr) {
+    tell->Message(Message_Level::WARNING,
+                  "The cache stamp " + Quoted(path) +
+                      " is not an ordinary file of the silo's own (a symbolic link, say): it was "
+                      "not read, the cache files are checked on their own, and the next change "
+                      "writes the stamp anew (WRN649)",
+                  Message_Mode::FULL);
+  }
   return Stamp_From(st);
-}
-
-UBS Foreign_Cachestamp_Text(const std::string& path) {
-  return "The cache stamp " + Quoted(path) +
-         " is not an ordinary file of the silo's own (a symbolic link, say): it was not read, "
-         "the cache files are checked on their own, and the next change writes the stamp anew "
-         "(WRN649)";
 }
 
 }  // namespace tw::search_cache

@@ -175,12 +175,13 @@ File_Stamp Write_Cachestamp(std::string_view root, std::string_view text);
 // The cachestamp of Root as it is now: its stamp (Exists false when there is
 // none) and, in Text, what it holds without its line end. A stamp that is not
 // an ordinary file of the silo's own (a symbolic link, a pipe, a folder) is
-// not opened: Foreign is set, the stamp tells of the name itself and Text is
-// empty, so that it reads as a stamp no writeback wrote; the next writeback
-// renames a fresh file over it. Throws what reading an ordinary one throws.
-File_Stamp Read_Cachestamp(std::string_view root, UBS& text, bool& foreign);
-
-// The warning (WRN649) for Read_Cachestamp's Foreign.
-UBS Foreign_Cachestamp_Text(const std::string& path);
+// not opened: the stamp tells of the name itself and Text is empty, so that
+// it reads as a stamp no writeback wrote (the next writeback renames a fresh
+// file over it), and when Tell is given it hears the WARNING "The cache
+// stamp “<path>” is not an ordinary file of the silo's own (a symbolic link,
+// say): it was not read, the cache files are checked on their own, and the
+// next change writes the stamp anew (WRN649)". Throws what reading an
+// ordinary one throws.
+File_Stamp Read_Cachestamp(std::string_view root, UBS& text, Context_Base_R* tell = nullptr);
 
 }  // namespace tw::search_cache

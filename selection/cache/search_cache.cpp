@@ -168,13 +168,8 @@ void Cache_T::enable_locked(Context_Base_R& ctx) {
     bool pending = false;
     try {
       std::unique_lock lock(mutex_);
-      bool foreign = false;
-      const File_Stamp stamp = Read_Cachestamp(cache_context_->Silo_Root, stamp_text_, foreign);
-      if (foreign) {
-        cache_context_->Message(Message_Level::WARNING,
-                                Foreign_Cachestamp_Text(Cachestamp_Path(cache_context_->Silo_Root)),
-                                Message_Mode::FULL);
-      }
+      const File_Stamp stamp =
+          Read_Cachestamp(cache_context_->Silo_Root, stamp_text_, cache_context_.get());
       if (stamp.Exists) stamp_time_ = stamp;
       stamp_exists_ = stamp.Exists;
       const File_Stamp pending_stamp = Stamp_Of(Pending_Path(cache_context_->Silo_Root));
@@ -398,8 +393,7 @@ void Cache_T::Check_Meta() {
   } else {
     try {
       UBS text_now;
-      bool foreign = false;
-      const File_Stamp now = Read_Cachestamp(root, text_now, foreign);
+      const File_Stamp now = Read_Cachestamp(root, text_now);
       if (now.Exists && !exists_before) {
         reasons.push_back("new cachestamp");
       } else if (!now.Exists && exists_before) {

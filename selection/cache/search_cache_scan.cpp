@@ -3,6 +3,8 @@
 // (re-read, rebuild and replace the buckets with pending numbers, new
 // cachestamp; a bucket this run never read is spliced as bytes instead of
 // being decoded). Both run with the monitor held exclusively by the caller.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -64,14 +66,8 @@ bool Cache_T::scan_locked(Context_Base_R& ctx, bool release, std::int64_t only_b
       complete = scan_one_file(static_cast<std::size_t>(only_bucket), counters, false,
                                On_Damage::REBUILD, &ctx, buckets_made());
     } else if (only_bucket == k_all_buckets) {
-      bool foreign = false;
       UBS text;
-      const File_Stamp stamp = Read_Cachestamp(cache_context_->Silo_Root, text, foreign);
-      if (foreign) {
-        ctx.Message(Message_Level::WARNING,
-                    Foreign_Cachestamp_Text(Cachestamp_Path(cache_context_->Silo_Root)),
-                    Message_Mode::FULL);
-      }
+      const File_Stamp stamp = Read_Cachestamp(cache_context_->Silo_Root, text, &ctx);
       stamp_exists_ = stamp.Exists;
       if (stamp.Exists) {
         stamp_time_ = stamp;
@@ -119,9 +115,9 @@ bool Cache_T::scan_one_file(std::size_t bucket, Counters& counters, bool force, 
 
 bool Cache_T::buckets_made() const {
   const Context_Base_R& cc = *cache_context_;
-  UBS text;
-  bool foreign = false;
-  if (Read_Cachestamp(cc.Silo_Root, text, foreign).Exists) return true;
+  // A stamp of any kind, a link's too: the files were made.
+  struct stat st;
+  if (::lstat(Cachestamp_Path(cc.Silo_Root).c_str(), &st) == 0) return true;
   for (std::size_t b = 0; b < file_stamps_.size(); ++b) {
     if (Stamp_Of(Cache_File_Path(cc, static_cast<std::int64_t>(b))).Exists) return true;
   }

@@ -28,6 +28,12 @@ namespace {
 
 std::string current_exception_text() { return misc::Exception_Text(std::current_exception()); }
 
+// What this process's lock files hold: its lock id and a line feed (nothing
+// without an id).
+std::string own_line(const Context_Base_R& ctx) {
+  return ctx.Lock_ID.empty() ? std::string() : ctx.Lock_ID + "\n";
+}
+
 // What a look at a lock file found: its age in whole seconds and its
 // holder's lock id, empty unless the file holds exactly one whole line (as
 // it does not yet between its creation and the write of its line).
@@ -157,8 +163,7 @@ void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
                   Quoted(path) + ". (WRN256)",
               Message_Mode::FULL);
   try {
-    The_Outer_Lock_Guard().Delete(path, look->Identity,
-                                  ctx.Lock_ID.empty() ? std::string() : ctx.Lock_ID + "\n");
+    The_Outer_Lock_Guard().Delete(path, look->Identity, own_line(ctx));
   } catch (const std::exception&) {
     return;
   }
@@ -188,7 +193,7 @@ void Lock(Context_Base_R& ctx) {
     if (ctx.Outer_Lock_Held) {
       throw Program_Error("Outer_Lock.Ops.Lock called when lock already held! (ERR257)");
     }
-    const std::string holder = ctx.Lock_ID.empty() ? std::string() : ctx.Lock_ID + "\n";
+    const std::string holder = own_line(ctx);
     for (;;) {
       const std::uint64_t seen = back_off.Before_Attempt();
       try {

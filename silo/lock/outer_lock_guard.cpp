@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/posix_io.hpp"
 #include "core/quoting.hpp"
 #include "core/temporary_files.hpp"
 
@@ -38,14 +39,17 @@ void create_exclusively(const std::string& path, std::string_view holder) {
   throw Use_Error(text);
 }
 
-void delete_file(const std::string& path, bool missing_is_error) {
-  if (file_system::Unlink(path.c_str()) == 0) return;
-  int error = errno;
-  if (error == ENOENT && !missing_is_error) return;
-  std::string text =
+[[noreturn]] void refuse_delete(const std::string& path, int error) {
+  const std::string text =
       "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
+}
+
+void delete_file(const std::string& path, bool missing_is_error) {
+  if (file_system::Unlink(path.c_str()) == 0) return;
+  if (errno == ENOENT && !missing_is_error) return;
+  refuse_delete(path, errno);
 }
 
 // Whether Path is the file Identity names.
@@ -71,13 +75,6 @@ std::pair<dev_t, ino_t> named(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return {0, 0};
   return {st.st_dev, st.st_ino};
-}
-
-[[noreturn]] void refuse_delete(const std::string& path, int error) {
-  const std::string text =
-      "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
-  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
-  throw Use_Error(text);
 }
 
 // On a file system that cannot exchange names: the file is renamed aside to
@@ -107,23 +104,17 @@ void delete_moved_aside(const std::string& path, const File_Identity& identity) 
 void delete_file_named(const std::string& path, const File_Identity& identity,
                        std::string_view holder) {
   const std::string placeholder = temporary_files::Name_Beside(path);
-  const int fd =
-      ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) refuse_delete(path, errno);
-  for (std::string_view left = holder; !left.empty();) {
-    const ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
   // Kept open to the end, so that its inode is not given to another file
   // (a third holder's) once a holder that gives its lock back deletes it.
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  posix_io::Fd kept;
+  kept.fd =
+      ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (kept.fd < 0) refuse_delete(path, errno);
+  // A write cut short leaves the placeholder to the age rule, as a lock
+  // file without its line is.
+  static_cast<void>(posix_io::Write_All(kept.fd, holder));
   struct stat own;
-  const bool known = ::fstat(fd, &own) == 0;
+  const bool known = ::fstat(kept.fd, &own) == 0;
   if (!known || file_system::Exchange(placeholder.c_str(), path.c_str()) != 0) {
     const int error = known ? errno : EIO;
     file_system::Unlink(placeholder.c_str());

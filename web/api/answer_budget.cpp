@@ -13,6 +13,12 @@ byte_budget::Byte_Budget& the_budget() {
   return budget;
 }
 
+// A share of Bytes already taken, given back when its last copy goes.
+Share taken_share(std::uint64_t bytes) {
+  return Share(static_cast<const void*>(&the_budget()),
+               [bytes](const void*) { the_budget().Give_Back(bytes); });
+}
+
 }  // namespace
 
 void Set_Most(std::uint64_t bytes) { the_budget().Set_Most(std::max(bytes, Answer_Share_Bytes)); }
@@ -20,8 +26,7 @@ void Set_Most(std::uint64_t bytes) { the_budget().Set_Most(std::max(bytes, Answe
 Share Try_Take(std::uint64_t bytes) {
   const std::uint64_t share = the_budget().Try_Take(bytes);
   if (share == 0) return nullptr;
-  return Share(static_cast<const void*>(&the_budget()),
-               [share](const void*) { the_budget().Give_Back(share); });
+  return taken_share(share);
 }
 
 Listing_Shares Try_Take_Listing() {
@@ -30,12 +35,7 @@ Listing_Shares Try_Take_Listing() {
   // A budget smaller than both shares was taken whole: the answer keeps
   // what its own share would be.
   const std::uint64_t answer = std::min(taken, Answer_Share_Bytes);
-  const std::uint64_t selection = taken - answer;
-  const auto part = [](std::uint64_t bytes) {
-    return Share(static_cast<const void*>(&the_budget()),
-                 [bytes](const void*) { the_budget().Give_Back(bytes); });
-  };
-  return {part(answer), part(selection)};
+  return {taken_share(answer), taken_share(taken - answer)};
 }
 
 std::uint64_t Held() { return the_budget().Held(); }

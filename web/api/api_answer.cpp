@@ -11,16 +11,25 @@
 
 namespace tw::web_api {
 
+namespace {
+
+// One message of an answer's "msgs".
+JSON_Value message_json(Message_Level level, std::string_view text) {
+  JSON_Value one = JSON_Value::object();
+  one["mtype"] = std::string(Level_Labels[static_cast<std::size_t>(level)]);
+  one["text"] = std::string(text);
+  return one;
+}
+
+}  // namespace
+
 JSON_Value Messages_To_JSON(Client_Context_R& ctx) {
   if (!ctx.Message_Handler) {
     throw Program_Error("No message handler for the answer's messages (ERR925)");
   }
   JSON_Value msgs = JSON_Value::array();
   for (const Stored_Message& m : ctx.Message_Handler->Take_Messages()) {
-    JSON_Value one = JSON_Value::object();
-    one["mtype"] = std::string(Level_Labels[static_cast<std::size_t>(m.D)]);
-    one["text"] = m.G;
-    msgs.push_back(std::move(one));
+    msgs.push_back(message_json(m.D, m.G));
   }
   return msgs;
 }
@@ -46,12 +55,11 @@ void Set_Busy(httplib::Response& response) {
   response.status = 503;
   response.set_header("Retry-After", "5");
   response.set_header("Cache-Control", "no-store");
-  JSON_Value message = JSON_Value::object();
-  message["mtype"] = std::string(Level_Labels[static_cast<std::size_t>(Message_Level::WARNING)]);
-  message["text"] = "The server is busy sending long lists: try again in a few seconds (WRN624)";
   JSON_Value answer = JSON_Value::object();
   answer["result"] = "error";
-  answer["msgs"] = JSON_Value::array({std::move(message)});
+  answer["msgs"] = JSON_Value::array({message_json(
+      Message_Level::WARNING,
+      "The server is busy sending long lists: try again in a few seconds (WRN624)")});
   response.set_content(api_json::To_Text(answer), "application/json");
 }
 
