@@ -31,6 +31,7 @@
 #include "support/helper_stubs.hpp"
 #include "support/raw_client.hpp"
 #include "support/run_program.hpp"
+#include "support/served_silo.hpp"
 #include "support/test_ports.hpp"
 #include "support/twdesk_process.hpp"
 #include "web/pages/http_library.hpp"
@@ -39,6 +40,10 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Base64;
+using test::Chunked_Post;
+using test::Files_In;
+using test::Served_Silo;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -86,97 +91,6 @@ int connect_with_buffer(int port, int buffer) {
   }
   return fd;
 }
-
-// A generated silo of Tickets tickets served by the built Program, twdesk
-// (admitted by its PIN) or twhall (with a user, admitted by a session and
-// the page's anti-forgery token).
-class Served_Silo {
- public:
-  Served_Silo(const std::string& program, int tickets, const std::string& server_config = "")
-      : program_(program) {
-    stubs_.Add_All();
-    std::ofstream(home_.path() + "/.tidewell") << R"({"active_silo": "", "known_silos": []})";
-    test::Run_Spec generate;
-    generate.program = test::Program_Path("tw_gen_silo");
-    generate.arguments = {silo_, std::to_string(tickets)};
-    generate.environment = test::Clean_Environment(home_.path(), "tester");
-    generate.time_limit_seconds = 180;
-    const test::Run_Result made = test::Run_Program(generate);
-    EXPECT_EQ(made.exit_status, 0) << made.out << made.err;
-    if (!server_config.empty()) std::ofstream(silo_ + "/meta/serverconfig.json") << server_config;
-    if (program == "twhall") {
-      for (const std::vector<std::string>& words :
-           {std::vector<std::string>{"createdb"}, {"adduser", "tester", "pass word"}}) {
-        test::Run_Spec gate;
-        gate.program = test::Program_Path("twgate");
-        gate.arguments = words;
-        gate.directory = silo_ + "/meta";
-        gate.environment = test::Clean_Environment(home_.path(), "admin");
-        EXPECT_EQ(test::Run_Program(gate).exit_status, 0);
-      }
-    }
-    test::Port_Reservation ports = test::Reserve_Port_Pair();
-    port_ = ports.Port();
-    server_ = std::make_unique<test::Twdesk_Process>(
-        test::Program_Path(program), std::vector<std::string>{std::to_string(port_), silo_},
-        test::With_Path(test::Clean_Environment(home_.path(), "tester"), stubs_.Path()),
-        work_.path() + "/server.out", test::Console::Terminal, std::move(ports));
-    EXPECT_TRUE(server_->Wait_For(test::k_server_ready)) << server_->Output();
-    admit();
-  }
-  ~Served_Silo() {
-    server_->Keys("q");
-    server_->Finish();
-  }
-
-  int Port() const { return port_; }
-  pid_t Pid() const { return server_->Pid(); }
-  const std::string& Silo() const { return silo_; }
-  const httplib::Headers& Admitted() const { return admitted_; }
-  // The same headers as lines of a request's head.
-  std::string Admitted_Lines() const {
-    std::string lines;
-    for (const auto& [name, value] : admitted_) lines += name + ": " + value + "\r\n";
-    return lines;
-  }
-  httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    return client;
-  }
-
- private:
-  void admit() {
-    if (program_ == "twdesk") {
-      const std::string out = server_->Output();
-      const std::size_t at = out.find("PIN is ");
-      ASSERT_NE(at, std::string::npos) << out;
-      admitted_ = {
-          {"Cookie", "tidewell_" + std::to_string(port_) + "_pin=" + out.substr(at + 7, 6)}};
-      return;
-    }
-    const auto login =
-        Client().Get("/api/trylogin", {{"X-Username", "tester"}, {"X-Password", "pass%20word"}});
-    ASSERT_TRUE(login);
-    const std::string set = login->get_header_value("Set-Cookie");
-    const std::string cookie = set.substr(0, set.find(';'));
-    const auto page = Client().Get("/", {{"Cookie", cookie}});
-    ASSERT_TRUE(page);
-    const std::size_t at = page->body.find("data-csrf=\"");
-    ASSERT_NE(at, std::string::npos);
-    admitted_ = {{"Cookie", cookie}, {"X-CSRF", page->body.substr(at + 11, 64)}};
-  }
-
-  std::string program_;
-  test::Helper_Stubs stubs_;
-  testing::Temp_Dir home_;
-  testing::Temp_Dir work_;
-  std::string silo_ = work_.path() + "/silo";
-  int port_ = 0;
-  std::unique_ptr<test::Twdesk_Process> server_;
-  httplib::Headers admitted_;
-};
 
 // Into Idle, the server's resident memory once it has answered one whole
 // listing (of more than 10 MiB) and rested 2 s.
@@ -237,43 +151,6 @@ long read_slowly(const Served_Silo& served, const std::vector<int>& readers, Too
   return peak;
 }
 
-// A chunked request's head and body, in chunks of at most 512 bytes.
-std::string chunked_post(const std::string& path, const std::string& head_lines,
-                         const std::string& body) {
-  std::string request = "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + head_lines +
-                        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (std::size_t at = 0; at < body.size(); at += 512) {
-    const std::string piece = body.substr(at, 512);
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-    request += size + piece + "\r\n";
-  }
-  return request + "0\r\n\r\n";
-}
-
-std::string base64(const std::string& bytes) {
-  static constexpr char k_symbols[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
-    if (at + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-    if (at + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[at + 2]);
-    text += k_symbols[(group >> 18) & 63];
-    text += k_symbols[(group >> 12) & 63];
-    text += at + 1 < bytes.size() ? k_symbols[(group >> 6) & 63] : '=';
-    text += at + 2 < bytes.size() ? k_symbols[group & 63] : '=';
-  }
-  return text;
-}
-
-std::size_t files_in(const std::string& dir) {
-  if (!fs::exists(dir)) return 0;
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
 class Server_Limits : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Both, Server_Limits, ::testing::Values("twdesk", "twhall"),
@@ -282,20 +159,20 @@ INSTANTIATE_TEST_SUITE_P(Both, Server_Limits, ::testing::Values("twdesk", "twhal
 TEST_P(Server_Limits, ChunkedUploadsPastTheLimitAreRefusedAndStoreNothing) {
   Served_Silo served(GetParam(), 20, R"({"max_upload_size": 1000})");
   const std::string attachments = served.Silo() + "/data/attachments/0001";
-  const std::size_t before = files_in(attachments);
+  const std::size_t before = Files_In(attachments);
   const auto upload = [&](std::size_t bytes) {
     const std::string body =
         R"({"ticketnum": "0001", "user_filename": "up", "file_data": "data:;base64,)" +
         std::string(bytes, 'A') + R"("})";
     test::Raw raw(served.Port());
-    raw.Send(chunked_post("/api/dropfile", served.Admitted_Lines(), body));
+    raw.Send(Chunked_Post("/api/dropfile", served.Admitted_Lines(), body));
     return raw.Receive_Until("\r\n\r\n", 10s);
   };
   EXPECT_EQ(upload(4000).substr(0, 12), "HTTP/1.1 413");
-  EXPECT_EQ(files_in(attachments), before);
+  EXPECT_EQ(Files_In(attachments), before);
   const std::string small = upload(400);
   EXPECT_EQ(small.substr(0, 12), "HTTP/1.1 200") << small;
-  EXPECT_EQ(files_in(attachments), before + 1);
+  EXPECT_EQ(Files_In(attachments), before + 1);
 }
 
 TEST_P(Server_Limits, BodiesOfClientsNotLoggedInAreRefusedUnread) {
@@ -497,7 +374,7 @@ TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
   // What the bodies of requests being answered hold at once, at most.
   constexpr long k_body_budget = 256 * k_mib;
   const std::string attachments = served.Silo() + "/data/attachments/0001";
-  const std::size_t before = files_in(attachments);
+  const std::size_t before = Files_In(attachments);
   std::vector<std::string> contents(k_uploads);
   std::vector<std::string> bodies(k_uploads);
   for (int u = 0; u < k_uploads; ++u) {
@@ -511,7 +388,7 @@ TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
     }
     bodies[u] = R"({"ticketnum": "0001", "user_filename": "up)" + std::to_string(u) +
                 R"(.bin", "file_data": "data:application/octet-stream;base64,)" +
-                base64(contents[u]) + R"("})";
+                Base64(contents[u]) + R"("})";
   }
   ASSERT_GT(bodies[0].size(), 89u << 20);
   ASSERT_LT(bodies[0].size(), 100u << 20);
@@ -534,7 +411,7 @@ TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
   });
   for (int u = 0; u < k_uploads; ++u) EXPECT_EQ(statuses[u], 200) << u;
   EXPECT_LT(peak, start + 64 * k_mib + k_body_budget) << "from " << start;
-  ASSERT_EQ(files_in(attachments), before + k_uploads);
+  ASSERT_EQ(Files_In(attachments), before + k_uploads);
   int matched = 0;
   for (const auto& entry : fs::directory_iterator(attachments)) {
     std::ifstream in(entry.path(), std::ios::binary);
@@ -550,14 +427,14 @@ TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
   }
 }
 
-// Logged-in uploads that declare 2 MiB and send a byte every 2 s hold
-// every body reader of twdesk at first: the server ends each of them for
-// its rate (408), and a whole upload sent beside them is stored meanwhile.
+// Logged-in uploads that declare 2 MiB and send a byte every 2 s: the
+// server ends each of them for its rate (408), and a whole upload sent
+// beside them is stored meanwhile.
 TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
   Served_Silo served("twdesk", 20);
   constexpr int k_tricklers = 10;
   const std::string attachments = served.Silo() + "/data/attachments/0001";
-  const std::size_t before = files_in(attachments);
+  const std::size_t before = Files_In(attachments);
   std::vector<std::unique_ptr<test::Raw>> tricklers;
   for (int i = 0; i < k_tricklers; ++i) {
     tricklers.push_back(std::make_unique<test::Raw>(served.Port()));
@@ -583,7 +460,7 @@ TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
   std::this_thread::sleep_for(5s);
   const std::string body =
       R"({"ticketnum": "0001", "user_filename": "whole.bin", "file_data": "data:;base64,)" +
-      base64(std::string(300000, 'w')) + R"("})";
+      Base64(std::string(300000, 'w')) + R"("})";
   httplib::Client client = served.Client();
   client.set_read_timeout(60);
   client.set_write_timeout(60);
@@ -599,7 +476,7 @@ TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
     EXPECT_LT(ended[i], 120s);
     EXPECT_EQ(answers[i].substr(0, 12), "HTTP/1.1 408") << answers[i];
   }
-  EXPECT_EQ(files_in(attachments), before + 1);
+  EXPECT_EQ(Files_In(attachments), before + 1);
 }
 
 TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {
@@ -758,7 +635,7 @@ TEST_P(Server_Limits, LinksPlantedInTheSiloServeNothing) {
   Served_Silo served(GetParam(), 20);
   const std::string body =
       R"({"ticketnum": "0001", "user_filename": "notes.txt", "file_data": "data:;base64,)" +
-      base64("the attachment\n") + R"("})";
+      Base64("the attachment\n") + R"("})";
   const auto uploaded =
       served.Client().Post("/api/dropfile", served.Admitted(), body, "application/json");
   ASSERT_TRUE(uploaded);
@@ -801,13 +678,13 @@ TEST_P(Server_Limits, LinksPlantedInTheSiloServeNothing) {
     EXPECT_EQ(got->body.find("secret"), std::string::npos) << got->body;
   }
   // With the attachments folder a link, an upload stores nothing there.
-  const std::size_t outside_files = files_in(outside.path());
+  const std::size_t outside_files = Files_In(outside.path());
   const auto refused =
       served.Client().Post("/api/dropfile", served.Admitted(), body, "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->body.find("uploaded"), std::string::npos) << refused->body;
   EXPECT_NE(refused->body.find("ERR607"), std::string::npos) << refused->body;
-  EXPECT_EQ(files_in(outside.path()), outside_files);
+  EXPECT_EQ(Files_In(outside.path()), outside_files);
 
   // A ticket file or a history file a link: the ticket is neither shown from
   // the link's target nor changed through it.

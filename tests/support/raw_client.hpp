@@ -35,6 +35,7 @@ class Raw {
   Raw& operator=(const Raw&) = delete;
 
   bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
   // Whether every byte went out.
   bool Send(const std::string& bytes) {
     std::size_t sent = 0;

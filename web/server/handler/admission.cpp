@@ -23,7 +23,6 @@ namespace {
 using global_server::Server_T;
 using request_handler::Request_State;
 
-constexpr std::string_view k_session_cookie = "tidewell_session";
 constexpr std::string_view k_digits = "0123456789";
 
 void empty_json(httplib::Response& response) {
@@ -82,11 +81,11 @@ void try_login(Request_State& state, httplib::Response& response) {
       user, [&] { return turnstile::Try_Credentials(user, password, token, csrf); },
       [&] { return turnstile::User_Exists(user); });
   if (right) {
-    http_cookies::Set_Cookie(response, k_session_cookie, token);
+    http_cookies::Set_Cookie(response, Session_Cookie, token);
     state.Ctx.Message(Message_Level::WARNING, "Login OK for " + user + " (WRN424)",
                       Message_Mode::FULL);
   } else {
-    http_cookies::Clear_Cookie(response, k_session_cookie);
+    http_cookies::Clear_Cookie(response, Session_Cookie);
     state.Ctx.Message(Message_Level::WARNING, "Login FAILED for " + user + " (WRN425)",
                       Message_Mode::CONSOLE_ONLY);
   }
@@ -94,11 +93,11 @@ void try_login(Request_State& state, httplib::Response& response) {
 
 void logout(Request_State& state, httplib::Response& response) {
   if (cross_site::Refused_Cross_Site(state, response)) return;
-  const UBS token = http_cookies::Cookie_Value(state.Request, k_session_cookie);
+  const UBS token = http_cookies::Cookie_Value(state.Request, Session_Cookie);
   (void)turnstile::Check_Session(state.Ctx, token);
   turnstile::Logout(token);
   empty_json(response);
-  http_cookies::Clear_Cookie(response, k_session_cookie);
+  http_cookies::Clear_Cookie(response, Session_Cookie);
   state.Ctx.Message(Message_Level::WARNING, "Logout for " + state.Ctx.User_ID().str() + " (WRN423)",
                     Message_Mode::FULL);
 }
@@ -136,7 +135,7 @@ bool admit_desk(Request_State& state, httplib::Response& response) {
 
 bool admit_hall(Request_State& state, httplib::Response& response) {
   const bool api = (state.Is_GET() || state.Is_POST()) && state.First() == "api";
-  const UBS token = http_cookies::Cookie_Value(state.Request, k_session_cookie);
+  const UBS token = http_cookies::Cookie_Value(state.Request, Session_Cookie);
   if (!turnstile::Check_Session(state.Ctx, token)) {
     state.Debug_Log(api ? "Invalid session (API call)" : "Invalid session (non-API call)");
     refusal(state, response, false);

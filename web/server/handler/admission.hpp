@@ -30,10 +30,15 @@
 // Any worker thread; the throttle is the only shared state it changes.
 #pragma once
 
+#include <string_view>
+
 #include "web/pages/http_library.hpp"
 #include "web/server/handler/request_state.hpp"
 
 namespace tw::admission {
+
+// The name of twhall's session cookie.
+inline constexpr std::string_view Session_Cookie = "tidewell_session";
 
 // Routes 2 to 5 of the route order: when the request is one of the login
 // routes of its server kind, builds its answer and returns true.

@@ -23,6 +23,8 @@ constexpr std::size_t k_kept_capacity = 4096;
 constexpr std::size_t k_head_most = 1 << 20;
 // The end of a chunked answer, as the library writes it.
 constexpr std::string_view k_chunked_end = "0\r\n\r\n";
+// The interim answer to "Expect: 100-continue", as the library writes it.
+constexpr std::string_view k_continue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 int poll_once(int fd, short events, std::chrono::milliseconds wait) {
   pollfd one{fd, events, 0};
@@ -76,6 +78,9 @@ void Front_Connection::Compact() {
     In.erase(0, Taken);
   }
   Taken = 0;
+  // What a body's last block held past the body: the next request's bytes.
+  for (const std::string& block : Blocks) In += block;
+  Blocks.clear();
 }
 
 void Front_Connection::Start_Request(std::uint64_t body_most) {
@@ -158,13 +163,23 @@ Answer_Pump::Result Answer_Pump::Send(int fd, std::chrono::milliseconds wait,
   }
 }
 
-long Front_Connection::Read_Socket(std::size_t most) {
+long Front_Connection::Read_Socket(std::size_t most, std::size_t block) {
   thread_local std::array<char, k_read_chunk> chunk;
   ssize_t got;
   do {
     got = ::recv(Fd, chunk.data(), std::min(most, chunk.size()), 0);
   } while (got < 0 && errno == EINTR);
-  if (got > 0) In.append(chunk.data(), static_cast<std::size_t>(got));
+  if (got > 0) {
+    const auto count = static_cast<std::size_t>(got);
+    if (block == 0) {
+      In.append(chunk.data(), count);
+    } else {
+      if (Blocks.empty() || Blocks.back().size() + count > Blocks.back().capacity()) {
+        Blocks.emplace_back().reserve(std::max(block, count));
+      }
+      Blocks.back().append(chunk.data(), count);
+    }
+  }
   if (got == 0) End = true;
   return got;
 }
@@ -176,23 +191,8 @@ bool Front_Stream::wait_readable() const {
   return poll_once(connection_.Fd, POLLIN, std::min(left, timeouts_.Read)) > 0;
 }
 
-bool Front_Stream::rate_kept() {
-  const Clock::time_point now = Clock::now();
-  const auto window = timeouts_.Rate_Window;
-  if (window.count() <= 0 || now - connection_.Rate_Window_Start < window) return true;
-  const std::uint64_t wanted = static_cast<std::uint64_t>(timeouts_.Lowest_Rate) *
-                               static_cast<std::uint64_t>(window.count()) / 1000;
-  if (connection_.Rate_Window_Bytes < wanted) {
-    connection_.Too_Slow = true;
-    return false;
-  }
-  connection_.Rate_Window_Start = now;
-  connection_.Rate_Window_Bytes = 0;
-  return true;
-}
-
 bool Front_Stream::is_readable() const {
-  if (connection_.Buffered() > 0 || connection_.End) return true;
+  if (connection_.Buffered() > 0 || !connection_.Blocks.empty() || connection_.End) return true;
   return !connection_.Timed_Out && wait_readable();
 }
 
@@ -211,15 +211,21 @@ ssize_t Front_Stream::read(char* ptr, size_t size) {
   };
   if (connection_.Meter.Stopped() != Stop::NONE) return stopped();
   while (connection_.Buffered() == 0) {
+    if (!connection_.Blocks.empty()) {
+      // The buffer is taken: the body's next block takes its place.
+      connection_.In = std::move(connection_.Blocks.front());
+      connection_.Blocks.pop_front();
+      connection_.Taken = 0;
+      continue;
+    }
     if (connection_.End) return 0;
-    if (connection_.Timed_Out || !rate_kept() || !wait_readable()) return -1;
+    if (connection_.Timed_Out || !wait_readable()) return -1;
     // Nothing is left for the library in the buffer: it starts again.
     connection_.In.clear();
     connection_.Taken = 0;
     const long got = connection_.Read_Socket(k_read_chunk);
     if (got == 0) return 0;
     if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (got > 0) connection_.Rate_Window_Bytes += static_cast<std::uint64_t>(got);
   }
   const char* const at = connection_.In.data() + connection_.Taken;
   const std::size_t count = connection_.Meter.Admit(at, std::min(size, connection_.Buffered()));
@@ -230,6 +236,12 @@ ssize_t Front_Stream::read(char* ptr, size_t size) {
 }
 
 ssize_t Front_Stream::write(const char* ptr, size_t size) {
+  // The first run of a request whose body the front reads answers nothing.
+  if (connection_.Deferred) return static_cast<ssize_t>(size);
+  if (std::string_view(ptr, size) == k_continue) {
+    if (connection_.Continue_Sent) return static_cast<ssize_t>(size);
+    connection_.Continue_Sent = true;
+  }
   if (connection_.Drop_End) {
     connection_.Drop_End = false;
     if (std::string_view(ptr, size) == k_chunked_end) return static_cast<ssize_t>(size);

@@ -3,16 +3,23 @@
 //
 // The front reads a request's bytes into the connection's buffer and hands
 // the connection to a worker thread; the library's request processing then
-// reads through a Front_Stream: first the buffered bytes, then (for a body
-// handed over before it arrived) the socket, each wait at most the read
-// timeout and none past the connection's read deadline; every byte passes
-// the connection's request meter (request_meter.hpp), which ends the reads
-// where the request ends and refuses what passes its limits. Bytes the
-// library does not consume stay buffered for the next request (pipelining).
-// Writes go to the socket and return only when everything is written or the
-// client has not taken any of it for the write timeout, as the library's
-// own socket stream does on a blocking socket; like it, a write fails when
-// the client has closed its side of the connection.
+// reads through a Front_Stream: first the buffered bytes, then the blocks
+// of a body that the front read itself (each block freed once the library
+// has taken it), then (only for bytes the front did not expect the library
+// to want) the socket, each wait at most the read timeout and none past the
+// connection's read deadline. Every byte passes the connection's request
+// meter (request_meter.hpp), which ends the reads where the request ends and
+// refuses what passes its limits. Bytes the library does not consume stay
+// buffered for the next request (pipelining). Writes go to the socket and
+// return only when everything is written or the client has not taken any of
+// it for the write timeout, as the library's own socket stream does on a
+// blocking socket; like it, a write fails when the client has closed its
+// side of the connection.
+//
+// A request whose body the front is to read (Deferred, set in the library's
+// pre-routing step) has everything the library writes dropped: the library
+// is run on it again once the body is in. The "100 Continue" that the first
+// run sent is not sent a second time.
 //
 // A chunked answer may be taken from the library as it begins (Take_Over):
 // the stream then drops the library's end of the answer, and the front
@@ -20,16 +27,18 @@
 // connection has taken the one before.
 //
 // A connection is used by one thread at a time: the front's thread while it
-// waits for a request or for room to send, the worker's while it serves
-// one or sends.
+// waits for a request, reads a body or waits for room to send, the worker's
+// while it serves one or sends.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "web/pages/http_library.hpp"
@@ -57,11 +66,22 @@ struct Answer_Pump {
               Clock::time_point& last_progress);
 };
 
+// Where the body of the request being served stands, when the front reads
+// it itself.
+enum class Body_Step {
+  NONE,     // no such body (the library reads what the front buffered)
+  WAITING,  // admitted; waits for its share of the body budget, unread
+  READING,  // the front reads it (its share held)
+  READ,     // the front read it whole, or stopped reading it: the library's turn
+  NO_ROOM,  // it waited for its share in vain: the answer is 503
+};
+
 struct Front_Connection {
   int Fd = -1;
   std::string Address;              // the peer's address bytes (no port)
   std::string In;                   // bytes read from the client...
   std::size_t Taken = 0;            // ...of which the library consumed this many
+  std::deque<std::string> Blocks;   // bytes of a body the front read, after In
   int Requests_Left = 0;            // requests this connection may still carry
   bool Served = false;              // a request was handed over at least once
   bool End = false;                 // the client ended its side (a read gave 0)
@@ -71,11 +91,7 @@ struct Front_Connection {
   Clock::time_point First_Byte;     // of the request being read
   Clock::time_point Last_Byte;      // the latest read that gave bytes
   Clock::time_point Read_Deadline;  // a worker's socket reads end by then
-  // The bytes of the request read from the socket by the worker, as at the
-  // start of the rate's current window, and since then.
-  Clock::time_point Rate_Window_Start;
-  std::uint64_t Rate_Window_Bytes = 0;
-  bool Too_Slow = false;                     // the reads failed for the rate: the answer is 408
+  bool Too_Slow = false;            // the body came too slowly: the answer is 408
   request_meter::Request_Meter Meter{0, 0};  // of the request being served
   request_framing::Framing Framing;          // of the request handed over, as the front found it
   // Of the request being served: the fault of its head as the front framed
@@ -87,11 +103,24 @@ struct Front_Connection {
   std::unique_ptr<Answer_Pump> Pump;  // an answer taken from the library
   bool Drop_End = false;              // its end, which the library writes
   Clock::time_point Last_Progress;    // of the answer the front sends
-  std::uint64_t Body_Share = 0;       // of the body budget, while served
+  // A body the front reads itself. The worker that admitted the request sets
+  // Deferred, Body_Wanted, Body_Most and Holder (its answer dropped); the
+  // front then takes the share, reads the body and hands the request over
+  // again.
+  bool Deferred = false;
+  bool Continue_Sent = false;  // this request's "100 Continue" went out
+  Body_Step Body = Body_Step::NONE;
+  std::uint64_t Body_Wanted = 0;  // the share it asks for
+  std::uint64_t Body_Most = 0;    // the bound of its content
+  std::string Holder;             // whose body it is, for the holders' bounds ("": nobody's)
+  std::uint64_t Body_Share = 0;   // of the body budget, while held
+  Clock::time_point Body_Since;   // waiting or reading since
+  // The bytes read in the rate's current window, and when it began.
+  Clock::time_point Rate_Window_Start;
+  std::uint64_t Rate_Window_Bytes = 0;
+  std::optional<request_meter::Request_Meter> Body_Meter;  // where the body ends
   // The front's own, used on its thread only.
   bool Busy = false;            // with a worker
-  bool Reads_Socket = false;    // ...which reads the body from the socket
-  bool Queued = false;          // waiting for a worker that may do so
   std::uint32_t Watched = 0;    // the events its epoll entry watches for (0: none)
   bool Head_Complete = false;   // of the request being read
   Clock::time_point Head_Done;  // when it became so
@@ -104,12 +133,13 @@ struct Front_Connection {
   std::list<Front_Connection*>::iterator Unserved_At;
 
   std::size_t Buffered() const { return In.size() - Taken; }
-  // Drops the consumed bytes.
+  // Drops the consumed bytes; what is left of the blocks joins the buffer.
   void Compact();
-  // Reads what the socket has, at most Most bytes, into the buffer: the
-  // count, 0 at the client's end (End set), -1 when nothing is there yet
-  // (EAGAIN) or on an error (errno kept).
-  long Read_Socket(std::size_t most);
+  // Reads what the socket has, at most Most bytes, into the buffer (with a
+  // Block size, onto the blocks, a new one of that size when the last is
+  // full): the count, 0 at the client's end (End set), -1 when nothing is
+  // there yet (EAGAIN) or on an error (errno kept).
+  long Read_Socket(std::size_t most, std::size_t block = 0);
   // Starts the meter for the request at the buffer's start, whose framing
   // the front found as Framing (when Framing.Head_Complete).
   void Start_Request(std::uint64_t body_most);
@@ -124,10 +154,6 @@ void Take_Over(Front_Connection* connection, const httplib::Request& request,
 struct Timeouts {
   std::chrono::milliseconds Read{5000};
   std::chrono::milliseconds Write{5000};
-  // A body read from the socket must bring at least Lowest_Rate bytes a
-  // second over each Rate_Window from its hand-over on.
-  std::chrono::milliseconds Rate_Window{10000};
-  std::size_t Lowest_Rate = 4096;
 };
 
 class Front_Stream final : public httplib::Stream {
@@ -147,9 +173,6 @@ class Front_Stream final : public httplib::Stream {
   // Waits until the socket is readable: false at the timeout or the read
   // deadline.
   bool wait_readable() const;
-  // False (Too_Slow set) when a rate window has passed with fewer bytes
-  // than the lowest rate asks for; starts the next window otherwise.
-  bool rate_kept();
 
   Front_Connection& connection_;
   const Timeouts& timeouts_;

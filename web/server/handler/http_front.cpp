@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/errors.hpp"
@@ -26,6 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t k_read_chunk = 64 * 1024;
+// A body that the front reads is kept in blocks of up to this much, each
+// freed once the library has taken it.
+constexpr std::size_t k_body_block = 1 << 20;
 constexpr auto k_sweep_period = 100ms;
 // What a lingering close reads and drops of the client's bytes at a time.
 constexpr std::size_t k_drain_chunk = 256 * 1024;
@@ -119,6 +123,7 @@ Front_Server& Front_Server::set_error_handler(Handler handler) {
 httplib::Server::HandlerResponse Front_Server::before_body(
     front_stream::Front_Connection& connection, const httplib::Request& request,
     httplib::Response& response) {
+  using front_stream::Body_Step;
   using request_framing::Framing_Fault;
   request_meter::Request_Meter& meter = connection.Meter;
   // Answered with the body unread: the front drops a body it holds whole,
@@ -142,43 +147,44 @@ httplib::Server::HandlerResponse Front_Server::before_body(
     return unread(false);
   }
   if (!meter.Body_Pending()) return HandlerResponse::Unhandled;
+  const std::uint64_t length = meter.Length_Left();
+  // The second run, once the front has the body (admitted on the first).
+  if (connection.Body == Body_Step::NO_ROOM) {
+    response.status = 503;
+    response.set_header("Retry-After", "5");
+    return unread(true);
+  }
+  if (connection.Body == Body_Step::READ) {
+    meter.Limit_Body(connection.Body_Most);
+    if (length != 0) const_cast<httplib::Request&>(request).body.reserve(length);
+    return HandlerResponse::Unhandled;
+  }
   if (head_handler_ && head_handler_(request, response)) return unread(true);
   std::uint64_t most = payload_max_length_;
   if (body_limit_) most = std::min<std::uint64_t>(most, body_limit_(request));
-  const std::uint64_t length = meter.Length_Left();
   if (length > most) {
     response.status = 413;
     return unread(false);
   }
   meter.Limit_Body(most);
-  const std::uint64_t needed = length != 0 ? length : most;
-  if (needed > Unbudgeted_Body) {
-    connection.Body_Share = budget_.Try_Take(needed);
-    if (connection.Body_Share == 0) {
-      if (budget_waiting_) budget_waiting_(connection, true);
-      connection.Body_Share =
-          budget_.Take(needed, budget_wait_, [this] { return serving_.load(); });
-      if (budget_waiting_) budget_waiting_(connection, false);
-    }
-    if (connection.Body_Share == 0) {
-      response.status = 503;
-      response.set_header("Retry-After", "5");
-      return unread(true);
-    }
+  // A body the front holds whole already (a short one) is read now.
+  request_meter::Request_Meter probe = meter;
+  probe.Admit(connection.In.data() + connection.Taken, connection.Buffered());
+  if (probe.Stopped() != request_meter::Stop::NONE) {
+    if (length != 0) const_cast<httplib::Request&>(request).body.reserve(length);
+    return HandlerResponse::Unhandled;
   }
-  // The library appends the body as it reads it: room for all of it at once
-  // spares the copies of a growing buffer.
-  if (length != 0) const_cast<httplib::Request&>(request).body.reserve(length);
-  return HandlerResponse::Unhandled;
+  connection.Deferred = true;
+  connection.Body_Wanted = length != 0 ? length : most;
+  connection.Body_Most = most;
+  connection.Holder = body_holder_ ? body_holder_(request) : std::string();
+  return HandlerResponse::Handled;
 }
 
-front_stream::Timeouts Front_Server::Stream_Timeouts(std::chrono::milliseconds rate_window,
-                                                     std::size_t lowest_rate) const {
+front_stream::Timeouts Front_Server::Stream_Timeouts() const {
   using std::chrono::microseconds;
   using std::chrono::seconds;
   front_stream::Timeouts timeouts;
-  timeouts.Rate_Window = rate_window;
-  timeouts.Lowest_Rate = lowest_rate;
   timeouts.Read = std::chrono::duration_cast<std::chrono::milliseconds>(
       seconds(read_timeout_sec_) + microseconds(read_timeout_usec_));
   timeouts.Write = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -189,7 +195,7 @@ front_stream::Timeouts Front_Server::Stream_Timeouts(std::chrono::milliseconds r
 Http_Front::Http_Front(Front_Server& server, const Front_Settings& settings)
     : server_(server),
       settings_(settings),
-      timeouts_(server.Stream_Timeouts(settings.Body_Rate_Window, settings.Lowest_Body_Rate)),
+      timeouts_(server.Stream_Timeouts()),
       idle_timeout_(server.Keep_Alive_Timeout()),
       keep_alive_max_(std::max(1, server.Keep_Alive_Max())) {}
 
@@ -214,26 +220,15 @@ void Http_Front::Start(int listener) {
     throw Program_Error("Can't start the HTTP front: " + reason);
   }
   settings_.Buffered.Upload = server_.Upload_Limit();
-  server_.Set_Body_Budget(std::max(settings_.Body_Memory, server_.Upload_Limit()),
-                          settings_.Body_Timeout);
+  const std::uint64_t budget = std::max(settings_.Body_Memory, server_.Upload_Limit());
+  budget_.Set_Most(budget);
+  budget_most_ = budget;
+  holder_most_ = budget / std::max<std::uint64_t>(1, settings_.Holder_Part);
   accepting_ = true;
   stopping_ = false;
   const int workers = std::max(1, settings_.Workers);
   workers_count_ = workers;
-  max_body_readers_ = static_cast<std::size_t>(std::max(1, workers - std::max(1, workers / 3)));
   server_.Set_Serving(true);
-  // A body that waits for its budget share reads nothing meanwhile: its
-  // slot goes to the next body queued for one.
-  server_.Set_Budget_Waiting([this](Connection& connection, bool waiting) {
-    if (!connection.Reads_Socket) return;
-    if (!waiting) {
-      ++body_readers_;
-      return;
-    }
-    --body_readers_;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
-  });
   workers_ = std::make_unique<httplib::ThreadPool>(workers);
   thread_ = std::thread([this] { Run(); });
 }
@@ -250,7 +245,6 @@ void Http_Front::Stop() {
   thread_.join();
   workers_->shutdown();
   workers_.reset();
-  server_.Set_Budget_Waiting(nullptr);
   Close_All();
 }
 
@@ -265,6 +259,8 @@ void Http_Front::Close_All() {
   }
   connections_.clear();
   unserved_.clear();
+  waiting_.clear();
+  holders_.clear();
   for (int* fd : {&listener_, &epoll_, &wake_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
@@ -339,13 +335,15 @@ void Http_Front::Accept(Clock::time_point now) {
     // The request often came with the connection.
     Readable(added, now);
     const auto kept = connections_.find(fd);
-    if (kept != connections_.end() && !kept->second->Busy && !kept->second->Queued) {
-      Watch(*kept->second, true);
-    }
+    if (kept != connections_.end() && !kept->second->Busy) Watch(*kept->second, true);
   }
 }
 
 void Http_Front::Watch(Connection& connection, bool on) {
+  using front_stream::Body_Step;
+  // A body waiting for its share stays in the client's and the kernel's
+  // buffers: nothing is watched.
+  on = on && connection.Body != Body_Step::WAITING;
   const std::uint32_t events = !on ? 0 : connection.Parked ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
   if (connection.Watched == events) return;
   epoll_event event{};
@@ -360,11 +358,13 @@ void Http_Front::Watch(Connection& connection, bool on) {
 
 void Http_Front::Ready(int fd, Clock::time_point now) {
   const auto found = connections_.find(fd);
-  if (found == connections_.end() || found->second->Busy || found->second->Queued) return;
+  if (found == connections_.end() || found->second->Busy) return;
   Connection& connection = *found->second;
   if (connection.Parked) {
     connection.Parked = false;
     Dispatch(connection, 0, now);
+  } else if (connection.Body == front_stream::Body_Step::READING) {
+    Read_Body(connection, now);
   } else if (connection.Lingering) {
     Drain(connection);
   } else {
@@ -418,32 +418,12 @@ void Http_Front::Consider(Connection& connection, Clock::time_point now) {
     Refuse_Head(connection, framing.Head_Refusal, now);
     return;
   }
-  const bool reads_socket = framing.State == Readiness::Early && !connection.End;
-  if (reads_socket && body_readers_ >= max_body_readers_) {
-    // Every worker that may read from a client is doing so: this one waits
-    // its turn here, so that slow uploads leave workers for the others.
-    Watch(connection, false);
-    connection.Queued = true;
-    queued_.push_back(connection.Fd);
-    return;
-  }
-  if (reads_socket || framing.State == Readiness::Complete || connection.End) {
-    connection.Reads_Socket = reads_socket;
+  // Early: a body the front reads once a worker has admitted the request.
+  if (framing.State == Readiness::Early || framing.State == Readiness::Complete || connection.End) {
     connection.Framing = framing;
-    if (reads_socket) ++body_readers_;
     const bool refused = framing.Body == request_framing::Body_Kind::LENGTH &&
                          framing.Body_Size > settings_.Buffered.Upload;
     Dispatch(connection, refused ? 0 : framing.Body_Size, now);
-  }
-}
-
-void Http_Front::Dequeue(Clock::time_point now) {
-  while (body_readers_ < max_body_readers_ && !queued_.empty()) {
-    const auto found = connections_.find(queued_.front());
-    queued_.pop_front();
-    if (found == connections_.end() || !found->second->Queued) continue;
-    found->second->Queued = false;
-    Consider(*found->second, now);
   }
 }
 
@@ -464,9 +444,6 @@ void Http_Front::Dispatch(Connection& connection, std::uint64_t body_size, Clock
   const auto allowance =
       std::chrono::seconds(body_size / std::max<std::size_t>(1, settings_.Min_Body_Rate));
   connection.Read_Deadline = now + settings_.Body_Timeout + allowance;
-  connection.Rate_Window_Start = now;
-  connection.Rate_Window_Bytes = 0;
-  connection.Too_Slow = false;
   connection.Busy = true;
   Connection* const handed = &connection;
   queued_work_.fetch_add(1);
@@ -500,7 +477,8 @@ void Http_Front::Work(Connection& connection) {
       connection.Pump.reset();
       if (sent == Result::FAILED) connection.Close = true;
     }
-    if (connection.Close) return;
+    // A body for the front to read goes back to it.
+    if (connection.Close || connection.Deferred) return;
     if (next && !Next_Request_Here(connection, done.counted_free)) return;
     if (stopping_) {
       connection.Close = true;
@@ -512,6 +490,7 @@ void Http_Front::Work(Connection& connection) {
 
 void Http_Front::Serve(Connection& connection) {
   front_stream::Front_Stream stream(connection, timeouts_);
+  const request_framing::Framing framing = connection.Framing;
   connection.Start_Request(settings_.Buffered.Upload);
   bool closed = false;
   bool served = false;
@@ -521,10 +500,19 @@ void Http_Front::Serve(Connection& connection) {
   } catch (...) {
     served = false;
   }
-  server_.Give_Back_Body(std::exchange(connection.Body_Share, 0));
+  if (connection.Deferred) {
+    // Admitted, its body for the front to read: the request starts again,
+    // from its head, once that is done.
+    connection.Taken = 0;
+    connection.Framing = framing;
+    if (stopping_) connection.Close = true;
+    return;
+  }
   --connection.Requests_Left;
   connection.Close = !served || closed || connection.Requests_Left <= 0 || stopping_;
   connection.Timed_Out = false;
+  connection.Too_Slow = false;
+  connection.Continue_Sent = false;
   connection.Drop_End = false;
   connection.Compact();
   using request_framing::Framing_Fault;
@@ -596,8 +584,13 @@ void Http_Front::Take_Back(Clock::time_point now) {
   }
   for (Connection* connection : back) {
     connection->Busy = false;
-    if (connection->Reads_Socket) --body_readers_;
-    connection->Reads_Socket = false;
+    if (connection->Deferred && !connection->Close) {
+      connection->Deferred = false;
+      Want_Body(*connection, now);
+      continue;
+    }
+    connection->Deferred = false;
+    Release_Body(*connection);
     // A streamed answer waiting for room is finished first, also on a
     // connection that is to close after it: only the no-progress rule cuts it.
     if (connection->Parked) {
@@ -620,11 +613,9 @@ void Http_Front::Take_Back(Clock::time_point now) {
     const int fd = connection->Fd;
     Consider(*connection, now);
     const auto kept = connections_.find(fd);
-    if (kept != connections_.end() && !kept->second->Busy && !kept->second->Queued) {
-      Watch(*kept->second, true);
-    }
+    if (kept != connections_.end() && !kept->second->Busy) Watch(*kept->second, true);
   }
-  Dequeue(now);
+  Grant_Waiting(now);
 }
 
 void Http_Front::Sweep(Clock::time_point now) {
@@ -634,12 +625,36 @@ void Http_Front::Sweep(Clock::time_point now) {
     event.data.fd = listener_;
     accepting_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &event) == 0;
   }
+  using front_stream::Body_Step;
   std::vector<Connection*> closing;
   std::vector<Connection*> timed_out;
+  std::vector<Connection*> bodies_done;
+  const auto window = settings_.Body_Rate_Window;
+  const std::uint64_t window_least =
+      static_cast<std::uint64_t>(settings_.Lowest_Body_Rate) *
+      static_cast<std::uint64_t>(std::max<long long>(0, window.count())) / 1000;
   for (auto& [fd, owned] : connections_) {
     Connection& connection = *owned;
     if (connection.Busy) continue;
-    if (connection.Lingering) {
+    if (connection.Body == Body_Step::WAITING) {
+      if (now - connection.Body_Since > settings_.Body_Timeout) {
+        connection.Body = Body_Step::NO_ROOM;
+        bodies_done.push_back(&connection);
+      }
+    } else if (connection.Body == Body_Step::READING) {
+      // The rate counts from the start of the reading, a window at a time.
+      bool slow = now >= connection.Read_Deadline;
+      if (!slow && window.count() > 0 && now - connection.Rate_Window_Start >= window) {
+        slow = connection.Rate_Window_Bytes < window_least;
+        connection.Rate_Window_Start = now;
+        connection.Rate_Window_Bytes = 0;
+      }
+      if (slow || now - connection.Last_Byte > timeouts_.Read) {
+        connection.Too_Slow = slow;
+        connection.Timed_Out = true;
+        bodies_done.push_back(&connection);
+      }
+    } else if (connection.Lingering) {
       if (now >= connection.Linger_End) closing.push_back(&connection);
     } else if (connection.Parked) {
       // The client takes bytes when the socket's unsent bytes shrink.
@@ -647,8 +662,6 @@ void Http_Front::Sweep(Clock::time_point now) {
       if (unsent < connection.Unsent) connection.Last_Progress = now;
       connection.Unsent = unsent;
       if (now - connection.Last_Progress > timeouts_.Write) closing.push_back(&connection);
-    } else if (connection.Queued) {
-      if (now - connection.Head_Done > settings_.Body_Timeout) closing.push_back(&connection);
     } else if (connection.Buffered() == 0) {
       if (now - connection.Waiting_Since > idle_timeout_) closing.push_back(&connection);
     } else if (!connection.Head_Complete &&
@@ -661,11 +674,132 @@ void Http_Front::Sweep(Clock::time_point now) {
     }
   }
   for (Connection* connection : closing) Close(*connection);
+  for (Connection* connection : bodies_done) Body_Done(*connection, now);
+  Grant_Waiting(now);
   for (Connection* connection : timed_out) {
     connection->Timed_Out = true;
     connection->Framing = request_framing::Framing();
     Dispatch(*connection, 0, now);
   }
+}
+
+void Http_Front::Want_Body(Connection& connection, Clock::time_point now) {
+  connection.Body = front_stream::Body_Step::WAITING;
+  connection.Body_Since = now;
+  Watch(connection, false);
+  if (!Grant(connection, now)) waiting_.push_back(connection.Fd);
+}
+
+// A holder's bodies hold at most Holder_Bodies shares and a part of the
+// budget, a larger share only alone; within that, a share is granted when
+// it fits the budget beside the others.
+bool Http_Front::Grant(Connection& connection, Clock::time_point now) {
+  Holder_Use* use = nullptr;
+  if (!connection.Holder.empty()) {
+    const auto found = holders_.find(connection.Holder);
+    if (found != holders_.end()) {
+      use = &found->second;
+      const std::uint64_t share = std::min(connection.Body_Wanted, budget_most_);
+      if (use->Bodies >= std::max<std::size_t>(1, settings_.Holder_Bodies) ||
+          use->Bytes + share > holder_most_) {
+        return false;
+      }
+    }
+  }
+  connection.Body_Share = budget_.Try_Take(connection.Body_Wanted);
+  if (connection.Body_Share == 0) return false;
+  if (!connection.Holder.empty()) {
+    if (use == nullptr) use = &holders_[connection.Holder];
+    ++use->Bodies;
+    use->Bytes += connection.Body_Share;
+  }
+  // The body's reading starts: its rate, its bytes' silence and its
+  // deadline count from now.
+  connection.Body = front_stream::Body_Step::READING;
+  connection.Body_Since = now;
+  connection.Last_Byte = now;
+  connection.Rate_Window_Start = now;
+  connection.Rate_Window_Bytes = 0;
+  connection.Read_Deadline =
+      now + settings_.Body_Timeout +
+      std::chrono::seconds(connection.Body_Share /
+                           std::max<std::size_t>(1, settings_.Min_Body_Rate));
+  connection.Body_Meter.emplace(connection.Body_Most, std::numeric_limits<std::size_t>::max(),
+                                connection.Framing);
+  connection.Body_Meter->Admit(connection.In.data(), connection.In.size());
+  if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE || connection.End) {
+    Body_Done(connection, now);
+  } else {
+    Watch(connection, true);
+  }
+  return true;
+}
+
+void Http_Front::Grant_Waiting(Clock::time_point now) {
+  for (std::size_t i = 0; i < waiting_.size();) {
+    const auto found = connections_.find(waiting_[i]);
+    if (found == connections_.end() || found->second->Busy ||
+        found->second->Body != front_stream::Body_Step::WAITING) {
+      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (Grant(*found->second, now)) {
+      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void Http_Front::Read_Body(Connection& connection, Clock::time_point now) {
+  // A few reads at a time, so that one fast body does not hold the others;
+  // blocks of at most k_body_block, no larger than the share.
+  const std::size_t block = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(connection.Body_Share, k_read_chunk, k_body_block));
+  for (int i = 0; i < 16; ++i) {
+    const long got = connection.Read_Socket(k_read_chunk, block);
+    if (got < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Close(connection);
+      return;
+    }
+    if (got == 0) break;
+    connection.Last_Byte = now;
+    connection.Rate_Window_Bytes += static_cast<std::uint64_t>(got);
+    const std::string& block = connection.Blocks.back();
+    connection.Body_Meter->Admit(block.data() + block.size() - static_cast<std::size_t>(got),
+                                 static_cast<std::size_t>(got));
+    if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE) break;
+  }
+  if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE || connection.End) {
+    Body_Done(connection, now);
+  }
+}
+
+// The library reads the request again: its body whole, refused where the
+// meter stopped it, cut at the client's end, or (Timed_Out) as far as it
+// came, for 408 when Too_Slow.
+void Http_Front::Body_Done(Connection& connection, Clock::time_point now) {
+  if (connection.Body != front_stream::Body_Step::NO_ROOM) {
+    connection.Body = front_stream::Body_Step::READ;
+  }
+  connection.Body_Meter.reset();
+  if (connection.Body == front_stream::Body_Step::NO_ROOM) connection.Timed_Out = true;
+  Dispatch(connection, 0, now);
+}
+
+void Http_Front::Release_Body(Connection& connection) {
+  if (connection.Body_Share != 0) {
+    budget_.Give_Back(connection.Body_Share);
+    const auto found = holders_.find(connection.Holder);
+    if (!connection.Holder.empty() && found != holders_.end()) {
+      Holder_Use& use = found->second;
+      use.Bodies -= std::min<std::size_t>(use.Bodies, 1);
+      use.Bytes -= std::min(use.Bytes, connection.Body_Share);
+      if (use.Bodies == 0) holders_.erase(found);
+    }
+  }
+  connection.Body_Share = 0;
+  connection.Body = front_stream::Body_Step::NONE;
+  connection.Body_Meter.reset();
+  connection.Holder.clear();
 }
 
 // Answers a head the library is not to read at all, and closes the
@@ -701,6 +835,7 @@ void Http_Front::Close_Lingering(Connection& connection, Clock::time_point now) 
 void Http_Front::Close(Connection& connection) {
   Watch(connection, false);
   Unlist(connection);
+  Release_Body(connection);
   const int fd = connection.Fd;
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);

@@ -1,6 +1,7 @@
 // The event-driven front of the HTTP server: one thread that accepts
 // connections and reads requests with epoll, and a fixed pool of worker
-// threads that only ever get requests whose bytes are all there. A slow or
+// threads that only ever get requests whose bytes are all there (or, to be
+// admitted before the front reads its body, a request's head). A slow or
 // idle client therefore holds no worker: neither while it sends its
 // request nor while its connection waits for the next one.
 //
@@ -18,8 +19,9 @@
 //   handed over as it is, the reads past its bytes failing as the
 //   library's timed-out reads do (the library answers it as it did);
 // - a head (request line and headers) that is not complete Header_Timeout
-//   after its first byte, and a body that the front reads that is not
-//   complete Body_Timeout after its head, close the connection unanswered;
+//   after its first byte, and a body that the front buffers with its head
+//   that is not complete Body_Timeout after the head, close the connection
+//   unanswered;
 // - a request with no Content-Length and no chunked Transfer-Encoding has
 //   no body: it is answered as soon as its head is there;
 // - the library reads every request through a meter (request_meter.hpp):
@@ -28,12 +30,19 @@
 //   longer than 1 MiB is cut (400); the connection then ends with a
 //   lingering close (below), since the rest of the request is unread;
 // - a body longer than the front buffers (and one the client sends only
-//   after "100 Continue", and a chunked one) is read by the worker, each
-//   read waiting at most the read timeout and all of it ending Body_Timeout
-//   plus one second per Min_Body_Rate bytes after the hand-over; at most
-//   two thirds of the workers read bodies from clients at once, the other
-//   such requests waiting in the front for their turn (closed when they
-//   have waited Body_Timeout);
+//   after "100 Continue", and a chunked one) is read by the front too, once
+//   the request is admitted: a worker runs the library up to the request's
+//   admission (its answer dropped), the body then waits in the front for its
+//   share of the body budget (Body_Memory; at most Holder_Bodies bodies and
+//   1/Holder_Part of the budget for one holder, such as a session of the
+//   multi-user server), the front reads it, and a worker runs the library on
+//   the whole request. A body that gets no share within Body_Timeout is
+//   answered 503 with "Retry-After: 5". Once its reading starts, a body must
+//   bring Lowest_Body_Rate bytes a second over each Body_Rate_Window and be
+//   whole Body_Timeout plus one second per Min_Body_Rate bytes of its share
+//   later (else 408); one whose bytes stop for the read timeout is handed
+//   over as it is. So no worker ever waits on a client's body, and requests
+//   without a body are answered whatever the uploads do;
 // - a chunked answer (a streamed listing) is sent by the front, not by the
 //   library's loop: the worker produces a part only when the connection
 //   has taken the one before, and when the client takes nothing for
@@ -96,17 +105,17 @@ namespace tw::http_front {
 //   it from its head alone (a refusal, say);
 // - a body whose declared length passes the body limit of its request is
 //   answered 413 (a chunked one once its chunks pass it);
-// - otherwise a body longer than Unbudgeted_Body takes its share of the body
-//   budget (core/byte_budget.hpp), waiting for it at most the budget's wait
-//   (the front may hand its body-reader slot to another meanwhile); one
-//   that waited in vain is answered 503 with "Retry-After: 5".
+// - a body that the front does not hold whole yet is left to the front to
+//   read (the connection's Deferred, with the share it wants and its holder);
+//   the library's answer to this run is dropped, and it is run again on the
+//   request once the front has the body;
+// - on that second run, a body that waited for its share in vain is answered
+//   503 with "Retry-After: 5".
 // A request answered there has its body left unread: the connection ends
 // after the answer (with a lingering close), unless the front had the whole
 // body buffered already, which it then drops.
 class Front_Server : public httplib::Server {
  public:
-  static constexpr std::uint64_t Unbudgeted_Body = 1 << 20;
-
   // Answers Request from its head: true when Response holds the answer.
   using Head_Handler = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
@@ -119,16 +128,10 @@ class Front_Server : public httplib::Server {
   // its length is declared, else once its chunks pass it.
   using Body_Limit = std::function<std::uint64_t(const httplib::Request&)>;
   void Set_Body_Limit(Body_Limit limit) { body_limit_ = std::move(limit); }
-  void Set_Body_Budget(std::uint64_t most, std::chrono::milliseconds wait) {
-    budget_.Set_Most(most);
-    budget_wait_ = wait;
-  }
-  void Give_Back_Body(std::uint64_t share) { budget_.Give_Back(share); }
-  // Called on the worker with true before a body waits for its share of the
-  // budget, and with false after.
-  using Budget_Waiting = std::function<void(front_stream::Front_Connection&, bool)>;
-  void Set_Budget_Waiting(Budget_Waiting waiting) { budget_waiting_ = std::move(waiting); }
-  std::uint64_t Body_Budget_Held() const { return budget_.Held(); }
+  // Whose body an admitted request carries, for the bounds of one holder
+  // (Front_Settings::Holder_Bodies); the empty text for no holder's.
+  using Body_Holder = std::function<std::string(const httplib::Request&)>;
+  void Set_Body_Holder(Body_Holder holder) { body_holder_ = std::move(holder); }
 
   // Reads one request from Stream and answers it, as one pass of the
   // library's connection loop; false when the connection must end.
@@ -137,16 +140,12 @@ class Front_Server : public httplib::Server {
   }
   // Streamed answers go on while Serving is on and stop at their next piece
   // once it is off.
-  void Set_Serving(bool serving) {
-    svr_sock_ = serving ? 0 : INVALID_SOCKET;
-    serving_ = serving;
-  }
+  void Set_Serving(bool serving) { svr_sock_ = serving ? 0 : INVALID_SOCKET; }
   int Keep_Alive_Max() const { return static_cast<int>(keep_alive_max_count_); }
   std::chrono::milliseconds Keep_Alive_Timeout() const {
     return std::chrono::seconds(keep_alive_timeout_sec_);
   }
-  front_stream::Timeouts Stream_Timeouts(std::chrono::milliseconds rate_window,
-                                         std::size_t lowest_rate) const;
+  front_stream::Timeouts Stream_Timeouts() const;
   std::uint64_t Upload_Limit() const { return payload_max_length_; }
 
  private:
@@ -156,10 +155,7 @@ class Front_Server : public httplib::Server {
   HandlerWithResponse error_handler_;
   Head_Handler head_handler_;
   Body_Limit body_limit_;
-  Budget_Waiting budget_waiting_;
-  byte_budget::Byte_Budget budget_;
-  std::chrono::milliseconds budget_wait_{60000};
-  std::atomic<bool> serving_{true};
+  Body_Holder body_holder_;
 };
 
 struct Front_Settings {
@@ -167,13 +163,17 @@ struct Front_Settings {
   std::size_t Max_Connections = 10000;
   std::size_t Max_Waiting_Per_Address = 1000;
   std::chrono::milliseconds Header_Timeout{20000};
+  // A small body the front buffers before the hand-over is whole this long
+  // after its head, else the connection closes; a body the front reads
+  // after the admission gets its share within it (else 503), and is whole
+  // within it plus one second per Min_Body_Rate bytes of its share (else 408).
   std::chrono::milliseconds Body_Timeout{60000};
   std::size_t Min_Body_Rate = 16 * 1024;  // bytes a second
-  // A body that the worker reads must bring at least Lowest_Body_Rate bytes
-  // a second over each Body_Rate_Window, else it is answered 408.
+  // Once the front reads a body, it must bring at least Lowest_Body_Rate
+  // bytes a second over each Body_Rate_Window, else it is answered 408.
   std::chrono::milliseconds Body_Rate_Window{10000};
   std::size_t Lowest_Body_Rate = 4096;
-  request_framing::Limits Buffered;  // what the front reads itself
+  request_framing::Limits Buffered;  // what the front reads before the hand-over
   // How long a worker that has just answered, while no request waits for
   // one, waits for the same client's next request before it hands the
   // connection back to the front.
@@ -183,9 +183,12 @@ struct Front_Settings {
   std::chrono::milliseconds Stream_Wait{20};
   std::chrono::milliseconds Linger_Close{2000};
   // What the bodies of the requests being read and answered hold at most
-  // together (and at least the upload limit); a body waits for its share
-  // at most Body_Timeout.
+  // together (and at least the upload limit).
   std::uint64_t Body_Memory = std::uint64_t{256} << 20;
+  // What one holder's bodies hold at once: at most Holder_Bodies of them,
+  // and 1/Holder_Part of the budget (a larger share only alone).
+  std::size_t Holder_Bodies = 4;
+  std::uint64_t Holder_Part = 4;
 };
 
 class Http_Front {
@@ -212,7 +215,6 @@ class Http_Front {
   void Drain(Connection& connection);
   void Consider(Connection& connection, Clock::time_point now);
   void Dispatch(Connection& connection, std::uint64_t body_size, Clock::time_point now);
-  void Dequeue(Clock::time_point now);
   void Work(Connection& connection);
   // One request, read and answered by the library (or handed to the pump).
   void Serve(Connection& connection);
@@ -221,14 +223,29 @@ class Http_Front {
   void Give_Back(Connection* connection);
   void Take_Back(Clock::time_point now);
   void Sweep(Clock::time_point now);
-  // Watches for a request's bytes (also the client's end), for room to
-  // send (Parked), or for nothing.
+  // The body of an admitted request: waits for its share, is read, and its
+  // request handed over again (Body_Done) whole or as far as it came.
+  void Want_Body(Connection& connection, Clock::time_point now);
+  bool Grant(Connection& connection, Clock::time_point now);
+  void Grant_Waiting(Clock::time_point now);
+  void Read_Body(Connection& connection, Clock::time_point now);
+  void Body_Done(Connection& connection, Clock::time_point now);
+  // Gives back the share of a request that is over, and its holder's part.
+  void Release_Body(Connection& connection);
+  // Watches for a request's or a body's bytes (also the client's end), for
+  // room to send (Parked), or for nothing.
   void Watch(Connection& connection, bool on);
   void Unlist(Connection& connection);
   void Close(Connection& connection);
   void Close_Lingering(Connection& connection, Clock::time_point now);
   void Refuse_Head(Connection& connection, int status, Clock::time_point now);
   void Close_All();
+
+  // The bodies one holder has shares for, and their bytes.
+  struct Holder_Use {
+    std::size_t Bodies = 0;
+    std::uint64_t Bytes = 0;
+  };
 
   Front_Server& server_;
   Front_Settings settings_;
@@ -245,11 +262,12 @@ class Http_Front {
   // Per address, its connections that have not sent a complete request,
   // oldest first.
   std::unordered_map<std::string, std::list<Connection*>> unserved_;
-  // Workers that read a body from the socket (less those of them waiting
-  // for a share of the body budget, who read nothing meanwhile).
-  std::atomic<std::size_t> body_readers_{0};
-  std::size_t max_body_readers_ = 1;
-  std::deque<int> queued_;  // connections waiting for a body reader, oldest first
+  // The bodies being read and answered (the front's thread only).
+  byte_budget::Byte_Budget budget_;
+  std::uint64_t budget_most_ = 0;
+  std::uint64_t holder_most_ = 0;
+  std::unordered_map<std::string, Holder_Use> holders_;
+  std::deque<int> waiting_;  // connections whose body waits for a share, oldest first
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

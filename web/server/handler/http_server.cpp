@@ -50,6 +50,7 @@ void HTTP_Server::Start(const Settings& settings) {
   server->Options(".*", handler);
   server->Set_Head_Handler(Answer_From_Head);
   server->Set_Body_Limit(request_handler::Body_Most);
+  server->Set_Body_Holder(request_handler::Body_Holder);
   // The library refuses other methods (TRACE, CONNECT, ...) with an error
   // answer; the error handler turns that into the request handler's own.
   // Errors of routed methods (a body over the limit, say) and requests the

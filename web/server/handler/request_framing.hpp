@@ -34,7 +34,7 @@ enum class Readiness {
   Incomplete,  // more bytes are needed before a worker may take the request
   Complete,    // every byte the library will read is buffered (or it reads none:
                // a body longer than the upload limit is refused unread)
-  Early,       // hand it over now; the worker reads the body from the socket
+  Early,       // hand it over now to be admitted; the front then reads the body
   Refused,     // the front answers Head_Refusal itself and closes: a line
                // of the head that does not end in CRLF (400); a request line
                // past its bound, or none within Limits.Head bytes (414); more
@@ -50,7 +50,7 @@ enum class Body_Kind {
 
 struct Limits {
   std::size_t Head = k_head_most;     // a longer unfinished head is Refused
-  std::size_t Body = 64 * 1024;       // a longer body is read by the worker
+  std::size_t Body = 64 * 1024;       // a longer body is read after the admission
   std::uint64_t Upload = UINT64_MAX;  // a longer declared body is refused
 };
 

@@ -17,6 +17,7 @@
 #include "web/pages/admission_pages.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/admission.hpp"
+#include "web/server/handler/http_cookies.hpp"
 #include "web/server/handler/page_routes.hpp"
 #include "web/server/handler/request_state.hpp"
 #include "web/server/handler/static_assets.hpp"
@@ -159,6 +160,13 @@ std::uint64_t Body_Most(const httplib::Request& request) {
   if (segments.size() == 2 && segments[0] == "exapi") return web_api::k_script_body_most;
   if (!segments.empty() && segments[0] == "api") return web_api::Post_Body_Most(segments);
   return k_other;
+}
+
+std::string Body_Holder(const httplib::Request& request) {
+  if (request.path.starts_with("/exapi/")) return "exapi";
+  if (global_server::Get_Server_T() != Server_T::S_WEB) return "";
+  const UBS session = http_cookies::Cookie_Value(request, admission::Session_Cookie);
+  return session.empty() ? "" : "session " + session;
 }
 
 }  // namespace tw::request_handler

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,8 +284,8 @@ TEST(Http_Front, IdleAndHalfSentConnectionsHoldNoWorker) {
   EXPECT_NE(got.find("got /other"), std::string::npos) << got;
 }
 
-// Three workers, of which two may read bodies from clients: uploads that
-// trickle in leave the third for everyone else.
+// Three workers, and more uploads that trickle in: the front reads their
+// bodies, so every worker is left for everyone else.
 TEST(Http_Front, SlowUploadsLeaveWorkersForOtherRequests) {
   Front_Settings settings;
   settings.Workers = 3;
@@ -308,6 +309,152 @@ TEST(Http_Front, SlowUploadsLeaveWorkersForOtherRequests) {
   done = true;
   trickle.join();
   EXPECT_NE(got.find("got /other"), std::string::npos) << got;
+}
+
+// A POST of Length bytes from Holder (the test's X-Holder header), its head
+// and the first Sent bytes of its body.
+std::string held_post(const std::string& holder, std::size_t length, std::size_t sent) {
+  return "POST /held HTTP/1.1\r\nX-Holder: " + holder +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(sent, 'h');
+}
+
+// Clients that send a byte now and then, enough for the lowest rate.
+class Tricklers {
+ public:
+  Tricklers() = default;
+  ~Tricklers() { Stop(); }
+  Tricklers(const Tricklers&) = delete;
+  Tricklers& operator=(const Tricklers&) = delete;
+  Raw& Add(int port, const std::string& start) {
+    const std::lock_guard lock(mutex_);
+    clients_.push_back(std::make_unique<Raw>(port));
+    clients_.back()->Send(start);
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] {
+        while (!done_) {
+          {
+            const std::lock_guard lock(mutex_);
+            for (auto& client : clients_) {
+              if (client) client->Send("tt");
+            }
+          }
+          std::this_thread::sleep_for(20ms);
+        }
+      });
+    }
+    return *clients_.back();
+  }
+  // Ends the I-th one's connection.
+  void End(std::size_t i) {
+    const std::lock_guard lock(mutex_);
+    clients_[i].reset();
+  }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Raw>> clients_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A body that waits for its share of the body budget is not read meanwhile
+// and not held to the rate for that wait: it is read once the share comes,
+// or answered 503 with Retry-After when it never does, and no worker waits
+// with it. A body read too slowly once its reading started gets 408.
+TEST(Http_Front, BodiesWaitingForTheirShareAreAnsweredAsWaiting) {
+  Front_Settings settings;
+  settings.Workers = 2;
+  settings.Buffered.Body = 100;  // longer bodies are read after the admission
+  settings.Body_Memory = 0;      // the budget is the upload limit, 2000
+  settings.Body_Timeout = 2s;
+  settings.Min_Body_Rate = 100;  // the slow body's deadline is after the waits
+  settings.Body_Rate_Window = 1s;
+  settings.Lowest_Body_Rate = 50;
+  Front front(settings);
+  Tricklers slow;
+  slow.Add(front.Port(), held_post("s", 1900, 10));  // 100 bytes a second
+  std::this_thread::sleep_for(200ms);
+  // Bodies sent at once, their heads first (a body the front holds whole
+  // with its head is read at once).
+  std::vector<std::unique_ptr<Raw>> whole;
+  const auto send_whole = [&] {
+    for (int i = 0; i < 4; ++i) {
+      whole.push_back(std::make_unique<Raw>(front.Port()));
+      whole.back()->Send(held_post("w", 500, 0));
+    }
+    std::this_thread::sleep_for(50ms);
+    for (auto& client : whole) client->Send(std::string(500, 'w'));
+  };
+  send_whole();
+  Raw other(front.Port());
+  const Clock::time_point asked = Clock::now();
+  other.Send(get("/other"));
+  EXPECT_NE(other.Receive_Until("got /other", 2s).find("got /other"), std::string::npos);
+  EXPECT_LT(Clock::now() - asked, 1s);
+  for (auto& client : whole) {
+    SCOPED_TRACE("no room within the wait");
+    const std::string got = client->Receive_Until("\r\n\r\n", 5s);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 503") << got;
+    EXPECT_NE(got.find("Retry-After: 5"), std::string::npos) << got;
+  }
+  // Room comes after a second of waiting, more than the rate's window.
+  whole.clear();
+  send_whole();
+  std::this_thread::sleep_for(1200ms);
+  slow.End(0);
+  for (auto& client : whole) {
+    SCOPED_TRACE("room within the wait");
+    const std::string got = client->Receive_Until("body 500", 5s);
+    EXPECT_NE(got.find("body 500"), std::string::npos) << got;
+  }
+  // Once read, a body that comes too slowly is answered 408.
+  Raw crawling(front.Port());
+  crawling.Send(held_post("c", 1000, 10));
+  const std::string got = crawling.Receive_Until("\r\n\r\n", 5s);
+  EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 408") << got;
+  EXPECT_TRUE(crawling.Receive(500ms, 3s).empty() || crawling.Closed());
+}
+
+// One holder's bodies hold at most Holder_Bodies shares and a part of the
+// budget (a larger share only alone): its next body waits until one of them
+// ends, while another holder's bodies are read at once.
+TEST(Http_Front, OneHoldersBodiesHoldAtMostTheirPart) {
+  Front_Settings settings;
+  settings.Buffered.Body = 100;
+  settings.Body_Memory = 0;  // 2000
+  settings.Holder_Bodies = 2;
+  settings.Holder_Part = 2;  // 1000 a holder
+  Front front(settings);
+  front.Server().Set_Body_Holder(
+      [](const httplib::Request& request) { return request.get_header_value("X-Holder"); });
+  Tricklers held;
+  held.Add(front.Port(), held_post("a", 1100, 10));
+  held.Add(front.Port(), held_post("b", 300, 10));
+  held.Add(front.Port(), held_post("b", 300, 10));
+  std::this_thread::sleep_for(200ms);
+  Raw third(front.Port());
+  third.Send(held_post("b", 300, 0));
+  Raw past_part(front.Port());
+  past_part.Send(held_post("a", 200, 0));
+  Raw other(front.Port());
+  other.Send(held_post("c", 200, 0));
+  std::this_thread::sleep_for(50ms);
+  third.Send(std::string(300, 'b'));
+  past_part.Send(std::string(200, 'a'));
+  other.Send(std::string(200, 'c'));
+  EXPECT_NE(other.Receive_Until("body 200", 2s).find("body 200"), std::string::npos);
+  EXPECT_EQ(third.Receive(500ms, 500ms), "");
+  EXPECT_FALSE(third.Closed());
+  EXPECT_EQ(past_part.Receive(10ms, 10ms), "");
+  held.End(1);
+  EXPECT_NE(third.Receive_Until("body 300", 2s).find("body 300"), std::string::npos);
+  EXPECT_EQ(past_part.Receive(10ms, 10ms), "");
+  held.End(0);
+  EXPECT_NE(past_part.Receive_Until("body 200", 2s).find("body 200"), std::string::npos);
 }
 
 TEST(Http_Front, AHeadNotCompleteByItsDeadlineDropsTheConnection) {
@@ -420,21 +567,21 @@ TEST(Http_Front, RequestsPastTheLimitsAreRefusedAsTheyArrive) {
       // answer ends the connection, so what follows is never a request.
       {"a bad request line", "GARBAGE\r\n\r\n" + get("/inside"), false, "400"},
       {"a request line without CR", "GET /lf HTTP/1.1\n\r\n" + get("/inside"), false, "400"},
-      {"a method the library refuses", "BREW /pot HTTP/1.1\r\n\r\n" + get("/inside"), false,
-       "400"},
-      {"a request line too long", get("/" + std::string(9000, 'u')) + get("/inside"), false,
-       "414"},
+      {"a method the library refuses", "BREW /pot HTTP/1.1\r\n\r\n" + get("/inside"), false, "400"},
+      {"a request line too long", get("/" + std::string(9000, 'u')) + get("/inside"), false, "414"},
       {"a header too long",
        get("/h", "X-Long: " + std::string(9000, 'h') + "\r\n") + get("/inside"), false, "431"},
-      {"more than a hundred header fields", [] {
+      {"more than a hundred header fields",
+       [] {
          std::string fields;
          for (int i = 0; i < 101; ++i) fields += "X-H" + std::to_string(i) + ": v\r\n";
          return get("/many", fields) + get("/inside");
-       }(), false, "431"},
+       }(),
+       false, "431"},
       {"a length that is not digits alone",
        "POST /p HTTP/1.1\r\nContent-Length: 0x1b\r\n\r\n" + get("/inside"), false, "400"},
-      {"a body on a GET", "GET /g HTTP/1.1\r\nContent-Length: 27\r\n\r\n" + get("/inside"),
-       false, "400"},
+      {"a body on a GET", "GET /g HTTP/1.1\r\nContent-Length: 27\r\n\r\n" + get("/inside"), false,
+       "400"},
   };
   Front front;
   for (const Case& c : cases) {

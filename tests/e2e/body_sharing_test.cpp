@@ -1,0 +1,226 @@
+// End-to-end tests of how the bodies of logged-in requests share a web
+// server, on both servers with their default settings: a body that waits for
+// room is answered as waiting (or stored once room comes), never as too
+// slow; bodies sent slowly hold no worker, so requests without a body are
+// answered at once; and one session's slow bodies leave room for another
+// user's uploads.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/raw_client.hpp"
+#include "support/served_silo.hpp"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::Raw;
+using test::Served_Silo;
+
+// An upload (dropfile) of Content bytes to ticket 0001, as its JSON body.
+std::string upload_body(const std::string& name, std::size_t content) {
+  return R"({"ticketnum": "0001", "user_filename": ")" + name +
+         R"(", "file_data": "data:;base64,)" + test::Base64(std::string(content, 'u')) + R"("})";
+}
+
+// The head of a POST to Path with a Content-Length of Length.
+std::string post_head(const std::string& path, const std::string& admitted_lines,
+                      std::size_t length) {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + admitted_lines +
+         "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Sends Request whole on a connection of its own (from a thread of its own,
+// so that a server that does not read it yet holds nobody up) and takes the
+// answer, the server closing after it ("Connection: close" is added).
+class Exchange {
+ public:
+  Exchange(int port, std::string request) : raw_(port) {
+    request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+    sender_ = std::thread([this, request = std::move(request)] { raw_.Send(request); });
+  }
+  ~Exchange() {
+    ::shutdown(raw_.Fd(), SHUT_RDWR);
+    sender_.join();
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // The answer, once the server has closed (at most Most from now).
+  std::string Answer(std::chrono::milliseconds most) { return raw_.Receive(most, most); }
+  bool Closed() const { return raw_.Closed(); }
+
+ private:
+  Raw raw_;
+  std::thread sender_;
+};
+
+// Connections that each send a body slowly: Rate bytes a second from a
+// thread of theirs, without ever waiting for a server that does not read.
+class Slow_Bodies {
+ public:
+  explicit Slow_Bodies(std::size_t rate) : rate_(rate) {}
+  ~Slow_Bodies() { Stop(); }
+  Slow_Bodies(const Slow_Bodies&) = delete;
+  Slow_Bodies& operator=(const Slow_Bodies&) = delete;
+
+  void Add(int port, const std::string& head) {
+    clients_.push_back(std::make_unique<Raw>(port));
+    clients_.back()->Send(head);
+  }
+  void Start() {
+    thread_ = std::thread([this] {
+      const std::string piece(rate_ / 10, 's');
+      while (!done_) {
+        for (auto& client : clients_) {
+          ::send(client->Fd(), piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+  }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // What each has received so far, and whether the server closed it.
+  struct Seen {
+    std::string Answer;
+    bool Closed = false;
+  };
+  std::vector<Seen> Look() {
+    std::vector<Seen> seen;
+    for (auto& client : clients_) {
+      const std::string got = client->Receive(10ms, 10ms);
+      seen.push_back({got, client->Closed()});
+    }
+    return seen;
+  }
+  void Close_All() {
+    Stop();
+    clients_.clear();
+  }
+
+ private:
+  std::size_t rate_;
+  std::vector<std::unique_ptr<Raw>> clients_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+bool stored(const std::string& answer) {
+  return answer.starts_with("HTTP/1.1 200") && answer.find("uploaded") != std::string::npos;
+}
+
+bool refused_for_room(const std::string& answer) {
+  return answer.starts_with("HTTP/1.1 503") && answer.find("Retry-After: 5") != std::string::npos;
+}
+
+class Body_Sharing : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Both, Body_Sharing, ::testing::Values("twdesk", "twhall"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Three slow uploads hold the body budget (256 MiB) for 12 s, longer than
+// the rate's window: uploads sent whole meanwhile wait for room, and are
+// stored once the slow ones end, or answered 503 with Retry-After; never
+// 408, never closed without an answer. Sent again, they are stored.
+TEST_P(Body_Sharing, BodiesThatWaitForRoomAreAnsweredAsWaiting) {
+  Served_Silo served(GetParam(), 20);
+  constexpr std::size_t k_held = 85u << 20;
+  Slow_Bodies slow(5 * 1024);
+  for (int i = 0; i < 3; ++i) {
+    // A session each on twhall: one session holds at most a quarter.
+    slow.Add(served.Port(),
+             post_head("/api/dropfile", Served_Silo::Lines(served.Admit()), k_held) + "{");
+  }
+  slow.Start();
+  std::this_thread::sleep_for(1s);
+  const std::string admitted = Served_Silo::Lines(served.Admit());
+  const std::string whole = upload_body("ten.bin", 7u << 20);
+  const std::string whole_request = post_head("/api/dropfile", admitted, whole.size()) + whole;
+  const std::string chunked_request =
+      test::Chunked_Post("/api/dropfile", admitted, upload_body("two.bin", 1500u << 10));
+  Exchange length_framed(served.Port(), whole_request);
+  Exchange chunked(served.Port(), chunked_request);
+  std::this_thread::sleep_for(11s);
+  slow.Close_All();
+  for (Exchange* exchange : {&length_framed, &chunked}) {
+    const std::string answer = exchange->Answer(70s);
+    EXPECT_TRUE(stored(answer) || refused_for_room(answer)) << answer.substr(0, 300);
+  }
+  for (const std::string* request : {&whole_request, &chunked_request}) {
+    Exchange again(served.Port(), *request);
+    const std::string answer = again.Answer(30s);
+    EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
+  }
+}
+
+// Forty uploads declaring 30 MiB each (more than the body budget holds
+// together), sent at 5 KiB a second: a ticket asked for every second
+// meanwhile is answered within a second each time.
+TEST_P(Body_Sharing, SlowBodiesLeaveTheWorkersToRequestsWithoutOne) {
+  Served_Silo served(GetParam(), 20);
+  Slow_Bodies slow(5 * 1024);
+  for (int i = 0; i < 40; ++i) {
+    slow.Add(served.Port(), post_head("/api/dropfile", served.Admitted_Lines(), 30u << 20) + "{");
+  }
+  slow.Start();
+  std::this_thread::sleep_for(1s);
+  Clock::duration longest{};
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    httplib::Client client = served.Client();
+    const Clock::time_point asked = Clock::now();
+    const auto ticket = client.Get("/api/ticket/0001", served.Admitted());
+    longest = std::max(longest, Clock::now() - asked);
+    if (ticket && ticket->status == 200) ++answered;
+    std::this_thread::sleep_until(asked + 1s);
+  }
+  EXPECT_EQ(answered, 20);
+  EXPECT_LT(longest, 1s);
+}
+
+// Twenty update bodies of 2 MiB sent at 5 KiB a second from one session:
+// another user's whole uploads, small and large, are stored within 30 s.
+// On twhall that session has at most four bodies read at once: the others
+// wait, answered 503 with Retry-After if they wait too long, never closed
+// without an answer.
+TEST_P(Body_Sharing, OneSessionsSlowBodiesLeaveRoomForOthers) {
+  Served_Silo served(GetParam(), 20, "", {"other"});
+  Slow_Bodies slow(5 * 1024);
+  for (int i = 0; i < 20; ++i) {
+    slow.Add(served.Port(), post_head("/api/update", served.Admitted_Lines(), 2u << 20) + "{");
+  }
+  slow.Start();
+  std::this_thread::sleep_for(1s);
+  const std::string admitted = Served_Silo::Lines(served.Admit("other"));
+  const Clock::time_point sent = Clock::now();
+  std::vector<std::unique_ptr<Exchange>> uploads;
+  for (const std::size_t content : {300u << 10, 22u << 20}) {
+    const std::string body = upload_body("whole.bin", content);
+    uploads.push_back(std::make_unique<Exchange>(
+        served.Port(), post_head("/api/dropfile", admitted, body.size()) + body));
+  }
+  for (auto& upload : uploads) {
+    const std::string answer = upload->Answer(30s);
+    EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
+  }
+  EXPECT_LT(Clock::now() - sent, 30s);
+  for (const Slow_Bodies::Seen& seen : slow.Look()) {
+    EXPECT_TRUE(seen.Answer.empty() ? !seen.Closed : refused_for_room(seen.Answer))
+        << seen.Answer.substr(0, 300);
+  }
+}
+
+}  // namespace
+}  // namespace tw
