@@ -174,27 +174,16 @@ void Write_Whole_File_Binary(const std::string& name, std::string_view data) {
   }
 }
 
-void Append_To_File(const std::string& name, std::string_view line) {
-  Fd f;
-  f.fd = file_system::Open_Append(name.c_str(), 0644);
-  if (f.fd < 0 && open_below::Is_Refusal(errno)) {
-    throw Use_Error(open_below::Refusal_Text(name, errno));
-  }
+void Append_To_File(const std::string& name, std::string_view line,
+                    const line_append::Tail_Judge& judge) {
+  std::string buffer;
+  buffer.reserve(line.size() + 1);
+  buffer.append(line);
+  buffer.push_back('\n');
   try {
-    if (f.fd < 0) throw Use_Error(errno_text("open", name));
-    const off_t end = ::lseek(f.fd, 0, SEEK_END);
-    std::string buffer;
-    buffer.reserve(line.size() + 1);
-    buffer.append(line);
-    buffer.push_back('\n');
-    try {
-      write_all(f.fd, buffer, name);
-    } catch (...) {
-      // A disk that fills up may take part of the line: a later line would
-      // then continue it and neither could be read.
-      if (end >= 0) file_system::Truncate(f.fd, end);
-      throw;
-    }
+    line_append::Append_Lines(name, buffer, {judge, false});
+  } catch (const line_append::Refused&) {
+    throw;
   } catch (const std::exception& e) {
     throw Program_Error("Append_To_File got exception " + Exception_Text(e) + " (ERR272)");
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/line_append.hpp"
 #include "core/string_types.hpp"
 
 namespace tw::misc {
@@ -71,15 +72,20 @@ std::string Write_Temporary_Beside(const std::string& name,
 // the failure again.
 void Write_Whole_File_Binary(const std::string& name, std::string_view data);
 
-// Appends Line and one line feed to Name, creating it when missing. The
-// caller must be the only one appending to Name (the silo lock). When the
-// write fails part way, the bytes written are cut off again, so that Name
-// never ends in part of a line. A symbolic link in Name's place, or anything
-// there that is not an ordinary file, is refused with Use_Error
-// open_below::Refusal_Text (ERR616) and nothing is written; any other
-// failure raises Program_Error "Append_To_File got exception <info>
+// Appends Line and one line feed to Name, creating it when missing, as
+// line_append::Append_Lines does: bytes after Name's last line feed (an
+// append cut short) stay as a line of their own, or are cut off first when
+// Judge says so; a Name with more than one name (a hard-link copy) is
+// written anew, so that its other names keep their bytes. The caller must
+// be the only one appending to Name (the silo lock). When the write fails
+// part way, the bytes written are cut off again, so that Name never ends in
+// part of a line. A symbolic link in Name's place, or anything there that
+// is not an ordinary file, is refused with line_append::Refused (a
+// Use_Error, open_below::Refusal_Text, ERR616) and nothing is written; any
+// other failure raises Program_Error "Append_To_File got exception <info>
 // (ERR272)".
-void Append_To_File(const std::string& name, std::string_view line);
+void Append_To_File(const std::string& name, std::string_view line,
+                    const line_append::Tail_Judge& judge = {});
 
 // Creates Path and its missing parents. A parent that exists but is not a
 // directory raises Program_Error "Expected “<Parent>” to be a directory, but

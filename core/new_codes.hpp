@@ -59,6 +59,9 @@
 // ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
 // ERR653  Program_Error     authn/authn_db.cpp  preparing the statement that deletes a user's sessions
 // ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
+// ERR655  Range_Error       tickets/ticket_ops.cpp  change refused: a ticket or history file would pass its bound
+// WRN656  warning           selection/cache/search_cache.cpp  saved change whose cache record could not be made
+// WRN657  warning           tickets/ticket_ops_history.cpp  history's last line cut short, left out
 // ERR660  Constraint_Error  selection/compare_ubs.cpp  empty pattern for a substring or prefix match
 // ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp

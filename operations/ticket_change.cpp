@@ -40,10 +40,35 @@ void Record_History(Client_Context_R& ctx, const Ticket& item, Change_Type chang
 
 Pending_History_Guard::~Pending_History_Guard() { Discard_History(ctx_); }
 
+namespace {
+
+// The pending items of Number, and their lines for its history file (empty
+// when there are none).
+UBS pending_lines(const Client_Context_R& ctx, const TNS& number) {
+  Pending_History_Vectors items;
+  for (const Pending_History_Item& pending : ctx.Pending_History) {
+    if (pending.Number == number) items.push_back(pending);
+  }
+  return items.empty() ? UBS() : ticket_ops::New_History_Text(ctx, number, items);
+}
+
+void drop_pending(Client_Context_R& ctx, const TNS& number) {
+  std::erase_if(ctx.Pending_History,
+                [&](const Pending_History_Item& p) { return p.Number == number; });
+}
+
+}  // namespace
+
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
+  // Everything is made and checked before the first file is touched.
+  const UBS text = ticket_ops::Ticket_File_Text(ctx, item);
+  const UBS lines = pending_lines(ctx, item.NUMBER);
+  ticket_ops::Require_Room(ctx, item.NUMBER, text.size() + 1, lines.empty() ? 0 : lines.size() + 1);
   search_cache::Record_Pending_Change(ctx, item.NUMBER);
-  ticket_ops::Write_Ticket(ctx, item);
-  Flush_History(ctx, item);
+  ticket_ops::Write_Ticket_File(ctx, item.NUMBER, text);
+  if (lines.empty()) return;
+  ticket_ops::Append_History_Text(ctx, item.NUMBER, lines);
+  drop_pending(ctx, item.NUMBER);
 }
 
 ticket_ops::New_Ticket_Files Prepare_New_Ticket(const Client_Context_R& ctx, const Ticket& item) {
@@ -57,20 +82,14 @@ ticket_ops::New_Ticket_Files Prepare_New_Ticket(const Client_Context_R& ctx, con
 void Store_New_Ticket(Client_Context_R& ctx, const ticket_ops::New_Ticket_Files& files) {
   search_cache::Record_Pending_Change(ctx, files.Number);
   ticket_ops::Write_New_Ticket(ctx, files);
-  std::erase_if(ctx.Pending_History,
-                [&](const Pending_History_Item& p) { return p.Number == files.Number; });
+  drop_pending(ctx, files.Number);
 }
 
 void Flush_History(Client_Context_R& ctx, const Ticket& written) {
-  auto& pending = ctx.Pending_History;
-  for (auto it = pending.begin(); it != pending.end();) {
-    if (it->Number != written.NUMBER) {
-      ++it;
-      continue;
-    }
-    ticket_ops::Append_History(ctx, written, it->Change, it->Who, it->What, it->Num2);
-    it = pending.erase(it);
-  }
+  const UBS lines = pending_lines(ctx, written.NUMBER);
+  if (lines.empty()) return;
+  ticket_ops::Append_History_Text(ctx, written.NUMBER, lines);
+  drop_pending(ctx, written.NUMBER);
 }
 
 void Discard_History(Client_Context_R& ctx) { ctx.Pending_History.clear(); }

@@ -52,10 +52,13 @@ class Pending_History_Guard {
 };
 
 // Notes Item's number in the search cache's pending file, writes Item's
-// ticket file and then appends the history items recorded for it
-// (search_cache::Record_Pending_Change, Write_Ticket, then Flush_History).
-// Needs the exclusive lock; throws what those three throw (nothing is
-// written when the note fails, nothing appended when the write fails).
+// ticket file and then appends the history items recorded for it, in one
+// write (search_cache::Record_Pending_Change, Write_Ticket, then
+// Flush_History). The ticket file's text and the history lines are made,
+// and their room checked (ticket_ops::Require_Room, ERR655), before any
+// file is touched. Needs the exclusive lock; throws what those throw
+// (nothing is written when a check or the note fails, nothing appended when
+// the write fails).
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item);
 
 // The files of Item, a ticket that does not exist yet, with the history
@@ -72,11 +75,11 @@ ticket_ops::New_Ticket_Files Prepare_New_Ticket(const Client_Context_R& ctx, con
 void Store_New_Ticket(Client_Context_R& ctx, const ticket_ops::New_Ticket_Files& files);
 
 // Appends, in the order recorded, every pending item of Written.NUMBER to its
-// history file (ticket_ops::Append_History) and drops it from the pending
-// list; items of other tickets stay pending. Call right after Write_Ticket of
-// Written, under the same exclusive lock. Throws what Append_History throws
-// (ERR449, ERR062, ERR680, ERR610, ERR272); the items appended before the
-// failure are dropped, the failing one and the rest stay pending.
+// history file in one write (ticket_ops::Append_History_Text) and drops them
+// from the pending list; items of other tickets stay pending. Call right
+// after Write_Ticket of Written, under the same exclusive lock. Throws what
+// Append_History throws (ERR449, ERR062, ERR680, ERR610, ERR272); the items
+// then all stay pending.
 void Flush_History(Client_Context_R& ctx, const Ticket& written);
 
 // Drops every pending item (for a caller that reuses a context after a

@@ -1,6 +1,8 @@
 // Reading, writing and existence of ticket files.
 #include "tickets/ticket_ops.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,6 +15,7 @@
 #include "core/misc.hpp"
 #include "core/open_below.hpp"
 #include "core/paths.hpp"
+#include "core/quoting.hpp"
 #include "core/string_types_json.hpp"
 #include "core/utils.hpp"
 
@@ -111,11 +114,36 @@ UBS Ticket_File_Text(const Context_Base_R& ctx, const Ticket& item) {
 }
 
 void Write_Ticket(const Context_Base_R& ctx, const Ticket& item) {
-  const UBS text = Ticket_File_Text(ctx, item);
+  Write_Ticket_File(ctx, item.NUMBER, Ticket_File_Text(ctx, item));
+}
+
+void Write_Ticket_File(const Context_Base_R& ctx, const TNS& number, std::string_view text) {
   open_below::Require_Folder_Below(
       ctx.Silo_Root, paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA));
-  misc::Write_Whole_File(
-      paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, item.NUMBER), text);
+  misc::Write_Whole_File(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number),
+                         text);
+}
+
+void Require_Room(const Context_Base_R& ctx, const TNS& number, std::uint64_t ticket_bytes,
+                  std::uint64_t history_bytes, bool new_ticket) {
+  std::uint64_t history_size = history_bytes;
+  if (history_bytes != 0 && !new_ticket) {
+    struct stat st;
+    const UBS history = paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA, number);
+    if (::lstat(history.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      history_size += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  const auto refuse = [&](std::string_view file, std::uint64_t size) {
+    const std::string start =
+        new_ticket ? "The new ticket " + Quoted(number.str()) + " is not made: its "
+                   : "The change of ticket " + Quoted(number.str()) + " is not saved: its ";
+    throw Range_Error(start + std::string(file) + " would hold " + std::to_string(size) +
+                      " bytes, more than the " + std::to_string(Ticket_File_Most) +
+                      " it may (ERR655)");
+  };
+  if (ticket_bytes > Ticket_File_Most) refuse("ticket file", ticket_bytes);
+  if (history_size > Ticket_File_Most) refuse("history file", history_size);
 }
 
 bool Ticket_Exists(const Context_Base_R& ctx, const TNS& number) {

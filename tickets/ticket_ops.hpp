@@ -23,8 +23,20 @@ namespace tw::ticket_ops {
 
 // What a ticket file, and a history file, may hold: a real one holds a few
 // KiB; a larger one is refused unread (ERR627), since reading it costs
-// several times its size.
+// several times its size. A change that would take either file past it is
+// refused before anything is written (Require_Room), so that no change
+// leaves its ticket unreadable.
 inline constexpr std::uint64_t Ticket_File_Most = std::uint64_t{64} << 20;
+
+// Refuses, before anything is written, a change of the ticket Number whose
+// ticket file would hold Ticket_Bytes (0: it is not written) or whose
+// history file would grow by History_Bytes, past Ticket_File_Most:
+// Range_Error "The change of ticket “<Number>” is not saved: its ticket file
+// would hold <n> bytes, more than the 67108864 it may (ERR655)" ("its
+// history file would hold"; "The new ticket “<Number>” is not made:" when
+// New_Ticket). The history file's size is looked at, never read.
+void Require_Room(const Context_Base_R& ctx, const TNS& number, std::uint64_t ticket_bytes,
+                  std::uint64_t history_bytes, bool new_ticket = false);
 
 // Reads the ticket file of Number into Item, one member at a time in the
 // order number, title, summary, status, tags, entries, properties,
@@ -62,6 +74,10 @@ void Read(const Context_Base_R& ctx, const TNS& number, Ticket& item);
 //     untouched);
 //   misc::Write_Whole_File's ERR271.
 void Write_Ticket(const Context_Base_R& ctx, const Ticket& item);
+
+// Write_Ticket of a text made with Ticket_File_Text for the ticket Number,
+// without the checks of the ticket.
+void Write_Ticket_File(const Context_Base_R& ctx, const TNS& number, std::string_view text);
 
 // The checks of Write_Ticket and the text it would write, without its line
 // feed; touches no file. Throws ERR214, ERR061 and ERR610 as Write_Ticket.

@@ -10,9 +10,11 @@
 #include "core/file_errors.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_reader.hpp"
+#include "core/line_append.hpp"
 #include "core/misc.hpp"
 #include "core/open_below.hpp"
 #include "core/paths.hpp"
+#include "core/quoting.hpp"
 #include "core/string_types_json.hpp"
 #include "core/time_format.hpp"
 #include "tickets/history_line_scan.hpp"
@@ -52,6 +54,26 @@ History_Item item_from_line(const std::string& line) {
   return item;
 }
 
+// A line as this system writes it takes the fast reader; any other line the
+// full JSON reader, which reports what is wrong with it.
+History_Item read_line(std::string_view line) {
+  std::optional<History_Item> plain = Scan_History_Line(line);
+  return plain ? std::move(*plain) : item_from_line(std::string(line));
+}
+
+// Bytes after the last line feed of a history file are kept when they read
+// as a whole item (a file whose last line feed was taken off by hand), and
+// cut off otherwise: they are what an append cut short left, which nothing
+// acknowledged.
+line_append::Tail_Rule judge_tail(std::string_view tail) {
+  try {
+    read_line(tail);
+    return line_append::Tail_Rule::END_IT;
+  } catch (...) {
+    return line_append::Tail_Rule::CUT_IT;
+  }
+}
+
 // The checks of an appended line, then its text without line end.
 UBS history_line(const Context_Base_R& ctx, const TNS& number, const Pending_History_Item& pending,
                  const local_time::Civil_Time& civil) {
@@ -85,11 +107,15 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
 
 void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type change,
                     const OLS& who, const MLS& what, std::int32_t num2, Time when) {
-  const UBS line =
-      history_line(ctx, number, {number, change, who, what, num2}, local_time::Split(when));
+  Append_History_Text(
+      ctx, number,
+      history_line(ctx, number, {number, change, who, what, num2}, local_time::Split(when)));
+}
+
+void Append_History_Text(const Context_Base_R& ctx, const TNS& number, std::string_view lines) {
   open_below::Require_Folder_Below(
       ctx.Silo_Root, paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA));
-  misc::Append_To_File(history_file(ctx, number), line);
+  misc::Append_To_File(history_file(ctx, number), lines, judge_tail);
 }
 
 UBS New_History_Text(const Context_Base_R& ctx, const TNS& number,
@@ -134,12 +160,22 @@ void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history
     ++line_number;
     // One empty line right before the end of the file ends the history.
     if (line.empty() && rest.empty()) break;
+    const bool last_unended = end == std::string_view::npos;
     try {
-      // Lines as this system writes them take the fast reader; any other
-      // line the full JSON reader, which reports what is wrong with it.
-      std::optional<History_Item> plain = Scan_History_Line(line);
-      history.push_back(plain ? std::move(*plain) : item_from_line(std::string(line)));
+      history.push_back(read_line(line));
     } catch (...) {
+      if (last_unended) {
+        // An append cut short: the next one cuts it off (judge_tail).
+        if (ctx.Message_Handler) {
+          ctx.Message_Handler->Handler_Message(
+              Message_Level::WARNING,
+              "The last line of the history of ticket " + Quoted(number.str()) + " in " +
+                  Quoted(path) +
+                  " was cut short (an append that never finished); it is left out (WRN657)",
+              Message_Mode::FULL);
+        }
+        break;
+      }
       file_errors::Rethrow_Naming(file_errors::History_Line(number.str(), line_number, path));
     }
   }

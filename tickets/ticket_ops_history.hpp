@@ -61,12 +61,17 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
 void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,
                     const OLS& who, const MLS& what, std::int32_t num2 = 0);
 
-// The whole history file of a new ticket, Number, without its last line
-// feed: one line per item of Items, in order, the three time stamps from one
-// reading of the clock. Touches no file (tickets/ticket_ops_new.hpp writes
-// it). Checks and throws as Append_History but for ERR272.
+// The lines of Items for the history of Number, without the last line
+// feed: one line per item, in order, the three time stamps from one reading
+// of the clock; for a new ticket its whole history file (written by
+// tickets/ticket_ops_new.hpp), for a change what Append_History_Text adds.
+// Touches no file. Checks and throws as Append_History but for ERR272.
 UBS New_History_Text(const Context_Base_R& ctx, const TNS& number,
                      const Pending_History_Vectors& items);
+
+// Appends Lines (New_History_Text of Number) and a line feed to the history
+// of Number, in one write, as Append_History does.
+void Append_History_Text(const Context_Base_R& ctx, const TNS& number, std::string_view lines);
 
 // Reads every line of the history of Number into History, oldest first. The
 // list is emptied once the file is open; one empty line right at the end of

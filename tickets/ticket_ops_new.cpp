@@ -19,6 +19,7 @@ New_Ticket_Files Prepare_New_Ticket(const Context_Base_R& ctx, const Ticket& ite
   files.Number = item.NUMBER;
   files.History_Text = New_History_Text(ctx, item.NUMBER, items);
   files.Ticket_Text = Ticket_File_Text(ctx, item);
+  Require_Room(ctx, item.NUMBER, files.Ticket_Text.size() + 1, files.History_Text.size() + 1, true);
   return files;
 }
 

@@ -24,7 +24,8 @@ struct New_Ticket_Files {
 // The files of Item, with Items its history (New_History_Text, its time
 // stamps read now). Touches no file. Throws what New_History_Text and then
 // Ticket_File_Text throw (ERR449, ERR062, ERR680, a negative num2, ERR214,
-// ERR061, and ERR610 for a text of either that is not valid UTF-8).
+// ERR061, and ERR610 for a text of either that is not valid UTF-8), and
+// Require_Room's ERR655 for a file past Ticket_File_Most.
 New_Ticket_Files Prepare_New_Ticket(const Context_Base_R& ctx, const Ticket& item,
                                     const Pending_History_Vectors& items);
 

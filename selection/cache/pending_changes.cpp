@@ -1,12 +1,10 @@
 #include "selection/cache/pending_changes.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/line_append.hpp"
 #include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/posix_io.hpp"
@@ -18,7 +16,6 @@ namespace tw::search_cache {
 namespace {
 
 using posix_io::errno_text;
-using posix_io::Fd;
 
 // Whether Line (without its line feed) is exactly a ticket number.
 bool is_number_line(std::string_view line, TNS& number) {
@@ -42,37 +39,6 @@ void for_each_line(std::string_view data, F&& each) {
   }
 }
 
-// Appends Line to the open file F of Path, whose size is Size: when the last
-// byte is not a line feed, one goes first. A failed write is cut off again.
-void append_line(int fd, const std::string& path, std::uint64_t size, std::string line) {
-  if (size > 0) {
-    // The descriptor is for writing only.
-    Fd reader;
-    reader.fd = open_below::Open_Own(path);
-    char last = '\n';
-    if (reader.fd < 0 || ::pread(reader.fd, &last, 1, static_cast<off_t>(size - 1)) != 1) {
-      throw Use_Error(errno_text("read", path));
-    }
-    if (last != '\n') line.insert(line.begin(), '\n');
-  }
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = file_system::Write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string text = errno_text("write", path);
-      file_system::Truncate(fd, static_cast<off_t>(size));
-      throw Use_Error(text);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (file_system::Fsync(fd) != 0) {
-    const std::string text = errno_text("fsync", path);
-    file_system::Truncate(fd, static_cast<off_t>(size));
-    throw Use_Error(text);
-  }
-}
-
 }  // namespace
 
 UBS Pending_Path(std::string_view root) { return paths::Meta_Path(root, "cachepending"); }
@@ -80,25 +46,17 @@ UBS Pending_Path(std::string_view root) { return paths::Meta_Path(root, "cachepe
 void Record_Pending_Change(const Context_Base_R& ctx, const TNS& number) {
   if (!ctx.Silo_Set || !ctx.X_Lock_Held) return;
   const UBS path = Pending_Path(ctx.Silo_Root);
-  File_Stamp before;
+  const File_Stamp before = Stamp_Of(path);
   File_Stamp after;
-  int refused = 0;  // the open's refusal of what the name holds
+  const std::string start = "Cannot note the change of ticket " + Quoted(number.str()) + " in " +
+                            Quoted(path) + ", so the ticket is left unchanged: ";
   try {
-    before = Stamp_Of(path);
-    Fd f;
-    f.fd = file_system::Open_Append(path.c_str(), 0644);
-    if (f.fd < 0 && open_below::Is_Refusal(errno)) refused = errno;
-    if (f.fd < 0) throw Use_Error(errno_text("open", path));
-    const File_Stamp opened = Stamp_Of_Open(f.fd);
-    append_line(f.fd, path, opened.Size, number.str() + "\n");
-    after = Stamp_Of_Open(f.fd);
+    // A line cut short by a killed process is ended first.
+    after = line_append::Append_Lines(path, number.str() + "\n", {{}, true});
+  } catch (const line_append::Refused& refused) {
+    throw Use_Error(start + open_below::Failure_Reason(refused.Errno) +
+                    ", not a file of the silo's own (ERR616)");
   } catch (const std::exception& e) {
-    const std::string start = "Cannot note the change of ticket " + Quoted(number.str()) + " in " +
-                              Quoted(path) + ", so the ticket is left unchanged: ";
-    if (refused != 0) {
-      throw Use_Error(start + open_below::Failure_Reason(refused) +
-                      ", not a file of the silo's own (ERR616)");
-    }
     throw Use_Error(start + e.what() + " (ERR972)");
   }
   if (ctx.Search_Cache) ctx.Search_Cache->Note_Own_Pending(before, after, number);

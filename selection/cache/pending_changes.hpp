@@ -31,7 +31,8 @@ UBS Pending_Path(std::string_view root);
 
 // Appends Number on a line of its own to the pending file of Ctx's silo
 // (created when missing; a line cut short by a killed process is ended
-// first) and flushes it to disk. Call before changing Number's files. When
+// first; a file with more than one name written anew, as
+// core/line_append.hpp says) and flushes it to disk. Call before changing Number's files. When
 // Ctx has no silo or does not hold the exclusive lock, does nothing: the
 // change itself then fails its own lock check. When Ctx's search cache runs
 // and had seen the file as it was before, it is told the file's new state,

@@ -13,6 +13,7 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "core/quoting.hpp"
 #include "selection/cache/cache_texts.hpp"
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/pending_changes.hpp"
@@ -311,8 +312,21 @@ void Cache_T::Update(Context_Base_R& ctx, const TNS& number) {
     try {
       Make_Cache_Record(ctx, number, record);
     } catch (const std::exception& e) {
-      throw Program_Error("Exception raised in Search_Cache.Cache_T.Update_One (ERR218), " +
-                          misc::Exception_Text(e));
+      // The change is saved, and listed in the pending file since before it
+      // was made: every load reads the ticket from its files again.
+      UBS reason = misc::Exception_Text(e);
+      while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+      std::shared_lock lock(mutex_);
+      if (cache_context_) {
+        cache_context_->Message(
+            Message_Level::WARNING,
+            "Ticket " + Quoted(number.str()) +
+                " is saved, but its search cache record could not be made: " + reason +
+                "; listings show it as it was until it can be read "
+                "(WRN656)",
+            Message_Mode::FULL);
+      }
+      return;
     }
     Made_Record made{
         record, Stamp_Of(paths::Ticket_File(ctx.Silo_Root, paths::Data_Kind::TICKETS_DATA, number)),

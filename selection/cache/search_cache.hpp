@@ -284,10 +284,14 @@ class Cache_T {
   };
   Noted Noted_Changes() const;
   // After a change of Number's files; Ctx holds a silo lock. Remakes the
-  // record and marks it pending. Never throws: failures are reported at
-  // ERROR, mode FULL, as "Search_Cache.Update got exception <text> (ERR224)"
-  // (not RUNNING: ERR179 inside; record not made: ERR218 inside) and change
-  // nothing.
+  // record and marks it pending. Never throws. A record that cannot be made
+  // from the files (a history line that does not read) is a WARNING, mode
+  // FULL, since the change is saved and listed in the pending file: "Ticket
+  // “<Number>” is saved, but its search cache record could not be made:
+  // <text>; listings show it as it was until it can be read (WRN656)".
+  // Other failures are reported at ERROR, mode FULL, as "Search_Cache.Update
+  // got exception <text> (ERR224)" (not RUNNING: ERR179 inside). Nothing is
+  // changed either way.
   void Update(Context_Base_R& ctx, const TNS& number);
 
   // Exclusive. Ctx holds a silo lock, which is released. Reads the bucket

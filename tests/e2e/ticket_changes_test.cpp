@@ -1001,10 +1001,124 @@ TEST_F(Ticket_Changes_Test, LinksPlantedAsTheCachesSparesAreNeverWrittenThrough)
   EXPECT_EQ(listed.out.find("WRN602"), std::string::npos) << listed.out;
 }
 
-// A backup made with hard links (cp -al) shares every file of the silo,
-// the cache's spares among them: later changes raise no alarm and leave the
-// backup's cache files as they were (files appended in place, histories
-// and logs, grow in both, as cp -al makes them).
+// Every file under Root and its bytes.
+std::map<std::string, std::string> files_under(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[entry.path()] = misc::Read_Whole_File(entry.path());
+  }
+  return files;
+}
+
+// A change that would take a ticket file or a history file past the 64 MiB
+// a reader takes is refused before anything is written, naming the ticket,
+// the size and the bound: every file stays as it was and the ticket can be
+// shown; a change that stays under the bound is saved.
+TEST_F(Ticket_Changes_Test, AChangePastTheFileBoundIsRefusedAndTheTicketStaysReadable) {
+  Make_Silo();
+  Make_Tickets(2);
+  Fill_Ticket("0001", 3000);
+  Fill_Ticket("0002", 100, true);
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Refusal;  // empty: saved
+  };
+  const std::vector<Case> cases = {
+      {{"ae", "0001", std::string(5000, 'y')},
+       "The change of ticket “0001” is not saved: its ticket file would hold "},
+      {{"ag", "0002", "tagged"}, "The change of ticket “0002” is not saved: its history file "},
+      {{"ae", "0001", "short"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Words[0] + " " + c.Words[1]);
+    const std::map<std::string, std::string> before = files_under(silo_ + "/data");
+    std::vector<std::string> words = c.Words;
+    words.insert(words.begin(), "quiet");
+    const test::Run_Result r = Tidewell(words);
+    EXPECT_EQ(r.exit_status, c.Refusal.empty() ? 0 : 1) << r.out.substr(0, 500);
+    if (!c.Refusal.empty()) {
+      EXPECT_NE(r.out.find(c.Refusal), std::string::npos) << r.out.substr(0, 500);
+      EXPECT_NE(r.out.find(" bytes, more than the 67108864 it may (ERR655)"), std::string::npos);
+      EXPECT_TRUE(files_under(silo_ + "/data") == before);
+    }
+    const test::Run_Result shown = Tidewell({"quiet", "showticket", c.Words[1]});
+    EXPECT_EQ(shown.exit_status, 0) << shown.out.substr(0, 500);
+  }
+  EXPECT_LE(fs::file_size(Data("tickets", "0001")), std::uintmax_t{64} << 20);
+}
+
+// A history whose last line was cut short (an append a crash or a full disk
+// ended), or that holds a line that is no history item: a change of the
+// ticket is saved and exits 0 each time, once; the cut line is left out with
+// a warning and cut off by the next change, while a damaged whole line stays
+// an error naming the file and the line where the ticket's history is read.
+TEST_F(Ticket_Changes_Test, ADamagedHistoryNeverMakesASavedChangeFail) {
+  struct Case {
+    const char* Name;
+    std::string Damage;
+    bool Cut;  // the damage is a last line without its line feed
+  };
+  const std::vector<Case> cases = {
+      {"a cut last line", R"({"timestamp-iso8601":"1999-12-2)", true},
+      {"a garbage line", "garbage\n", false},
+      {"a line nested a million deep", std::string(1000000, '[') + std::string(1000000, ']') + "\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (fs::exists(silo_)) {
+      Remake_Silo();
+    } else {
+      Make_Silo();
+    }
+    Make_Tickets(3);
+    const std::string history = Data("history", "0002");
+    const std::string whole = misc::Read_Whole_File(history);
+    misc::Write_Whole_File_Binary(history, whole + c.Damage);
+    const auto shows = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      const test::Run_Result shown = Tidewell({"quiet", "showticket", "0002"});
+      EXPECT_EQ(shown.exit_status, c.Cut ? 0 : 1) << shown.out.substr(0, 500);
+      const std::string named = c.Cut ? "in “" + history +
+                                            "” was cut short (an append that "
+                                            "never finished); it is left out (WRN657)"
+                                      : "line 3 of file “" + history + "”";
+      if (when == "before") {
+        EXPECT_NE(shown.out.find(named), std::string::npos) << shown.out.substr(0, 500);
+      }
+    };
+    shows("before");
+    for (const char* entry : {"first", "second"}) {
+      const test::Run_Result r = Tidewell({"quiet", "ae", "0002", entry});
+      EXPECT_EQ(r.exit_status, 0) << r.out.substr(0, 500);
+      EXPECT_EQ(r.out.find("(WRN656)") != std::string::npos, !c.Cut) << r.out.substr(0, 500);
+    }
+    const std::string after = misc::Read_Whole_File(history);
+    EXPECT_EQ(after.substr(0, whole.size()), whole);
+    // The new lines follow the damaged line, or stand in the cut line's place.
+    EXPECT_EQ(after.compare(whole.size(), c.Damage.size(), c.Damage) == 0, !c.Cut);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'),
+              std::count(whole.begin(), whole.end(), '\n') + (c.Cut ? 2 : 3));
+    const std::string ticket = misc::Read_Whole_File(Data("tickets", "0002"));
+    EXPECT_NE(ticket.find("\"first\""), std::string::npos);
+    EXPECT_NE(ticket.find("\"second\""), std::string::npos);
+    shows("after");
+    const test::Run_Result cached = Tidewell({"quiet", "ct", "*"});
+    EXPECT_EQ(cached.exit_status, 0) << cached.out.substr(0, 500);
+    EXPECT_NE(cached.out.find("matched  3"), std::string::npos) << cached.out.substr(0, 500);
+    const test::Run_Result uncached = Tidewell({"quiet", "nocache", "ct", "*"});
+    EXPECT_EQ(uncached.exit_status, c.Cut ? 0 : 1) << uncached.out.substr(0, 500);
+    if (c.Cut) {
+      EXPECT_NE(uncached.out.find("matched  3"), std::string::npos) << uncached.out;
+    }
+  }
+}
+
+// A backup made with hard links (cp -al) shares every file of the silo, the
+// cache's spares among them: later changes raise no alarm and leave every
+// file of the backup as it was, the ones that only grow at their end
+// (histories, the list of pending changes) too; and changes in the backup,
+// used as a silo of its own, leave the original's files as they were.
 TEST_F(Ticket_Changes_Test, AHardLinkSnapshotIsNoAlarmAndKeepsItsBytes) {
   Make_Silo();
   Make_Tickets(3);
@@ -1012,21 +1126,34 @@ TEST_F(Ticket_Changes_Test, AHardLinkSnapshotIsNoAlarmAndKeepsItsBytes) {
   Quiet("tidewell", {"ag", "0002", "first"});
   const std::string snap = home_.path() + "/snap";
   fs::copy(silo_, snap, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-  std::map<std::string, std::string> kept;
-  for (const auto& entry : fs::directory_iterator(snap + "/meta")) {
-    if (entry.path().filename().string().find("cache1_") != std::string::npos) {
-      kept[entry.path()] = misc::Read_Whole_File(entry.path());
-    }
-  }
-  ASSERT_GT(kept.size(), 17u);  // the buckets and spares
-  for (const char* tag : {"second", "third", "fourth"}) {
-    const test::Run_Result r = Tidewell({"quiet", "ag", "0001", tag});
+  const std::map<std::string, std::string> kept = files_under(snap);
+  ASSERT_GT(kept.size(), 17u);  // the buckets and spares, tickets and histories
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"ag", "0001", "second"},
+                                             {"ae", "0002", "an entry"},
+                                             {"nocache", "ag", "0003", "third"},
+                                             {"ag", "0001", "fourth"}}) {
+    std::vector<std::string> quiet = words;
+    quiet.insert(quiet.begin(), "quiet");
+    const test::Run_Result r = Tidewell(quiet);
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(r.out.find("WRN602"), std::string::npos) << r.out;
   }
-  for (const auto& [path, bytes] : kept) EXPECT_EQ(misc::Read_Whole_File(path), bytes) << path;
+  EXPECT_EQ(files_under(snap), kept);
   const test::Run_Result listed = Tidewell({"quiet", "lt", "g=fourth", "n"});
   EXPECT_NE(listed.out.find("0001"), std::string::npos) << listed.out;
+
+  const std::map<std::string, std::string> original = files_under(silo_);
+  Quiet("twwarden", {"addsilo", snap});
+  Quiet("twwarden", {"setactivesilo", snap});
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"quiet", "ag", "0002", "in-the-copy"}, {"quiet", "nocache", "ae", "0003", "copy"}}) {
+    const test::Run_Result r = Tidewell(words);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+  }
+  EXPECT_EQ(files_under(silo_), original);
+  EXPECT_NE(misc::Read_Whole_File(snap + "/data/history/0002.json").find("in-the-copy"),
+            std::string::npos);
 }
 
 // Another user who may write the silo's folders puts a link to something of

@@ -273,6 +273,31 @@ TEST_F(Twdesk_Write, RefusedUpdatesLeaveTheFilesAndAnswerTheTicketWithTheRefusal
   EXPECT_EQ(broken->body, "<p>ERR373</p>");
 }
 
+// An update that would take the ticket file past the 64 MiB a reader takes
+// is answered as not saved, every file as it was; the ticket is still
+// shown, and an update that stays under the bound is saved.
+TEST_F(Twdesk_Write, AnUpdatePastTheFileBoundIsAnsweredAsNotSaved) {
+  Fill_Ticket("0002", 3000);
+  Start();
+  const auto before = Snapshot();
+  const JSON_Value refused = Api("/api/update", R"({"operation": "addentry", "number": "0002",
+      "comment": ")" + std::string(5000, 'y') + R"("})");
+  const Lines messages = Messages(refused);
+  const bool said = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.starts_with("ERR |") &&
+           m.find("The change of ticket “0002” is not saved: its ticket file would hold ") !=
+               std::string::npos &&
+           m.find("more than the 67108864 it may (ERR655)") != std::string::npos;
+  });
+  EXPECT_TRUE(said) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_EQ(Get("/api/ticket/0002")["result"], "ticket");
+  const JSON_Value saved =
+      Api("/api/update", R"({"operation": "addentry", "number": "0002", "comment": "short"})");
+  EXPECT_EQ(Messages(saved), Lines{});
+  EXPECT_NE(Ticket_File(silo_, "0002").find("\"short\""), std::string::npos);
+}
+
 TEST_F(Twdesk_Write, NewTicketsAreCreatedOrRefusedWithTheirMessages) {
   Start();
   struct Case {

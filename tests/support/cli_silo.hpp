@@ -167,6 +167,27 @@ class Cli_Silo_Test : public ::testing::Test {
   std::string Data(const std::string& kind, const std::string& number) const {
     return silo_ + "/data/" + kind + "/" + number + (kind == "attachments" ? "" : ".json");
   }
+  // Makes the ticket file of Number Room bytes short of the most a ticket
+  // file may hold (64 MiB), its summary padded with x; with History, the
+  // same for its history file, with copies of its first line (the last one's
+  // "what" padded).
+  void Fill_Ticket(const std::string& number, std::size_t room, bool history = false) {
+    constexpr std::size_t k_most = std::size_t{64} << 20;
+    const std::string path = Data(history ? "history" : "tickets", number);
+    std::string text = misc::Read_Whole_File(path);
+    if (history) {
+      const std::string line = text.substr(0, text.find('\n') + 1);
+      while (text.size() + 2 * line.size() <= k_most - room) text += line;
+      std::string last = line;
+      last.insert(last.find("\"what\":\"") + 8,
+                  std::string(k_most - room - text.size() - line.size(), 'x'));
+      text += last;
+    } else {
+      const std::size_t at = text.find("\"summary\": \"") + 12;
+      text.insert(at, std::string(k_most - room - text.size(), 'x'));
+    }
+    misc::Write_Whole_File_Binary(path, text);
+  }
   // A ticket's properties as "Key=Value", in order.
   std::vector<std::string> Properties(const std::string& number) const {
     const auto ticket =

@@ -296,9 +296,10 @@ TEST(Search_Cache, FailuresAreReportedAndLeaveStateAlone) {
   inner_lock::ops::Lock_Silo_R(*locked, "test");
   cache.Update(*locked, To_TNS("NOPE1"));
   auto texts = Texts(ctx->Message_Handler);
-  EXPECT_TRUE(Any_Holds(texts, "Search_Cache.Update got exception "));
-  EXPECT_TRUE(Any_Holds(texts, "(ERR218)"));
-  EXPECT_TRUE(Any_Holds(texts, "(ERR224)"));
+  EXPECT_TRUE(Any_Holds(texts,
+                        "Ticket “NOPE1” is saved, but its search cache record could not "
+                        "be made: "));
+  EXPECT_TRUE(Any_Holds(texts, "(WRN656)"));
   EXPECT_FALSE(cache.Updates_Pending());
 
   cache.Update(*locked, To_TNS("A1"));
