@@ -62,6 +62,8 @@
 // ERR655  Range_Error       tickets/ticket_ops.cpp  change refused: a ticket or history file would pass its bound
 // WRN656  warning           selection/cache/search_cache.cpp  saved change whose cache record could not be made
 // WRN657  warning           tickets/ticket_ops_history.cpp  history's last line cut short, left out
+// WRN658  warning           selection/cache/cache_files.cpp  folder in a cache file's name removed or moved aside
+// ERR659  Name_Error        silo/config_reader.cpp  configuration file not an ordinary file, not read
 // ERR660  Constraint_Error  selection/compare_ubs.cpp  empty pattern for a substring or prefix match
 // ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp

@@ -1,5 +1,7 @@
 #include "silo/config_reader.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <limits>
 
@@ -9,6 +11,7 @@
 #include "core/json_reader.hpp"
 #include "core/misc.hpp"
 #include "core/property_json.hpp"
+#include "core/quoting.hpp"
 #include "core/string_types_json.hpp"
 #include "core/utils.hpp"
 #include "silo/rules/acl_config.hpp"
@@ -125,8 +128,19 @@ void read_config(const JSON_Value& root, Silo_Config& config) {
 
 }  // namespace
 
+std::string Read_Configuration_File(const std::string& path, std::string_view what) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw Name_Error("The " + std::string(what) + " " + Quoted(path) +
+                     " is not an ordinary file (a pipe or a folder, say), so it was not read: put "
+                     "the " +
+                     std::string(what) + " there as an ordinary file (ERR659)");
+  }
+  return misc::Read_Whole_File(path);
+}
+
 void Parse_Config(const std::string& file_name, Silo_Config& config) {
-  const UBS text = misc::Read_Whole_File(file_name);
+  const UBS text = Read_Configuration_File(file_name, "silo configuration");
   try {
     Parse_Config_Text(text, config);
   } catch (...) {

@@ -9,16 +9,27 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/json_writer.hpp"
 #include "core/silo_config.hpp"
 
 namespace tw::silo_meta {
 
+// The text of the configuration file Path (What names it in the message:
+// "silo configuration", "server configuration"), read as misc's
+// Read_Whole_File reads it; Path may be a link to the file. Anything else
+// than an ordinary file there (a pipe, which would hold the read, or a
+// folder) is refused unread with Name_Error "The <What> “<Path>” is not an
+// ordinary file (a pipe or a folder, say), so it was not read: put the
+// <What> there as an ordinary file (ERR659)".
+std::string Read_Configuration_File(const std::string& path, std::string_view what);
+
 // Overwrites Config with the defaults, then with what the file File_Name
-// says. After a failure Config holds the defaults plus every key read before
-// the failing one; callers treat it as not loaded. A failure after the file
-// was read ends with "; in the configuration file “<File_Name>”".
+// says (Read_Configuration_File). After a failure Config holds the defaults
+// plus every key read before the failing one; callers treat it as not
+// loaded. A failure after the file was read ends with "; in the
+// configuration file “<File_Name>”".
 void Parse_Config(const std::string& file_name, Silo_Config& config);
 
 // The same for a text already read (source name "<data>").

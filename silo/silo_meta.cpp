@@ -125,7 +125,7 @@ void parse_files(Context_Base_R& ctx, Silo_Config& config) {
   Parse_Config(paths::Meta_File(ctx.Silo_Root, "config"), config);
   UBS server_path = paths::Meta_File(ctx.Silo_Root, "serverconfig");
   if (entry_exists(server_path)) {
-    const UBS text = misc::Read_Whole_File(server_path);
+    const UBS text = Read_Configuration_File(server_path, "server configuration");
     try {
       Parse_Server_Config(text, config);
     } catch (...) {

@@ -15,6 +15,7 @@
 #include "core/misc.hpp"
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
+#include "selection/cache/cache_files.hpp"
 
 namespace tw::search_cache {
 
@@ -274,16 +275,18 @@ std::string Spare_Path(const std::string& path) {
 std::string Replace_Bucket_File(const std::string& path,
                                 const std::vector<std::string_view>& pieces) {
   const std::string spare = Spare_Path(path);
+  // A folder in either name is taken out of the way first: nothing can be
+  // renamed over it.
+  std::string told = joined(Clear_Cache_Name(path), Clear_Cache_Name(spare));
   // A bucket that is no ordinary file (a link put in its place) is replaced
   // by a new file, never exchanged: its name would pass to the spare.
   struct stat bucket;
   if (::lstat(path.c_str(), &bucket) == 0 && !S_ISREG(bucket.st_mode)) {
-    return install_checked(path, pieces, false);
+    return joined(told, install_checked(path, pieces, false));
   }
   Fd f;
   Spare_Refusal refusal;
   f.fd = open_spare(spare, refusal);
-  std::string told;
   if (refusal != Spare_Refusal::NONE) {
     // Removing a link removes the link only, and a spare that another name
     // shares (a hard-link backup of the silo) is left to that name, quietly:
@@ -291,9 +294,9 @@ std::string Replace_Bucket_File(const std::string& path,
     file_system::Unlink(spare.c_str());
   }
   if (refusal == Spare_Refusal::FOREIGN) {
-    told = "The cache file " + Quoted(spare) +
-           " is not an ordinary file (a link, say): it was removed unread and unwritten "
-           "(WRN602)";
+    told = joined(told, "The cache file " + Quoted(spare) +
+                            " is not an ordinary file (a link, say): it was removed unread and "
+                            "unwritten (WRN602)");
   }
   if (f.fd >= 0) {
     struct stat st;

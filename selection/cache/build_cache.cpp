@@ -176,6 +176,19 @@ void Build_Ticket_Cache(Context_Base_R& ctx) {
     throw Use_Error("Cannot write the new cache files, the cache files are left as they were: " +
                     misc::Exception_Text(e) + " (ERR886)");
   }
+  // Every name is made ready before the first file is replaced: a folder in
+  // one (which nothing can be renamed over) is taken out of the way, or the
+  // build stops with every file as it was.
+  try {
+    for (std::int64_t b = 0; b <= last; ++b) {
+      const std::string told = Clear_Cache_Name(Cache_File_Path(ctx, b));
+      if (!told.empty()) ctx.Message(Message_Level::WARNING, told, Message_Mode::FULL);
+    }
+  } catch (const std::exception& e) {
+    throw Use_Error(std::string("Cannot put the new cache files in place, the cache files are "
+                                "left as they were: ") +
+                    e.what() + " (ERR887)");
+  }
   try {
     files.Commit_All();
   } catch (const std::exception& e) {

@@ -46,8 +46,11 @@ namespace tw::search_cache {
 // Use_Error "Cannot list the ticket files in “<dir>”, ... (ERR885)" when the
 // ticket directory cannot be listed, Use_Error "Cannot write the new cache
 // files, ... (ERR886)" when a new bucket file cannot be written whole (a full
-// disk). Use_Error "Cannot put the new cache files in place, the cache files
-// are left as they were: ... (ERR887)" when renaming fails; only when putting
+// disk). Before the first file is replaced, a folder in the name of any
+// bucket file is taken out of the way (Clear_Cache_Name, WARNING WRN658,
+// mode FULL), or, when that cannot be done, Use_Error "Cannot put the new
+// cache files in place, the cache files are left as they were: ... (ERR887)"
+// with every file untouched. The same when renaming fails; only when putting
 // the old content back failed as well: "Cannot put the new cache files in
 // place, nor all the previous ones back (running “twwarden buildcache” again
 // completes them): ... (ERR887)", each file whole, old or new.

@@ -254,12 +254,46 @@ UBS Make_Cachestamp_Text() {
   return UBS(digits, 12);
 }
 
-File_Stamp Write_Cachestamp(std::string_view root, std::string_view text) {
+std::string Clear_Cache_Name(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  const std::string start =
+      "The folder " + Quoted(path) + " stood in the place of a search cache file: ";
+  if (file_system::Rmdir(path.c_str()) == 0) return start + "it was removed, being empty (WRN658)";
+  // A name that no reader of the cache takes for one of its files.
+  const std::size_t base = path.rfind('/') + 1;
+  const std::string aside =
+      path.substr(0, base) + "moved-" + path.substr(base) + "-" + rng::Random_String(6);
+  if (file_system::Rename(path.c_str(), aside.c_str()) != 0) {
+    throw Use_Error("The folder " + Quoted(path) +
+                    " stands in the place of a search cache file and cannot be moved out of the "
+                    "way: " +
+                    std::strerror(errno));
+  }
+  return start + "it was moved to " + Quoted(aside) + " (WRN658)";
+}
+
+File_Stamp Write_Cachestamp(std::string_view root, std::string_view text, std::string* told) {
   const UBS path = Cachestamp_Path(root);
-  // The stamp only tells running processes that bucket files changed: after
-  // a crash of the machine no process remembers one, and any content, or
-  // none, is a valid stamp. So it is not flushed to disk.
-  misc::Write_Whole_File(path, text, misc::Flush::NONE);
+  const auto refuse = [&](const std::string& reason) {
+    return Use_Error("the cachestamp " + Quoted(path) + " could not be written: " + reason);
+  };
+  std::string temp;
+  try {
+    const std::string cleared = Clear_Cache_Name(path);
+    if (told != nullptr) *told = cleared;
+    // The stamp only tells running processes that bucket files changed:
+    // after a crash of the machine no process remembers one, and any
+    // content, or none, is a valid stamp. So it is not flushed to disk.
+    temp = misc::Write_Temporary_Beside(path, text, "\n", misc::Flush::NONE);
+  } catch (const std::exception& e) {
+    throw refuse(e.what());
+  }
+  if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    file_system::Unlink(temp.c_str());
+    throw refuse(std::string("rename: ") + std::strerror(error));
+  }
   return Stamp_Of(path);
 }
 

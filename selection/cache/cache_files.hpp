@@ -167,10 +167,27 @@ class Staged_Files {
 // written as six digits with leading zeros.
 UBS Make_Cachestamp_Text();
 
-// Writes Text and a line feed as the cachestamp of Root (atomic writer, not
-// flushed to disk: Write_Whole_File with Flush::NONE) and returns the new
-// file's stamp. Throws the writer's ERR271.
-File_Stamp Write_Cachestamp(std::string_view root, std::string_view text);
+// When Path, one of the search cache's own names in meta (a bucket, its
+// spare, the cachestamp), holds a folder (which another process that may
+// write meta put there), takes it out of the way, since no file can be
+// renamed over it: an empty folder is removed, any other is renamed beside
+// it to "moved-<name>-<6 random symbols>". Returns the text of the warning
+// that says so ("" when Path holds no folder): "The folder “<path>” stood
+// in the place of a search cache file: it was removed, being empty (WRN658)"
+// or "...: it was moved to “<new path>” (WRN658)". Throws Use_Error "The
+// folder “<path>” stands in the place of a search cache file and cannot be
+// moved out of the way: <reason>".
+std::string Clear_Cache_Name(const std::string& path);
+
+// Writes Text and a line feed as the cachestamp of Root (a temporary file
+// renamed into place, not flushed to disk: the stamp only tells running
+// processes that bucket files changed) and returns the new file's stamp. A
+// folder in the stamp's name is taken out of the way first
+// (Clear_Cache_Name), its warning put in *Told when given. Throws Use_Error
+// "the cachestamp “<path>” could not be written: <reason>" (the text a
+// saved change's warning quotes).
+File_Stamp Write_Cachestamp(std::string_view root, std::string_view text,
+                            std::string* told = nullptr);
 
 // The cachestamp of Root as it is now: its stamp (Exists false when there is
 // none) and, in Text, what it holds without its line end. A stamp that is not

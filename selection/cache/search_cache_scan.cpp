@@ -150,7 +150,12 @@ Cache_T::Bucket_Load Cache_T::load_bucket(std::size_t bucket, bool force, bool m
           load.Hole = true;
           return load;
         }
-        if (!force) throw Use_Error("open " + path + ": No such file or directory");
+        // Gone since it was read, or since it was looked at: its tickets
+        // come from their files, as for any missing bucket.
+        if (!force) {
+          load.Hole = true;
+          return load;
+        }
         load.Missing = true;
         return load;
       }
@@ -343,12 +348,16 @@ void Cache_T::writeback_locked(Context_Base_R& ctx) {
     if (failure.Empty() || replaced) {
       const UBS text = Make_Cachestamp_Text();
       try {
-        stamp_time_ = Write_Cachestamp(cache_context_->Silo_Root, text);
+        std::string told;
+        stamp_time_ = Write_Cachestamp(cache_context_->Silo_Root, text, &told);
         stamp_exists_ = true;
         stamp_text_ = text;
+        if (!told.empty())
+          cache_context_->Message(Message_Level::WARNING, told, Message_Mode::FULL);
       } catch (const std::exception& e) {
-        // The written numbers stay listed as changed, for other processes.
-        failure.Note(misc::Exception_Text(e), true);
+        // The written numbers stay listed as changed, for other processes;
+        // the warning says why in the stamp's own words.
+        failure.Note(e.what(), true);
         announced = false;
       }
     }
@@ -521,7 +530,10 @@ void Cache_T::replace_file(const UBS& path, const std::vector<std::string_view>&
 }
 
 void Cache_T::Writeback_Failure::Note(const std::exception& e) {
-  Note(misc::Exception_Text(e), dynamic_cast<const Write_Failure*>(&e) != nullptr);
+  // A file that could not be written is told in its own words, in the
+  // warning of a saved change; anything else with its kind, as an error.
+  const bool writing = dynamic_cast<const Write_Failure*>(&e) != nullptr;
+  Note(writing ? UBS(e.what()) : misc::Exception_Text(e), writing);
 }
 
 void Cache_T::Writeback_Failure::Note(const UBS& text, bool writing) {

@@ -25,8 +25,6 @@ struct Lock_Limits {
   // One back-off waits Back_Off_Base + Back_Off_Spread × a random fraction.
   milliseconds Back_Off_Base{100};
   milliseconds Back_Off_Spread{300};
-  // Pause after a stale lock file was deleted.
-  milliseconds Stale_Outer_Pause{400};
   // A refused silo-lock attempt waits Retry_Base + Retry_Spread × a random
   // fraction before the next attempt.
   milliseconds Retry_Base{200};

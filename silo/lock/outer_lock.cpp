@@ -9,7 +9,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
@@ -148,26 +147,29 @@ class Back_Off {
 };
 
 // A file is stale when it is older than the limit, or at once when its
-// holder ran on this host and is gone (silo/lock/lock_holder.hpp).
-void maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
+// holder ran on this host and is gone (silo/lock/lock_holder.hpp). Its break
+// puts a lock file of this process in its place: true when the context now
+// holds the lock. A break that another process is doing, or that finds
+// another file under the name by then, leaves the file to the next attempt.
+bool maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
                             const lock_limits::Lock_Limits& limits) {
   const std::optional<File_Look> look = look_at_file(path);
-  if (!look || look->Age < 0) return;
+  if (!look || look->Age < 0) return false;
   if (look->Age <= limits.Stale_Outer_Age &&
       (look->Holder.empty() || !lock_holder::Is_Gone(look->Holder, look->Age))) {
-    return;
+    return false;
+  }
+  try {
+    if (!The_Outer_Lock_Guard().Break(path, look->Identity, own_line(ctx))) return false;
+  } catch (const std::exception&) {
+    return false;
   }
   ctx.Message(Message_Level::WARNING,
               ctx.Program_Name + " breaking stale outer lock on silo " + Quoted(ctx.Silo_Root) +
                   ", age  " + std::to_string(look->Age) + " seconds, removing file " +
                   Quoted(path) + ". (WRN256)",
               Message_Mode::FULL);
-  try {
-    The_Outer_Lock_Guard().Delete(path, look->Identity, own_line(ctx));
-  } catch (const std::exception&) {
-    return;
-  }
-  std::this_thread::sleep_for(limits.Stale_Outer_Pause);
+  return true;
 }
 
 }  // namespace
@@ -200,7 +202,7 @@ void Lock(Context_Base_R& ctx) {
         The_Outer_Lock_Guard().Lock(path, holder);
         break;
       } catch (const Lock_Error&) {
-        maybe_break_stale_file(ctx, path, limits);
+        if (maybe_break_stale_file(ctx, path, limits)) break;
         back_off.After_Taken(seen);
       } catch (const Name_Error&) {
         back_off.After_Failure();

@@ -1,6 +1,7 @@
 #include "silo/lock/outer_lock_guard.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +40,15 @@ void create_exclusively(const std::string& path, std::string_view holder) {
   throw Use_Error(text);
 }
 
-[[noreturn]] void refuse_delete(const std::string& path, int error) {
-  const std::string text =
-      "Can't delete lock file " + Quoted(path) + ": " + std::strerror(error) + " (ERR675)";
+[[noreturn]] void refuse_break(const std::string& path, const std::string& what, int error) {
+  const std::string text = "Can't break lock file " + Quoted(path) + ": " + what +
+                           (what.empty() ? "" : ": ") + std::strerror(error) + " (ERR675)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
+}
+
+[[noreturn]] void refuse_delete(const std::string& path, int error) {
+  refuse_break(path, "", error);
 }
 
 void delete_file(const std::string& path, bool missing_is_error) {
@@ -91,27 +96,39 @@ void delete_moved_aside(const std::string& path, const File_Identity& identity) 
   ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
 }
 
-// Deletes the lock file Path when it is the file Identity names, and never
-// any other file, without ever leaving the name free meanwhile: a
-// placeholder of this process, holding Holder, is exchanged with whatever
-// the name holds (one atomic step), and what came out is deleted when it is
-// the file looked at and put back otherwise. (Moving the file aside freed
-// the name: a third process could take it while the successor whose file
-// had been moved aside still held the lock.) A holder that gives its lock
-// back meanwhile deletes the placeholder instead of its own file: the name
-// is then free or another's, and the file that came out, given back
-// already, is deleted.
-void delete_file_named(const std::string& path, const File_Identity& identity,
-                       std::string_view holder) {
+// The break lock of the lock file Path: meta/lock_state.break beside it,
+// locked exclusively; -1 (errno EWOULDBLOCK) while another process holds
+// it. Throws when it cannot be made or opened as an ordinary file.
+int take_break_lock(const std::string& path) {
+  const std::string file = path.substr(0, path.rfind('/') + 1) + "lock_state.break";
+  const int fd = file_system::Open_Append(file.c_str(), 0644);
+  if (fd < 0) refuse_break(path, "the break lock " + Quoted(file), errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK || error == EINTR) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    refuse_break(path, "the break lock " + Quoted(file), error);
+  }
+  return fd;
+}
+
+// Under the break lock: exchanges a lock file of this process, holding
+// Holder, with what the name holds (one atomic step) and deletes what came
+// out when it is the file looked at, the breaker then holding the lock.
+// Anything else that came out goes back under the name.
+bool break_file_named(const std::string& path, const File_Identity& identity,
+                      std::string_view holder) {
   const std::string placeholder = temporary_files::Name_Beside(path);
   // Kept open to the end, so that its inode is not given to another file
-  // (a third holder's) once a holder that gives its lock back deletes it.
+  // (a third holder's) should a holder that gives its lock back delete it.
   posix_io::Fd kept;
-  kept.fd =
-      ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  kept.fd = ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (kept.fd < 0) refuse_delete(path, errno);
-  // A write cut short leaves the placeholder to the age rule, as a lock
-  // file without its line is.
+  // A write cut short leaves the file to the age rule, as a lock file
+  // without its line is.
   static_cast<void>(posix_io::Write_All(kept.fd, holder));
   struct stat own;
   const bool known = ::fstat(kept.fd, &own) == 0;
@@ -120,23 +137,23 @@ void delete_file_named(const std::string& path, const File_Identity& identity,
     file_system::Unlink(placeholder.c_str());
     if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP) {
       delete_moved_aside(path, identity);
-      return;
+      return false;
     }
     refuse_delete(path, error);
   }
-  const std::pair<dev_t, ino_t> ours{own.st_dev, own.st_ino};
   // The placeholder's name now names what the lock file's name held.
   if (is_file(placeholder, identity)) {
     file_system::Unlink(placeholder.c_str());
-    if (named(path) == ours) file_system::Unlink(path.c_str());
-    return;
+    return true;
   }
   // Another holder's file: back under its name, unless it gave the lock back.
+  const std::pair<dev_t, ino_t> ours{own.st_dev, own.st_ino};
   if (named(path) == ours && file_system::Exchange(placeholder.c_str(), path.c_str()) == 0) {
     file_system::Unlink(placeholder.c_str());  // the placeholder, out again
-    return;
+    return false;
   }
   file_system::Unlink(placeholder.c_str());
+  return false;
 }
 
 }  // namespace
@@ -174,17 +191,24 @@ void Outer_Lock_Guard::Unlock(const std::string& path) {
   delete_file(path, false);
 }
 
-void Outer_Lock_Guard::Delete(const std::string& path, const File_Identity& identity,
-                              std::string_view holder) {
+bool Outer_Lock_Guard::Break(const std::string& path, const File_Identity& identity,
+                             std::string_view holder) {
   std::unique_lock lock(mutex_);
   admit(lock);
+  bool taken = false;
   try {
-    delete_file_named(path, identity, holder);
+    posix_io::Fd breaking;
+    breaking.fd = take_break_lock(path);
+    // Only the file seen stale is broken: one that took the name since, as
+    // a breaker that came first left it, is another holder's.
+    taken = breaking.fd >= 0 && is_file(path, identity) && break_file_named(path, identity, holder);
   } catch (...) {
     served(lock);
     throw;
   }
+  if (taken) locked_ = true;
   served(lock);
+  return taken;
 }
 
 bool Outer_Lock_Guard::Locked() const {

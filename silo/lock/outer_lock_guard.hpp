@@ -1,9 +1,12 @@
 // The per-process side of the outer lock: one monitor that makes the threads
 // of a process take turns with the silo's lock file (meta/lock_state.lock).
 // While a context of this process holds a lock file of any silo (Locked),
-// every other Lock or Delete request of the process waits; waiting requests
+// every other Lock or Break request of the process waits; waiting requests
 // are admitted strictly first come, first served. Between processes the lock
-// file's exclusive creation decides.
+// file's exclusive creation decides, and breaking a stale lock file is done
+// by one process at a time: the breaker holds an exclusive flock on the file
+// meta/lock_state.break (made when missing, never removed) while it breaks,
+// taken without waiting, which the kernel gives up when the breaker dies.
 #pragma once
 
 #include <sys/types.h>
@@ -44,17 +47,24 @@ class Outer_Lock_Guard {
   // the holder; when Locked is false it raises Program_Error "Outer lock
   // released but not held in this process (ERR673)" and touches nothing.
   void Unlock(const std::string& path);
-  // Waits like Lock, then deletes the stale lock file Path, but only the
-  // file Identity names (the one found stale), and never leaves the name
-  // free meanwhile: a placeholder of this process's own, holding Holder, is
-  // exchanged with the file under the name, and what came out is deleted
-  // when it is that file; a fresh file of another holder that took the name
-  // since the look goes back under its name (and stays deleted when that
-  // holder gave the lock back meanwhile). So a file that is not the one
-  // looked at is never removed from under its holder. A missing file or a
-  // refused exchange raises Name_Error / Use_Error "Can't delete lock file
-  // “<path>”: <reason> (ERR675)". Locked is not changed.
-  void Delete(const std::string& path, const File_Identity& identity, std::string_view holder);
+  // Waits like Lock, then breaks the stale lock file Path, but only the file
+  // Identity names (the one found stale), and only while it holds the break
+  // lock and the name still holds that file: a lock file of this process's
+  // own, holding Holder, is exchanged with it under the name in one step,
+  // and what came out is deleted. The name is never free meanwhile, and the
+  // breaker holds the lock afterwards: true, Locked set. False, nothing
+  // changed, when another process is breaking (its break lock taken) or the
+  // name holds another file by now. Should the name have come to hold
+  // another holder's file between the look under the break lock and the
+  // exchange (its holder, found stale by age, gave the lock back and another
+  // took it), that file goes back under its name and false is returned. On
+  // a file system that cannot exchange names the file is renamed aside and
+  // deleted there (a successor's file goes back), and the breaker does not
+  // hold the lock: false. A break lock that cannot be had (its file a link,
+  // or not an ordinary file), a missing lock file or a refused exchange
+  // raise Name_Error / Use_Error "Can't break lock file “<path>”: <reason>
+  // (ERR675)".
+  bool Break(const std::string& path, const File_Identity& identity, std::string_view holder);
 
   bool Locked() const;
   // Requests that are waiting to be admitted (for tests).

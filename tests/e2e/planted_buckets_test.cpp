@@ -123,28 +123,85 @@ TEST_F(Planted_Buckets_Test, ACachestampThatIsALinkOrAPipeIsNotReadAndIsReplaced
   }
 }
 
-// A folder in a cache file's place cannot be replaced: readers still answer
-// from the ticket files, and a change whose ticket is saved exits 0 with a
-// warning that the cache was not written.
-TEST_F(Planted_Buckets_Test, AChangeBesideAFolderInACacheFilesPlaceExitsZero) {
+// A folder in one of the cache's own names (a racer left empty ones) is
+// taken out of the way by the next command that writes that file, a change
+// or buildcache, with a warning naming it: an empty folder is removed, any
+// other moved aside with what it holds. The change exits 0 with its tag
+// saved and the cache written, buildcache exits 0 with every bucket
+// replaced, and from then on counts come from the cache without a warning.
+// A pipe or a folder as a configuration file is refused with a coded
+// message that names it, at once.
+TEST_F(Planted_Buckets_Test, WhatIsNoFileInTheCachesNamesIsTakenOutOfTheWay) {
   ASSERT_NO_FATAL_FAILURE(Generate(300));
   ASSERT_EQ(Tidewell({"quiet", "ag", "0004", "first"}).exit_status, 0);
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Files;  // in meta, each made a folder
+    bool Empty;
+    bool Build;  // buildcache, else a change
+  };
+  const std::vector<Case> cases = {
+      {"an empty folder as a bucket", {"cache1_05"}, true, false},
+      {"a folder holding a file as a bucket", {"cache1_05"}, false, false},
+      {"an empty folder as the cachestamp", {"cachestamp"}, true, false},
+      {"a folder holding a file as the cachestamp", {"cachestamp"}, false, false},
+      {"folders as two buckets, at a build", {"cache1_03", "cache1_11"}, false, true},
+  };
   int round = 0;
-  for (const char* name : {"cache1_05", "cachestamp"}) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const std::string& name : c.Files) {
+      fs::remove(Meta(name));
+      fs::create_directory(Meta(name));
+      if (!c.Empty) misc::Write_Whole_File_Binary(Meta(name) + "/kept", "kept");
+    }
     const std::string tag = "folder" + std::to_string(++round);
-    fs::remove(Meta(name));
-    fs::create_directory(Meta(name));
-    const test::Run_Result changed = Tidewell({"quiet", "ag", "0005", tag});
-    EXPECT_EQ(changed.exit_status, 0) << changed.out;
-    EXPECT_NE(changed.out.find("(WRN615)"), std::string::npos) << changed.out;
-    EXPECT_NE(misc::Read_Whole_File(silo_ + "/data/tickets/0005.json").find(tag),
-              std::string::npos);
-    const test::Run_Result counted = Tidewell({"quiet", "ct", "all", "g=" + tag});
-    EXPECT_EQ(counted.exit_status, 0) << counted.out;
-    EXPECT_NE(counted.out.find("matched  1"), std::string::npos) << counted.out;
-    fs::remove(Meta(name));
+    const test::Run_Result r =
+        c.Build ? Warden({"quiet", "buildcache"}) : Tidewell({"quiet", "ag", "0005", tag});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out.find("(WRN615)"), std::string::npos) << r.out;
+    for (const std::string& name : c.Files) {
+      EXPECT_NE(
+          r.out.find("The folder “" + Meta(name) + "” stood in the place of a search cache file: " +
+                     (c.Empty ? "it was removed, being empty (WRN658)"
+                              : "it was moved to “" + Meta("moved-" + name + "-"))),
+          std::string::npos)
+          << r.out;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Meta(name))));
+    }
+    if (!c.Build) {
+      EXPECT_NE(misc::Read_Whole_File(silo_ + "/data/tickets/0005.json").find(tag),
+                std::string::npos);
+    }
+    Expect_Ordinary_Buckets();
+    EXPECT_EQ(Count(), "Selector * matched  300\n");
+    for (const auto& entry : fs::directory_iterator(silo_ + "/meta")) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("moved-")) continue;
+      EXPECT_EQ(misc::Read_Whole_File(entry.path().string() + "/kept"), "kept");
+      fs::remove_all(entry.path());
+    }
   }
+  for (const char* name : {"config.json", "serverconfig.json"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Meta(name);
+    const std::string text = fs::exists(path) ? misc::Read_Whole_File(path) : "";
+    fs::remove(path);
+    ::mkfifo(path.c_str(), 0644);
+    const auto start = std::chrono::steady_clock::now();
+    const test::Run_Result r = Tidewell({"quiet", "ct", "*"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find("“" + path +
+                         "” is not an ordinary file (a pipe or a folder, say), so it was not "
+                         "read: put the "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(ERR659)"), std::string::npos) << r.out;
+    fs::remove(path);
+    if (!text.empty()) misc::Write_Whole_File_Binary(path, text);
+  }
+  EXPECT_EQ(Count(), "Selector * matched  300\n");
 }
 
 // Another account plants links as the spares, again and again, while one

@@ -99,6 +99,7 @@ class Twdesk_Write : public test::Cli_Silo_Test {
 
   httplib::Result Post(const std::string& path, const std::string& body, bool with_pin = true) {
     httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60);  // a ticket of 64 MiB, under the sanitizers
     return client.Post(path, with_pin ? cookie_ : httplib::Headers{}, body, "application/json");
   }
   // The answer of an admitted POST under /api/, after the frame's checks.
@@ -116,6 +117,7 @@ class Twdesk_Write : public test::Cli_Silo_Test {
   }
   JSON_Value Get(const std::string& path) {
     httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60);
     const auto result = client.Get(path, cookie_);
     EXPECT_TRUE(result && result->status == 200);
     return result ? JSON_Value::parse(result->body) : JSON_Value::object();

@@ -470,12 +470,15 @@ TEST(File_Faults, FailedWritebackOfASavedChangeIsAWarning) {
       {"addtag", add_tag("0001", "urgent"), "0001", "0001|One|Open|urgent"},
       {"newticket", new_ticket, "0003", "0003|Printer jams|New"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A bucket's write fails, or the cachestamp's.
+  for (const auto& [c, written] : {std::pair{cases[0], "meta/.cache1_"},
+                                   {cases[1], "meta/.cache1_"},
+                                   {cases[0], "meta/.cachestamp"}}) {
+    SCOPED_TRACE(std::string(c.name) + ", " + written);
     const std::vector<Fault_Call> calls =
         Learn_Calls(c.name, [&](Fault_Silo& s) { s.Dispatch(c.change); });
-    const auto bucket_write = std::find_if(calls.begin(), calls.end(), [](const Fault_Call& call) {
-      return call.Kind == file_system::Call_Kind::WRITE && call.Path.starts_with("meta/.cache1_");
+    const auto bucket_write = std::find_if(calls.begin(), calls.end(), [&](const Fault_Call& call) {
+      return call.Kind == file_system::Call_Kind::WRITE && call.Path.starts_with(written);
     });
     ASSERT_NE(bucket_write, calls.end());
     const auto k = static_cast<std::size_t>(bucket_write - calls.begin()) + 1;
@@ -493,6 +496,9 @@ TEST(File_Faults, FailedWritebackOfASavedChangeIsAWarning) {
                                        "from the ticket files (WRN615)"),
               std::string::npos)
         << outcome.Warnings[0];
+    // In the warning's own words: no kinds of failure, no internal names.
+    EXPECT_EQ(outcome.Warnings[0].find("_ERROR"), std::string::npos) << outcome.Warnings[0];
+    EXPECT_EQ(outcome.Warnings[0].find("got exception"), std::string::npos) << outcome.Warnings[0];
 
     const Outcome next = s.Dispatch(list_all);
     EXPECT_FALSE(next.Reported()) << next.Failure << ::testing::PrintToString(next.Errors);

@@ -35,7 +35,6 @@ class Stale_Locks_Break_At_Once {
     limits.Stale_Outer_Age = -1;
     limits.Back_Off_Base = milliseconds(1);
     limits.Back_Off_Spread = milliseconds(1);
-    limits.Stale_Outer_Pause = milliseconds(0);
     limits.Retry_Base = milliseconds(1);
     limits.Retry_Spread = milliseconds(1);
     lock_limits::Set_Lock_Limits_For_Testing(limits);

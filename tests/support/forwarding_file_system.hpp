@@ -3,7 +3,10 @@
 // open, a file replaced before a rename, the bytes counted).
 #pragma once
 
+#include <cerrno>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/file_system.hpp"
 
@@ -30,6 +33,21 @@ class Forwarding_File_System : public file_system::File_System {
 
  protected:
   file_system::File_System& real_ = file_system::Real();
+};
+
+// Refuses every rename of one file (the source From) with EIO, as a file
+// system that cannot move it; every other call goes to the real system.
+class Refused_Rename final : public Forwarding_File_System {
+ public:
+  explicit Refused_Rename(std::string from) : from_(std::move(from)) {}
+  int Rename(const char* a, const char* b) override {
+    if (a != from_) return real_.Rename(a, b);
+    errno = EIO;
+    return -1;
+  }
+
+ private:
+  std::string from_;
 };
 
 }  // namespace tw::test

@@ -19,8 +19,21 @@
 //   event:FILE:TEXT  append the line TEXT to FILE
 //   count:M:FILE     M times: take the exclusive lock, add 1 to the number in
 //                    FILE, release the lock
+//   hold:FILE:NAME:MS:M  M times (1 when not given): take the outer lock, append
+//                    "+NAME" to FILE, sleep MS milliseconds, append "-NAME",
+//                    release it (each line one write with O_APPEND)
+//   pause:WHERE:MARK:GO  the first time a break reaches WHERE ("look": it
+//                    begins, after the look at the stale file; "exchange":
+//                    the exchange under the lock file's name; "exchanged":
+//                    right after it), create MARK and wait until GO exists
+//                    (gives up after 20 s, status 3); several may be given
+//   plant:PID:STOP   until STOP exists, whenever the outer lock is free:
+//                    make the lock file as a holder of this host with
+//                    process PID would (a process that has ended); between
+//                    attempts wait 0-2 ms
 // Messages go to standard output (console-only handler). A failure prints
 // "FAILED: " and the exception's text and ends with status 1.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,11 +43,15 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/context.hpp"
+#include "core/file_system.hpp"
 #include "core/misc.hpp"
 #include "core/misc_calendar.hpp"
+#include "core/platform.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "silo/lock/inner_lock.hpp"
@@ -42,6 +59,7 @@
 #include "silo/lock/lock_limits.hpp"
 #include "silo/lock/outer_lock.hpp"
 #include "support/failing_file_system.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace {
 
@@ -100,6 +118,68 @@ void count(Context_Base_R& ctx, int times, const std::string& file) {
 
 std::optional<test::Failing_File_System> full_disk;
 
+// Appends Line and a line feed to File in one write, as several processes
+// may at once.
+void event(const std::string& file, const std::string& line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + file);
+  const std::string text = line + "\n";
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!whole) throw std::runtime_error("cannot write " + file);
+}
+
+// Pauses a break of the outer lock at its steps, each once: the opening of
+// the break lock's file (right after the look), and before or after the
+// exchange under the lock file's name.
+class Break_Pauses final : public test::Forwarding_File_System {
+ public:
+  void Add(std::string where, std::string mark, std::string go) {
+    pauses_.push_back({std::move(where), std::move(mark), std::move(go), false});
+  }
+  int Open_Append(const char* path, mode_t mode) override {
+    if (std::string_view(path).ends_with("/lock_state.break")) pause("look");
+    return real_.Open_Append(path, mode);
+  }
+  int Exchange(const char* a, const char* b) override {
+    const bool lock_file = std::string_view(b).ends_with("/lock_state.lock");
+    if (lock_file) pause("exchange");
+    const int result = real_.Exchange(a, b);
+    const int error = errno;
+    if (lock_file) pause("exchanged");
+    errno = error;
+    return result;
+  }
+
+ private:
+  struct Pause {
+    std::string Where, Mark, Go;
+    bool Done;
+  };
+  void pause(std::string_view where) {
+    for (Pause& p : pauses_) {
+      if (p.Where != where || p.Done) continue;
+      p.Done = true;
+      misc::Write_Whole_File(p.Mark, "");
+      wait_for_file(p.Go);
+    }
+  }
+  std::vector<Pause> pauses_;
+};
+Break_Pauses break_pauses;
+std::optional<file_system::Scoped_File_System> break_pause_scope;
+
+// Fields of Step split at colons.
+std::vector<std::string> fields(const std::string& step) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (std::size_t colon; (colon = step.find(':', at)) != std::string::npos; at = colon + 1) {
+    parts.push_back(step.substr(at, colon - at));
+  }
+  parts.push_back(step.substr(at));
+  return parts;
+}
+
 void run_step(Context_Base_R& ctx, const std::string& step) {
   auto arg = [&](std::size_t skip) { return step.substr(skip); };
   if (step == "fast" || step == "impatient") {
@@ -143,6 +223,32 @@ void run_step(Context_Base_R& ctx, const std::string& step) {
     std::string rest = arg(6);
     std::size_t colon = rest.find(':');
     misc::Append_To_File(rest.substr(0, colon), rest.substr(colon + 1));
+  } else if (step.starts_with("hold:")) {
+    const std::vector<std::string> f = fields(step);
+    if (ctx.Lock_ID.empty()) ctx.Lock_ID = inner_lock::ops::Make_Lock_ID(ctx);
+    const long times = f.size() > 4 ? std::stol(f[4]) : 1;
+    for (long i = 0; i < times; ++i) {
+      outer_lock::ops::Lock(ctx);
+      if (!outer_lock::ops::Have_Outer_Lock(ctx)) throw std::runtime_error("no outer lock");
+      event(f[1], "+" + f[2]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(f[3])));
+      event(f[1], "-" + f[2]);
+      outer_lock::ops::Unlock(ctx);
+    }
+  } else if (step.starts_with("pause:")) {
+    const std::vector<std::string> f = fields(step);
+    break_pauses.Add(f[1], f[2], f[3]);
+    if (!break_pause_scope) break_pause_scope.emplace(break_pauses);
+  } else if (step.starts_with("plant:")) {
+    const std::vector<std::string> f = fields(step);
+    const std::string lock_file = ctx.Silo_Root + "/meta/lock_state.lock";
+    const std::string line =
+        "lock_worker __ planter __ " + platform::Host_Name() + " __ " + f[1] + " __ PLANTEDABCDE\n";
+    while (!std::filesystem::exists(f[2])) {
+      const int fd = file_system::Create_Exclusive_Holding(lock_file.c_str(), 0644, line);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng::Random_Natural() % 2000));
+    }
   } else if (step.starts_with("count:")) {
     std::string rest = arg(6);
     std::size_t colon = rest.find(':');

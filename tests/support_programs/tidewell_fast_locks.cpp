@@ -31,7 +31,6 @@ void set_limits(bool impatient, bool stale) {
   if (stale) {
     limits.Stale_Entry_Age = -1;
     limits.Stale_Outer_Age = -1;
-    limits.Stale_Outer_Pause = 0ms;
   }
   limits.Back_Off_Base = 1ms;
   limits.Back_Off_Spread = 4ms;

@@ -190,10 +190,23 @@ TEST(Bucket_Rewrite, WithoutAUsableSpareANewFileIsRenamedOver) {
   {
     testing::Temp_Dir dir;
     const std::string bucket = dir.path() + "/cache1_00";
+    // A folder in either name is taken out of the way, and says so.
     std::filesystem::create_directory(Spare_Path(bucket));
-    Replace_Bucket_File(bucket, {bytes});
+    std::filesystem::create_directories(bucket + "/inside");
+    const std::string told = Replace_Bucket_File(bucket, {bytes});
     EXPECT_EQ(read(bucket), bytes);
-    EXPECT_TRUE(std::filesystem::is_directory(Spare_Path(bucket)));
+    EXPECT_FALSE(std::filesystem::is_directory(Spare_Path(bucket)));
+    EXPECT_NE(told.find("“" + Spare_Path(bucket) +
+                        "” stood in the place of a search cache file: "
+                        "it was removed, being empty (WRN658)"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("“" + bucket +
+                        "” stood in the place of a search cache file: it was "
+                        "moved to “" +
+                        dir.path() + "/moved-cache1_00-"),
+              std::string::npos)
+        << told;
   }
   {
     testing::Temp_Dir dir;

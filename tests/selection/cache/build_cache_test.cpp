@@ -20,6 +20,7 @@
 #include "selection/cache/pending_changes.hpp"
 #include "support/cache_silo.hpp"
 #include "support/failing_file_system.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -37,11 +38,12 @@ std::set<std::string> meta_names(const Cache_Silo& s) {
 }
 
 // Name and content of every file in meta but the configuration and the lock
-// state.
+// state (folders left out).
 std::map<std::string, std::string> cache_files(const Cache_Silo& s) {
   std::map<std::string, std::string> files;
   for (const auto& name : meta_names(s)) {
-    if (name != "config.json" && name.rfind("lock_state", 0) != 0) {
+    if (name != "config.json" && name.rfind("lock_state", 0) != 0 &&
+        !std::filesystem::is_directory(s.silo.Path("meta/" + name))) {
       files[name] = s.silo.Read("meta/" + name);
     }
   }
@@ -252,6 +254,51 @@ TEST(Build_Cache, FailedRenamePutsThePreviousFilesBack) {
   EXPECT_EQ(cache_files(s), before);  // also no temporary file left
 }
 
+// A folder in a bucket's name (which nothing can be renamed over) is moved
+// out of the way, with what it holds, before the first file is replaced;
+// one that cannot be moved stops the build with every file as it was.
+TEST(Build_Cache, AFolderInABucketsNameIsMovedAsideBeforeAnyFileIsReplaced) {
+  for (const bool movable : {false, true}) {
+    SCOPED_TRACE(movable ? "moved" : "not movable");
+    Cache_Silo s;
+    s.Write_Tickets({"A1", "B2", "C3", "D4", "E5", "F6"});
+    search_cache::Build_Ticket_Cache(*locked(s));
+    const std::string folder = s.silo.Path("meta/cache1_08");
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    s.silo.Put("meta/cache1_08/kept", "kept");
+    const auto before = cache_files(s);
+    auto ctx = locked(s);
+    test::Refused_Rename unmovable(movable ? "" : folder);
+    const file_system::Scoped_File_System scope(unmovable);
+    try {
+      search_cache::Build_Ticket_Cache(*ctx);
+      EXPECT_TRUE(movable);
+    } catch (const Use_Error& e) {
+      EXPECT_FALSE(movable) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Cannot put the new cache files in place, the cache "
+                                           "files are left as they were: The folder “" +
+                                           s.silo.Path("meta/cache1_08") +
+                                           "” stands in the place of a search cache file and "
+                                           "cannot be moved out of the way: "),
+                std::string::npos)
+          << e.what();
+    }
+    if (!movable) {
+      EXPECT_EQ(cache_files(s), before);
+      continue;
+    }
+    EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(WRN658)"));
+    for (const auto& name : meta_names(s)) {
+      if (name.starts_with("moved-cache1_08-")) {
+        EXPECT_EQ(s.silo.Read("meta/" + name + "/kept"), "kept");
+      } else if (name.starts_with("cache1_")) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(s.silo.Path("meta/" + name))) << name;
+      }
+    }
+  }
+}
+
 TEST(Build_Cache, FailedBuildLeavesThePreviousFiles) {
   Cache_Silo s;
   s.Write_Tickets({"A1", "B2", "C3"});
@@ -276,18 +323,16 @@ TEST(Build_Cache, FailuresCarryCodesAndLeaveWholeFiles) {
     const char* name;
     std::function<void(Cache_Silo&, Client_Context_R&)> damage;
     const char* code;
-    bool previous_files_kept;  // else some buckets are new, the rest old
   };
   const std::vector<Case> cases = {
       {"bucket count below 2",
-       [](Cache_Silo&, Client_Context_R& ctx) { ctx.Config.cache_calc_modulus = 1; }, "(ERR884)",
-       true},
+       [](Cache_Silo&, Client_Context_R& ctx) { ctx.Config.cache_calc_modulus = 1; }, "(ERR884)"},
       {"ticket folder not a folder",
        [](Cache_Silo& s, Client_Context_R&) {
          std::filesystem::remove_all(s.silo.Path("data/tickets"));
          s.silo.Put("data/tickets", "x");
        },
-       "(ERR885)", true},
+       "(ERR885)"},
       // A file size limit fails the writes as a full disk does.
       {"disk full",
        [](Cache_Silo&, Client_Context_R&) {
@@ -295,13 +340,7 @@ TEST(Build_Cache, FailuresCarryCodesAndLeaveWholeFiles) {
          const rlimit small{100, RLIM_INFINITY};
          ::setrlimit(RLIMIT_FSIZE, &small);
        },
-       "(ERR886)", true},
-      {"bucket name taken by a folder",
-       [](Cache_Silo& s, Client_Context_R&) {
-         std::filesystem::remove(s.silo.Path("meta/cache1_08"));
-         std::filesystem::create_directories(s.silo.Path("meta/cache1_08/x"));
-       },
-       "(ERR887)", false},
+       "(ERR886)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,15 +360,7 @@ TEST(Build_Cache, FailuresCarryCodesAndLeaveWholeFiles) {
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     ::signal(SIGXFSZ, SIG_DFL);
-    if (c.previous_files_kept) {
-      EXPECT_EQ(cache_files(s), before);
-    } else {
-      for (const auto& name : meta_names(s)) {
-        if (name.rfind("cache1_", 0) != 0 || name == "cache1_08") continue;
-        const std::string data = s.silo.Read("meta/" + name);
-        EXPECT_EQ(search_cache::Decode_Records(data, [](TCR&) {}), "") << name;
-      }
-    }
+    EXPECT_EQ(cache_files(s), before);
     for (const auto& name : meta_names(s)) EXPECT_EQ(name.find(".tmp"), name.npos) << name;
   }
 }

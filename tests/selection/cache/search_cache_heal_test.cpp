@@ -330,6 +330,33 @@ TEST(Search_Cache_Heal_Unbuilt, TheFirstWritebackMakesEveryBucketFile) {
   EXPECT_FALSE(Any_Holds(Texts(next_ctx->Message_Handler), "(WRN970)"));
 }
 
+// A bucket file that goes after the cache read it (another process's build
+// removed it, say), on a silo where no other bucket file or stamp is left:
+// a scan takes it as missing and reads its tickets from their files, with
+// the damaged bucket's warning, never failing the scan.
+TEST_F(Search_Cache_Heal, ABucketGoneSinceItWasReadIsReadFromTheTicketFiles) {
+  const auto bucket = file_cache::Cache_Bucket(*s.Context(), To_TNS("T1"));
+  const std::string path = search_cache::Cache_File_Path(*s.Context(), bucket);
+  for (const auto& entry : std::filesystem::directory_iterator(s.silo.Path("meta"))) {
+    const std::string name = entry.path().filename().string();
+    if ((name.starts_with("cache1_") && entry.path() != path) || name == "cachestamp") {
+      std::filesystem::remove(entry.path());
+    }
+  }
+  Cache_T cache(test::Default_Config, test::Idle_Periods());
+  auto ctx = s.Context();
+  start(cache, *ctx);
+  Texts(ctx->Message_Handler);
+  std::filesystem::remove(path);
+  inner_lock::ops::Lock_Silo_R(*ctx, "scan");
+  cache.Scan(*ctx);
+  const auto texts = Texts(ctx->Message_Handler);
+  EXPECT_FALSE(Any_Holds(texts, "(ERR341)")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(Any_Holds(texts, "Cache file “" + path + "” is missing; "))
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(title_in(cache, *ctx, "T1"), "Title of T1");
+}
+
 // A damaged or missing bucket file of a read-only silo: its tickets are read
 // from their files, and the warning says that the file stays as it is, which
 // it does.

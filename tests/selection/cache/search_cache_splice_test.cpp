@@ -13,6 +13,7 @@
 #include "selection/cache/file_cache.hpp"
 #include "selection/cache/search_cache.hpp"
 #include "support/cache_silo.hpp"
+#include "support/forwarding_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -175,17 +176,25 @@ TEST(Search_Cache_Splice, UnreadableFileLeavesTheChangePending) {
   auto ctx = t.start(lazy, true);
   t.s.Change_Title(lazy, "N5", "Changed");
   std::filesystem::remove(t.path);
-  std::filesystem::create_directory(t.path);
-  t.writeback(lazy);
+  std::filesystem::create_directories(t.path + "/inside");
+  {
+    // A folder is never read (a damaged bucket); one that cannot be moved
+    // out of the way leaves the bucket unreplaced.
+    test::Refused_Rename unmovable(t.path);
+    const file_system::Scoped_File_System scope(unmovable);
+    t.writeback(lazy);
+  }
   const std::vector<std::string> texts = Texts(ctx->Message_Handler);
-  // A folder is never read (a damaged bucket) and cannot be replaced.
   EXPECT_TRUE(Any_Holds(texts, "(WRN970)"));
-  EXPECT_TRUE(Any_Holds(texts, "Is a directory; it will be brought up to date"));
+  EXPECT_TRUE(Any_Holds(texts,
+                        "cannot be moved out of the way: Input/output error; it will be "
+                        "brought up to date"));
   EXPECT_TRUE(lazy.Updates_Pending());
 
-  // The file gone: rebuilt from the ticket files, with the change.
-  std::filesystem::remove(t.path);
+  // Moved aside by the next writeback: rebuilt from the ticket files, with
+  // the change.
   t.writeback(lazy);
+  EXPECT_TRUE(Any_Holds(Texts(ctx->Message_Handler), "(WRN658)"));
   EXPECT_FALSE(lazy.Updates_Pending());
   EXPECT_EQ(t.s.Bucket_Numbers(static_cast<int>(t.bucket)), numbers);
 }

@@ -4,7 +4,10 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/misc_calendar.hpp"
@@ -217,6 +220,151 @@ TEST(Lock_Processes, Outer_Lock_File_Of_A_Killed_Holder_Of_This_Host_Is_Broken_A
   const std::string& text = messages[0].G;
   EXPECT_TRUE(text == before + "0" + after || text == before + "1" + after) << text;
   EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+}
+
+// The holds in an events file of "+NAME" and "-NAME" lines: none begins
+// while another lasts, and each holder holds Holds times.
+void expect_one_holder_at_a_time(const std::string& events, int holds) {
+  const std::string text = std::filesystem::exists(events) ? misc::Read_Whole_File(events) : "";
+  std::map<std::string, int> held;
+  std::string holding;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    const std::string name = line.substr(1);
+    if (line[0] == '+') {
+      EXPECT_EQ(holding, "") << name << " took the outer lock while " << holding << " held it";
+      holding = name;
+      ++held[name];
+    } else {
+      EXPECT_EQ(holding, name) << text.substr(0, 2000);
+      holding.clear();
+    }
+  }
+  for (const auto& [name, count] : held) EXPECT_EQ(count, holds) << name;
+}
+
+// A lock file naming a holder of this host that has ended, in Silo.
+void plant_gone_holder(const Lock_Silo& silo) {
+  pid_t gone = 0;
+  {
+    Worker ended(silo, "ended", {});
+    gone = ended.pid();
+    ASSERT_EQ(ended.finish(), 0);
+  }
+  misc::Write_Whole_File_Binary(silo.lock_file(), "lock_worker __ locktester __ " +
+                                                      platform::Host_Name() + " __ " +
+                                                      std::to_string(gone) + " __ GONEABCDEFGH\n");
+}
+
+// Breakers of a stale outer lock file held up between their steps, in the
+// orders that gave the lock a second holder: C and E find the file of a
+// gone holder stale and are held up, at their exchange under the lock
+// file's name or before their break begins; A, not held up, breaks the file
+// and holds the lock for a while when it can while they wait; C makes its
+// exchange and is held up again, E makes its own and is held up again; C
+// goes on (or is killed there), then E; D asks later. At most one holds the
+// lock at any moment, and each holds it once (C none when killed). Where one
+// breaker is breaking, the others cannot come as far: a step that never
+// comes holds nobody up. Every hold is shorter than the age after which a
+// lock file is stale.
+TEST(Lock_Processes, Breakers_Of_A_Stale_Outer_Lock_Hold_It_One_At_A_Time) {
+  struct Case {
+    const char* Name;
+    const char* First;  // where C and E are held up first
+    bool Kill_C;        // C is killed after its exchange
+  };
+  for (const Case& k : {Case{"held up at the exchange, C killed after it", "exchange", true},
+                        Case{"held up at the exchange", "exchange", false},
+                        Case{"held up before the break", "look", false}}) {
+    SCOPED_TRACE(k.Name);
+    Lock_Silo silo;
+    ASSERT_NO_FATAL_FAILURE(plant_gone_holder(silo));
+    const std::string events = silo.path("events");
+    const auto pause = [&](const char* where, const std::string& name) {
+      return std::string("pause:") + where + ":" + silo.path(name) + ":" + silo.path(name + ".go");
+    };
+    const auto reached = [&](const std::string& name, std::chrono::milliseconds limit) {
+      return Eventually([&] { return std::filesystem::exists(silo.path(name)); }, limit);
+    };
+    const auto go = [&](const std::string& name) {
+      misc::Write_Whole_File(silo.path(name + ".go"), "");
+    };
+    const auto breaker = [&](const std::string& name) {
+      return std::vector<std::string>{"fast", pause(k.First, name + "1"),
+                                      pause("exchanged", name + "2"),
+                                      "hold:" + events + ":" + name + ":0"};
+    };
+    Worker c(silo, "C", breaker("C"));
+    ASSERT_TRUE(reached("C1", 10000ms));
+    Worker e(silo, "E", breaker("E"));
+    reached("E1", 1000ms);
+    Worker a(silo, "A", {"fast", "hold:" + events + ":A:2500"});
+    Eventually(
+        [&] {
+          return std::filesystem::exists(events) &&
+                 misc::Read_Whole_File(events).find("+A") != std::string::npos;
+        },
+        1000ms);
+    go("C1");
+    reached("C2", 1000ms);
+    go("E1");
+    reached("E2", 1000ms);
+    if (k.Kill_C) {
+      ASSERT_EQ(::kill(c.pid(), SIGKILL), 0);
+      EXPECT_EQ(c.finish(), -2);
+    } else {
+      go("C2");
+    }
+    std::this_thread::sleep_for(200ms);
+    go("E2");
+    std::this_thread::sleep_for(200ms);
+    Worker d(silo, "D", {"fast", "hold:" + events + ":D:0"});
+    for (Worker* w : {&a, &d, &e}) EXPECT_EQ(w->finish(), 0) << w->out() << w->err();
+    if (!k.Kill_C) {
+      EXPECT_EQ(c.finish(), 0) << c.out() << c.err();
+    }
+    expect_one_holder_at_a_time(events, 1);
+    EXPECT_FALSE(std::filesystem::exists(silo.lock_file()));
+  }
+}
+
+// Takers of the outer lock while planters keep leaving stale lock files of
+// a gone holder in its place whenever it is free: every planted file is
+// broken by one taker at a time, and no two takers ever hold the lock.
+TEST(Lock_Processes, Many_Breakers_And_Planted_Stale_Files_Leave_One_Holder_At_A_Time) {
+  Lock_Silo silo;
+  pid_t gone = 0;
+  {
+    Worker ended(silo, "ended", {});
+    gone = ended.pid();
+    ASSERT_EQ(ended.finish(), 0);
+  }
+  const std::string events = silo.path("events");
+  const std::string stop = silo.path("stop");
+  constexpr int k_takers = 8;
+  constexpr int k_holds = 500;
+  std::vector<std::unique_ptr<Worker>> planters;
+  for (int i = 0; i < 2; ++i) {
+    planters.push_back(std::make_unique<Worker>(
+        silo, "planter" + std::to_string(i),
+        std::vector<std::string>{"fast", "plant:" + std::to_string(gone) + ":" + stop}));
+  }
+  std::vector<std::unique_ptr<Worker>> takers;
+  for (int i = 0; i < k_takers; ++i) {
+    takers.push_back(std::make_unique<Worker>(
+        silo, "T" + std::to_string(i),
+        std::vector<std::string>{"fast", "hold:" + events + ":T" + std::to_string(i) +
+                                             ":0:" + std::to_string(k_holds)}));
+  }
+  for (auto& w : takers) EXPECT_EQ(w->finish(60000ms), 0) << w->out() << w->err();
+  misc::Write_Whole_File(stop, "");
+  for (auto& w : planters) EXPECT_EQ(w->finish(), 0) << w->out() << w->err();
+  expect_one_holder_at_a_time(events, k_holds);
+  // The planters' files were broken: the takers warned of them.
+  int broken = 0;
+  for (auto& w : takers) broken += w->out().find("(WRN256)") != std::string::npos ? 1 : 0;
+  EXPECT_GT(broken, 0);
 }
 
 TEST(Lock_Processes, Reader_Gives_Up_With_Its_Coded_Message) {

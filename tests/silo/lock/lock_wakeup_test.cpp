@@ -187,7 +187,6 @@ TEST(Lock_Wakeup, Leftovers_Of_A_Killed_Holder_Are_Still_Broken) {
     limits.Stale_Outer_Age = 1;
     limits.Retry_Base = limits.Back_Off_Base = 100ms;
     limits.Retry_Spread = limits.Back_Off_Spread = 50ms;
-    limits.Stale_Outer_Pause = 10ms;
     Limits_Guard guard(limits);
     {
       Worker holder(silo, "holder", {c.hold, "mark:" + silo.path("held"), "sleep:60000"});

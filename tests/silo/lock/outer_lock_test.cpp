@@ -53,14 +53,13 @@ pid_t ended_process(const Lock_Silo& silo) {
 }
 
 // Lock limits of a test's own while it lives: back-offs of a millisecond,
-// Back_Offs of them at most, and no pause after a break.
+// Back_Offs of them at most.
 struct Quick_Lock_Limits {
   explicit Quick_Lock_Limits(int back_offs) {
     lock_limits::Lock_Limits limits;
     limits.Max_Back_Offs = back_offs;
     limits.Back_Off_Base = std::chrono::milliseconds(1);
     limits.Back_Off_Spread = std::chrono::milliseconds(1);
-    limits.Stale_Outer_Pause = std::chrono::milliseconds(0);
     lock_limits::Set_Lock_Limits_For_Testing(limits);
   }
   ~Quick_Lock_Limits() { lock_limits::Reset_Lock_Limits_For_Testing(); }
