@@ -65,13 +65,7 @@ File_Stamp write_anew(const std::string& path, int in, const struct stat& st, of
   const std::string content = read_range(in, 0, keep, path);
   std::string temp;
   Fd out;
-  for (int attempt = 0; out.fd < 0; ++attempt) {
-    temp = temporary_files::Name_Beside(path);
-    out.fd = file_system::Create_Exclusive(temp.c_str(), 0644);
-    if (out.fd < 0 && (errno != EEXIST || attempt == 1000)) {
-      throw Use_Error(errno_text("create", temp));
-    }
-  }
+  out.fd = temporary_files::Create_Beside(path, temp);
   try {
     // The other names' file keeps its mode; so does the new one.
     static_cast<void>(::fchmod(out.fd, st.st_mode & 07777));

@@ -55,17 +55,9 @@ std::string Write_Temporary_Beside(const std::string& name, std::string_view dat
 
 std::string Write_Temporary_Beside(const std::string& name,
                                    const std::vector<std::string_view>& pieces, Flush flush) {
-  // A name left over by a killed process with the same process id is skipped,
-  // never reused or removed.
   std::string temp;
   Fd f;
-  for (int attempt = 0; f.fd < 0; ++attempt) {
-    temp = temporary_files::Name_Beside(name);
-    f.fd = file_system::Create_Exclusive(temp.c_str(), 0644);
-    if (f.fd < 0 && (errno != EEXIST || attempt == 1000)) {
-      throw Use_Error(errno_text("create", temp));
-    }
-  }
+  f.fd = temporary_files::Create_Beside(name, temp);
   try {
     for (const std::string_view piece : pieces) write_all(f.fd, piece, temp);
     if (flush == Flush::TO_DISK && file_system::Fsync(f.fd) != 0) {

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <string>
 
+#include "core/errors.hpp"
 #include "core/file_system.hpp"
+#include "core/posix_io.hpp"
 
 namespace tw::temporary_files {
 
@@ -72,6 +74,15 @@ std::string Name_Beside(const std::string& name) {
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   return name.substr(0, base) + "." + name.substr(base) + ".tmp-" + std::to_string(::getpid()) +
          "-" + std::to_string(counter.fetch_add(1));
+}
+
+int Create_Beside(const std::string& name, std::string& temp) {
+  for (int attempt = 0;; ++attempt) {
+    temp = Name_Beside(name);
+    const int fd = file_system::Create_Exclusive(temp.c_str(), 0644);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 1000) throw Use_Error(posix_io::errno_text("create", temp));
+  }
 }
 
 bool Is_Temporary_Name(std::string_view name) {

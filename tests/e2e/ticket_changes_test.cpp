@@ -133,6 +133,14 @@ class Ticket_Changes_Test : public test::Cli_Silo_Test {
     Cli_Silo_Test::Make_Silo(k_config_extra,
                              "WARN User configuration already includes silo “" + silo_ + "”\n");
   }
+  // A new silo, in place of the one made before when there is one.
+  void Fresh_Silo() {
+    if (fs::exists(silo_)) {
+      Remake_Silo();
+    } else {
+      Make_Silo();
+    }
+  }
   // Tickets with crule "plain", titled T1, T2, ...: 0001 upwards in a new silo.
   void Make_Tickets(int count) {
     for (int i = 1; i <= count; ++i) {
@@ -290,11 +298,7 @@ TEST_F(Ticket_Changes_Test, NumbersFollowTheConfiguredScheme) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (fs::exists(silo_)) {
-      Remake_Silo();
-    } else {
-      Make_Silo();
-    }
+    Fresh_Silo();
     Edit_Config(c.config);
     std::set<std::string> numbers;
     for (int n = 1; n <= c.creations; ++n) {
@@ -1066,11 +1070,7 @@ TEST_F(Ticket_Changes_Test, ADamagedHistoryNeverMakesASavedChangeFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (fs::exists(silo_)) {
-      Remake_Silo();
-    } else {
-      Make_Silo();
-    }
+    Fresh_Silo();
     Make_Tickets(3);
     const std::string history = Data("history", "0002");
     const std::string whole = misc::Read_Whole_File(history);
