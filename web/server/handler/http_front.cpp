@@ -479,7 +479,12 @@ void Http_Front::Work(Connection& connection) {
     }
     // A body for the front to read goes back to it.
     if (connection.Close || connection.Deferred) return;
-    if (next && !Next_Request_Here(connection, done.counted_free)) return;
+    // A request whose body the front read goes back to it first, which
+    // gives back the body's share.
+    if (next && (connection.Body != front_stream::Body_Step::NONE ||
+                 !Next_Request_Here(connection, done.counted_free))) {
+      return;
+    }
     if (stopping_) {
       connection.Close = true;
       return;

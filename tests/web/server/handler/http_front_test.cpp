@@ -445,8 +445,10 @@ TEST(Http_Front, OneHoldersBodiesHoldAtMostTheirPart) {
   std::this_thread::sleep_for(50ms);
   third.Send(std::string(300, 'b'));
   past_part.Send(std::string(200, 'a'));
-  other.Send(std::string(200, 'c'));
-  EXPECT_NE(other.Receive_Until("body 200", 2s).find("body 200"), std::string::npos);
+  other.Send(std::string(200, 'c') + get("/after"));  // and a request after it
+  const std::string answers = other.Receive_Until("got /after", 2s);
+  EXPECT_NE(answers.find("body 200"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("got /after"), std::string::npos) << answers;
   EXPECT_EQ(third.Receive(500ms, 500ms), "");
   EXPECT_FALSE(third.Closed());
   EXPECT_EQ(past_part.Receive(10ms, 10ms), "");
