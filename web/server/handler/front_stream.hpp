@@ -90,7 +90,7 @@ struct Front_Connection {
   Clock::time_point Waiting_Since;  // since the front waits for the next request
   Clock::time_point First_Byte;     // of the request being read
   Clock::time_point Last_Byte;      // the latest read that gave bytes
-  Clock::time_point Read_Deadline;  // a worker's socket reads end by then
+  Clock::time_point Read_Deadline;  // a worker's socket reads, or the front's body, end by then
   bool Too_Slow = false;            // the body came too slowly: the answer is 408
   request_meter::Request_Meter Meter{0, 0};  // of the request being served
   request_framing::Framing Framing;          // of the request handed over, as the front found it
