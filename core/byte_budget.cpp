@@ -45,4 +45,9 @@ std::uint64_t Byte_Budget::Held() const {
   return held_;
 }
 
+std::uint64_t Byte_Budget::Most() const {
+  const std::lock_guard lock(mutex_);
+  return most_;
+}
+
 }  // namespace tw::byte_budget

@@ -34,6 +34,7 @@ class Byte_Budget {
   std::uint64_t Try_Take(std::uint64_t bytes);
   void Give_Back(std::uint64_t share);
   std::uint64_t Held() const;
+  std::uint64_t Most() const;
 
  private:
   mutable std::mutex mutex_;

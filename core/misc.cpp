@@ -34,18 +34,6 @@ void write_all(int fd, std::string_view data, const std::string& name) {
   }
 }
 
-// Writes Data and Tail to a new temporary file beside Name and renames it
-// over Name.
-void replace_file(const std::string& name, std::string_view data, std::string_view tail,
-                  Flush flush = Flush::TO_DISK) {
-  std::string temp = Write_Temporary_Beside(name, data, tail, flush);
-  if (file_system::Rename(temp.c_str(), name.c_str()) != 0) {
-    std::string text = errno_text("rename", name);
-    file_system::Unlink(temp.c_str());
-    throw Use_Error(text);
-  }
-}
-
 }  // namespace
 
 std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
@@ -149,9 +137,19 @@ UBS Read_Silo_File_At_Most(const std::string& root, const std::string& name, std
   return read_whole(&root, name, false, false, most, what);
 }
 
+void Replace_File(const std::string& name, std::string_view data, std::string_view tail,
+                  Flush flush) {
+  std::string temp = Write_Temporary_Beside(name, data, tail, flush);
+  if (file_system::Rename(temp.c_str(), name.c_str()) != 0) {
+    std::string text = errno_text("rename", name);
+    file_system::Unlink(temp.c_str());
+    throw Use_Error(text);
+  }
+}
+
 void Write_Whole_File(const std::string& name, std::string_view contents, Flush flush) {
   try {
-    replace_file(name, contents, "\n", flush);
+    Replace_File(name, contents, "\n", flush);
   } catch (const std::exception& e) {
     throw Program_Error("Write_Whole_File got exception " + Exception_Text(e) + " (ERR271)");
   }
@@ -159,7 +157,7 @@ void Write_Whole_File(const std::string& name, std::string_view contents, Flush 
 
 void Write_Whole_File_Binary(const std::string& name, std::string_view data) {
   try {
-    replace_file(name, data, "");
+    Replace_File(name, data, "");
   } catch (...) {
     rewrite::Put_Line("Exception in Write_Whole_File_Binary");
     throw;

@@ -55,6 +55,13 @@ enum class Flush { TO_DISK, NONE };
 void Write_Whole_File(const std::string& name, std::string_view contents,
                       Flush flush = Flush::TO_DISK);
 
+// Write_Whole_File's replacement without its line feed and its failure's
+// wrapping: Data and Tail to a temporary file beside Name (flushed unless
+// Flush says otherwise), renamed over Name. Throws Use_Error naming the call
+// that failed ("rename <name>: <reason>"), the temporary file removed.
+void Replace_File(const std::string& name, std::string_view data, std::string_view tail = {},
+                  Flush flush = Flush::TO_DISK);
+
 // Writes Data and Tail to a new hidden temporary file in Name's directory
 // (".<base>.tmp-<pid>-<n>", never ending in ".json"), flushed to disk unless
 // Flush says otherwise, and returns its path; the caller renames it into

@@ -57,6 +57,14 @@ void drop_pending(Client_Context_R& ctx, const TNS& number) {
                 [&](const Pending_History_Item& p) { return p.Number == number; });
 }
 
+// Appends Lines (pending_lines of Number) to its history, then drops the
+// items they came from; nothing when there are none.
+void append_pending(Client_Context_R& ctx, const TNS& number, const UBS& lines) {
+  if (lines.empty()) return;
+  ticket_ops::Append_History_Text(ctx, number, lines);
+  drop_pending(ctx, number);
+}
+
 }  // namespace
 
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
@@ -66,9 +74,7 @@ void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
   ticket_ops::Require_Room(ctx, item.NUMBER, text.size() + 1, lines.empty() ? 0 : lines.size() + 1);
   search_cache::Record_Pending_Change(ctx, item.NUMBER);
   ticket_ops::Write_Ticket_File(ctx, item.NUMBER, text);
-  if (lines.empty()) return;
-  ticket_ops::Append_History_Text(ctx, item.NUMBER, lines);
-  drop_pending(ctx, item.NUMBER);
+  append_pending(ctx, item.NUMBER, lines);
 }
 
 ticket_ops::New_Ticket_Files Prepare_New_Ticket(const Client_Context_R& ctx, const Ticket& item) {
@@ -86,10 +92,7 @@ void Store_New_Ticket(Client_Context_R& ctx, const ticket_ops::New_Ticket_Files&
 }
 
 void Flush_History(Client_Context_R& ctx, const Ticket& written) {
-  const UBS lines = pending_lines(ctx, written.NUMBER);
-  if (lines.empty()) return;
-  ticket_ops::Append_History_Text(ctx, written.NUMBER, lines);
-  drop_pending(ctx, written.NUMBER);
+  append_pending(ctx, written.NUMBER, pending_lines(ctx, written.NUMBER));
 }
 
 void Discard_History(Client_Context_R& ctx) { ctx.Pending_History.clear(); }

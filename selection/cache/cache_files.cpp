@@ -275,24 +275,15 @@ std::string Clear_Cache_Name(const std::string& path) {
 
 File_Stamp Write_Cachestamp(std::string_view root, std::string_view text, std::string* told) {
   const UBS path = Cachestamp_Path(root);
-  const auto refuse = [&](const std::string& reason) {
-    return Use_Error("the cachestamp " + Quoted(path) + " could not be written: " + reason);
-  };
-  std::string temp;
   try {
     const std::string cleared = Clear_Cache_Name(path);
     if (told != nullptr) *told = cleared;
     // The stamp only tells running processes that bucket files changed:
     // after a crash of the machine no process remembers one, and any
     // content, or none, is a valid stamp. So it is not flushed to disk.
-    temp = misc::Write_Temporary_Beside(path, text, "\n", misc::Flush::NONE);
+    misc::Replace_File(path, text, "\n", misc::Flush::NONE);
   } catch (const std::exception& e) {
-    throw refuse(e.what());
-  }
-  if (file_system::Rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    file_system::Unlink(temp.c_str());
-    throw refuse(std::string("rename: ") + std::strerror(error));
+    throw Use_Error("the cachestamp " + Quoted(path) + " could not be written: " + e.what());
   }
   return Stamp_Of(path);
 }

@@ -40,21 +40,20 @@ void create_exclusively(const std::string& path, std::string_view holder) {
   throw Use_Error(text);
 }
 
-[[noreturn]] void refuse_break(const std::string& path, const std::string& what, int error) {
-  const std::string text = "Can't break lock file " + Quoted(path) + ": " + what +
-                           (what.empty() ? "" : ": ") + std::strerror(error) + " (ERR675)";
+// "Can't <Verb> lock file “<path>”: [<What>: ]<reason> (ERR675)", a
+// Name_Error for a path that names nothing, else a Use_Error.
+[[noreturn]] void refuse(const std::string& path, const char* verb, int error,
+                         const std::string& what = "") {
+  const std::string text = std::string("Can't ") + verb + " lock file " + Quoted(path) + ": " +
+                           what + (what.empty() ? "" : ": ") + std::strerror(error) + " (ERR675)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
-}
-
-[[noreturn]] void refuse_delete(const std::string& path, int error) {
-  refuse_break(path, "", error);
 }
 
 void delete_file(const std::string& path, bool missing_is_error) {
   if (file_system::Unlink(path.c_str()) == 0) return;
   if (errno == ENOENT && !missing_is_error) return;
-  refuse_delete(path, errno);
+  refuse(path, "delete", errno);
 }
 
 // Whether Path is the file Identity names.
@@ -88,7 +87,7 @@ std::pair<dev_t, ino_t> named(const std::string& path) {
 // stays aside (never deleted) when a third took the name meanwhile.
 void delete_moved_aside(const std::string& path, const File_Identity& identity) {
   const std::string aside = temporary_files::Name_Beside(path);
-  if (file_system::Rename(path.c_str(), aside.c_str()) != 0) refuse_delete(path, errno);
+  if (file_system::Rename(path.c_str(), aside.c_str()) != 0) refuse(path, "break", errno);
   if (is_file(aside, identity)) {
     file_system::Unlink(aside.c_str());
     return;
@@ -102,7 +101,7 @@ void delete_moved_aside(const std::string& path, const File_Identity& identity) 
 int take_break_lock(const std::string& path) {
   const std::string file = path.substr(0, path.rfind('/') + 1) + "lock_state.break";
   const int fd = file_system::Open_Append(file.c_str(), 0644);
-  if (fd < 0) refuse_break(path, "the break lock " + Quoted(file), errno);
+  if (fd < 0) refuse(path, "break", errno, "the break lock " + Quoted(file));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
@@ -110,7 +109,7 @@ int take_break_lock(const std::string& path) {
       errno = EWOULDBLOCK;
       return -1;
     }
-    refuse_break(path, "the break lock " + Quoted(file), error);
+    refuse(path, "break", error, "the break lock " + Quoted(file));
   }
   return fd;
 }
@@ -126,7 +125,7 @@ bool break_file_named(const std::string& path, const File_Identity& identity,
   // (a third holder's) should a holder that gives its lock back delete it.
   posix_io::Fd kept;
   kept.fd = ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (kept.fd < 0) refuse_delete(path, errno);
+  if (kept.fd < 0) refuse(path, "break", errno);
   // A write cut short leaves the file to the age rule, as a lock file
   // without its line is.
   static_cast<void>(posix_io::Write_All(kept.fd, holder));
@@ -139,7 +138,7 @@ bool break_file_named(const std::string& path, const File_Identity& identity,
       delete_moved_aside(path, identity);
       return false;
     }
-    refuse_delete(path, error);
+    refuse(path, "break", error);
   }
   // The placeholder's name now names what the lock file's name held.
   if (is_file(placeholder, identity)) {

@@ -154,11 +154,14 @@ httplib::Server::HandlerResponse Front_Server::before_body(
     response.set_header("Retry-After", "5");
     return unread(true);
   }
-  if (connection.Body == Body_Step::READ) {
-    meter.Limit_Body(connection.Body_Most);
+  // Read by the library now: room for all of a declared body at once spares
+  // the copies of a growing buffer.
+  const auto read_now = [&](std::uint64_t most) {
+    meter.Limit_Body(most);
     if (length != 0) const_cast<httplib::Request&>(request).body.reserve(length);
     return HandlerResponse::Unhandled;
-  }
+  };
+  if (connection.Body == Body_Step::READ) return read_now(connection.Body_Most);
   if (head_handler_ && head_handler_(request, response)) return unread(true);
   std::uint64_t most = payload_max_length_;
   if (body_limit_) most = std::min<std::uint64_t>(most, body_limit_(request));
@@ -170,10 +173,7 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   // A body the front holds whole already (a short one) is read now.
   request_meter::Request_Meter probe = meter;
   probe.Admit(connection.In.data() + connection.Taken, connection.Buffered());
-  if (probe.Stopped() != request_meter::Stop::NONE) {
-    if (length != 0) const_cast<httplib::Request&>(request).body.reserve(length);
-    return HandlerResponse::Unhandled;
-  }
+  if (probe.Stopped() != request_meter::Stop::NONE) return read_now(most);
   connection.Deferred = true;
   connection.Body_Wanted = length != 0 ? length : most;
   connection.Body_Most = most;
@@ -222,7 +222,6 @@ void Http_Front::Start(int listener) {
   settings_.Buffered.Upload = server_.Upload_Limit();
   const std::uint64_t budget = std::max(settings_.Body_Memory, server_.Upload_Limit());
   budget_.Set_Most(budget);
-  budget_most_ = budget;
   holder_most_ = budget / std::max<std::uint64_t>(1, settings_.Holder_Part);
   accepting_ = true;
   stopping_ = false;
@@ -290,6 +289,7 @@ void Http_Front::Run() {
       Sweep(now);
       next_sweep = now + k_sweep_period;
     }
+    Grant_Waiting(now);
   }
 }
 
@@ -620,7 +620,6 @@ void Http_Front::Take_Back(Clock::time_point now) {
     const auto kept = connections_.find(fd);
     if (kept != connections_.end() && !kept->second->Busy) Watch(*kept->second, true);
   }
-  Grant_Waiting(now);
 }
 
 void Http_Front::Sweep(Clock::time_point now) {
@@ -680,7 +679,6 @@ void Http_Front::Sweep(Clock::time_point now) {
   }
   for (Connection* connection : closing) Close(*connection);
   for (Connection* connection : bodies_done) Body_Done(*connection, now);
-  Grant_Waiting(now);
   for (Connection* connection : timed_out) {
     connection->Timed_Out = true;
     connection->Framing = request_framing::Framing();
@@ -704,7 +702,7 @@ bool Http_Front::Grant(Connection& connection, Clock::time_point now) {
     const auto found = holders_.find(connection.Holder);
     if (found != holders_.end()) {
       use = &found->second;
-      const std::uint64_t share = std::min(connection.Body_Wanted, budget_most_);
+      const std::uint64_t share = std::min(connection.Body_Wanted, budget_.Most());
       if (use->Bodies >= std::max<std::size_t>(1, settings_.Holder_Bodies) ||
           use->Bytes + share > holder_most_) {
         return false;
@@ -741,6 +739,7 @@ bool Http_Front::Grant(Connection& connection, Clock::time_point now) {
 }
 
 void Http_Front::Grant_Waiting(Clock::time_point now) {
+  if (!std::exchange(room_freed_, false)) return;
   for (std::size_t i = 0; i < waiting_.size();) {
     const auto found = connections_.find(waiting_[i]);
     if (found == connections_.end() || found->second->Busy ||
@@ -757,10 +756,10 @@ void Http_Front::Grant_Waiting(Clock::time_point now) {
 void Http_Front::Read_Body(Connection& connection, Clock::time_point now) {
   // A few reads at a time, so that one fast body does not hold the others;
   // blocks of at most k_body_block, no larger than the share.
-  const std::size_t block = static_cast<std::size_t>(
+  const std::size_t block_size = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(connection.Body_Share, k_read_chunk, k_body_block));
   for (int i = 0; i < 16; ++i) {
-    const long got = connection.Read_Socket(k_read_chunk, block);
+    const long got = connection.Read_Socket(k_read_chunk, block_size);
     if (got < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) Close(connection);
       return;
@@ -782,17 +781,19 @@ void Http_Front::Read_Body(Connection& connection, Clock::time_point now) {
 // meter stopped it, cut at the client's end, or (Timed_Out) as far as it
 // came, for 408 when Too_Slow.
 void Http_Front::Body_Done(Connection& connection, Clock::time_point now) {
-  if (connection.Body != front_stream::Body_Step::NO_ROOM) {
+  if (connection.Body == front_stream::Body_Step::NO_ROOM) {
+    connection.Timed_Out = true;  // nothing of the body is read
+  } else {
     connection.Body = front_stream::Body_Step::READ;
   }
   connection.Body_Meter.reset();
-  if (connection.Body == front_stream::Body_Step::NO_ROOM) connection.Timed_Out = true;
   Dispatch(connection, 0, now);
 }
 
 void Http_Front::Release_Body(Connection& connection) {
   if (connection.Body_Share != 0) {
     budget_.Give_Back(connection.Body_Share);
+    room_freed_ = true;
     const auto found = holders_.find(connection.Holder);
     if (!connection.Holder.empty() && found != holders_.end()) {
       Holder_Use& use = found->second;

@@ -227,6 +227,8 @@ class Http_Front {
   // request handed over again (Body_Done) whole or as far as it came.
   void Want_Body(Connection& connection, Clock::time_point now);
   bool Grant(Connection& connection, Clock::time_point now);
+  // Grants the waiting bodies that have room, oldest first, once a share
+  // was given back since the last look.
   void Grant_Waiting(Clock::time_point now);
   void Read_Body(Connection& connection, Clock::time_point now);
   void Body_Done(Connection& connection, Clock::time_point now);
@@ -264,8 +266,8 @@ class Http_Front {
   std::unordered_map<std::string, std::list<Connection*>> unserved_;
   // The bodies being read and answered (the front's thread only).
   byte_budget::Byte_Budget budget_;
-  std::uint64_t budget_most_ = 0;
   std::uint64_t holder_most_ = 0;
+  bool room_freed_ = false;  // a share was given back: waiting bodies may have room
   std::unordered_map<std::string, Holder_Use> holders_;
   std::deque<int> waiting_;  // connections whose body waits for a share, oldest first
   std::unique_ptr<httplib::ThreadPool> workers_;
