@@ -85,6 +85,11 @@ int File_System::Open_Write(const char*, mode_t) {
   return -1;
 }
 
+int File_System::Open_Lock(const char* path, mode_t mode) {
+  return open_below::Ordinary_Only(
+      ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
+}
+
 int File_System::Exchange(const char*, const char*) {
   errno = ENOSYS;
   return -1;

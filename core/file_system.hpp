@@ -76,6 +76,12 @@ class File_System {
   // with ENOSYS: an implementation that does not give it makes its callers
   // write new files instead.
   virtual int Open_Write(const char* path, mode_t mode);
+  // open(Path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, Mode) of an
+  // ordinary file, refused as Open_Append is: a file that only carries a
+  // flock, made when missing, which a user who may only read it can lock
+  // too. By default the real system's call, which implementations that
+  // count or fail calls leave alone.
+  virtual int Open_Lock(const char* path, mode_t mode);
   // write(Fd, Data, Size) on a descriptor from one of the calls above: the
   // count written, which may be less than Size. (A descriptor of Open_Write
   // is placed with lseek first.)
@@ -117,6 +123,7 @@ inline int Create_Exclusive_Holding(const char* path, mode_t mode, std::string_v
 }
 inline int Open_Append(const char* path, mode_t mode) { return Current().Open_Append(path, mode); }
 inline int Open_Write(const char* path, mode_t mode) { return Current().Open_Write(path, mode); }
+inline int Open_Lock(const char* path, mode_t mode) { return Current().Open_Lock(path, mode); }
 inline ssize_t Write(int fd, const void* data, std::size_t size) {
   return Current().Write(fd, data, size);
 }

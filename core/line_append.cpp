@@ -87,7 +87,7 @@ File_Stamp write_anew(const std::string& path, int in, const struct stat& st, of
 
 File_Stamp Append_Lines(const std::string& path, std::string_view lines, const Options& options) {
   Fd out;
-  out.fd = file_system::Open_Append(path.c_str(), 0644);
+  out.fd = file_system::Open_Append(path.c_str(), 0666);
   if (out.fd < 0) {
     const int error = errno;
     if (open_below::Is_Refusal(error)) throw Refused(open_below::Refusal_Text(path, error), error);

@@ -20,7 +20,7 @@ namespace {
 std::mutex logger_mutex;
 
 void ensure_directory(const std::string& dir) {
-  if (file_system::Mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return;
+  if (file_system::Mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return;
   throw Use_Error("Can't create log directory \xE2\x80\x9C" + dir +
                   "\xE2\x80\x9D: " + std::strerror(errno) + " (ERR677)");
 }

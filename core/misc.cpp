@@ -202,7 +202,7 @@ void Make_Directory_With_Parents(const std::string& path) {
     } else {
       Make_Directory_With_Parents(parent);
     }
-    if (::stat(path.c_str(), &st) != 0 && file_system::Mkdir(path.c_str(), 0755) != 0 &&
+    if (::stat(path.c_str(), &st) != 0 && file_system::Mkdir(path.c_str(), 0777) != 0 &&
         errno != EEXIST) {
       throw Use_Error(errno_text("mkdir", path));
     }

@@ -46,4 +46,12 @@ UBS Host_Name();
 // The id of this process.
 long Process_ID();
 
+// The permission bits of a new file of the silo's (0666) or folder (0777)
+// less this process's umask, as the kernel applies it on creation; for
+// setting the mode of a file that came from elsewhere (a moved upload).
+// The umask is read from /proc/self/status without changing it (a umask
+// call would change it for a moment for every thread); 022 when it cannot
+// be read.
+unsigned New_File_Mode();
+
 }  // namespace tw::platform

@@ -79,7 +79,7 @@ std::string Name_Beside(const std::string& name) {
 int Create_Beside(const std::string& name, std::string& temp) {
   for (int attempt = 0;; ++attempt) {
     temp = Name_Beside(name);
-    const int fd = file_system::Create_Exclusive(temp.c_str(), 0644);
+    const int fd = file_system::Create_Exclusive(temp.c_str(), 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt == 1000) throw Use_Error(posix_io::errno_text("create", temp));
   }

@@ -29,7 +29,7 @@ bool Is_Temporary_Name(std::string_view name);
 std::string Name_Beside(const std::string& name);
 
 // Creates a new temporary file beside Name (file_system::Create_Exclusive,
-// mode 0644) under a Name_Beside name, skipping a name that a killed process
+// mode 0666 less the umask) under a Name_Beside name, skipping a name that a killed process
 // with the same process id left (never reusing or removing it): its
 // descriptor, its name in Temp. Throws Use_Error "create <temp>: <reason>".
 int Create_Beside(const std::string& name, std::string& temp);

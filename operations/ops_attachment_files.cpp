@@ -15,6 +15,7 @@
 #include "core/hashes.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "core/platform.hpp"
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
 #include "core/rng.hpp"
@@ -40,10 +41,10 @@ void sync_file(const std::string& path) {
   if (rc != 0) throw std::system_error(saved, std::generic_category(), "fsync");
 }
 
-// A new file Target with the bytes and permission bits of Source, as
-// std::filesystem::copy_file without options does it (the same checks and
-// failures, filesystem_error "cannot copy file"), writing through the
-// file-system seam.
+// A new file Target with the bytes of Source and the mode of a new file
+// (0666 less the umask), with the checks and failures of
+// std::filesystem::copy_file without options (filesystem_error "cannot copy
+// file"), writing through the file-system seam.
 void copy_file(const std::string& source, const std::string& target) {
   const auto fail = [&](int error) {
     throw fs::filesystem_error("cannot copy file", source, target,
@@ -58,9 +59,10 @@ void copy_file(const std::string& source, const std::string& target) {
   in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) fail(errno);
   posix_io::Fd out;
-  out.fd = file_system::Create_Exclusive(target.c_str(), S_IWUSR);
+  // A file of the silo's own: the mode a new file gets, whatever the
+  // source's was (an upload waits in a private folder).
+  out.fd = file_system::Create_Exclusive(target.c_str(), 0666);
   if (out.fd < 0) fail(errno);
-  if (::fchmod(out.fd, from.st_mode) != 0) fail(errno);
   std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {
     const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
@@ -158,7 +160,14 @@ void Copy_Into_Place(const std::string& source, const std::string& target) {
 }
 
 bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason) {
-  if (file_system::Rename(source.c_str(), target.c_str()) == 0) return true;
+  if (file_system::Rename(source.c_str(), target.c_str()) == 0) {
+    // A moved file keeps its inode: it gets a new file's mode (an upload's
+    // private one would keep the silo's other users out).
+    posix_io::Fd moved;
+    moved.fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (moved.fd >= 0) static_cast<void>(::fchmod(moved.fd, platform::New_File_Mode()));
+    return true;
+  }
   const int error = errno;
   if (error != EXDEV) store_failed(source, target, std::strerror(error));
   Copy_Into_Place(source, target);

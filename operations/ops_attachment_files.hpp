@@ -44,13 +44,14 @@ Duplicate_Result Attachment_Is_Duplicate(Client_Context_R& ctx, const Ticket& t,
                                          const std::string& file);
 
 // Copies Source to Target (in an existing directory) through a temporary
-// file beside Target that is flushed to disk and renamed over Target. The
+// file beside Target that is flushed to disk and renamed over Target; it
+// has a new file's mode (platform::New_File_Mode), not Source's. The
 // temporary file is removed on failure. Throws Use_Error "Can't store
 // attachment “Source” as “Target”: <reason> (ERR741)".
 void Copy_Into_Place(const std::string& source, const std::string& target);
 
-// Moves Source to Target by renaming; when they lie on different file
-// systems, Copy_Into_Place and then removes Source. Returns false when the
+// Moves Source to Target by renaming, then gives it a new file's mode; when
+// they lie on different file systems, Copy_Into_Place and then removes Source. Returns false when the
 // copy is in place but Source could not be removed (Reason says why);
 // throws as Copy_Into_Place, with Source left where it was.
 bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason);

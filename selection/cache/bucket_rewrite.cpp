@@ -187,7 +187,7 @@ int open_spare(const std::string& spare, Spare_Refusal& refusal) {
     return -1;
   }
   Fd f;
-  f.fd = file_system::Open_Write(spare.c_str(), 0644);
+  f.fd = file_system::Open_Write(spare.c_str(), 0666);
   if (f.fd < 0) {
     if (errno == ELOOP || errno == EINVAL) refusal = Spare_Refusal::FOREIGN;
     if (open_refused(errno)) return -1;

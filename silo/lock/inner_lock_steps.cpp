@@ -18,6 +18,7 @@
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
 #include "silo/lock/lock_chain.hpp"
+#include "silo/lock/lock_holder.hpp"
 #include "silo/lock/lock_limits.hpp"
 #include "silo/lock/lock_state_file.hpp"
 #include "silo/lock/lock_wakeup.hpp"
@@ -141,6 +142,7 @@ UBS Make_Lock_ID(const Context_Base_R& ctx) {
   id += " __ " + platform::Host_Name();
   id += " __ " + std::to_string(platform::Process_ID());
   id += " __ " + rng::Random_String(12);
+  id += " __ " + lock_holder::Own_Namespace();
   return id;
 }
 

@@ -18,8 +18,9 @@
 
 namespace tw::inner_lock::ops {
 
-// "<program or IDNK> __ <user> __ <host> __ <pid> __ <12 random symbols>".
-// Raises ERR002 when USER is not set.
+// "<program or IDNK> __ <user> __ <host> __ <pid> __ <12 random symbols> __
+// <pid namespace>" (lock_holder::Own_Namespace). Raises ERR002 when USER is
+// not set.
 UBS Make_Lock_ID(const Context_Base_R& ctx);
 
 // Reads meta/lock_state of Silo_Root without the outer lock (a hint only:

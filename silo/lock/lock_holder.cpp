@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <sstream>
 
 #include "core/platform.hpp"
@@ -62,9 +63,51 @@ Process look_at(long pid, double& age) {
   return Process::Alive;
 }
 
+// Whether Part is a namespace part: "pid:[" and "]" around anything.
+bool is_namespace_part(std::string_view part) {
+  return part.size() > 6 && part.starts_with("pid:[") && part.ends_with(']');
+}
+
+// The namespace of this process as the link /proc/self/ns/pid names it,
+// when /proc is this namespace's; "pid:[?]" otherwise.
+std::string read_own_namespace(pid_t own_pid) {
+  constexpr std::string_view unknown = "pid:[?]";
+  char self[32];
+  const ssize_t self_size = ::readlink("/proc/self", self, sizeof self - 1);
+  if (self_size <= 0 || std::string_view(self, static_cast<std::size_t>(self_size)) !=
+                            std::to_string(own_pid)) {
+    return std::string(unknown);
+  }
+  char link[64];
+  const ssize_t size = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+  if (size <= 0) return std::string(unknown);
+  const std::string text(link, static_cast<std::size_t>(size));
+  return is_namespace_part(text) ? text : std::string(unknown);
+}
+
 }  // namespace
 
+std::string Own_Namespace() {
+  static std::mutex mutex;
+  static pid_t read_for = 0;
+  static std::string own;
+  const pid_t pid = ::getpid();
+  std::lock_guard lock(mutex);
+  if (read_for != pid) {
+    own = read_own_namespace(pid);
+    read_for = pid;
+  }
+  return own;
+}
+
 std::optional<Holder> Holder_Of(std::string_view lock_id) {
+  std::string_view name_space;
+  const std::size_t last = lock_id.rfind(k_separator);
+  if (last != std::string_view::npos &&
+      is_namespace_part(lock_id.substr(last + k_separator.size()))) {
+    name_space = lock_id.substr(last + k_separator.size());
+    lock_id = lock_id.substr(0, last);
+  }
   const std::size_t random = lock_id.rfind(k_separator);
   if (random == std::string_view::npos || random == 0) return std::nullopt;
   const std::size_t pid = lock_id.rfind(k_separator, random - 1);
@@ -83,6 +126,7 @@ std::optional<Holder> Holder_Of(std::string_view lock_id) {
   Holder holder;
   holder.Host = lock_id.substr(host + k_separator.size(), pid - host - k_separator.size());
   holder.Process_ID = value;
+  holder.Namespace = name_space;
   return holder;
 }
 
@@ -91,6 +135,15 @@ bool Is_Gone(std::string_view lock_id, std::int64_t age) {
   if (!holder || holder->Host.empty()) return false;
   try {
     if (holder->Host != platform::Host_Name()) return false;
+    // Another namespace's process ids, or ours when we cannot tell it.
+    if (!holder->Namespace.empty() &&
+        (holder->Namespace != Own_Namespace() || holder->Namespace == "pid:[?]")) {
+      return false;
+    }
+    // An id of an older program: its namespace is taken for ours, as
+    // before; but a process that cannot tell its own namespace cannot
+    // vouch for any id.
+    if (holder->Namespace.empty() && Own_Namespace() == "pid:[?]") return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -1,8 +1,13 @@
 // Whether the holder of a lock_state entry is known to have ended.
 //
-// A Lock_ID names the holder's host and process id ("<program> __ <user> __
-// <host> __ <pid> __ <random>"). An entry's holder is known to be gone when
-// the id names this host and
+// A Lock_ID names the holder's host, process id and process-id namespace
+// ("<program> __ <user> __ <host> __ <pid> __ <random> __ pid:[<inode>]",
+// the last part as /proc/self/ns/pid names the namespace; ids made before
+// it was added end with the random part). A process id means something only
+// in its namespace: a container that keeps the host's name runs processes
+// whose ids say nothing about the host's. An entry's holder is known to be
+// gone when the id names this host and this process's namespace (or, an id
+// without the namespace part, this host alone), and
 //   - no process has that id any more, or only one that has ended and waits
 //     to be reaped (a zombie holds nothing; seen once the entry is a few
 //     seconds old), or
@@ -11,8 +16,10 @@
 //     a newer process.
 // Everything else counts as alive and is left to the age rule: an id of
 // another host, one that cannot be read, a process whose start cannot be
-// read. Hosts that share a silo must therefore have host names of their own;
-// containers that share one must not share a host name.
+// read, an id of another namespace, and every id while this process cannot
+// tell its own namespace (/proc is not its namespace's). Ids without the
+// namespace part are read as before it existed, so hosts and containers
+// that run older programs on a shared silo need host names of their own.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +35,16 @@ namespace tw::lock_holder {
 struct Holder {
   std::string Host;
   long Process_ID = 0;
+  // The namespace part ("pid:[4026531836]"), empty in an id without one.
+  std::string Namespace;
 };
 std::optional<Holder> Holder_Of(std::string_view lock_id);
+
+// The namespace part of this process's lock ids: "pid:[<inode>]" as
+// /proc/self/ns/pid reads, or "pid:[?]" when that cannot be read or /proc
+// shows another namespace's processes (its "self" is not this process's
+// id); such ids are never taken for gone. Read once for each process id.
+std::string Own_Namespace();
 
 // Whether the holder of an entry with Lock_ID, Age seconds old (now minus its
 // timestamp), is known to be gone (above). Costs a kill(pid, 0), and for a

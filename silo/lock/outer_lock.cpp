@@ -124,6 +124,10 @@ class Back_Off {
   // missing): a plain pause.
   void After_Failure() { wait(nullptr, 0); }
 
+  // What kept the last attempt at breaking a stale file from the break
+  // lock ("" when it was had), for the message of a give-up.
+  void Break_Trouble(std::string trouble) { trouble_ = std::move(trouble); }
+
  private:
   void wait(lock_wakeup::Silo_Wakeup* wakeup, std::uint64_t seen) {
     if (!pause_.Running() && count_ > limits_.Max_Back_Offs) {
@@ -131,11 +135,25 @@ class Back_Off {
                    ctx_.Program_Name + " cannot get lock on " + Quoted(path_) +
                        ".  Perhaps another Tidewell process crashed while holding the lock, or "
                        "the underlying filesystem did something silly.  If no one else is using "
-                       "Tidewell on this silo, try manually deleting this lock file.",
+                       "Tidewell on this silo, try manually deleting this lock file." +
+                       break_advice(),
                    Message_Mode::FULL);
       throw Lock_Error("Outer lock on " + Quoted(path_) + " not obtained (ERR676)");
     }
     if (pause_.Wait(wakeup, lock_wakeup::Change::Lock_File, seen)) ++count_;
+  }
+
+  // When the lock file was stale but the break lock could not be had: what
+  // to do about it.
+  std::string break_advice() const {
+    if (trouble_.empty()) return "";
+    if (trouble_.ends_with("is held by another process")) {
+      return "  The lock file is stale, but " + trouble_ +
+             ": end that process (fuser -v names it), or, if no Tidewell process is using "
+             "this silo, delete both files.";
+    }
+    return "  The lock file is stale, but " + trouble_ +
+           ": make it an ordinary file that every user of the silo may read, or delete it.";
   }
 
   Context_Base_R& ctx_;
@@ -144,6 +162,7 @@ class Back_Off {
   lock_wakeup::Retry_Pause pause_;
   std::shared_ptr<lock_wakeup::Silo_Wakeup> wakeup_;
   int count_ = 0;
+  std::string trouble_;
 };
 
 // A file is stale when it is older than the limit, or at once when its
@@ -152,18 +171,24 @@ class Back_Off {
 // holds the lock. A break that another process is doing, or that finds
 // another file under the name by then, leaves the file to the next attempt.
 bool maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
-                            const lock_limits::Lock_Limits& limits) {
+                            const lock_limits::Lock_Limits& limits, Back_Off& back_off) {
   const std::optional<File_Look> look = look_at_file(path);
   if (!look || look->Age < 0) return false;
   if (look->Age <= limits.Stale_Outer_Age &&
       (look->Holder.empty() || !lock_holder::Is_Gone(look->Holder, look->Age))) {
     return false;
   }
+  Outer_Lock_Guard::Break_Result broken;
   try {
-    if (!The_Outer_Lock_Guard().Break(path, look->Identity, own_line(ctx))) return false;
+    broken = The_Outer_Lock_Guard().Break(path, look->Identity, own_line(ctx));
   } catch (const std::exception&) {
     return false;
   }
+  if (!broken.Told.empty()) {
+    ctx.Message(Message_Level::WARNING, broken.Told, Message_Mode::FULL);
+  }
+  back_off.Break_Trouble(broken.Trouble);
+  if (!broken.Taken) return false;
   ctx.Message(Message_Level::WARNING,
               ctx.Program_Name + " breaking stale outer lock on silo " + Quoted(ctx.Silo_Root) +
                   ", age  " + std::to_string(look->Age) + " seconds, removing file " +
@@ -202,7 +227,7 @@ void Lock(Context_Base_R& ctx) {
         The_Outer_Lock_Guard().Lock(path, holder);
         break;
       } catch (const Lock_Error&) {
-        if (maybe_break_stale_file(ctx, path, limits)) break;
+        if (maybe_break_stale_file(ctx, path, limits, back_off)) break;
         back_off.After_Taken(seen);
       } catch (const Name_Error&) {
         back_off.After_Failure();

@@ -1,7 +1,6 @@
 #include "silo/lock/outer_lock_guard.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
 #include "core/temporary_files.hpp"
+#include "silo/lock/break_lock.hpp"
 
 namespace tw::outer_lock {
 
@@ -27,7 +27,7 @@ namespace {
 // keeps the file to the age rule), and a line lost or cut short leaves the
 // file to the age rule, as files were before they named their holder.
 void create_exclusively(const std::string& path, std::string_view holder) {
-  int fd = file_system::Create_Exclusive_Holding(path.c_str(), 0644, holder);
+  int fd = file_system::Create_Exclusive_Holding(path.c_str(), 0666, holder);
   if (fd >= 0) {
     ::close(fd);
     return;
@@ -40,12 +40,11 @@ void create_exclusively(const std::string& path, std::string_view holder) {
   throw Use_Error(text);
 }
 
-// "Can't <Verb> lock file “<path>”: [<What>: ]<reason> (ERR675)", a
-// Name_Error for a path that names nothing, else a Use_Error.
-[[noreturn]] void refuse(const std::string& path, const char* verb, int error,
-                         const std::string& what = "") {
+// "Can't <Verb> lock file “<path>”: <reason> (ERR675)", a Name_Error for a
+// path that names nothing, else a Use_Error.
+[[noreturn]] void refuse(const std::string& path, const char* verb, int error) {
   const std::string text = std::string("Can't ") + verb + " lock file " + Quoted(path) + ": " +
-                           what + (what.empty() ? "" : ": ") + std::strerror(error) + " (ERR675)";
+                           std::strerror(error) + " (ERR675)";
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) throw Name_Error(text);
   throw Use_Error(text);
 }
@@ -95,25 +94,6 @@ void delete_moved_aside(const std::string& path, const File_Identity& identity) 
   ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
 }
 
-// The break lock of the lock file Path: meta/lock_state.break beside it,
-// locked exclusively; -1 (errno EWOULDBLOCK) while another process holds
-// it. Throws when it cannot be made or opened as an ordinary file.
-int take_break_lock(const std::string& path) {
-  const std::string file = path.substr(0, path.rfind('/') + 1) + "lock_state.break";
-  const int fd = file_system::Open_Append(file.c_str(), 0644);
-  if (fd < 0) refuse(path, "break", errno, "the break lock " + Quoted(file));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK || error == EINTR) {
-      errno = EWOULDBLOCK;
-      return -1;
-    }
-    refuse(path, "break", error, "the break lock " + Quoted(file));
-  }
-  return fd;
-}
-
 // Under the break lock: exchanges a lock file of this process, holding
 // Holder, with what the name holds (one atomic step) and deletes what came
 // out when it is the file looked at, the breaker then holding the lock.
@@ -124,7 +104,7 @@ bool break_file_named(const std::string& path, const File_Identity& identity,
   // Kept open to the end, so that its inode is not given to another file
   // (a third holder's) should a holder that gives its lock back delete it.
   posix_io::Fd kept;
-  kept.fd = ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  kept.fd = ::open(placeholder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (kept.fd < 0) refuse(path, "break", errno);
   // A write cut short leaves the file to the age rule, as a lock file
   // without its line is.
@@ -190,24 +170,29 @@ void Outer_Lock_Guard::Unlock(const std::string& path) {
   delete_file(path, false);
 }
 
-bool Outer_Lock_Guard::Break(const std::string& path, const File_Identity& identity,
-                             std::string_view holder) {
+Outer_Lock_Guard::Break_Result Outer_Lock_Guard::Break(const std::string& path,
+                                                       const File_Identity& identity,
+                                                       std::string_view holder) {
   std::unique_lock lock(mutex_);
   admit(lock);
-  bool taken = false;
+  Break_Result result;
   try {
-    posix_io::Fd breaking;
-    breaking.fd = take_break_lock(path);
+    break_lock::Taken breaking = break_lock::Take(path.substr(0, path.rfind('/')));
+    posix_io::Fd held;
+    held.fd = breaking.Fd;
+    result.Trouble = std::move(breaking.Trouble);
+    result.Told = std::move(breaking.Told);
     // Only the file seen stale is broken: one that took the name since, as
     // a breaker that came first left it, is another holder's.
-    taken = breaking.fd >= 0 && is_file(path, identity) && break_file_named(path, identity, holder);
+    result.Taken =
+        held.fd >= 0 && is_file(path, identity) && break_file_named(path, identity, holder);
   } catch (...) {
     served(lock);
     throw;
   }
-  if (taken) locked_ = true;
+  if (result.Taken) locked_ = true;
   served(lock);
-  return taken;
+  return result;
 }
 
 bool Outer_Lock_Guard::Locked() const {

@@ -4,9 +4,8 @@
 // every other Lock or Break request of the process waits; waiting requests
 // are admitted strictly first come, first served. Between processes the lock
 // file's exclusive creation decides, and breaking a stale lock file is done
-// by one process at a time: the breaker holds an exclusive flock on the file
-// meta/lock_state.break (made when missing, never removed) while it breaks,
-// taken without waiting, which the kernel gives up when the breaker dies.
+// by one process at a time: the breaker holds the break lock
+// (silo/lock/break_lock.hpp) while it breaks.
 #pragma once
 
 #include <sys/types.h>
@@ -52,19 +51,26 @@ class Outer_Lock_Guard {
   // lock and the name still holds that file: a lock file of this process's
   // own, holding Holder, is exchanged with it under the name in one step,
   // and what came out is deleted. The name is never free meanwhile, and the
-  // breaker holds the lock afterwards: true, Locked set. False, nothing
-  // changed, when another process is breaking (its break lock taken) or the
-  // name holds another file by now. Should the name have come to hold
+  // breaker holds the lock afterwards: Taken, Locked set. Not taken, nothing
+  // changed, when the break lock is not had (another process is breaking)
+  // or the name holds another file by now. Should the name have come to hold
   // another holder's file between the look under the break lock and the
   // exchange (its holder, found stale by age, gave the lock back and another
   // took it), that file goes back under its name and false is returned. On
   // a file system that cannot exchange names the file is renamed aside and
   // deleted there (a successor's file goes back), and the breaker does not
-  // hold the lock: false. A break lock that cannot be had (its file a link,
-  // or not an ordinary file), a missing lock file or a refused exchange
-  // raise Name_Error / Use_Error "Can't break lock file “<path>”: <reason>
-  // (ERR675)".
-  bool Break(const std::string& path, const File_Identity& identity, std::string_view holder);
+  // hold the lock: false. A missing lock file or a refused exchange raise
+  // Name_Error / Use_Error "Can't break lock file “<path>”: <reason>
+  // (ERR675)". The result says whether the lock was broken, why the break
+  // lock was not had (another process holds it, or it cannot be had), and
+  // what was done to its name (break_lock::Taken).
+  struct Break_Result {
+    bool Taken = false;
+    std::string Trouble;
+    std::string Told;
+  };
+  Break_Result Break(const std::string& path, const File_Identity& identity,
+                     std::string_view holder);
 
   bool Locked() const;
   // Requests that are waiting to be admitted (for tests).

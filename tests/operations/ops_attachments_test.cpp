@@ -11,6 +11,7 @@
 
 #include "core/errors.hpp"
 #include "core/misc.hpp"
+#include "core/platform.hpp"
 #include "operations/ops_attachment_files.hpp"
 #include "support/capture_output.hpp"
 #include "support/failing_file_system.hpp"
@@ -178,7 +179,8 @@ TEST(Ops_Attachments, Storing_Fails_Cleanly_At_Every_Step) {
   }
   Copy_Into_Place(file, target);
   EXPECT_EQ(misc::Read_Whole_File(target), "the plan");
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  // A file of the silo's own: a new file's mode, not the source's.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(target).permissions()), platform::New_File_Mode());
 }
 
 // A move between file systems copies and then removes the source; a source

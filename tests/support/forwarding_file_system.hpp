@@ -20,6 +20,7 @@ class Forwarding_File_System : public file_system::File_System {
   }
   int Open_Append(const char* p, mode_t m) override { return real_.Open_Append(p, m); }
   int Open_Write(const char* p, mode_t m) override { return real_.Open_Write(p, m); }
+  int Open_Lock(const char* p, mode_t m) override { return real_.Open_Lock(p, m); }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return real_.Write(fd, data, size);
   }

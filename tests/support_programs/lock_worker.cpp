@@ -137,9 +137,9 @@ class Break_Pauses final : public test::Forwarding_File_System {
   void Add(std::string where, std::string mark, std::string go) {
     pauses_.push_back({std::move(where), std::move(mark), std::move(go), false});
   }
-  int Open_Append(const char* path, mode_t mode) override {
+  int Open_Lock(const char* path, mode_t mode) override {
     if (std::string_view(path).ends_with("/lock_state.break")) pause("look");
-    return real_.Open_Append(path, mode);
+    return real_.Open_Lock(path, mode);
   }
   int Exchange(const char* a, const char* b) override {
     const bool lock_file = std::string_view(b).ends_with("/lock_state.lock");

@@ -12,6 +12,7 @@
 #include "core/misc.hpp"
 #include "core/misc_calendar.hpp"
 #include "core/platform.hpp"
+#include "silo/lock/lock_holder.hpp"
 
 namespace tw {
 namespace {
@@ -203,15 +204,19 @@ struct Children {
   pid_t reaped = -1, zombie = -1, running = -1;
 };
 
-// Entries of holders of this host that have ended are broken at once,
-// whatever their age; all others wait for the age rule.
+// Entries of holders of this host (and of this process's namespace, when
+// the id names one) that have ended are broken at once, whatever their age;
+// all others wait for the age rule.
 TEST_F(Break_Stale, Entries_Of_Ended_Holders_Of_This_Host_Are_Broken_At_Once) {
   Children children;
   const std::string host = platform::Host_Name();
-  auto id = [](const std::string& host, long pid, const std::string& user = "breaker") {
+  auto id = [](const std::string& host, long pid, const std::string& user = "breaker",
+               const std::string& name_space = "") {
     return "tidewell __ " + user + " __ " + host + " __ " + std::to_string(pid) +
-           " __ ABCDEFGHJKLM";
+           " __ ABCDEFGHJKLM" + (name_space.empty() ? "" : " __ " + name_space);
   };
+  const std::string own = lock_holder::Own_Namespace();
+  ASSERT_NE(own, "pid:[?]") << "this test needs /proc of its own namespace";
   const std::int64_t now = misc_calendar::Current_Seconds_Since_Epoch();
   struct Case {
     std::string lock_id;
@@ -225,6 +230,14 @@ TEST_F(Break_Stale, Entries_Of_Ended_Holders_Of_This_Host_Are_Broken_At_Once) {
       {id(host, platform::Process_ID()), 0, false},
       // The process of that id started after the entry was made: a newer one.
       {id(host, children.running), 30, true},
+      // A process id of this namespace; of another (a container that keeps
+      // the host's name), or of one its holder could not tell.
+      {id(host, children.reaped, "breaker", own), 0, true},
+      {id(host, children.running, "breaker", own), 30, true},
+      {id(host, children.running, "breaker", own), 0, false},
+      {id(host, children.reaped, "breaker", "pid:[1]"), 0, false},
+      {id(host, children.running, "breaker", "pid:[1]"), 30, false},
+      {id(host, children.reaped, "breaker", "pid:[?]"), 0, false},
       {id("elsewhere.invalid", children.reaped), 0, false},
       {id("elsewhere.invalid", children.running), 30, false},
       {id(host, 0), 0, false},

@@ -67,10 +67,12 @@ TEST(Inner_Lock, Lock_IDs_Differ_Per_Context) {
   Lock_Silo_R(*a, "test");
   Lock_Silo_R(*b, "test");
   std::string tail = " __ locktester __ " + platform::Host_Name() + " __ " +
-                     std::to_string(platform::Process_ID()) + " __ [0-9A-HJKLMNPQRSTW-Z]{12}";
-  EXPECT_TRUE(std::regex_match(a->Lock_ID, std::regex("twdesk" + tail))) << a->Lock_ID;
-  EXPECT_TRUE(std::regex_match(b->Lock_ID, std::regex("IDNK" + tail))) << b->Lock_ID;
-  EXPECT_NE(a->Lock_ID.substr(a->Lock_ID.size() - 12), b->Lock_ID.substr(b->Lock_ID.size() - 12));
+                     std::to_string(platform::Process_ID()) +
+                     " __ ([0-9A-HJKLMNPQRSTW-Z]{12}) __ pid:\\[[0-9]+\\]";
+  std::smatch first, second;
+  EXPECT_TRUE(std::regex_match(a->Lock_ID, first, std::regex("twdesk" + tail))) << a->Lock_ID;
+  EXPECT_TRUE(std::regex_match(b->Lock_ID, second, std::regex("IDNK" + tail))) << b->Lock_ID;
+  EXPECT_NE(first.str(1), second.str(1));
   EXPECT_EQ(silo.read_state().Readers.size(), 2u);
   std::string id = a->Lock_ID;
   Unlock_Silo(*a);

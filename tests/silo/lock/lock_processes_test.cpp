@@ -13,6 +13,7 @@
 #include "core/misc_calendar.hpp"
 #include "core/platform.hpp"
 #include "silo/lock/inner_lock.hpp"
+#include "silo/lock/lock_holder.hpp"
 #include "silo/lock/lock_test_support.hpp"
 
 namespace tw {
@@ -200,7 +201,9 @@ TEST(Lock_Processes, Outer_Lock_File_Of_A_Killed_Holder_Of_This_Host_Is_Broken_A
   const std::string line = misc::Read_Whole_File(silo.lock_file());
   const std::string head = "lock_worker __ locktester __ " + platform::Host_Name() + " __ " +
                            std::to_string(pid) + " __ ";
-  EXPECT_TRUE(line.starts_with(head) && line.size() == head.size() + 13 && line.ends_with("\n"))
+  const std::string tail = " __ " + lock_holder::Own_Namespace() + "\n";
+  EXPECT_TRUE(line.starts_with(head) && line.size() == head.size() + 12 + tail.size() &&
+              line.ends_with(tail))
       << line;
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_EQ(holder.finish(), -2);
