@@ -64,6 +64,10 @@ TW_DECLARE_ERROR(Parse_Error, Coded_Error, "PARSE_ERROR");
 TW_DECLARE_ERROR(Too_Few_Arguments, Coded_Error, "TOO_FEW_ARGUMENTS");
 // An operation that a program does not carry out.
 TW_DECLARE_ERROR(Not_Implemented, Coded_Error, "NOT_IMPLEMENTED");
+// A change refused whole before any of its files was touched (a bound it
+// would pass, a file it could not write): its text is shown alone, as the
+// refusal it is, never as an exception.
+TW_DECLARE_ERROR(Change_Refused, Coded_Error, "CHANGE_REFUSED");
 // A request that lacks the ticket number it needs.
 TW_DECLARE_ERROR(Missing_Ticket_Key, Coded_Error, "MISSING_TICKET_KEY");
 

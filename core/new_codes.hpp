@@ -59,12 +59,16 @@
 // ERR652  Program_Error     authn/turnstile_task.cpp  turnstile task has ended
 // ERR653  Program_Error     authn/authn_db.cpp  preparing the statement that deletes a user's sessions
 // ERR654  Program_Error     authn/password_hash.cpp  password hashing failed
-// ERR655  Range_Error       tickets/ticket_ops.cpp  change refused: a ticket or history file would pass its bound
+// ERR655  Change_Refused    tickets/ticket_ops.cpp  change refused: a ticket or history file would pass its bound
 // WRN656  warning           selection/cache/search_cache.cpp  saved change whose cache record could not be made
 // WRN657  warning           tickets/ticket_ops_history.cpp  history's last line cut short, left out
 // WRN658  warning           selection/cache/cache_files.cpp  folder in a cache file's name removed or moved aside
 // ERR659  Name_Error        silo/config_reader.cpp  configuration file not an ordinary file, not read
 // ERR660  Constraint_Error  selection/compare_ubs.cpp  empty pattern for a substring or prefix match
+// WRN661  warning           silo/lock/break_lock.cpp  break lock's name held no ordinary file, moved aside
+// ERR662  Change_Refused    tickets/ticket_ops_history.cpp  change refused: its history file cannot be appended to
+// ERR663  Constraint_Error  tickets/ticket_ops_history.cpp  history line is JSON but no history item
+// WRN664  warning           web/api/ticket_update.cpp  update saved, but the ticket cannot be shown
 // ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp
 // ERR672  Lock_Error        silo/lock/outer_lock_guard.cpp  lock file already exists

@@ -4,12 +4,13 @@
 // puts one in the context when it first grants the context a lock, holding
 // its own release function. Code outside that module never unlocks a silo
 // by hand: the dispatcher releases the operation's lock through the handle
-// (Release) when the operation returns normally; a lock left by an
-// operation that raised stays with the context and goes back when the
+// (Release) when the operation returns normally or is refused before it
+// touched a file (Change_Refused); a lock left by an operation that raised
+// otherwise stays with the context and goes back when the
 // context's next dispatch returns normally, or at the context's destruction,
-// which releases through the handle too. The context's lock flags (R_Lock_Held, X_Lock_Held) stay the
-// record of what is held; the handle only knows how to give it back, and
-// stays in the context for its later locks.
+// which releases through the handle too. The context's lock flags (R_Lock_Held, X_Lock_Held) stay
+// the record of what is held; the handle only knows how to give it back, and stays in the context
+// for its later locks.
 //
 // A handle is move-only: moving it passes the duty to release to the new
 // owner and leaves the moved-from handle empty. Used by the thread that uses

@@ -35,7 +35,13 @@ bool all_alphanumeric(std::string_view s) {
   return true;
 }
 
+// Whether Name is a lock step's temporary file.
+bool is_lock_step_name(std::string_view name) {
+  return name.starts_with(".lock_state.tmp-") || name.starts_with(".lock_state.lock.tmp-");
+}
+
 void sweep_into(const std::string& dir, bool recursive, std::time_t limit, Sweep_Result& result) {
+  const std::time_t lock_step_limit = std::time(nullptr) - Lock_Step_Stale_Age.count();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     if (errno != ENOENT) result.Failures.push_back(dir + ": " + std::strerror(errno));
@@ -55,7 +61,8 @@ void sweep_into(const std::string& dir, bool recursive, std::time_t limit, Sweep
       if (recursive) folders.push_back(path);
       continue;
     }
-    if (!temporary || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec >= limit) continue;
+    const std::time_t older_than = is_lock_step_name(name) ? lock_step_limit : limit;
+    if (!temporary || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec >= older_than) continue;
     if (file_system::Unlink(path.c_str()) == 0 || errno == ENOENT) {
       result.Removed.push_back(path);
     } else {
@@ -97,10 +104,74 @@ bool Is_Temporary_Name(std::string_view name) {
   return tmp != std::string_view::npos && tmp > 1 && all_digits(head.substr(tmp + 5));
 }
 
+namespace {
+
+// Removes Path and, when it is a folder, everything in it, links as links.
+// False with errno of the first removal that failed.
+bool remove_tree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return file_system::Unlink(path.c_str()) == 0 || errno == ENOENT;
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return false;
+  std::vector<std::string> entries;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back(path + "/" + std::string(name));
+  }
+  ::closedir(d);
+  for (const std::string& entry : entries) {
+    if (!remove_tree(entry)) return false;
+  }
+  return file_system::Rmdir(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// "moved-<name>-<6 letters or digits>".
+bool is_moved_aside_name(std::string_view name) {
+  if (!name.starts_with("moved-") || name.size() < 6 + 2 + 6) return false;
+  return name[name.size() - 7] == '-' && all_alphanumeric(name.substr(name.size() - 6));
+}
+
+}  // namespace
+
+Sweep_Result Sweep_Moved_Aside(const std::string& meta_dir, std::chrono::seconds older_than) {
+  Sweep_Result result;
+  const std::time_t limit = std::time(nullptr) - older_than.count();
+  DIR* d = ::opendir(meta_dir.c_str());
+  if (d == nullptr) {
+    if (errno != ENOENT) result.Failures.push_back(meta_dir + ": " + std::strerror(errno));
+    return result;
+  }
+  std::vector<std::string> old;
+  while (const dirent* entry = ::readdir(d)) {
+    if (!is_moved_aside_name(entry->d_name)) continue;
+    const std::string path = meta_dir + "/" + entry->d_name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && st.st_ctim.tv_sec < limit) old.push_back(path);
+  }
+  ::closedir(d);
+  for (const std::string& path : old) {
+    if (remove_tree(path)) {
+      result.Removed.push_back(path);
+    } else {
+      result.Failures.push_back(path + ": " + std::strerror(errno));
+    }
+  }
+  return result;
+}
+
 Sweep_Result Sweep(const std::string& dir, bool recursive) {
   Sweep_Result result;
   const std::time_t limit = std::time(nullptr) - Stale_Age.count();
   sweep_into(dir, recursive, limit, result);
+  return result;
+}
+
+Sweep_Result Sweep_Meta(const std::string& meta_dir) {
+  Sweep_Result result = Sweep(meta_dir, false);
+  Sweep_Result moved = Sweep_Moved_Aside(meta_dir);
+  result.Removed.insert(result.Removed.end(), moved.Removed.begin(), moved.Removed.end());
+  result.Failures.insert(result.Failures.end(), moved.Failures.begin(), moved.Failures.end());
   return result;
 }
 

@@ -19,6 +19,10 @@ namespace tw::temporary_files {
 
 // The age from which a temporary file counts as left behind.
 inline constexpr std::chrono::seconds Stale_Age{3600};
+// The same for the lock steps' own (".lock_state.tmp-…", ".lock_state.lock.
+// tmp-…"): those live for one step of a few milliseconds under the outer
+// lock or its break lock, and a killed breaker leaves one each time.
+inline constexpr std::chrono::seconds Lock_Step_Stale_Age{60};
 
 // Whether Name (a file name without directory) is one of the two forms above.
 bool Is_Temporary_Name(std::string_view name);
@@ -43,9 +47,22 @@ struct Sweep_Result {
 
 // Removes every ordinary file in Dir (and, when Recursive, in the folders
 // below it) whose name Is_Temporary_Name and whose modification time is more
-// than Stale_Age before now. A missing Dir is an empty one; a folder that
-// cannot be listed is a failure. Removal goes through the file-system seam.
-// Never throws but for lack of memory.
+// than Stale_Age (a lock step's: Lock_Step_Stale_Age) before now. A missing Dir is an empty one; a
+// folder that cannot be listed is a failure. Removal goes through the file-system seam. Never
+// throws but for lack of memory.
 Sweep_Result Sweep(const std::string& dir, bool recursive);
+
+// Removes, whole, what was moved aside in the silo's meta folder Meta_Dir
+// because it stood in the place of one of the system's own files
+// ("moved-<name>-<6 letters or digits>": a folder, a link, a pipe, planted
+// there) once it was moved more than Older_Than ago (its status change
+// time). Links are removed, never followed. Removal goes through the
+// file-system seam; never throws but for lack of memory.
+Sweep_Result Sweep_Moved_Aside(const std::string& meta_dir,
+                               std::chrono::seconds older_than = Stale_Age);
+
+// Sweep(Meta_Dir, false), then Sweep_Moved_Aside(Meta_Dir), their results
+// joined.
+Sweep_Result Sweep_Meta(const std::string& meta_dir);
 
 }  // namespace tw::temporary_files

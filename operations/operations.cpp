@@ -154,8 +154,15 @@ void dispatch(Client_Context_R& ctx, bool keep_exclusive) {
     throw;
   }
   Take_Lock(ctx, row, folded);
-  if (row.Run != nullptr) row.Run(ctx);
-  // Only a normal return gives the lock back; after a failure it stays with
+  try {
+    if (row.Run != nullptr) row.Run(ctx);
+  } catch (const Change_Refused&) {
+    // Refused before any file was touched: the lock goes back as after a
+    // normal return, so the caller may read the ticket as it is.
+    ctx.Silo_Lock.Release(ctx);
+    throw;
+  }
+  // Only a normal return (or a refusal, above) gives the lock back; after a failure it stays with
   // the context until its next dispatch returns or it is destroyed.
   if (!keep_exclusive || !ctx.X_Lock_Held) ctx.Silo_Lock.Release(ctx);
 }

@@ -51,9 +51,9 @@ Duplicate_Result Attachment_Is_Duplicate(Client_Context_R& ctx, const Ticket& t,
 void Copy_Into_Place(const std::string& source, const std::string& target);
 
 // Moves Source to Target by renaming, then gives it a new file's mode; when
-// they lie on different file systems, Copy_Into_Place and then removes Source. Returns false when the
-// copy is in place but Source could not be removed (Reason says why);
-// throws as Copy_Into_Place, with Source left where it was.
+// they lie on different file systems, Copy_Into_Place and then removes Source. Returns false when
+// the copy is in place but Source could not be removed (Reason says why); throws as
+// Copy_Into_Place, with Source left where it was.
 bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason);
 
 }  // namespace tw::operations

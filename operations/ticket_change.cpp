@@ -72,6 +72,7 @@ void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
   const UBS text = ticket_ops::Ticket_File_Text(ctx, item);
   const UBS lines = pending_lines(ctx, item.NUMBER);
   ticket_ops::Require_Room(ctx, item.NUMBER, text.size() + 1, lines.empty() ? 0 : lines.size() + 1);
+  if (!lines.empty()) ticket_ops::Require_History_Appendable(ctx, item.NUMBER);
   search_cache::Record_Pending_Change(ctx, item.NUMBER);
   ticket_ops::Write_Ticket_File(ctx, item.NUMBER, text);
   append_pending(ctx, item.NUMBER, lines);

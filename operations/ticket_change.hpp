@@ -55,8 +55,9 @@ class Pending_History_Guard {
 // ticket file and then appends the history items recorded for it, in one
 // write (search_cache::Record_Pending_Change, Write_Ticket, then
 // Flush_History). The ticket file's text and the history lines are made,
-// and their room checked (ticket_ops::Require_Room, ERR655), before any
-// file is touched. Needs the exclusive lock; throws what those throw
+// their room checked (ticket_ops::Require_Room, ERR655) and the history
+// file opened for appending (ticket_ops::Require_History_Appendable,
+// ERR662) before any file is touched. Needs the exclusive lock; throws what those throw
 // (nothing is written when a check or the note fails, nothing appended when
 // the write fails).
 void Store_Ticket(Client_Context_R& ctx, const Ticket& item);

@@ -138,9 +138,9 @@ void Require_Room(const Context_Base_R& ctx, const TNS& number, std::uint64_t ti
     const std::string start =
         new_ticket ? "The new ticket " + Quoted(number.str()) + " is not made: its "
                    : "The change of ticket " + Quoted(number.str()) + " is not saved: its ";
-    throw Range_Error(start + std::string(file) + " would hold " + std::to_string(size) +
-                      " bytes, more than the " + std::to_string(Ticket_File_Most) +
-                      " it may (ERR655)");
+    throw Change_Refused(start + std::string(file) + " would hold " + std::to_string(size) +
+                         " bytes, more than the " + std::to_string(Ticket_File_Most) +
+                         " it may (ERR655)");
   };
   if (ticket_bytes > Ticket_File_Most) refuse("ticket file", ticket_bytes);
   if (history_size > Ticket_File_Most) refuse("history file", history_size);

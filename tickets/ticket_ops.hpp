@@ -31,7 +31,7 @@ inline constexpr std::uint64_t Ticket_File_Most = std::uint64_t{64} << 20;
 // Refuses, before anything is written, a change of the ticket Number whose
 // ticket file would hold Ticket_Bytes (0: it is not written) or whose
 // history file would grow by History_Bytes, past Ticket_File_Most:
-// Range_Error "The change of ticket “<Number>” is not saved: its ticket file
+// Change_Refused "The change of ticket “<Number>” is not saved: its ticket file
 // would hold <n> bytes, more than the 67108864 it may (ERR655)" ("its
 // history file would hold"; "The new ticket “<Number>” is not made:" when
 // New_Ticket). The history file's size is looked at, never read.

@@ -1,6 +1,12 @@
 // Appending to, reading and converting history files.
 #include "tickets/ticket_ops_history.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -38,8 +44,32 @@ Change_Type change_from_text(const std::string& text) {
                          "” (ERR030)");
 }
 
+// A line that is JSON but not a history item's object is said to be so in
+// this system's words, not the JSON library's: "The line is no history
+// item: <what is wrong> (ERR663)".
+[[noreturn]] void no_item(const std::string& wrong) {
+  throw Constraint_Error("The line is no history item: " + wrong + " (ERR663)");
+}
+
+// The members every item has: texts, and num2 a whole number when it is there.
+void require_members(const JSON_Value& object) {
+  if (!object.is_object())
+    no_item(std::string("it is a JSON ") + object.type_name() + ", not an object");
+  for (const char* key :
+       {"timestamp-iso8601", "timestamp-locale", "timestamp-short", "change", "who", "what"}) {
+    const auto member = object.find(key);
+    if (member == object.end()) no_item(std::string("it has no member ") + Quoted(key));
+    if (!member->is_string()) no_item(std::string("its member ") + Quoted(key) + " is not a text");
+  }
+  const auto num2 = object.find("num2");
+  if (num2 != object.end() && !num2->is_number_integer()) {
+    no_item("its member " + Quoted("num2") + " is not a whole number");
+  }
+}
+
 History_Item item_from_line(const std::string& line) {
   JSON_Value object = json_reader::Parse(line, "<data>");
+  require_members(object);
   History_Item item;
   item.TIMESTAMP_8601 = json_reader::String_Of(Member_Of(object, "timestamp-iso8601"));
   item.TIMESTAMP_LOCALE = json_reader::String_Of(Member_Of(object, "timestamp-locale"));
@@ -116,6 +146,28 @@ void Append_History_Text(const Context_Base_R& ctx, const TNS& number, std::stri
   open_below::Require_Folder_Below(
       ctx.Silo_Root, paths::Data_Kind_Dir(ctx.Silo_Root, paths::Data_Kind::HISTORY_DATA));
   misc::Append_To_File(history_file(ctx, number), lines, judge_tail);
+}
+
+void Require_History_Appendable(const Context_Base_R& ctx, const TNS& number) {
+  const UBS path = history_file(ctx, number);
+  // Looked at, not opened: the append opens it, as the only writer.
+  struct stat st;
+  std::string reason;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    reason = std::strerror(errno);
+  } else if (S_ISLNK(st.st_mode)) {
+    reason = open_below::Failure_Reason(ELOOP);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = open_below::Failure_Reason(EINVAL);
+  } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    reason = std::strerror(errno);
+  } else {
+    return;
+  }
+  throw Change_Refused("The change of ticket " + Quoted(number.str()) +
+                       " is not saved: its history file " + Quoted(path) +
+                       " cannot be appended to: " + reason + " (ERR662)");
 }
 
 UBS New_History_Text(const Context_Base_R& ctx, const TNS& number,

@@ -61,6 +61,14 @@ void Append_History(const Context_Base_R& ctx, const TNS& number, Change_Type ch
 void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Type change,
                     const OLS& who, const MLS& what, std::int32_t num2 = 0);
 
+// Refuses, before anything is written, a change of the ticket Number whose
+// history could not take its lines: the file is there but cannot be opened
+// for appending (another user's file that this one may not write, a link, a
+// pipe). Throws Change_Refused "The change of ticket “<Number>” is not
+// saved: its history file “<path>” cannot be appended to: <reason>
+// (ERR662)". A missing file passes: the append makes it.
+void Require_History_Appendable(const Context_Base_R& ctx, const TNS& number);
+
 // The lines of Items for the history of Number, without the last line
 // feed: one line per item, in order, the three time stamps from one reading
 // of the clock; for a new ticket its whole history file (written by

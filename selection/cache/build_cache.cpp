@@ -34,9 +34,10 @@ std::string seconds_since(Clock::time_point start) {
 }
 
 void remove_old_temporaries(Context_Base_R& ctx) {
-  for (const auto& [dir, recursive] :
-       {std::pair{paths::Meta_Dir(ctx.Silo_Root), false}, {paths::Data_Dir(ctx.Silo_Root), true}}) {
-    const temporary_files::Sweep_Result swept = temporary_files::Sweep(dir, recursive);
+  for (const auto& [dir, meta] :
+       {std::pair{paths::Meta_Dir(ctx.Silo_Root), true}, {paths::Data_Dir(ctx.Silo_Root), false}}) {
+    const temporary_files::Sweep_Result swept =
+        meta ? temporary_files::Sweep_Meta(dir) : temporary_files::Sweep(dir, true);
     for (const std::string& removed : swept.Removed) {
       ctx.Message(Message_Level::VERBOSE, "Removed the old temporary file " + Quoted(removed));
     }

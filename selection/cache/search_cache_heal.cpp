@@ -201,7 +201,7 @@ void Cache_T::finish_writeback(Context_Base_R& ctx, const TNS_Sets& written) {
     }
   }
   const temporary_files::Sweep_Result swept =
-      temporary_files::Sweep(paths::Meta_Dir(cc.Silo_Root), false);
+      temporary_files::Sweep_Meta(paths::Meta_Dir(cc.Silo_Root));
   for (const std::string& removed : swept.Removed) {
     ctx.Message(Message_Level::VERBOSE, "Removed the old temporary file " + Quoted(removed));
   }

@@ -27,8 +27,7 @@ std::string cannot(const std::string& path, const std::string& reason) {
 // The warning that says what was done ("" when nothing was: another process
 // is at it, or the name holds an ordinary file by now); Trouble when it
 // cannot be moved.
-std::string clear_name(const std::string& meta_dir, const std::string& path,
-                       std::string& trouble) {
+std::string clear_name(const std::string& meta_dir, const std::string& path, std::string& trouble) {
   posix_io::Fd folder;
   folder.fd = ::open(meta_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder.fd < 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) return "";

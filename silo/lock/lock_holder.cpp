@@ -74,8 +74,8 @@ std::string read_own_namespace(pid_t own_pid) {
   constexpr std::string_view unknown = "pid:[?]";
   char self[32];
   const ssize_t self_size = ::readlink("/proc/self", self, sizeof self - 1);
-  if (self_size <= 0 || std::string_view(self, static_cast<std::size_t>(self_size)) !=
-                            std::to_string(own_pid)) {
+  if (self_size <= 0 ||
+      std::string_view(self, static_cast<std::size_t>(self_size)) != std::to_string(own_pid)) {
     return std::string(unknown);
   }
   char link[64];

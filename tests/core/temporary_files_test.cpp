@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/misc.hpp"
 #include "support/failing_file_system.hpp"
 #include "support/temp_silo.hpp"
 
@@ -86,6 +88,34 @@ TEST_F(Temporary_Files_Sweep, RemovesOldTemporariesOnlyAndGoesDownWhenAsked) {
                                                     "data/tickets/0003.json"}));
 
   EXPECT_TRUE(temporary_files::Sweep(silo.Path("no/such/folder"), true).Removed.empty());
+}
+
+// A lock step's leftovers (a killed breaker's placeholder) go after a
+// minute; what was moved aside in meta goes whole once it was moved long
+// enough ago, a link in it as a link.
+TEST_F(Temporary_Files_Sweep, LockLeftoversAndWhatWasMovedAsideGoFromMeta) {
+  const auto minutes = [](int n) { return std::chrono::seconds(60 * n); };
+  make("meta/.lock_state.lock.tmp-9-0", minutes(2));
+  make("meta/.lock_state.tmp-9-1", minutes(2));
+  make("meta/.lock_state.lock.tmp-9-2", std::chrono::seconds(10));
+  make("meta/.cachestamp.tmp-9-3", minutes(2));
+  make("meta/moved-cache1_03-Ab3dE9/inside/deep", old);
+  const std::string kept = silo.Path("kept.txt");
+  silo.Put("kept.txt", "the user's own");
+  fs::create_symlink(kept, silo.Path("meta/moved-lock_state.break-Q2w3e4"));
+  fs::create_directory(silo.Path("meta/moved-unlike-the-form"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+  EXPECT_TRUE(temporary_files::Sweep_Moved_Aside(silo.Path("meta")).Removed.empty());
+  const auto swept = temporary_files::Sweep_Meta(silo.Path("meta"));
+  EXPECT_EQ(swept.Removed.size(), 2u);
+  const auto moved = temporary_files::Sweep_Moved_Aside(silo.Path("meta"), std::chrono::seconds(0));
+  EXPECT_EQ(moved.Removed.size(), 2u);
+  EXPECT_TRUE(moved.Failures.empty());
+  EXPECT_EQ(left("meta"), (std::vector<std::string>{"meta/.cachestamp.tmp-9-3",
+                                                    "meta/.lock_state.lock.tmp-9-2"}));
+  EXPECT_TRUE(fs::is_directory(silo.Path("meta/moved-unlike-the-form")));
+  EXPECT_EQ(misc::Read_Whole_File(kept), "the user's own");
 }
 
 TEST_F(Temporary_Files_Sweep, AFileThatCannotGoIsNamed) {

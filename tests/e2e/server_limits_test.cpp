@@ -700,7 +700,8 @@ TEST_P(Server_Limits, LinksPlantedInTheSiloServeNothing) {
       served.Client().Post("/api/dropfile", served.Admitted(), body, "application/json");
   ASSERT_TRUE(through_history);
   EXPECT_EQ(through_history->body.find("uploaded"), std::string::npos) << through_history->body;
-  EXPECT_NE(through_history->body.find("ERR616"), std::string::npos) << through_history->body;
+  // Refused before the ticket file is written.
+  EXPECT_NE(through_history->body.find("ERR662"), std::string::npos) << through_history->body;
   EXPECT_EQ(misc::Read_Whole_File(own_history), kept);
   const std::string ticket = served.Silo() + "/data/tickets/0002.json";
   std::string own_ticket = misc::Read_Whole_File(ticket);

@@ -1041,7 +1041,11 @@ TEST_F(Ticket_Changes_Test, AChangePastTheFileBoundIsRefusedAndTheTicketStaysRea
     const test::Run_Result r = Tidewell(words);
     EXPECT_EQ(r.exit_status, c.Refusal.empty() ? 0 : 1) << r.out.substr(0, 500);
     if (!c.Refusal.empty()) {
-      EXPECT_NE(r.out.find(c.Refusal), std::string::npos) << r.out.substr(0, 500);
+      // A refusal, in its own words: no exception, no failure kind.
+      EXPECT_EQ(r.out.find("Stopping with exception"), std::string::npos) << r.out.substr(0, 500);
+      EXPECT_EQ(r.out.find("RANGE_ERROR"), std::string::npos) << r.out.substr(0, 500);
+      EXPECT_NE(r.out.find(std::string(test::k_box_line) + "\n" + c.Refusal), std::string::npos)
+          << r.out.substr(0, 500);
       EXPECT_NE(r.out.find(" bytes, more than the 67108864 it may (ERR655)"), std::string::npos);
       EXPECT_TRUE(files_under(silo_ + "/data") == before);
     }
@@ -1060,13 +1064,23 @@ TEST_F(Ticket_Changes_Test, ADamagedHistoryNeverMakesASavedChangeFail) {
   struct Case {
     const char* Name;
     std::string Damage;
-    bool Cut;  // the damage is a last line without its line feed
+    bool Cut;               // the damage is a last line without its line feed
+    std::string Told = "";  // what showticket says of it, beside the file and line
   };
   const std::vector<Case> cases = {
       {"a cut last line", R"({"timestamp-iso8601":"1999-12-2)", true},
       {"a garbage line", "garbage\n", false},
       {"a line nested a million deep", std::string(1000000, '[') + std::string(1000000, ']') + "\n",
-       false},
+       false, "The line is no history item: it is a JSON array, not an object (ERR663)"},
+      {"an object without the members of an item",
+       R"({"a":{"b":[1]}})"
+       "\n",
+       false, "The line is no history item: it has no member “timestamp-iso8601” (ERR663)"},
+      {"an item whose num2 is a text",
+       R"({"timestamp-iso8601":"x","timestamp-locale":"x","timestamp-short":"x",)"
+       R"("change":"tag_change","who":"w","what":"w","num2":"2"})"
+       "\n",
+       false, "The line is no history item: its member “num2” is not a whole number (ERR663)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1085,6 +1099,11 @@ TEST_F(Ticket_Changes_Test, ADamagedHistoryNeverMakesASavedChangeFail) {
                                       : "line 3 of file “" + history + "”";
       if (when == "before") {
         EXPECT_NE(shown.out.find(named), std::string::npos) << shown.out.substr(0, 500);
+      }
+      // Said in the system's own words, never the JSON library's.
+      EXPECT_EQ(shown.out.find("json.exception"), std::string::npos) << shown.out.substr(0, 500);
+      if (!c.Told.empty()) {
+        EXPECT_NE(shown.out.find(c.Told), std::string::npos) << shown.out.substr(0, 500);
       }
     };
     shows("before");
@@ -1180,7 +1199,8 @@ TEST_F(Ticket_Changes_Test, NoCommandReadsOrWritesThroughALinkPlantedInTheSilo) 
   const std::vector<Case> cases = {
       {"a ticket file", "data/tickets/0001.json", {"st", "0001", "Retitled"}, "(ERR616)"},
       {"a ticket file, read", "data/tickets/0001.json", {"showticket", "0001"}, "(ERR616)"},
-      {"a history file", "data/history/0001.json", {"ag", "0001", "x"}, "(ERR616)"},
+      // Refused before the ticket file is written.
+      {"a history file", "data/history/0001.json", {"ag", "0001", "x"}, "(ERR662)"},
       {"the pending changes", "meta/cachepending", {"ag", "0001", "x"}, "(ERR616)"},
       {"the silo state", "meta/state.json", {"nt", "T3", "plain", "S3"}, "(ERR616)"},
       {"the lock state", "meta/lock_state", {"ag", "0001", "x"}, "(ERR616)"},

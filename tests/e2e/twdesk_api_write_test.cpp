@@ -285,19 +285,42 @@ TEST_F(Twdesk_Write, AnUpdatePastTheFileBoundIsAnsweredAsNotSaved) {
   const JSON_Value refused = Api("/api/update", R"({"operation": "addentry", "number": "0002",
       "comment": ")" + std::string(5000, 'y') + R"("})");
   const Lines messages = Messages(refused);
-  const bool said = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-    return m.starts_with("ERR |") &&
-           m.find("The change of ticket “0002” is not saved: its ticket file would hold ") !=
-               std::string::npos &&
-           m.find("more than the 67108864 it may (ERR655)") != std::string::npos;
-  });
-  EXPECT_TRUE(said) << ::testing::PrintToString(messages);
+  // The refusal alone, in its own words: no exception, no failure kind.
+  ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(messages[0].starts_with(
+                  "ERR |The change of ticket “0002” is not saved: its ticket file would hold ") &&
+              messages[0].ends_with(" bytes, more than the 67108864 it may (ERR655)"))
+      << messages[0];
+  EXPECT_EQ(refused["result"], "ticket");
   EXPECT_TRUE(Snapshot() == before);
   EXPECT_EQ(Get("/api/ticket/0002")["result"], "ticket");
   const JSON_Value saved =
       Api("/api/update", R"({"operation": "addentry", "number": "0002", "comment": "short"})");
   EXPECT_EQ(Messages(saved), Lines{});
   EXPECT_NE(Ticket_File(silo_, "0002").find("\"short\""), std::string::npos);
+}
+
+// An update saved on a ticket whose history holds a damaged line before its
+// end is answered as saved, with the warning that names the file and line.
+TEST_F(Twdesk_Write, AnUpdateSavedBesideADamagedHistoryLineIsAnsweredAsSaved) {
+  Start();
+  const std::string history = silo_ + "/data/history/0002.json";
+  std::string text = misc::Read_Whole_File(history);
+  text.insert(text.find('\n') + 1, "{\"garbled\n");
+  misc::Write_Whole_File_Binary(history, text);
+  const JSON_Value saved =
+      Api("/api/update", R"({"operation": "addentry", "number": "0002", "comment": "kept"})");
+  const Lines messages = Messages(saved);
+  const bool said = std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+    return m.starts_with(
+               "WARN|The change of ticket “0002” is saved, but the ticket cannot be "
+               "shown: ") &&
+           m.find("line 2 of file “" + history + "”") != std::string::npos &&
+           m.ends_with("(WRN664)");
+  });
+  EXPECT_TRUE(said) << ::testing::PrintToString(messages);
+  for (const std::string& m : messages) EXPECT_EQ(m.find("ERR217"), std::string::npos) << m;
+  EXPECT_NE(Ticket_File(silo_, "0002").find("\"kept\""), std::string::npos);
 }
 
 TEST_F(Twdesk_Write, NewTicketsAreCreatedOrRefusedWithTheirMessages) {

@@ -11,6 +11,8 @@
 //              once, as it would be a minute after a killed process left it:
 //              for runs that follow a killed one, never beside another run
 //   stale-warden  as stale, for a twwarden command line
+//   brief      as fast, but the outer lock is given up after 100 back-offs
+//              (a fraction of a second) rather than 50 of the usual length
 // Anything else as the first argument: a usage line on standard error and
 // status 2.
 #include <chrono>
@@ -26,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void set_limits(bool impatient, bool stale) {
+void set_limits(bool impatient, bool stale, bool brief) {
   tw::lock_limits::Lock_Limits limits;
   if (stale) {
     limits.Stale_Entry_Age = -1;
@@ -34,7 +36,7 @@ void set_limits(bool impatient, bool stale) {
   }
   limits.Back_Off_Base = 1ms;
   limits.Back_Off_Spread = 4ms;
-  limits.Max_Back_Offs = 20000;
+  limits.Max_Back_Offs = brief ? 100 : 20000;
   limits.Retry_Base = 2ms;
   limits.Retry_Spread = 8ms;
   // Waiting warns only once it has lasted as long as giving up takes.
@@ -50,8 +52,9 @@ void set_limits(bool impatient, bool stale) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "fast" && mode != "impatient" && mode != "stale" && mode != "stale-warden") {
-    std::cerr << "usage: tidewell_fast_locks fast|impatient|stale|stale-warden WORDS...\n";
+  if (mode != "fast" && mode != "impatient" && mode != "stale" && mode != "stale-warden" &&
+      mode != "brief") {
+    std::cerr << "usage: tidewell_fast_locks fast|impatient|stale|stale-warden|brief WORDS...\n";
     return 2;
   }
   try {
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return tw::cli_main::Report_Startup_Failure(e);
   }
-  set_limits(mode == "impatient", mode.starts_with("stale"));
+  set_limits(mode == "impatient", mode.starts_with("stale"), mode == "brief");
   // The program name stays first; the mode word is dropped.
   argv[1] = argv[0];
   const tw::cli_main::Program_Kind& kind =

@@ -157,9 +157,10 @@ TEST_F(History_Files, Reader_Tolerance_And_Failures) {
        "4294967296 is outside"},
       {"blank who", line + "\n" + with(R"("bob")", R"("  ")") + "\n", -1, "(ERR097)"},
       {"what missing", line + "\n" + with(R"(,"what":"Open")", "") + "\n", -1,
-       "key 'what' not found"},
+       "The line is no history item: it has no member \xE2\x80\x9Cwhat\xE2\x80\x9D (ERR663)"},
       {"timestamp of another type", line + "\n" + with(R"("Tue 05 Mar 24, 09:07")", "7") + "\n", -1,
-       "type must be string"},
+       "The line is no history item: its member \xE2\x80\x9Ctimestamp-short\xE2\x80\x9D is not a "
+       "text (ERR663)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

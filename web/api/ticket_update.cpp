@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "core/errors.hpp"
+#include "core/quoting.hpp"
 #include "core/string_types_json.hpp"
 #include "core/utils.hpp"
 #include "operations/operations.hpp"
@@ -48,9 +50,13 @@ void answer_ticket(Client_Context_R& ctx, JSON_Value& answer) {
 void Update_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& answer) {
   ctx.Request.Via = Interface_Kind::WEB;
   const Update_Parse parse = Parse_Update_Request(body, ctx);
+  bool done = false;
   if (!Check_Operation_Allowed(ctx, parse)) {  // true means refused
     try {
       operations::Dispatch(ctx);
+      done = true;
+    } catch (const Change_Refused& refused) {
+      ctx.Message(Message_Level::ERROR, refused.what());
     } catch (...) {
       ctx.Message(Message_Level::ERROR,
                   "Exception during operation (ERR100), " + Failure_Text(std::current_exception()));
@@ -64,8 +70,16 @@ void Update_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& an
   try {
     answer_ticket(ctx, answer);
   } catch (...) {
-    ctx.Message(Message_Level::ERROR,
-                "Exception during /api/update (ERR217), " + Failure_Text(std::current_exception()));
+    // A change that was made is said to be saved, whatever keeps the ticket
+    // from being shown (a damaged line of its history, say).
+    if (done) {
+      ctx.Message(Message_Level::WARNING, "The change of ticket " + Quoted(number.str()) +
+                                              " is saved, but the ticket cannot be shown: " +
+                                              Failure_Text(std::current_exception()) + " (WRN664)");
+    } else {
+      ctx.Message(Message_Level::ERROR, "Exception during /api/update (ERR217), " +
+                                            Failure_Text(std::current_exception()));
+    }
   }
 }
 
@@ -85,6 +99,8 @@ void New_Ticket_Command(std::string_view body_text, Client_Context_R& ctx, JSON_
     }
     operations::Dispatch(ctx);
     answer["new_number"] = ctx.Response.New_Number.str();
+  } catch (const Change_Refused& refused) {
+    ctx.Message(Message_Level::ERROR, refused.what());
   } catch (...) {
     ctx.Message(Message_Level::ERROR, "Exception during ticket creation (ERR099)");
   }

@@ -1,0 +1,300 @@
+// A silo shared as containers and groups share one: processes of another
+// process-id namespace on the same host name, two users of one group with
+// a setgid silo folder and umask 002, and a break lock that something else
+// stands in the place of or that another process holds. Every change that
+// exits 0 is in its ticket with its history line, and nothing waits for
+// good on a lock that can be had.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/misc.hpp"
+#include "support/cli_silo.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_config = R"(,
+  "crules": [{"name": "plain", "description": "Plain", "tags": [], "properties": []}],
+  "acl_groups": {"admins": ["alice", "bob"]},
+  "acl_creation": [{"name": "Makers", "group": "admins", "decision": "allow"}],
+  "acl_ticket": [{"name": "Admins", "group": "admins", "selector": "*", "decision": "lrtueahx"}]
+})";
+
+class Shared_Silo_Test : public test::Cli_Silo_Test {
+ protected:
+  // The tags of ticket Number and the tags its history says were added.
+  struct Tags {
+    std::set<std::string> In_Ticket, In_History;
+  };
+  Tags Tags_Of(const std::string& root, const std::string& number) {
+    Tags tags;
+    const auto ticket =
+        nlohmann::json::parse(misc::Read_Whole_File(root + "/data/tickets/" + number + ".json"));
+    for (const auto& tag : ticket.at("tags")) tags.In_Ticket.insert(tag.get<std::string>());
+    std::istringstream history(misc::Read_Whole_File(root + "/data/history/" + number + ".json"));
+    for (std::string line; std::getline(history, line);) {
+      const auto item = nlohmann::json::parse(line);
+      const std::string what = item.at("what");
+      const std::string head = "Added tag “";
+      if (what.starts_with(head)) {
+        tags.In_History.insert(what.substr(head.size(), what.size() - head.size() - 3));
+      }
+    }
+    return tags;
+  }
+  // Every tag of Saved is in the ticket and its history.
+  void Expect_Saved(const std::string& root, const std::string& number,
+                    const std::vector<std::string>& saved) {
+    const Tags tags = Tags_Of(root, number);
+    int lost = 0, without_history = 0;
+    for (const std::string& tag : saved) {
+      lost += tags.In_Ticket.count(tag) == 0;
+      without_history += tags.In_History.count(tag) == 0;
+    }
+    EXPECT_EQ(lost, 0) << "of " << saved.size() << " changes that exited 0";
+    EXPECT_EQ(without_history, 0) << "of " << saved.size() << " changes that exited 0";
+  }
+  // A lock file of a holder that is long gone, 10 s old.
+  void Plant_Stale_Lock(const std::string& root) {
+    const std::string lock = root + "/meta/lock_state.lock";
+    misc::Write_Whole_File_Binary(lock, "");
+    const timespec old[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), old, 0), 0);
+  }
+};
+
+// A container that keeps the host's name but has a process-id namespace of
+// its own: its processes' ids mean nothing outside it, so neither side may
+// take the other's live holder for one that is gone.
+TEST_F(Shared_Silo_Test, ChangesFromAnotherPidNamespaceAreNeverLost) {
+  Make_Silo(k_config);
+  Quiet("tidewell", {"nt", "Shared", "plain", "S"});
+  test::Run_Spec probe;
+  probe.program = "/usr/bin/unshare";
+  probe.arguments = {"--pid", "--fork", "--mount-proc", "true"};
+  probe.environment = test::Clean_Environment(home_.path(), "alice");
+  if (!fs::exists(probe.program) || test::Run_Program(probe).exit_status != 0) {
+    GTEST_SKIP() << "no new process-id namespace can be made here (unshare)";
+  }
+  constexpr int k_runs = 100;
+  // Inside: a shell loop that prints the tags whose change exited 0.
+  std::vector<std::string> saved;
+  std::string inside_out;
+  std::thread inside([&] {
+    test::Run_Spec spec = probe;
+    spec.directory = home_.path();
+    spec.time_limit_seconds = 120;
+    spec.arguments = {"--pid",
+                      "--fork",
+                      "--mount-proc",
+                      "/bin/sh",
+                      "-c",
+                      "i=0; while [ $i -lt " + std::to_string(k_runs) +
+                          " ]; do i=$((i+1)); \"$0\" quiet addtag 0001 in$i >/dev/null 2>&1 && "
+                          "echo in$i; done",
+                      test::Program_Path("tidewell")};
+    inside_out = test::Run_Program(spec).out;
+  });
+  std::vector<std::vector<std::string>> outside_saved(2);
+  std::vector<std::thread> outside;
+  for (int k = 0; k < 2; ++k) {
+    outside.emplace_back([&, k] {
+      for (int i = 1; i <= k_runs; ++i) {
+        const std::string tag = "out" + std::to_string(k) + "x" + std::to_string(i);
+        if (Tidewell({"quiet", "addtag", "0001", tag}).exit_status == 0) {
+          outside_saved[k].push_back(tag);
+        }
+      }
+    });
+  }
+  inside.join();
+  for (std::thread& t : outside) t.join();
+  std::istringstream lines(inside_out);
+  for (std::string line; std::getline(lines, line);) saved.push_back(line);
+  for (const auto& some : outside_saved) saved.insert(saved.end(), some.begin(), some.end());
+  EXPECT_GT(saved.size(), static_cast<std::size_t>(2 * k_runs));
+  Expect_Saved(silo_, "0001", saved);
+  // No process ended, so nothing was broken.
+  std::string logs;
+  if (fs::exists(silo_ + "/logs")) {
+    for (const auto& entry : fs::directory_iterator(silo_ + "/logs")) {
+      logs += misc::Read_Whole_File(entry.path().string());
+    }
+  }
+  EXPECT_EQ(logs.find("breaking stale"), std::string::npos) << logs.substr(0, 2000);
+}
+
+// Two users of one group share a setgid silo folder with umask 002: each
+// one's files are the other's to change, and the break lock the first made
+// is the second's to take.
+TEST_F(Shared_Silo_Test, TwoUsersOfOneGroupShareASilo) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "switching users needs root and setpriv";
+  }
+  // The programs, where both users may run them.
+  const std::string base = home_.path() + "/group";
+  fs::create_directories(base + "/bin");
+  for (const char* program : {"tidewell", "twwarden"}) {
+    fs::copy_file(test::Program_Path(program), base + "/bin/" + program);
+  }
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  const uid_t alice = 61001, bob = 61002;
+  const gid_t group = 61000;
+  const std::string shared = base + "/shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chown(shared.c_str(), alice, group), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+  const std::string root = shared + "/silo";
+  for (const auto& [user, id] : {std::pair{"alice", alice}, std::pair{"bob", bob}}) {
+    const std::string home = base + "/" + user;
+    fs::create_directories(home);
+    misc::Write_Whole_File(home + "/.tidewell", R"({"active_silo": ")" + root +
+                                                    R"(", "known_silos": [")" + root + R"("]})");
+    ASSERT_EQ(::chown(home.c_str(), id, group), 0);
+    ASSERT_EQ(::chown((home + "/.tidewell").c_str(), id, group), 0);
+  }
+  const auto as = [&](const std::string& user, std::vector<std::string> words) {
+    test::Run_Spec spec;
+    spec.program = "/usr/bin/setpriv";
+    const uid_t id = user == "alice" ? alice : bob;
+    spec.arguments = {"--reuid=" + std::to_string(id),
+                      "--regid=" + std::to_string(group),
+                      "--clear-groups",
+                      "/bin/sh",
+                      "-c",
+                      "umask 002; exec \"$@\"",
+                      "sh"};
+    const std::string program = words.front();
+    words.erase(words.begin());
+    spec.arguments.push_back(base + "/bin/" + program);
+    spec.arguments.insert(spec.arguments.end(), words.begin(), words.end());
+    spec.directory = base + "/" + user;
+    spec.environment = test::Clean_Environment(base + "/" + user, user);
+    return test::Run_Program(spec);
+  };
+  ASSERT_EQ(as("alice", {"twwarden", "quiet", "createsilo", root}).exit_status, 0);
+  std::string config = misc::Read_Whole_File(root + "/meta/config.json");
+  config.erase(config.rfind('}'));
+  while (!config.empty() && (config.back() == '\n' || config.back() == ' ')) config.pop_back();
+  misc::Write_Whole_File(root + "/meta/config.json", config + k_config);
+  for (const char* title : {"One", "Two"}) {
+    ASSERT_EQ(as("alice", {"tidewell", "quiet", "nt", title, "plain", "S"}).exit_status, 0);
+  }
+  // Alice breaks a stale lock first, and so makes the break lock; then Bob
+  // meets one.
+  Plant_Stale_Lock(root);
+  ASSERT_EQ(as("alice", {"tidewell", "quiet", "addtag", "0001", "alice0"}).exit_status, 0);
+  ASSERT_TRUE(fs::is_regular_file(root + "/meta/lock_state.break"));
+  Plant_Stale_Lock(root);
+  ASSERT_EQ(::chown((root + "/meta/lock_state.lock").c_str(), alice, group), 0);
+  std::vector<std::string> saved = {"alice0"};
+  for (int i = 1; i <= 4; ++i) {
+    for (const char* user : {"bob", "alice"}) {
+      const std::string tag = std::string(user) + std::to_string(i);
+      for (const char* number : {"0001", "0002"}) {
+        SCOPED_TRACE(tag + " on " + number);
+        const auto started = std::chrono::steady_clock::now();
+        const test::Run_Result r = as(user, {"tidewell", "quiet", "addtag", number, tag});
+        EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+      }
+      saved.push_back(tag);
+    }
+  }
+  Expect_Saved(root, "0002", {saved.begin() + 1, saved.end()});
+  Expect_Saved(root, "0001", saved);
+  // Every file the users made is the group's to write.
+  for (const auto& entry : fs::recursive_directory_iterator(root + "/data")) {
+    const auto perms = entry.status().permissions();
+    EXPECT_NE(perms & fs::perms::group_write, fs::perms::none) << entry.path();
+  }
+}
+
+// Something that is no ordinary file in the break lock's name is moved aside
+// with a warning naming it, and the stale lock is broken at once.
+TEST_F(Shared_Silo_Test, WhatStandsInTheBreakLocksPlaceIsMovedAside) {
+  Make_Silo(k_config);
+  Quiet("tidewell", {"nt", "One", "plain", "S"});
+  const std::string name = silo_ + "/meta/lock_state.break";
+  const std::string own = home_.path() + "/own.txt";
+  misc::Write_Whole_File_Binary(own, "the user's own");
+  struct Case {
+    const char* kind;
+    std::function<void()> plant;
+    const char* told;  // after the name's quotation
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", [&] { ::mkfifo(name.c_str(), 0644); }, "it was moved to"},
+      {"an empty folder", [&] { fs::create_directory(name); },
+       "it was removed, being an empty folder (WRN661)"},
+      {"a folder with a file",
+       [&] {
+         fs::create_directory(name);
+         misc::Write_Whole_File(name + "/inside", "x");
+       },
+       "it was moved to"},
+      {"a link to a file of the user's", [&] { fs::create_symlink(own, name); }, "it was moved to"},
+      {"a dangling link", [&] { fs::create_symlink(home_.path() + "/nothing", name); },
+       "it was moved to"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(name);
+    c.plant();
+    Plant_Stale_Lock(silo_);
+    const auto started = std::chrono::steady_clock::now();
+    const test::Run_Result r = Tidewell({"quiet", "addtag", "0001", "t" + std::to_string(++n)});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const std::string warning = "“" + name +
+                                "” stood in the place of the break lock, which must be an "
+                                "ordinary file: " +
+                                c.told;
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << r.out;
+  }
+  EXPECT_EQ(misc::Read_Whole_File(own), "the user's own");
+  Expect_Saved(silo_, "0001", {"t1", "t2", "t3", "t4", "t5"});
+}
+
+// A break lock that another process holds the whole time: the give-up names
+// it and says what to do.
+TEST_F(Shared_Silo_Test, ABreakLockHeldTheWholeWaitIsNamed) {
+  Make_Silo(k_config);
+  Quiet("tidewell", {"nt", "One", "plain", "S"});
+  const std::string name = silo_ + "/meta/lock_state.break";
+  misc::Write_Whole_File(name, "");
+  const int held = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  Plant_Stale_Lock(silo_);
+  const test::Run_Result r =
+      Run("tidewell_fast_locks", {"brief", "quiet", "addtag", "0001", "held"});
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_NE(r.out.find("The lock file is stale, but the break lock “" + name +
+                       "” is held by another process: end that process"),
+            std::string::npos)
+      << r.out;
+  ::close(held);
+  EXPECT_EQ(Tidewell({"quiet", "addtag", "0001", "free"}).exit_status, 0);
+  Expect_Saved(silo_, "0001", {"free"});
+}
+
+}  // namespace
+}  // namespace tw
