@@ -69,6 +69,7 @@
 // ERR662  Change_Refused    tickets/ticket_ops_history.cpp  change refused: its history file cannot be appended to
 // ERR663  Constraint_Error  tickets/ticket_ops_history.cpp  history line is JSON but no history item
 // WRN664  warning           web/api/ticket_update.cpp  update saved, but the ticket cannot be shown
+// WRN665  warning           operations/ops_attachments.cpp  file of an attachment not added cannot be taken back
 // ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp
 // ERR672  Lock_Error        silo/lock/outer_lock_guard.cpp  lock file already exists

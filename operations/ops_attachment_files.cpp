@@ -159,8 +159,11 @@ void Copy_Into_Place(const std::string& source, const std::string& target) {
   }
 }
 
-bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason) {
+bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason,
+                     bool* renamed) {
+  if (renamed != nullptr) *renamed = false;
   if (file_system::Rename(source.c_str(), target.c_str()) == 0) {
+    if (renamed != nullptr) *renamed = true;
     // A moved file keeps its inode: it gets a new file's mode (an upload's
     // private one would keep the silo's other users out).
     posix_io::Fd moved;

@@ -54,6 +54,8 @@ void Copy_Into_Place(const std::string& source, const std::string& target);
 // they lie on different file systems, Copy_Into_Place and then removes Source. Returns false when
 // the copy is in place but Source could not be removed (Reason says why); throws as
 // Copy_Into_Place, with Source left where it was.
-bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason);
+// Renamed, when given, tells whether the file was renamed (not copied).
+bool Move_Into_Place(const std::string& source, const std::string& target, std::string& reason,
+                     bool* renamed = nullptr);
 
 }  // namespace tw::operations

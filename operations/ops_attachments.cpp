@@ -41,7 +41,7 @@ void make_directory(const std::string& directory) {
 
 }  // namespace
 
-bool Attach_File(Client_Context_R& ctx, Ticket& t) {
+bool Attach_File(Client_Context_R& ctx, Ticket& t, Placed_Attachment& placed) {
   const Operation_Request& request = ctx.Request;
   acl::Require_Ticket_Permission(ctx, t, ACL_Permission::ACL_ATTACHMENTS);
   const UBS directory = Attachment_Directory(ctx, t.NUMBER);
@@ -79,11 +79,14 @@ bool Attach_File(Client_Context_R& ctx, Ticket& t) {
                     "; nothing is stored there (ERR607)");
   }
   const UBS target = paths::Join(directory, added.STORED_BASENAME);
+  bool moved = false;
+  bool renamed = false;
   if (request.Operation == Operation::COPY_FILE) {
     Copy_Into_Place(file, target);
   } else {
     std::string reason;
-    if (!Move_Into_Place(file, target, reason)) {
+    moved = Move_Into_Place(file, target, reason, &renamed);
+    if (!moved) {
       ctx.Message(Message_Level::WARNING, "Attached a copy of " + Quoted(file) +
                                               ", but could not remove the file: " + reason +
                                               " (WRN742)");
@@ -94,9 +97,40 @@ bool Attach_File(Client_Context_R& ctx, Ticket& t) {
   const std::int32_t k = added.ATTACHMENT_NUM;
   Record_History(ctx, t, Change_Type::ADD_ATTACHMENT,
                  To_MLS("Add attachment number " + Number_Image(k)), k);
-  ctx.Message(Message_Level::INFORMATION,
-              "Added attachment number " + Number_Image(k) + " " + Quoted(added.STORED_BASENAME));
+  placed = {target, file, moved, renamed, k, added.STORED_BASENAME};
   return true;
+}
+
+void Report_Attached(Client_Context_R& ctx, const Placed_Attachment& placed) {
+  if (placed.Target.empty()) return;
+  ctx.Message(Message_Level::INFORMATION, "Added attachment number " + Number_Image(placed.Number) +
+                                              " " + Quoted(placed.Stored_Name));
+}
+
+void Take_Back(Client_Context_R& ctx, const Placed_Attachment& placed) {
+  if (placed.Target.empty()) return;
+  if (placed.Moved && !placed.Renamed) {
+    try {
+      Copy_Into_Place(placed.Target, placed.Source);
+    } catch (const std::exception& e) {
+      ctx.Message(Message_Level::WARNING,
+                  "The file of the attachment that was not added stays as " +
+                      Quoted(placed.Target) + ": " + e.what() + " (WRN665)");
+      return;
+    }
+  }
+  const int done = placed.Renamed
+                       ? file_system::Rename(placed.Target.c_str(), placed.Source.c_str())
+                       : file_system::Unlink(placed.Target.c_str());
+  if (done == 0 || errno == ENOENT) {
+    // A folder made for it alone goes too (one that holds files stays).
+    const UBS folder = placed.Target.substr(0, placed.Target.rfind('/'));
+    static_cast<void>(file_system::Rmdir(folder.c_str()));
+    return;
+  }
+  ctx.Message(Message_Level::WARNING, "The file of the attachment that was not added stays as " +
+                                          Quoted(placed.Target) + ": " + std::strerror(errno) +
+                                          " (WRN665)");
 }
 
 bool Hide_Attachment(Client_Context_R& ctx, Ticket& t) {

@@ -26,14 +26,37 @@ namespace tw::operations {
 // Otherwise stores the file (copy: through a temporary name in the
 // directory, then a rename; move: a rename, or across file systems a copy as
 // for COPY_FILE and then the removal of the source), appends the attachment
-// to T, records ADD_ATTACHMENT "Add attachment number  K" (NUM2 K), reports
-// INFORMATION "Added attachment number  K “<stored name>”" and returns true.
+// to T, records ADD_ATTACHMENT "Add attachment number  K" (NUM2 K), notes
+// the stored file in Placed and returns true; the caller reports it
+// (Report_Attached) once T is stored, or takes it out again (Take_Back)
+// when T cannot be.
 // Throws Use_Error "Can't create attachment directory “D”: <reason>
 // (ERR746)" or "Can't store attachment “F” as “P”: <reason> (ERR741)" with
 // T unchanged; a source of a move that cannot be removed after its copy only
 // gives WARNING "Attached a copy of “F”, but could not remove the file:
 // <reason> (WRN742)".
-bool Attach_File(Client_Context_R& ctx, Ticket& t);
+struct Placed_Attachment {
+  UBS Target;            // the stored file; empty while none was placed
+  UBS Source;            // the file attached
+  bool Moved = false;    // Source was moved: it is gone from where it was
+  bool Renamed = false;  // moved by a rename (not a copy and a removal)
+  std::int32_t Number = 0;
+  UBS Stored_Name;
+};
+bool Attach_File(Client_Context_R& ctx, Ticket& t, Placed_Attachment& placed);
+
+// INFORMATION "Added attachment number  K “<stored name>”"; nothing when no
+// file was placed.
+void Report_Attached(Client_Context_R& ctx, const Placed_Attachment& placed);
+
+// Takes the placed file out again after its ticket was not stored, so that
+// a refused change leaves nothing in the attachment directory: a copy is
+// deleted, a moved file renamed back to its source (or, moved between file
+// systems, copied back and deleted). One that cannot be is
+// left where it is, with WARNING "The file of the attachment that was not
+// added stays as “P”: <reason> (WRN665)". Never throws but for running out
+// of memory.
+void Take_Back(Client_Context_R& ctx, const Placed_Attachment& placed);
 
 // REMOVE_FILE of attachment Request.File_Num of T. Needs permission h.
 // Position past the last attachment: ERROR "No such attachment for this

@@ -113,6 +113,7 @@ void Change_Ticket(Client_Context_R& ctx) {
   Pending_History_Guard guard(ctx);
   Ticket t = Read_Existing_Ticket(ctx, ctx.Request.Number);
   bool store = true;
+  Placed_Attachment placed;
   switch (op) {
     case Operation::SET_TITLE:
       set_title(ctx, t);
@@ -134,14 +135,22 @@ void Change_Ticket(Client_Context_R& ctx) {
       break;
     case Operation::COPY_FILE:
     case Operation::MOVE_FILE:
-      store = Attach_File(ctx, t);
+      store = Attach_File(ctx, t, placed);
       break;
     default:  // REMOVE_FILE
       store = Hide_Attachment(ctx, t);
       break;
   }
   if (!store) return;
-  Store_Ticket(ctx, t);
+  bool written = false;
+  try {
+    Store_Ticket(ctx, t, &written);
+  } catch (...) {
+    // A ticket file that names the attachment keeps its file.
+    if (!written) Take_Back(ctx, placed);
+    throw;
+  }
+  Report_Attached(ctx, placed);
   Note_Ticket_Changed(ctx, t.NUMBER);
 }
 

@@ -67,7 +67,7 @@ void append_pending(Client_Context_R& ctx, const TNS& number, const UBS& lines) 
 
 }  // namespace
 
-void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
+void Store_Ticket(Client_Context_R& ctx, const Ticket& item, bool* written) {
   // Everything is made and checked before the first file is touched.
   const UBS text = ticket_ops::Ticket_File_Text(ctx, item);
   const UBS lines = pending_lines(ctx, item.NUMBER);
@@ -75,6 +75,7 @@ void Store_Ticket(Client_Context_R& ctx, const Ticket& item) {
   if (!lines.empty()) ticket_ops::Require_History_Appendable(ctx, item.NUMBER);
   search_cache::Record_Pending_Change(ctx, item.NUMBER);
   ticket_ops::Write_Ticket_File(ctx, item.NUMBER, text);
+  if (written != nullptr) *written = true;
   append_pending(ctx, item.NUMBER, lines);
 }
 

@@ -56,11 +56,13 @@ class Pending_History_Guard {
 // write (search_cache::Record_Pending_Change, Write_Ticket, then
 // Flush_History). The ticket file's text and the history lines are made,
 // their room checked (ticket_ops::Require_Room, ERR655) and the history
-// file opened for appending (ticket_ops::Require_History_Appendable,
-// ERR662) before any file is touched. Needs the exclusive lock; throws what those throw
-// (nothing is written when a check or the note fails, nothing appended when
-// the write fails).
-void Store_Ticket(Client_Context_R& ctx, const Ticket& item);
+// file looked at for appending (ticket_ops::Require_History_Appendable,
+// ERR662) before any file is touched. Needs the exclusive lock; throws what
+// those throw (nothing is written when a check or the note fails, nothing
+// appended when the write fails). Written, when given, is set once the
+// ticket file holds Item, so that a caller whose change has other files
+// (an attachment) knows after a failure whether the ticket names them.
+void Store_Ticket(Client_Context_R& ctx, const Ticket& item, bool* written = nullptr);
 
 // The files of Item, a ticket that does not exist yet, with the history
 // items recorded for it: built and checked whole, nothing written

@@ -18,6 +18,7 @@
 
 #include "core/env_guard.hpp"
 #include "core/json_writer.hpp"
+#include "core/misc.hpp"
 #include "support/attachment_silo.hpp"
 #include "support/cli_silo.hpp"
 #include "support/helper_stubs.hpp"
@@ -251,6 +252,31 @@ TEST_F(Twdesk_Attachments, UploadsAreAttachedAndRefusalsLeaveNothing) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 413);
   EXPECT_EQ(test::Stored_Ticket(silo_, "0001").ATTACHMENTS.size(), 5u);
+  EXPECT_TRUE(Temp_Names().empty());
+
+  // A ticket file 100 bytes short of its bound: the upload's record would
+  // take it past, so the upload is refused, said to be so alone, and leaves
+  // no file behind.
+  const std::string ticket = silo_.Root() + "/data/tickets/0001.json";
+  std::string text = misc::Read_Whole_File(ticket);
+  text.insert(text.find("\"summary\": \"") + 12,
+              std::string((std::size_t{64} << 20) - 100 - text.size(), 'x'));
+  misc::Write_Whole_File_Binary(ticket, text);
+  const auto count_files = [&] {
+    return std::distance(fs::directory_iterator(test::Attachment_Dir(silo_, "0001")),
+                         fs::directory_iterator());
+  };
+  const auto files_before = count_files();
+  const JSON_Value past = Post_JSON(
+      "/api/dropfile",
+      R"({"ticketnum": "0001", "user_filename": "late.txt", "file_data": "data:;base64,d29ybGQ="})");
+  EXPECT_FALSE(past.contains("result")) << past.dump();
+  const std::string said = past["msgs"].dump();
+  EXPECT_NE(said.find("(ERR655)"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Added attachment"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Exception"), std::string::npos) << said;
+  EXPECT_EQ(count_files(), files_before) << said;
+  EXPECT_EQ(misc::Read_Whole_File(ticket), text);
   EXPECT_TRUE(Temp_Names().empty());
 }
 

@@ -141,6 +141,8 @@ void Dropfile_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& 
                                  : "Added via twhall");
     operations::Dispatch(ctx);
     answer["result"] = "uploaded";
+  } catch (const Change_Refused& refused) {
+    ctx.Message(Message_Level::ERROR, refused.what(), Message_Mode::FULL);
   } catch (...) {
     ctx.Message(Message_Level::ERROR, "Exception during operation (ERR383) " + failure_text(),
                 Message_Mode::FULL);
