@@ -70,6 +70,8 @@
 // ERR663  Constraint_Error  tickets/ticket_ops_history.cpp  history line is JSON but no history item
 // WRN664  warning           web/api/ticket_update.cpp  update saved, but the ticket cannot be shown
 // WRN665  warning           operations/ops_attachments.cpp  file of an attachment not added cannot be taken back
+// ERR666  message           web/client/src/frame.ts  POST refused for room on every try
+// ERR667  message           web/client/src/attachments.ts  upload answered with no success, file named
 // ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp
 // ERR672  Lock_Error        silo/lock/outer_lock_guard.cpp  lock file already exists

@@ -261,3 +261,58 @@ test("the view and add windows open the file browser, and the attach-files page 
   w.assert_clean();
   await context.close();
 });
+
+test("an upload refused for room is sent again after Retry-After; one refused every time is named as not uploaded and stores nothing", async () => {
+  const context = await desk.admitted_context();
+  const w = await ticket_page(context, "0002");
+  const { page } = w;
+  let refusals = 2;
+  let tries = 0;
+  await page.route("**/api/dropfile", async (route) => {
+    tries += 1;
+    if (refusals > 0) {
+      refusals -= 1;
+      await route.fulfill({ status: 503, headers: { "Retry-After": "1" }, body: "" });
+      return;
+    }
+    await route.fallback();
+  });
+  const upload = async (name) => {
+    await page.setInputFiles("#tt_filepicker", [
+      { name, mimeType: "text/plain", buffer: Buffer.from(name + "\n") },
+    ]);
+    await record_progress(page, "tt_pick_comment");
+    const done = reloaded(page);
+    await page.click("#tt_pick_attachments");
+    await done;
+    await working_hidden(page);
+    return page.evaluate(() => sessionStorage.getItem("progress"));
+  };
+  const names = () => desk.ticket("0002").attachments.map((a) => a.original_filename);
+  const before = names();
+
+  assert.equal(
+    await upload("late.txt"),
+    "Uploading file late.txt\u2026 done\nReloading ticket\u2026\nNew pathname: /ticket/0002",
+  );
+  assert.equal(tries, 3);
+  assert.deepEqual(names(), [...before, "late.txt"]);
+
+  refusals = Infinity;
+  tries = 0;
+  assert.equal(
+    await upload("never.txt"),
+    "Uploading file never.txt\u2026 not uploaded\nReloading ticket\u2026\n" +
+      "New pathname: /ticket/0002",
+  );
+  assert.equal(tries, 5);
+  const shown = await messages(page);
+  assert.ok(shown.includes("File never.txt was not uploaded (ERR667)"), shown.join("\n"));
+  assert.ok(
+    shown.some((m) => m.startsWith("The server had no room for this request")),
+    shown.join("\n"),
+  );
+  assert.deepEqual(names(), [...before, "late.txt"]);
+  w.assert_clean();
+  await context.close();
+});

@@ -18,16 +18,19 @@ import {
   zz_get,
   zz_get_then,
   zz_post,
+  zz_post_answer,
   zz_reload_exempt,
   zz_set_messages_text,
   zz_show_working,
   zz_somethingBroke,
   zz_stash_and_reload_exempt,
   zz_stash_as_info,
+  zz_stash_internal,
   zz_stash_response,
   zz_state,
   zz_take_answer,
 } from "./frame";
+import type { Post_Answer } from "./frame";
 import { zz_guard } from "./guard";
 import { zz_read_response, zz_write_file_upload, zz_write_request } from "./records";
 
@@ -57,10 +60,22 @@ function note(progress: HTMLElement, text: string, line_break = false): void {
   if (line_break) progress.append(zz_el("br"));
 }
 
+// Whether an upload's answer says the file was stored: status 200 and the
+// answer record with result "uploaded".
+function uploaded(answer: Post_Answer): boolean {
+  if (answer.status !== 200) return false;
+  try {
+    return zz_read_response(answer.body).result === "uploaded";
+  } catch {
+    return false;
+  }
+}
+
 // Uploads Files one after another with Progress (which carries the ticket's
 // number) showing how far it got, then changes to the ticket page, which
 // shows the stashed notes and answers in order. A file that fails does not
-// stop the others.
+// stop the others; one whose answer is no success ("not uploaded" in the
+// progress) gets a message of its own naming it among them.
 export async function zz_upload_files(
   files: readonly File[],
   progress: HTMLElement,
@@ -74,10 +89,10 @@ export async function zz_upload_files(
       const text = "Uploading file " + file.name + "\u2026";
       note(progress, text);
       zz_stash_as_info(text);
-      let answer: string;
+      let answer: Post_Answer;
       try {
         const data = await read_data_url(file);
-        answer = await zz_post(
+        answer = await zz_post_answer(
           "dropfile",
           zz_write_file_upload({ ticketnum: number, user_filename: file.name, file_data: data }),
         );
@@ -87,8 +102,16 @@ export async function zz_upload_files(
         zz_somethingBroke();
         continue;
       }
-      note(progress, " done", true);
-      zz_stash_response(answer);
+      if (uploaded(answer)) {
+        note(progress, " done", true);
+        zz_stash_response(answer.body);
+        continue;
+      }
+      note(progress, " not uploaded", true);
+      if (answer.body.trimStart().startsWith("{")) zz_stash_response(answer.body);
+      zz_stash_internal([
+        { mtype: "ERR ", text: "File " + file.name + " was not uploaded (ERR667)" },
+      ]);
     } catch (e) {
       zz_aww_crap(e, "ERR387");
       zz_somethingBroke();

@@ -106,11 +106,12 @@ export function zz_createHttpHeaders(own: Record<string, string> = {}): Record<s
 const k_busy_tries = 4;
 const k_busy_wait_most = 10_000;
 
-// The wait before asking again, in ms; null when Answer is no such refusal.
-function busy_wait(answer: globalThis.Response): number | null {
+// The wait before asking again, in ms (at most Most); null when Answer is no
+// such refusal.
+function busy_wait(answer: globalThis.Response, most = k_busy_wait_most): number | null {
   const after = answer.headers.get("Retry-After");
   if (answer.status !== 503 || after === null || !/^[0-9]+$/.test(after.trim())) return null;
-  return Math.min(Number(after.trim()) * 1000, k_busy_wait_most);
+  return Math.min(Number(after.trim()) * 1000, most);
 }
 
 // A GET call; resolves with the answer body (UTF-8) whatever the status,
@@ -132,14 +133,53 @@ export async function zz_get_bare(url: string): Promise<string> {
   return answer.text();
 }
 
-// A POST call of Command under the API with Body (a written record).
+// A POST that the server had no room for (an upload while others fill its
+// budget) is answered 503 with the seconds to wait in Retry-After before
+// its body was read, so nothing of it was carried out: it is sent again
+// after them (at most k_post_wait_most ms), up to k_post_tries times in all,
+// within about a minute.
+const k_post_tries = 5;
+const k_post_wait_most = 15_000;
+
+// What the server answered a POST: its status and body (UTF-8).
+export interface Post_Answer {
+  status: number;
+  body: string;
+}
+
+// The answer in place of a refusal for room that has no messages of its
+// own, so that the page says why nothing happened.
+const k_no_room_answer = JSON.stringify({
+  msgs: [
+    {
+      mtype: "ERR ",
+      text: "The server had no room for this request, so it was not carried out; try again in a while (ERR666)",
+    },
+  ],
+});
+
+// A POST call of Command under the API with Body (a written record), sent
+// again while the server says it has no room (above).
+export async function zz_post_answer(command: string, body: string): Promise<Post_Answer> {
+  for (let tries = 1; ; tries += 1) {
+    const answer = await fetch(apipath() + command, {
+      method: "POST",
+      headers: zz_createHttpHeaders({ "Content-Type": "text/plain; charset=utf-8" }),
+      body,
+    });
+    const wait = busy_wait(answer, k_post_wait_most);
+    const text = await answer.text();
+    if (wait === null || tries >= k_post_tries) {
+      const refused = answer.status === 503 && !text.trimStart().startsWith("{");
+      return { status: answer.status, body: refused ? k_no_room_answer : text };
+    }
+    await new Promise((resume) => window.setTimeout(resume, wait));
+  }
+}
+
+// zz_post_answer's body alone, whatever the status.
 export async function zz_post(command: string, body: string): Promise<string> {
-  const answer = await fetch(apipath() + command, {
-    method: "POST",
-    headers: zz_createHttpHeaders({ "Content-Type": "text/plain; charset=utf-8" }),
-    body,
-  });
-  return answer.text();
+  return (await zz_post_answer(command, body)).body;
 }
 
 // A GET call whose failure to get any answer leaves the page as it is (with
