@@ -30,11 +30,14 @@ OLS User_Name() {
   return To_OLS(user);
 }
 
+UBS Temp_Dir() {
+  return platform_env_override::Has_Temp_Dir_Override(false)
+             ? platform_env_override::Temp_Dir_Override()
+             : UBS("/tmp");
+}
+
 UBS Temp_Prefix() {
-  UBS directory = platform_env_override::Has_Temp_Dir_Override(false)
-                      ? platform_env_override::Temp_Dir_Override()
-                      : UBS("/tmp");
-  return paths::Join(directory,
+  return paths::Join(Temp_Dir(),
                      "tidewell-" + User_Name() + "-" + std::to_string(Process_ID()) + "-");
 }
 

@@ -30,8 +30,11 @@ UBS User_Config_Path();
 // nothing is left of it.
 OLS User_Name();
 
-// The directory for temporary files (TW_TEMPDIR when it names an existing
-// directory, else "/tmp") joined with "tidewell-<user>-<pid>-", for instance
+// The directory for temporary files: TW_TEMPDIR when it names an existing
+// directory, else "/tmp". Raises as Temp_Prefix for an unusable TW_TEMPDIR.
+UBS Temp_Dir();
+
+// The directory for temporary files (Temp_Dir) joined with "tidewell-<user>-<pid>-", for instance
 // /tmp/tidewell-alice-4711-. Callers append their own suffix; nothing is
 // created. User_Name's failures pass through; a user name holding "/" fails
 // the path join with Name_Error (ERR613).

@@ -114,6 +114,7 @@ struct Silo_Config {
   std::int32_t max_upload_size = 104857600;
   std::int32_t max_squish_attachments_cache = 15728640;
   std::int32_t max_streamed_answers_mib = 256;
+  std::int32_t max_arriving_bodies_mib = 1024;
   bool Read_Only = false;  // the marker file readonly exists
   Config_Generation Generation;
   bool operator==(const Silo_Config&) const = default;

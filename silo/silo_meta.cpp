@@ -186,6 +186,9 @@ void Parse_Server_Config(const UBS& text, Silo_Config& config) {
   if (root.contains("max_streamed_answers_mib")) {
     config.max_streamed_answers_mib = positive32(root, "max_streamed_answers_mib");
   }
+  if (root.contains("max_arriving_bodies_mib")) {
+    config.max_arriving_bodies_mib = positive32(root, "max_arriving_bodies_mib");
+  }
 }
 
 void Read(Context_Base_R& ctx) {

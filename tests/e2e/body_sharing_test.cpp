@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,9 +30,9 @@ using test::Raw;
 using test::Served_Silo;
 
 // An upload (dropfile) of Content bytes to ticket 0001, as its JSON body.
-std::string upload_body(const std::string& name, std::size_t content) {
+std::string upload_body(const std::string& name, std::size_t content, char fill = 'u') {
   return R"({"ticketnum": "0001", "user_filename": ")" + name +
-         R"(", "file_data": "data:;base64,)" + test::Base64(std::string(content, 'u')) + R"("})";
+         R"(", "file_data": "data:;base64,)" + test::Base64(std::string(content, fill)) + R"("})";
 }
 
 // The head of a POST to Path with a Content-Length of Length.
@@ -220,6 +223,144 @@ TEST_P(Body_Sharing, OneSessionsSlowBodiesLeaveRoomForOthers) {
     EXPECT_TRUE(seen.Answer.empty() ? !seen.Closed : refused_for_room(seen.Answer))
         << seen.Answer.substr(0, 300);
   }
+}
+
+// An upload sent at Rate bytes a second from a thread of its own; its
+// answer once the server has closed.
+class Paced_Upload {
+ public:
+  Paced_Upload(int port, std::string request, std::size_t rate) : raw_(port) {
+    request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+    sender_ = std::thread([this, request = std::move(request), rate] {
+      const std::size_t piece = std::max<std::size_t>(1, rate / 10);
+      for (std::size_t at = 0; at < request.size() && !done_; at += piece) {
+        if (!raw_.Send(request.substr(at, piece))) return;
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+  }
+  ~Paced_Upload() {
+    done_ = true;
+    ::shutdown(raw_.Fd(), SHUT_RDWR);
+    sender_.join();
+  }
+  Paced_Upload(const Paced_Upload&) = delete;
+  Paced_Upload& operator=(const Paced_Upload&) = delete;
+  std::string Answer(std::chrono::milliseconds most) { return raw_.Receive(most, most); }
+
+ private:
+  Raw raw_;
+  std::atomic<bool> done_{false};
+  std::thread sender_;
+};
+
+// The content of every stored attachment of ticket 0001 named Name.
+std::vector<std::string> stored_named(const Served_Silo& served, const std::string& name) {
+  std::vector<std::string> contents;
+  const std::string folder = served.Silo() + "/data/attachments/0001";
+  if (!std::filesystem::exists(folder)) return contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().ends_with("__" + name)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return contents;
+}
+
+// Four logins of one user, each with four uploads declaring 16 MiB sent at
+// 5 KiB a second, cost the bytes they sent: another user's whole uploads,
+// small and large, are stored within 5 s each, and a ticket is answered
+// within a second.
+TEST_P(Body_Sharing, OneUsersSlowUploadsKeepNobodysUploadsOut) {
+  Served_Silo served(GetParam(), 20, "", {"other"});
+  Slow_Bodies slow(5 * 1024);
+  for (int login = 0; login < 4; ++login) {
+    const std::string lines = Served_Silo::Lines(served.Admit());
+    for (int i = 0; i < 4; ++i) {
+      slow.Add(served.Port(), post_head("/api/dropfile", lines, 16u << 20) + "{");
+    }
+  }
+  slow.Start();
+  std::this_thread::sleep_for(1s);
+  const std::string admitted = Served_Silo::Lines(served.Admit("other"));
+  for (const std::size_t content : {400u << 10, 10u << 20, 30u << 20}) {
+    SCOPED_TRACE(content);
+    const std::string body = upload_body("whole.bin", content);
+    const Clock::time_point sent = Clock::now();
+    Exchange upload(served.Port(), post_head("/api/dropfile", admitted, body.size()) + body);
+    const std::string answer = upload.Answer(30s);
+    EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
+    EXPECT_LT(Clock::now() - sent, 5s);
+  }
+  httplib::Client client = served.Client();
+  const Clock::time_point asked = Clock::now();
+  const auto ticket = client.Get("/api/ticket/0001", served.Admitted());
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(ticket->status, 200);
+  EXPECT_LT(Clock::now() - asked, 1s);
+}
+
+// One session's own uploads at once, more of them than one holder's bodies
+// handled at once: every one is read as it comes and stored, byte for byte;
+// and a small upload beside a large one that is still arriving is stored at
+// once.
+TEST_P(Body_Sharing, OneSessionsOwnUploadsAreNeverRefusedWhileThereIsRoom) {
+  Served_Silo served(GetParam(), 20);
+  const std::string admitted = served.Admitted_Lines();
+  std::vector<std::unique_ptr<Paced_Upload>> uploads;
+  const Clock::time_point started = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    const std::string body =
+        upload_body("five" + std::to_string(i) + ".bin", 1u << 20, static_cast<char>('a' + i));
+    uploads.push_back(std::make_unique<Paced_Upload>(
+        served.Port(), post_head("/api/dropfile", admitted, body.size()) + body, 200u << 10));
+  }
+  for (auto& upload : uploads) {
+    const std::string answer = upload->Answer(60s);
+    EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
+  }
+  // Each takes about 7 s to send; none waited for another to end.
+  EXPECT_LT(Clock::now() - started, 11s);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(stored_named(served, "five" + std::to_string(i) + ".bin"),
+              std::vector<std::string>{std::string(1u << 20, static_cast<char>('a' + i))});
+  }
+  // A file of 46 MiB, as its upload's body declares it (Base64).
+  Slow_Bodies large(300u << 10);
+  large.Add(served.Port(), post_head("/api/dropfile", admitted, (46u << 20) / 3 * 4 + 100) + "{");
+  large.Start();
+  std::this_thread::sleep_for(1s);
+  const std::string body = upload_body("beside.bin", 2u << 20, 'z');
+  const Clock::time_point sent = Clock::now();
+  Exchange beside(served.Port(), post_head("/api/dropfile", admitted, body.size()) + body);
+  const std::string answer = beside.Answer(30s);
+  EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
+  EXPECT_LT(Clock::now() - sent, 2s);
+}
+
+// Script calls with a wrong token, sent slowly, cost nothing that a call
+// with the right token needs.
+TEST_P(Body_Sharing, StrangersSlowScriptCallsHoldUpNoRightOne) {
+  Served_Silo served(GetParam(), 20, R"({"ex_auth_tokens": ["the right token"]})");
+  Slow_Bodies strangers(5 * 1024);
+  for (int i = 0; i < 40; ++i) {
+    strangers.Add(served.Port(), "POST /exapi/update HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(1u << 20) +
+                                     "\r\n\r\n{\"auth_token\": \"wrong\", \"pad\": \"");
+  }
+  strangers.Start();
+  std::this_thread::sleep_for(1s);
+  const std::string body =
+      R"({"auth_token": "the right token", "operation": "addtag", "number": "0001", )"
+      R"("tag": "scripted", "pad": ")" +
+      std::string(900u << 10, 'p') + R"("})";
+  const Clock::time_point sent = Clock::now();
+  Exchange call(served.Port(), "POST /exapi/update HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string answer = call.Answer(30s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 300);
+  EXPECT_LT(Clock::now() - sent, 2s);
 }
 
 }  // namespace

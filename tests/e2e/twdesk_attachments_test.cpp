@@ -98,7 +98,9 @@ class Twdesk_Attachments : public ::testing::Test {
     return httplib::Client("127.0.0.1", port_).Get(path, cookie_);
   }
   httplib::Result Post(const std::string& path, const std::string& body) {
-    return httplib::Client("127.0.0.1", port_).Post(path, cookie_, body, "application/json");
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60);  // a ticket of 64 MiB, under the sanitizers
+    return client.Post(path, cookie_, body, "application/json");
   }
   JSON_Value Post_JSON(const std::string& path, const std::string& body) {
     const auto answer = Post(path, body);
@@ -271,7 +273,7 @@ TEST_F(Twdesk_Attachments, UploadsAreAttachedAndRefusalsLeaveNothing) {
       "/api/dropfile",
       R"({"ticketnum": "0001", "user_filename": "late.txt", "file_data": "data:;base64,d29ybGQ="})");
   EXPECT_FALSE(past.contains("result")) << past.dump();
-  const std::string said = past["msgs"].dump();
+  const std::string said = past.value("msgs", JSON_Value::array()).dump();
   EXPECT_NE(said.find("(ERR655)"), std::string::npos) << said;
   EXPECT_EQ(said.find("Added attachment"), std::string::npos) << said;
   EXPECT_EQ(said.find("Exception"), std::string::npos) << said;

@@ -161,6 +161,7 @@ TEST_F(Silo_Meta, Server_Configuration) {
     int max_upload = 104857600;
     int max_squish = 15728640;
     int max_streamed = 256;
+    int max_arriving = 1024;
   } cases[] = {
       {nullptr, nullptr},
       {"{}", nullptr},
@@ -174,6 +175,8 @@ TEST_F(Silo_Meta, Server_Configuration) {
       {R"({"max_squish_attachments_cache": 2147483648})", "2147483648"},
       {R"({"max_streamed_answers_mib": 64})", nullptr, false, 104857600, 15728640, 64},
       {R"({"max_streamed_answers_mib": 0})", "0"},
+      {R"({"max_arriving_bodies_mib": 8})", nullptr, false, 104857600, 15728640, 256, 8},
+      {R"({"max_arriving_bodies_mib": -1})", "-1"},
       {R"({"ex_auth_tokens": [1]})", "JSON_To_UBS_Vector has exception (ERR353), "},
       {R"({"authn_request_headers": [true]})", "(ERR353)"},
       {R"({"use_request_headers": "yes"})", "boolean"},
@@ -217,6 +220,7 @@ TEST_F(Silo_Meta, Server_Configuration) {
     EXPECT_EQ(ctx->Config.max_upload_size, c.max_upload);
     EXPECT_EQ(ctx->Config.max_squish_attachments_cache, c.max_squish);
     EXPECT_EQ(ctx->Config.max_streamed_answers_mib, c.max_streamed);
+    EXPECT_EQ(ctx->Config.max_arriving_bodies_mib, c.max_arriving);
   }
   // A link that leads nowhere is there, and unreadable: the read fails.
   silo_meta::Invalidate_Meta_Cache();

@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t k_read_chunk = 64 * 1024;
 // An idle connection keeps at most this much buffer.
 constexpr std::size_t k_kept_capacity = 4096;
+// The bytes of a body read from its file into the buffer at a time.
+constexpr std::size_t k_body_block = 1 << 20;
 // A longer head is cut (the library answers 400).
 constexpr std::size_t k_head_most = 1 << 20;
 // The end of a chunked answer, as the library writes it.
@@ -78,9 +80,12 @@ void Front_Connection::Compact() {
     In.erase(0, Taken);
   }
   Taken = 0;
-  // What a body's last block held past the body: the next request's bytes.
-  for (const std::string& block : Blocks) In += block;
-  Blocks.clear();
+  // What the body's file held past the body: the next request's bytes.
+  if (Body_File) {
+    std::string rest;
+    if (Body_File->Take(rest, static_cast<std::size_t>(Body_File->Unread()))) In += rest;
+    Body_File.reset();
+  }
 }
 
 void Front_Connection::Start_Request(std::uint64_t body_most) {
@@ -163,21 +168,17 @@ Answer_Pump::Result Answer_Pump::Send(int fd, std::chrono::milliseconds wait,
   }
 }
 
-long Front_Connection::Read_Socket(std::size_t most, std::size_t block) {
+long Front_Connection::Read_Socket(std::size_t most, const char** data) {
   thread_local std::array<char, k_read_chunk> chunk;
   ssize_t got;
   do {
     got = ::recv(Fd, chunk.data(), std::min(most, chunk.size()), 0);
   } while (got < 0 && errno == EINTR);
   if (got > 0) {
-    const auto count = static_cast<std::size_t>(got);
-    if (block == 0) {
-      In.append(chunk.data(), count);
+    if (data == nullptr) {
+      In.append(chunk.data(), static_cast<std::size_t>(got));
     } else {
-      if (Blocks.empty() || Blocks.back().size() + count > Blocks.back().capacity()) {
-        Blocks.emplace_back().reserve(std::max(block, count));
-      }
-      Blocks.back().append(chunk.data(), count);
+      *data = chunk.data();
     }
   }
   if (got == 0) End = true;
@@ -192,7 +193,8 @@ bool Front_Stream::wait_readable() const {
 }
 
 bool Front_Stream::is_readable() const {
-  if (connection_.Buffered() > 0 || !connection_.Blocks.empty() || connection_.End) return true;
+  if (connection_.Buffered() > 0 || connection_.End) return true;
+  if (connection_.Body_File && connection_.Body_File->Unread() > 0) return true;
   return !connection_.Timed_Out && wait_readable();
 }
 
@@ -211,11 +213,10 @@ ssize_t Front_Stream::read(char* ptr, size_t size) {
   };
   if (connection_.Meter.Stopped() != Stop::NONE) return stopped();
   while (connection_.Buffered() == 0) {
-    if (!connection_.Blocks.empty()) {
+    if (connection_.Body_File && connection_.Body_File->Unread() > 0) {
       // The buffer is taken: the body's next block takes its place.
-      connection_.In = std::move(connection_.Blocks.front());
-      connection_.Blocks.pop_front();
       connection_.Taken = 0;
+      if (!connection_.Body_File->Take(connection_.In, k_body_block)) return -1;
       continue;
     }
     if (connection_.End) return 0;

@@ -3,10 +3,10 @@
 //
 // The front reads a request's bytes into the connection's buffer and hands
 // the connection to a worker thread; the library's request processing then
-// reads through a Front_Stream: first the buffered bytes, then the blocks
-// of a body that the front read itself (each block freed once the library
-// has taken it), then (only for bytes the front did not expect the library
-// to want) the socket, each wait at most the read timeout and none past the
+// reads through a Front_Stream: first the buffered bytes, then the body that
+// the front read itself into its file (arriving_body.hpp), a block at a time
+// in the buffer's place, then (only for bytes the front did not expect the
+// library to want) the socket, each wait at most the read timeout and none past the
 // connection's read deadline. Every byte passes the connection's request
 // meter (request_meter.hpp), which ends the reads where the request ends and
 // refuses what passes its limits. Bytes the library does not consume stay
@@ -42,6 +42,7 @@
 #include <string>
 
 #include "web/pages/http_library.hpp"
+#include "web/server/handler/arriving_body.hpp"
 #include "web/server/handler/request_meter.hpp"
 
 namespace tw::front_stream {
@@ -70,18 +71,19 @@ struct Answer_Pump {
 // it itself.
 enum class Body_Step {
   NONE,     // no such body (the library reads what the front buffered)
-  WAITING,  // admitted; waits for its share of the body budget, unread
-  READING,  // the front reads it (its share held)
-  READ,     // the front read it whole, or stopped reading it: the library's turn
-  NO_ROOM,  // it waited for its share in vain: the answer is 503
+  READING,  // admitted; the front reads it into its file
+  WAITING,  // in its file whole; waits for its share of the body budget
+  READ,     // its share held, or the front stopped reading it: the library's turn
+  NO_ROOM,  // no room on disk, or no share in time: the answer is 503
 };
 
 struct Front_Connection {
   int Fd = -1;
-  std::string Address;              // the peer's address bytes (no port)
-  std::string In;                   // bytes read from the client...
-  std::size_t Taken = 0;            // ...of which the library consumed this many
-  std::deque<std::string> Blocks;   // bytes of a body the front read, after In
+  std::string Address;    // the peer's address bytes (no port)
+  std::string In;         // bytes read from the client...
+  std::size_t Taken = 0;  // ...of which the library consumed this many
+  // The bytes of a body the front read itself, after In.
+  std::unique_ptr<arriving_body::Arriving_Body> Body_File;
   int Requests_Left = 0;            // requests this connection may still carry
   bool Served = false;              // a request was handed over at least once
   bool End = false;                 // the client ended its side (a read gave 0)
@@ -110,11 +112,12 @@ struct Front_Connection {
   bool Deferred = false;
   bool Continue_Sent = false;  // this request's "100 Continue" went out
   Body_Step Body = Body_Step::NONE;
-  std::uint64_t Body_Wanted = 0;  // the share it asks for
-  std::uint64_t Body_Most = 0;    // the bound of its content
-  std::string Holder;             // whose body it is, for the holders' bounds ("": nobody's)
-  std::uint64_t Body_Share = 0;   // of the body budget, while held
-  Clock::time_point Body_Since;   // waiting or reading since
+  std::uint64_t Body_Wanted = 0;   // its declared length, or its bound; then its bytes
+  std::uint64_t Body_Most = 0;     // the bound of its content
+  std::string Holder;              // whose body it is, for the holders' bounds ("": nobody's)
+  std::uint64_t Body_Share = 0;    // of the body budget, while held
+  std::uint64_t Body_On_Disk = 0;  // the bytes of its file, in the front's bound
+  Clock::time_point Body_Since;    // waiting or reading since
   // The bytes read in the rate's current window, and when it began.
   Clock::time_point Rate_Window_Start;
   std::uint64_t Rate_Window_Bytes = 0;
@@ -135,11 +138,11 @@ struct Front_Connection {
   std::size_t Buffered() const { return In.size() - Taken; }
   // Drops the consumed bytes; what is left of the blocks joins the buffer.
   void Compact();
-  // Reads what the socket has, at most Most bytes, into the buffer (with a
-  // Block size, onto the blocks, a new one of that size when the last is
-  // full): the count, 0 at the client's end (End set), -1 when nothing is
-  // there yet (EAGAIN) or on an error (errno kept).
-  long Read_Socket(std::size_t most, std::size_t block = 0);
+  // Reads what the socket has, at most Most bytes, into the buffer (with
+  // Data, into a buffer of the thread's whose bytes Data then points at):
+  // the count, 0 at the client's end (End set), -1 when nothing is there
+  // yet (EAGAIN) or on an error (errno kept).
+  long Read_Socket(std::size_t most, const char** data = nullptr);
   // Starts the meter for the request at the buffer's start, whose framing
   // the front found as Framing (when Framing.Head_Complete).
   void Start_Request(std::uint64_t body_most);

@@ -27,9 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t k_read_chunk = 64 * 1024;
-// A body that the front reads is kept in blocks of up to this much, each
-// freed once the library has taken it.
-constexpr std::size_t k_body_block = 1 << 20;
 constexpr auto k_sweep_period = 100ms;
 // What a lingering close reads and drops of the client's bytes at a time.
 constexpr std::size_t k_drain_chunk = 256 * 1024;
@@ -686,16 +683,38 @@ void Http_Front::Sweep(Clock::time_point now) {
   }
 }
 
+// The body's reading starts at once: its rate, its bytes' silence and its
+// deadline count from now. It costs the bytes it brings, on disk.
 void Http_Front::Want_Body(Connection& connection, Clock::time_point now) {
-  connection.Body = front_stream::Body_Step::WAITING;
+  connection.Body = front_stream::Body_Step::READING;
   connection.Body_Since = now;
-  Watch(connection, false);
-  if (!Grant(connection, now)) waiting_.push_back(connection.Fd);
+  connection.Last_Byte = now;
+  connection.Rate_Window_Start = now;
+  connection.Rate_Window_Bytes = 0;
+  connection.Read_Deadline =
+      now + settings_.Body_Timeout +
+      std::chrono::seconds(connection.Body_Wanted /
+                           std::max<std::size_t>(1, settings_.Min_Body_Rate));
+  connection.Body_Meter.emplace(connection.Body_Most, std::numeric_limits<std::size_t>::max(),
+                                connection.Framing);
+  connection.Body_Meter->Admit(connection.In.data(), connection.In.size());
+  if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE || connection.End) {
+    Body_Read(connection, now);
+    return;
+  }
+  connection.Body_File = arriving_body::Arriving_Body::Open(settings_.Body_Folder);
+  if (!connection.Body_File) {
+    connection.Body = front_stream::Body_Step::NO_ROOM;
+    Body_Done(connection, now);
+    return;
+  }
+  Watch(connection, true);
 }
 
 // A holder's bodies hold at most Holder_Bodies shares and a part of the
 // budget, a larger share only alone; within that, a share is granted when
-// it fits the budget beside the others.
+// it fits the budget beside the others. Its bytes are on disk by now: the
+// share covers them while the library reads and handles them.
 bool Http_Front::Grant(Connection& connection, Clock::time_point now) {
   Holder_Use* use = nullptr;
   if (!connection.Holder.empty()) {
@@ -709,32 +728,15 @@ bool Http_Front::Grant(Connection& connection, Clock::time_point now) {
       }
     }
   }
-  connection.Body_Share = budget_.Try_Take(connection.Body_Wanted);
+  connection.Body_Share = budget_.Try_Take(std::max<std::uint64_t>(1, connection.Body_Wanted));
   if (connection.Body_Share == 0) return false;
   if (!connection.Holder.empty()) {
     if (use == nullptr) use = &holders_[connection.Holder];
     ++use->Bodies;
     use->Bytes += connection.Body_Share;
   }
-  // The body's reading starts: its rate, its bytes' silence and its
-  // deadline count from now.
-  connection.Body = front_stream::Body_Step::READING;
-  connection.Body_Since = now;
-  connection.Last_Byte = now;
-  connection.Rate_Window_Start = now;
-  connection.Rate_Window_Bytes = 0;
-  connection.Read_Deadline =
-      now + settings_.Body_Timeout +
-      std::chrono::seconds(connection.Body_Share /
-                           std::max<std::size_t>(1, settings_.Min_Body_Rate));
-  connection.Body_Meter.emplace(connection.Body_Most, std::numeric_limits<std::size_t>::max(),
-                                connection.Framing);
-  connection.Body_Meter->Admit(connection.In.data(), connection.In.size());
-  if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE || connection.End) {
-    Body_Done(connection, now);
-  } else {
-    Watch(connection, true);
-  }
+  connection.Body = front_stream::Body_Step::READ;
+  Body_Done(connection, now);
   return true;
 }
 
@@ -754,36 +756,57 @@ void Http_Front::Grant_Waiting(Clock::time_point now) {
 }
 
 void Http_Front::Read_Body(Connection& connection, Clock::time_point now) {
-  // A few reads at a time, so that one fast body does not hold the others;
-  // blocks of at most k_body_block, no larger than the share.
-  const std::size_t block_size = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(connection.Body_Share, k_read_chunk, k_body_block));
+  // A few reads at a time, so that one fast body does not hold the others.
   for (int i = 0; i < 16; ++i) {
-    const long got = connection.Read_Socket(k_read_chunk, block_size);
+    const char* data = nullptr;
+    const long got = connection.Read_Socket(k_read_chunk, &data);
     if (got < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) Close(connection);
       return;
     }
     if (got == 0) break;
+    const auto count = static_cast<std::size_t>(got);
     connection.Last_Byte = now;
-    connection.Rate_Window_Bytes += static_cast<std::uint64_t>(got);
-    const std::string& block = connection.Blocks.back();
-    connection.Body_Meter->Admit(block.data() + block.size() - static_cast<std::size_t>(got),
-                                 static_cast<std::size_t>(got));
+    connection.Rate_Window_Bytes += count;
+    // Past the bound of the bodies on disk, or a disk that is full: no room.
+    if (on_disk_ + count > settings_.Body_Disk || !connection.Body_File->Append(data, count)) {
+      connection.Body = front_stream::Body_Step::NO_ROOM;
+      Body_Done(connection, now);
+      return;
+    }
+    on_disk_ += count;
+    connection.Body_On_Disk += count;
+    connection.Body_Meter->Admit(data, count);
     if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE) break;
   }
   if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE || connection.End) {
-    Body_Done(connection, now);
+    Body_Read(connection, now);
   }
 }
 
+// The body is whole in its file (or the client ended it): it waits for its
+// share of the memory that the library's reading and handling takes.
+void Http_Front::Body_Read(Connection& connection, Clock::time_point now) {
+  connection.Body_Meter.reset();
+  connection.Body = front_stream::Body_Step::WAITING;
+  connection.Body_Since = now;
+  connection.Body_Wanted =
+      connection.Buffered() + (connection.Body_File ? connection.Body_File->Size() : 0);
+  Watch(connection, false);
+  if (!Grant(connection, now)) waiting_.push_back(connection.Fd);
+}
+
 // The library reads the request again: its body whole, refused where the
-// meter stopped it, cut at the client's end, or (Timed_Out) as far as it
-// came, for 408 when Too_Slow.
+// meter stopped it, cut at the client's end, or (Timed_Out) only as far as
+// the front buffered it with its head, for 408 when Too_Slow; with NO_ROOM
+// none of it.
 void Http_Front::Body_Done(Connection& connection, Clock::time_point now) {
-  if (connection.Body == front_stream::Body_Step::NO_ROOM) {
-    connection.Timed_Out = true;  // nothing of the body is read
-  } else {
+  if (connection.Body == front_stream::Body_Step::NO_ROOM || connection.Timed_Out) {
+    // What the front read of the body stays unread: the file goes now.
+    connection.Timed_Out = true;
+    connection.Body_File.reset();
+  }
+  if (connection.Body != front_stream::Body_Step::NO_ROOM) {
     connection.Body = front_stream::Body_Step::READ;
   }
   connection.Body_Meter.reset();
@@ -802,6 +825,9 @@ void Http_Front::Release_Body(Connection& connection) {
       if (use.Bodies == 0) holders_.erase(found);
     }
   }
+  on_disk_ -= std::min(on_disk_, connection.Body_On_Disk);
+  connection.Body_On_Disk = 0;
+  connection.Body_File.reset();
   connection.Body_Share = 0;
   connection.Body = front_stream::Body_Step::NONE;
   connection.Body_Meter.reset();

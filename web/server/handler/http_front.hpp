@@ -32,17 +32,22 @@
 // - a body longer than the front buffers (and one the client sends only
 //   after "100 Continue", and a chunked one) is read by the front too, once
 //   the request is admitted: a worker runs the library up to the request's
-//   admission (its answer dropped), the body then waits in the front for its
-//   share of the body budget (Body_Memory; at most Holder_Bodies bodies and
+//   admission (its answer dropped), the front reads the body at once into a
+//   file of its own (arriving_body.hpp; all such files hold at most
+//   Body_Disk, past which, or on a full disk, the answer is 503 with
+//   "Retry-After: 5"), the whole body then waits for its share of the body
+//   budget (Body_Memory, for its real size; at most Holder_Bodies bodies and
 //   1/Holder_Part of the budget for one holder, such as a session of the
-//   multi-user server), the front reads it, and a worker runs the library on
-//   the whole request. A body that gets no share within Body_Timeout is
-//   answered 503 with "Retry-After: 5". Once its reading starts, a body must
-//   bring Lowest_Body_Rate bytes a second over each Body_Rate_Window and be
-//   whole Body_Timeout plus one second per Min_Body_Rate bytes of its share
-//   later (else 408); one whose bytes stop for the read timeout is handed
-//   over as it is. So no worker ever waits on a client's body, and requests
-//   without a body are answered whatever the uploads do;
+//   multi-user server), and a worker runs the library on the whole request,
+//   which reads the body from its file. A body that gets no share within
+//   Body_Timeout is answered 503 with "Retry-After: 5". A body must bring
+//   Lowest_Body_Rate bytes a second over each Body_Rate_Window and be whole
+//   Body_Timeout plus one second per Min_Body_Rate bytes of its declared
+//   length (or bound) after its reading began (else 408); one whose bytes
+//   stop for the read timeout is handed over without them. So no worker
+//   ever waits on a client's body, a slow sender holds a descriptor and the
+//   bytes it sent on disk but no memory, and requests without a body are
+//   answered whatever the uploads do;
 // - a chunked answer (a streamed listing) is sent by the front, not by the
 //   library's loop: the worker produces a part only when the connection
 //   has taken the one before, and when the client takes nothing for
@@ -185,6 +190,10 @@ struct Front_Settings {
   // What the bodies of the requests being read and answered hold at most
   // together (and at least the upload limit).
   std::uint64_t Body_Memory = std::uint64_t{256} << 20;
+  // What the files of the bodies that are arriving hold at most together,
+  // and the folder they are made in (arriving_body.hpp).
+  std::uint64_t Body_Disk = std::uint64_t{1} << 30;
+  std::string Body_Folder = "/tmp";
   // What one holder's bodies hold at once: at most Holder_Bodies of them,
   // and 1/Holder_Part of the budget (a larger share only alone).
   std::size_t Holder_Bodies = 4;
@@ -223,14 +232,17 @@ class Http_Front {
   void Give_Back(Connection* connection);
   void Take_Back(Clock::time_point now);
   void Sweep(Clock::time_point now);
-  // The body of an admitted request: waits for its share, is read, and its
-  // request handed over again (Body_Done) whole or as far as it came.
+  // The body of an admitted request: is read into its file, waits for its
+  // share, and its request is handed over again (Body_Done) whole, or as far
+  // as the front buffered it when it came too slowly.
   void Want_Body(Connection& connection, Clock::time_point now);
   bool Grant(Connection& connection, Clock::time_point now);
   // Grants the waiting bodies that have room, oldest first, once a share
   // was given back since the last look.
   void Grant_Waiting(Clock::time_point now);
   void Read_Body(Connection& connection, Clock::time_point now);
+  // The body is whole in its file: it waits for its share.
+  void Body_Read(Connection& connection, Clock::time_point now);
   void Body_Done(Connection& connection, Clock::time_point now);
   // Gives back the share of a request that is over, and its holder's part.
   void Release_Body(Connection& connection);
@@ -267,7 +279,8 @@ class Http_Front {
   // The bodies being read and answered (the front's thread only).
   byte_budget::Byte_Budget budget_;
   std::uint64_t holder_most_ = 0;
-  bool room_freed_ = false;  // a share was given back: waiting bodies may have room
+  std::uint64_t on_disk_ = 0;  // the bytes in the files of arriving bodies
+  bool room_freed_ = false;    // a share was given back: waiting bodies may have room
   std::unordered_map<std::string, Holder_Use> holders_;
   std::deque<int> waiting_;  // connections whose body waits for a share, oldest first
   std::unique_ptr<httplib::ThreadPool> workers_;

@@ -72,6 +72,8 @@ void HTTP_Server::Start(const Settings& settings) {
   if (listening < 0) throw Program_Error("Can't listen on " + where + " (ERR928)");
   http_front::Front_Settings front_settings;
   front_settings.Workers = std::max(1, settings.Workers);
+  front_settings.Body_Disk = settings.Arriving_Bodies;
+  front_settings.Body_Folder = settings.Temp_Folder;
   auto front = std::make_unique<http_front::Http_Front>(*server, front_settings);
   front->Start(listening);
   server_ = std::move(server);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ struct Settings {
   int Port = 0;                  // 1 to 65535
   int Workers = 15;              // worker threads (maximum requests served at once)
   std::size_t Upload_Limit = 0;  // request body limit in bytes, at least 1
+  // What the files of bodies that are arriving hold at most together, and
+  // the folder they are made in.
+  std::uint64_t Arriving_Bodies = std::uint64_t{1} << 30;
+  std::string Temp_Folder = "/tmp";
 };
 
 class HTTP_Server {

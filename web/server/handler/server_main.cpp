@@ -16,6 +16,7 @@
 #include "core/logger.hpp"
 #include "core/misc.hpp"
 #include "core/paths.hpp"
+#include "core/platform.hpp"
 #include "core/quoting.hpp"
 #include "core/rewrite.hpp"
 #include "core/rng.hpp"
@@ -239,6 +240,8 @@ bool Web_Server::Start(int argc, const char* const* argv) {
   settings.Workers = profile_.Workers;
   // The configuration reader holds the sizes positive.
   settings.Upload_Limit = static_cast<std::size_t>(config.max_upload_size);
+  settings.Arriving_Bodies = static_cast<std::uint64_t>(config.max_arriving_bodies_mib) << 20;
+  settings.Temp_Folder = platform::Temp_Dir();
   web_api::answer_budget::Set_Most(static_cast<std::uint64_t>(config.max_streamed_answers_mib)
                                    << 20);
   http_.Start(settings);

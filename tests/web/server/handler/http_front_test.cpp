@@ -74,6 +74,8 @@ void add_handlers(Server& server) {
     }
   });
   server.Post(".*", [](const httplib::Request& request, httplib::Response& response) {
+    // A handler that takes its time, holding its body's share meanwhile.
+    if (request.path == "/slowly") std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     std::string text = "body " + std::to_string(request.body.size());
     for (const auto& [name, file] : request.files) {
       text += " " + name + "=" + file.filename + ":" + std::to_string(file.content.size());
@@ -361,13 +363,14 @@ class Tricklers {
   std::thread thread_;
 };
 
-// A body that waits for its share of the body budget is not read meanwhile
-// and not held to the rate for that wait: it is read once the share comes,
-// or answered 503 with Retry-After when it never does, and no worker waits
-// with it. A body read too slowly once its reading started gets 408.
-TEST(Http_Front, BodiesWaitingForTheirShareAreAnsweredAsWaiting) {
+// A body is read as it arrives, into a file: a slow one holds no share of
+// the body budget, whatever it declares, so whole bodies beside it are
+// answered at once. A body past the bound of the bodies on disk is answered
+// 503 with Retry-After; a whole body that gets no share within the wait (a
+// handler holds the budget) too; one read too slowly gets 408.
+TEST(Http_Front, BodiesArriveOnDiskAndTakeTheirShareOnlyWhenWhole) {
   Front_Settings settings;
-  settings.Workers = 2;
+  settings.Workers = 3;
   settings.Buffered.Body = 100;  // longer bodies are read after the admission
   settings.Body_Memory = 0;      // the budget is the upload limit, 2000
   settings.Body_Timeout = 2s;
@@ -378,40 +381,52 @@ TEST(Http_Front, BodiesWaitingForTheirShareAreAnsweredAsWaiting) {
   Tricklers slow;
   slow.Add(front.Port(), held_post("s", 1900, 10));  // 100 bytes a second
   std::this_thread::sleep_for(200ms);
-  // Bodies sent at once, their heads first (a body the front holds whole
-  // with its head is read at once).
   std::vector<std::unique_ptr<Raw>> whole;
-  const auto send_whole = [&] {
-    for (int i = 0; i < 4; ++i) {
-      whole.push_back(std::make_unique<Raw>(front.Port()));
-      whole.back()->Send(held_post("w", 500, 0));
-    }
-    std::this_thread::sleep_for(50ms);
-    for (auto& client : whole) client->Send(std::string(500, 'w'));
-  };
-  send_whole();
-  Raw other(front.Port());
-  const Clock::time_point asked = Clock::now();
-  other.Send(get("/other"));
-  EXPECT_NE(other.Receive_Until("got /other", 2s).find("got /other"), std::string::npos);
-  EXPECT_LT(Clock::now() - asked, 1s);
+  for (int i = 0; i < 4; ++i) {
+    whole.push_back(std::make_unique<Raw>(front.Port()));
+    whole.back()->Send(held_post("w", 500, 0));
+  }
+  std::this_thread::sleep_for(50ms);
+  for (auto& client : whole) client->Send(std::string(500, 'w'));
   for (auto& client : whole) {
-    SCOPED_TRACE("no room within the wait");
-    const std::string got = client->Receive_Until("\r\n\r\n", 5s);
+    SCOPED_TRACE("beside a slow body");
+    EXPECT_NE(client->Receive_Until("body 500", 2s).find("body 500"), std::string::npos);
+  }
+  const auto refused = [](Raw& client) {
+    const std::string got = client.Receive_Until("\r\n\r\n", 5s);
     EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 503") << got;
     EXPECT_NE(got.find("Retry-After: 5"), std::string::npos) << got;
+  };
+  // Heads first, then the bodies: a body that comes with its head in one
+  // read is read at once.
+  const auto send = [](Raw& client, const std::string& head, std::size_t length) {
+    client.Send(head);
+    std::this_thread::sleep_for(50ms);
+    client.Send(std::string(length, 'b'));
+  };
+  {
+    SCOPED_TRACE("no share within the wait");
+    Raw holding(front.Port());
+    send(holding, "POST /slowly HTTP/1.1\r\nContent-Length: 1900\r\n\r\n", 1900);
+    std::this_thread::sleep_for(300ms);
+    Raw waiting(front.Port());
+    send(waiting, held_post("w", 500, 0), 500);
+    refused(waiting);
+    EXPECT_NE(holding.Receive_Until("body 1900", 5s).find("body 1900"), std::string::npos);
   }
-  // Room comes after a second of waiting, more than the rate's window.
-  whole.clear();
-  send_whole();
-  std::this_thread::sleep_for(1200ms);
-  slow.End(0);
-  for (auto& client : whole) {
-    SCOPED_TRACE("room within the wait");
-    const std::string got = client->Receive_Until("body 500", 5s);
-    EXPECT_NE(got.find("body 500"), std::string::npos) << got;
+  {
+    SCOPED_TRACE("past the bound on disk");
+    Front_Settings small = settings;
+    small.Body_Disk = 1000;
+    Front bounded(small);
+    Raw large(bounded.Port());
+    send(large, held_post("l", 1500, 0), 1500);
+    refused(large);
+    Raw fits(bounded.Port());
+    send(fits, held_post("f", 900, 0), 900);
+    EXPECT_NE(fits.Receive_Until("body 900", 2s).find("body 900"), std::string::npos);
   }
-  // Once read, a body that comes too slowly is answered 408.
+  // A body that comes too slowly is answered 408.
   Raw crawling(front.Port());
   crawling.Send(held_post("c", 1000, 10));
   const std::string got = crawling.Receive_Until("\r\n\r\n", 5s);
@@ -420,9 +435,9 @@ TEST(Http_Front, BodiesWaitingForTheirShareAreAnsweredAsWaiting) {
 }
 
 // One holder's bodies hold at most Holder_Bodies shares and a part of the
-// budget (a larger share only alone): its next body waits until one of them
-// ends, while another holder's bodies are read at once.
-TEST(Http_Front, OneHoldersBodiesHoldAtMostTheirPart) {
+// budget, but only once whole: its slow bodies, however many, keep out
+// none of its whole ones, nor another holder's.
+TEST(Http_Front, AHoldersSlowBodiesKeepOutNoneOfItsWholeOnes) {
   Front_Settings settings;
   settings.Buffered.Body = 100;
   settings.Body_Memory = 0;  // 2000
@@ -435,28 +450,23 @@ TEST(Http_Front, OneHoldersBodiesHoldAtMostTheirPart) {
   held.Add(front.Port(), held_post("a", 1100, 10));
   held.Add(front.Port(), held_post("b", 300, 10));
   held.Add(front.Port(), held_post("b", 300, 10));
+  held.Add(front.Port(), held_post("b", 300, 10));
   std::this_thread::sleep_for(200ms);
   Raw third(front.Port());
   third.Send(held_post("b", 300, 0));
-  Raw past_part(front.Port());
-  past_part.Send(held_post("a", 200, 0));
+  Raw own(front.Port());
+  own.Send(held_post("a", 200, 0));
   Raw other(front.Port());
   other.Send(held_post("c", 200, 0));
   std::this_thread::sleep_for(50ms);
   third.Send(std::string(300, 'b'));
-  past_part.Send(std::string(200, 'a'));
+  own.Send(std::string(200, 'a'));
   other.Send(std::string(200, 'c') + get("/after"));  // and a request after it
   const std::string answers = other.Receive_Until("got /after", 2s);
   EXPECT_NE(answers.find("body 200"), std::string::npos) << answers;
   EXPECT_NE(answers.find("got /after"), std::string::npos) << answers;
-  EXPECT_EQ(third.Receive(500ms, 500ms), "");
-  EXPECT_FALSE(third.Closed());
-  EXPECT_EQ(past_part.Receive(10ms, 10ms), "");
-  held.End(1);
   EXPECT_NE(third.Receive_Until("body 300", 2s).find("body 300"), std::string::npos);
-  EXPECT_EQ(past_part.Receive(10ms, 10ms), "");
-  held.End(0);
-  EXPECT_NE(past_part.Receive_Until("body 200", 2s).find("body 200"), std::string::npos);
+  EXPECT_NE(own.Receive_Until("body 200", 2s).find("body 200"), std::string::npos);
 }
 
 TEST(Http_Front, AHeadNotCompleteByItsDeadlineDropsTheConnection) {

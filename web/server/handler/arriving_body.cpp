@@ -1,0 +1,75 @@
+#include "web/server/handler/arriving_body.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/file_system.hpp"
+
+namespace tw::arriving_body {
+
+namespace {
+
+int open_nameless(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without nameless files: a fresh name, removed at once.
+  std::string name = folder + "/.tw_body_XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Arriving_Body> Arriving_Body::Open(const std::string& folder) {
+  const int fd = open_nameless(folder);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<Arriving_Body>(new Arriving_Body(fd));
+}
+
+Arriving_Body::~Arriving_Body() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Arriving_Body::Append(const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    // The descriptor's offset stays at the end: reads take their place.
+    const ssize_t n = file_system::Write(fd_, data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      static_cast<void>(file_system::Truncate(fd_, static_cast<off_t>(size_)));
+      static_cast<void>(::lseek(fd_, static_cast<off_t>(size_), SEEK_SET));
+      errno = error;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  size_ += size;
+  return true;
+}
+
+bool Arriving_Body::Take(std::string& out, std::size_t most) {
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(most, Unread()));
+  out.resize(count);
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd_, out.data() + got, count - got, static_cast<off_t>(taken_ + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      out.clear();
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  taken_ += count;
+  return true;
+}
+
+}  // namespace tw::arriving_body
