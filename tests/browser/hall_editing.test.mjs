@@ -147,3 +147,45 @@ test("the ZIP button downloads the visible attachments, and no hidden one", asyn
   w.assert_clean();
   await page.close();
 });
+
+test("an upload refused for room is sent again after Retry-After; one refused every time is named as not uploaded and stores nothing", async () => {
+  const w = await ticket_page("0001");
+  const { page } = w;
+  let refusals = 2;
+  let tries = 0;
+  await page.route("**/api/dropfile", async (route) => {
+    tries += 1;
+    if (refusals > 0) {
+      refusals -= 1;
+      await route.fulfill({ status: 503, headers: { "Retry-After": "1" }, body: "" });
+      return;
+    }
+    await route.fallback();
+  });
+  const names = () => hall.ticket("0001").attachments.map((a) => a.original_filename);
+  const upload = async (name) => {
+    await page.setInputFiles("#tt_filepicker", [
+      { name, mimeType: "text/plain", buffer: Buffer.from(name + "\n") },
+    ]);
+    const reloaded = page.waitForEvent("framenavigated");
+    await page.click("#tt_pick_attachments");
+    await reloaded;
+    await working_hidden(page);
+  };
+  const before = names();
+  await upload("late.txt");
+  assert.equal(tries, 3);
+  assert.deepEqual(names(), [...before, "late.txt"]);
+
+  refusals = Infinity;
+  tries = 0;
+  await upload("never.txt");
+  assert.equal(tries, 5);
+  const shown = await page.$$eval("#messages > div", (rows) =>
+    rows.map((r) => r.children[1]?.textContent),
+  );
+  assert.ok(shown.includes("File never.txt was not uploaded (ERR667)"), shown.join("\n"));
+  assert.deepEqual(names(), [...before, "late.txt"]);
+  w.assert_clean();
+  await page.close();
+});
