@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -477,6 +478,65 @@ TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
     EXPECT_EQ(answers[i].substr(0, 12), "HTTP/1.1 408") << answers[i];
   }
   EXPECT_EQ(Files_In(attachments), before + 1);
+}
+
+// Bodies that arrive at once, logged in: four chunked uploads of about
+// 90 MiB, then 64 update bodies of 4 MiB of digits, hold the server's memory
+// within its body budget (256 MiB) and a margin for what their handling
+// holds beside them (the library's buffers, the handler's copies, the
+// allocator's free pages that it has not given back yet).
+TEST_P(Server_Limits, BodiesArrivingAtOnceHoldTheMemoryWithinTheBudget) {
+  if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
+  Served_Silo served(GetParam(), 20);
+  constexpr long k_body_budget = 256 * k_mib;
+  constexpr long k_margin = 128 * k_mib;
+  const std::string admitted = served.Admitted_Lines();
+  const auto send_all = [&](const std::vector<std::string>& requests, const std::string& sign) {
+    std::vector<std::string> answers(requests.size());
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      clients.emplace_back([&, i] {
+        test::Raw raw(served.Port());
+        std::thread sender([&] { raw.Send(requests[i]); });
+        answers[i] = raw.Receive_Until(sign, 120s);
+        ::shutdown(raw.Fd(), SHUT_RDWR);
+        sender.join();
+      });
+    }
+    for (std::thread& client : clients) client.join();
+    return answers;
+  };
+  std::vector<std::string> uploads;
+  for (int u = 0; u < 4; ++u) {
+    const std::string content(67u << 20, static_cast<char>('a' + u));
+    uploads.push_back(test::Chunked_Post(
+        "/api/dropfile", admitted,
+        R"({"ticketnum": "0001", "user_filename": "up)" + std::to_string(u) +
+            R"(.bin", "file_data": "data:;base64,)" + Base64(content) + R"("})"));
+  }
+  std::vector<std::string> updates;
+  const std::string digits((4u << 20) - 1, '7');
+  for (int u = 0; u < 64; ++u) {
+    updates.push_back("POST /api/update HTTP/1.1\r\nHost: x\r\n" + admitted +
+                      "Content-Type: application/json\r\nContent-Length: " +
+                      std::to_string(digits.size()) + "\r\n\r\n" + digits);
+  }
+  for (const auto& [requests, sign] : {std::pair{&uploads, std::string("uploaded")},
+                                       std::pair{&updates, std::string("\r\n\r\n")}}) {
+    std::vector<std::string> answers;
+    const long start = resident_kib(served.Pid());
+    const long peak = peak_while(served.Pid(), [&] { answers = send_all(*requests, sign); });
+    // Every one answered as read (the digits are no update: refused so).
+    for (const std::string& answer : answers) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 ") && !answer.starts_with("HTTP/1.1 503"))
+          << answer.substr(0, 300);
+      if (requests == &uploads) {
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer.substr(0, 300);
+      }
+    }
+    EXPECT_LT(peak, start + k_body_budget + k_margin) << "from " << start;
+    std::cout << "resident " << start / 1024 << " -> " << peak / 1024 << " MiB\n";
+  }
 }
 
 TEST_P(Server_Limits, SlowReadersOfTheWholeListHoldAFewMiBEach) {

@@ -27,6 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t k_read_chunk = 64 * 1024;
+// What a body that is made a JSON value costs while it is parsed, in its
+// bytes.
+constexpr std::uint64_t k_parsed_cost = 6;
 constexpr auto k_sweep_period = 100ms;
 // What a lingering close reads and drops of the client's bytes at a time.
 constexpr std::size_t k_drain_chunk = 256 * 1024;
@@ -790,8 +793,13 @@ void Http_Front::Body_Read(Connection& connection, Clock::time_point now) {
   connection.Body_Meter.reset();
   connection.Body = front_stream::Body_Step::WAITING;
   connection.Body_Since = now;
-  connection.Body_Wanted =
+  const std::uint64_t bytes =
       connection.Buffered() + (connection.Body_File ? connection.Body_File->Size() : 0);
+  // A body under a bound below the upload limit is made a JSON value: the
+  // parser's buffers hold up to five times its bytes more meanwhile (4 MiB of
+  // digits took 26 MiB at peak); an upload is read as it is.
+  connection.Body_Wanted =
+      connection.Body_Most < server_.Upload_Limit() ? k_parsed_cost * bytes : bytes;
   Watch(connection, false);
   if (!Grant(connection, now)) waiting_.push_back(connection.Fd);
 }
