@@ -48,7 +48,7 @@
 //   stop for the read timeout is handed over without them. So no worker
 //   ever waits on a client's body, a slow sender holds a descriptor and the
 //   bytes it sent on disk but no memory, and requests without a body are
-//   answered whatever the uploads do;
+//   answered whatever the uploads do (these steps: http_front_bodies.cpp);
 // - a chunked answer (a streamed listing) is sent by the front, not by the
 //   library's loop: the worker produces a part only when the connection
 //   has taken the one before, and when the client takes nothing for
