@@ -12,7 +12,12 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { desk_with_browser, watched_page, working_hidden } from "./support/desk.mjs";
+import {
+  desk_with_browser,
+  refuse_uploads_for_room,
+  watched_page,
+  working_hidden,
+} from "./support/desk.mjs";
 import { use_stand_ins } from "./support/stand_in.mjs";
 
 const k_photo = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x00, 0xff, 0x0a, 0x41]);
@@ -266,17 +271,8 @@ test("an upload refused for room is sent again after Retry-After; one refused ev
   const context = await desk.admitted_context();
   const w = await ticket_page(context, "0002");
   const { page } = w;
-  let refusals = 2;
-  let tries = 0;
-  await page.route("**/api/dropfile", async (route) => {
-    tries += 1;
-    if (refusals > 0) {
-      refusals -= 1;
-      await route.fulfill({ status: 503, headers: { "Retry-After": "1" }, body: "" });
-      return;
-    }
-    await route.fallback();
-  });
+  const room = { refusals: 2, tries: 0 };
+  await refuse_uploads_for_room(page, room);
   const upload = async (name) => {
     await page.setInputFiles("#tt_filepicker", [
       { name, mimeType: "text/plain", buffer: Buffer.from(name + "\n") },
@@ -295,17 +291,17 @@ test("an upload refused for room is sent again after Retry-After; one refused ev
     await upload("late.txt"),
     "Uploading file late.txt\u2026 done\nReloading ticket\u2026\nNew pathname: /ticket/0002",
   );
-  assert.equal(tries, 3);
+  assert.equal(room.tries, 3);
   assert.deepEqual(names(), [...before, "late.txt"]);
 
-  refusals = Infinity;
-  tries = 0;
+  room.refusals = Infinity;
+  room.tries = 0;
   assert.equal(
     await upload("never.txt"),
     "Uploading file never.txt\u2026 not uploaded\nReloading ticket\u2026\n" +
       "New pathname: /ticket/0002",
   );
-  assert.equal(tries, 5);
+  assert.equal(room.tries, 5);
   const shown = await messages(page);
   assert.ok(shown.includes("File never.txt was not uploaded (ERR667)"), shown.join("\n"));
   assert.ok(

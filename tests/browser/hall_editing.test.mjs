@@ -9,7 +9,12 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { launch_browser, watched_page, working_hidden } from "./support/desk.mjs";
+import {
+  launch_browser,
+  refuse_uploads_for_room,
+  watched_page,
+  working_hidden,
+} from "./support/desk.mjs";
 import { Hall, hall_context } from "./support/hall.mjs";
 import { use_stand_ins } from "./support/stand_in.mjs";
 
@@ -151,17 +156,8 @@ test("the ZIP button downloads the visible attachments, and no hidden one", asyn
 test("an upload refused for room is sent again after Retry-After; one refused every time is named as not uploaded and stores nothing", async () => {
   const w = await ticket_page("0001");
   const { page } = w;
-  let refusals = 2;
-  let tries = 0;
-  await page.route("**/api/dropfile", async (route) => {
-    tries += 1;
-    if (refusals > 0) {
-      refusals -= 1;
-      await route.fulfill({ status: 503, headers: { "Retry-After": "1" }, body: "" });
-      return;
-    }
-    await route.fallback();
-  });
+  const room = { refusals: 2, tries: 0 };
+  await refuse_uploads_for_room(page, room);
   const names = () => hall.ticket("0001").attachments.map((a) => a.original_filename);
   const upload = async (name) => {
     await page.setInputFiles("#tt_filepicker", [
@@ -174,13 +170,13 @@ test("an upload refused for room is sent again after Retry-After; one refused ev
   };
   const before = names();
   await upload("late.txt");
-  assert.equal(tries, 3);
+  assert.equal(room.tries, 3);
   assert.deepEqual(names(), [...before, "late.txt"]);
 
-  refusals = Infinity;
-  tries = 0;
+  room.refusals = Infinity;
+  room.tries = 0;
   await upload("never.txt");
-  assert.equal(tries, 5);
+  assert.equal(room.tries, 5);
   const shown = await page.$$eval("#messages > div", (rows) =>
     rows.map((r) => r.children[1]?.textContent),
   );

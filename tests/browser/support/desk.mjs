@@ -288,3 +288,18 @@ export async function watched_page(context) {
   watch.assert_clean = () => assert.deepEqual(watch.problems, [], "page problems");
   return watch;
 }
+
+// Answers Page's uploads (POST /api/dropfile) 503 with "Retry-After: 1", as
+// a server with no room for them does, while Room.refusals lasts (Infinity:
+// every time), and passes the others on; Room.tries counts them all.
+export async function refuse_uploads_for_room(page, room) {
+  await page.route("**/api/dropfile", async (route) => {
+    room.tries += 1;
+    if (room.refusals > 0) {
+      room.refusals -= 1;
+      await route.fulfill({ status: 503, headers: { "Retry-After": "1" }, body: "" });
+      return;
+    }
+    await route.fallback();
+  });
+}
