@@ -38,7 +38,7 @@
 //   "Retry-After: 5"), the whole body then waits for its share of the body
 //   budget (Body_Memory, for its real size, six times that under a bound
 //   below the upload limit, a body made a JSON value; at most Holder_Bodies bodies and
-//   1/Holder_Part of the budget for one holder, such as a session of the
+//   1/Holder_Part of the budget for one holder, such as a user of the
 //   multi-user server), and a worker runs the library on the whole request,
 //   which reads the body from its file. A body that gets no share within
 //   Body_Timeout is answered 503 with "Retry-After: 5". A body must bring

@@ -106,6 +106,11 @@ void tail(Request_State& state, httplib::Response& response) {
 
 // Answers the request, or with Head_Only as far as its head decides it
 // (false when that is not far enough).
+// The request whose head this thread admitted last with its body to come,
+// and its user, for Body_Holder (which the front asks right after).
+thread_local const httplib::Request* admitted_request = nullptr;
+thread_local std::string admitted_user;
+
 bool serve(const httplib::Request& request, httplib::Response& response, bool head_only) {
   // Declared before the state, so that it tells once the state is gone.
   struct Release_Note {
@@ -121,7 +126,11 @@ bool serve(const httplib::Request& request, httplib::Response& response, bool he
   try {
     state.Debug_Log("Got inbound connection");
     set_up(state);
-    if (!route(state, response, head_only)) return false;
+    if (!route(state, response, head_only)) {
+      admitted_request = &request;
+      admitted_user = state.Ctx.User_ID().str();
+      return false;
+    }
     tail(state, response);
     note.Large = state.Ctx.Response.Selected.size() >= heap_release::Large_Selection ||
                  (state.Ctx.Response.Selected_Tokens &&
@@ -165,6 +174,8 @@ std::uint64_t Body_Most(const httplib::Request& request) {
 std::string Body_Holder(const httplib::Request& request) {
   if (request.path.starts_with("/exapi/")) return "exapi";
   if (global_server::Get_Server_T() != Server_T::S_WEB) return "";
+  // One user's logins are one holder.
+  if (admitted_request == &request && !admitted_user.empty()) return "user " + admitted_user;
   const UBS session = http_cookies::Cookie_Value(request, admission::Session_Cookie);
   return session.empty() ? "" : "session " + session;
 }

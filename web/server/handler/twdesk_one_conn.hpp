@@ -76,7 +76,9 @@ bool Answer_From_Head(const httplib::Request& request, httplib::Response& respon
 std::uint64_t Body_Most(const httplib::Request& request);
 
 // Whose body an admitted Request carries, for what one holder's bodies may
-// hold at once: on twhall the session's (by its cookie), on both servers
+// hold at once: on twhall the user's whom its head admitted (every login of
+// the user together; the session's, by its cookie, when the head was not
+// admitted on this thread just before), on both servers
 // "exapi" for every script call together (nobody is admitted before its
 // body is read); the empty text (no holder's bound) for twdesk's own user.
 std::string Body_Holder(const httplib::Request& request);
