@@ -268,37 +268,47 @@ std::vector<std::string> stored_named(const Served_Silo& served, const std::stri
   return contents;
 }
 
-// Four logins of one user, each with four uploads declaring 16 MiB sent at
-// 5 KiB a second, cost the bytes they sent: another user's whole uploads,
-// small and large, are stored within 5 s each, and a ticket is answered
-// within a second.
+// Slow uploads of one user cost the bytes they sent: four logins with four
+// uploads each declaring 16 MiB, sixteen logins with four, or three with one
+// of 85 MiB, all at 5 KiB a second. Beside each load another user's whole
+// uploads, small and large, are stored within 5 s each, and a ticket is
+// answered within a second.
 TEST_P(Body_Sharing, OneUsersSlowUploadsKeepNobodysUploadsOut) {
   Served_Silo served(GetParam(), 20, "", {"other"});
-  Slow_Bodies slow(5 * 1024);
-  for (int login = 0; login < 4; ++login) {
-    const std::string lines = Served_Silo::Lines(served.Admit());
-    for (int i = 0; i < 4; ++i) {
-      slow.Add(served.Port(), post_head("/api/dropfile", lines, 16u << 20) + "{");
-    }
-  }
-  slow.Start();
-  std::this_thread::sleep_for(1s);
   const std::string admitted = Served_Silo::Lines(served.Admit("other"));
-  for (const std::size_t content : {400u << 10, 10u << 20, 30u << 20}) {
-    SCOPED_TRACE(content);
-    const std::string body = upload_body("whole.bin", content);
-    const Clock::time_point sent = Clock::now();
-    Exchange upload(served.Port(), post_head("/api/dropfile", admitted, body.size()) + body);
-    const std::string answer = upload.Answer(30s);
-    EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
-    EXPECT_LT(Clock::now() - sent, 5s);
+  struct Load {
+    int logins, uploads;
+    std::size_t declared;
+  };
+  int round = 0;
+  for (const Load load : {Load{4, 4, 16u << 20}, Load{16, 4, 16u << 20}, Load{3, 1, 85u << 20}}) {
+    SCOPED_TRACE(std::to_string(load.logins) + " logins");
+    Slow_Bodies slow(5 * 1024);
+    for (int login = 0; login < load.logins; ++login) {
+      const std::string lines = Served_Silo::Lines(served.Admit());
+      for (int i = 0; i < load.uploads; ++i) {
+        slow.Add(served.Port(), post_head("/api/dropfile", lines, load.declared) + "{");
+      }
+    }
+    slow.Start();
+    std::this_thread::sleep_for(1s);
+    ++round;
+    for (const std::size_t content : {400u << 10, 10u << 20, 30u << 20}) {
+      SCOPED_TRACE(content);
+      const std::string body = upload_body("whole.bin", content, static_cast<char>('a' + round));
+      const Clock::time_point sent = Clock::now();
+      Exchange upload(served.Port(), post_head("/api/dropfile", admitted, body.size()) + body);
+      const std::string answer = upload.Answer(30s);
+      EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
+      EXPECT_LT(Clock::now() - sent, 5s);
+    }
+    httplib::Client client = served.Client();
+    const Clock::time_point asked = Clock::now();
+    const auto ticket = client.Get("/api/ticket/0001", served.Admitted());
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->status, 200);
+    EXPECT_LT(Clock::now() - asked, 1s);
   }
-  httplib::Client client = served.Client();
-  const Clock::time_point asked = Clock::now();
-  const auto ticket = client.Get("/api/ticket/0001", served.Admitted());
-  ASSERT_TRUE(ticket);
-  EXPECT_EQ(ticket->status, 200);
-  EXPECT_LT(Clock::now() - asked, 1s);
 }
 
 // One session's own uploads at once, more of them than one holder's bodies
@@ -343,24 +353,27 @@ TEST_P(Body_Sharing, OneSessionsOwnUploadsAreNeverRefusedWhileThereIsRoom) {
 // with the right token needs.
 TEST_P(Body_Sharing, StrangersSlowScriptCallsHoldUpNoRightOne) {
   Served_Silo served(GetParam(), 20, R"({"ex_auth_tokens": ["the right token"]})");
-  Slow_Bodies strangers(5 * 1024);
-  for (int i = 0; i < 40; ++i) {
-    strangers.Add(served.Port(), "POST /exapi/update HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                                     std::to_string(1u << 20) +
-                                     "\r\n\r\n{\"auth_token\": \"wrong\", \"pad\": \"");
+  for (const int count : {4, 40}) {
+    SCOPED_TRACE(std::to_string(count) + " strangers");
+    Slow_Bodies strangers(5 * 1024);
+    for (int i = 0; i < count; ++i) {
+      strangers.Add(served.Port(), "POST /exapi/update HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                       std::to_string(1u << 20) +
+                                       "\r\n\r\n{\"auth_token\": \"wrong\", \"pad\": \"");
+    }
+    strangers.Start();
+    std::this_thread::sleep_for(1s);
+    const std::string body =
+        R"({"auth_token": "the right token", "operation": "addtag", "number": "0001", )"
+        R"("tag": "scripted", "pad": ")" +
+        std::string(900u << 10, 'p') + R"("})";
+    const Clock::time_point sent = Clock::now();
+    Exchange call(served.Port(), "POST /exapi/update HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer = call.Answer(30s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 300);
+    EXPECT_LT(Clock::now() - sent, 2s);
   }
-  strangers.Start();
-  std::this_thread::sleep_for(1s);
-  const std::string body =
-      R"({"auth_token": "the right token", "operation": "addtag", "number": "0001", )"
-      R"("tag": "scripted", "pad": ")" +
-      std::string(900u << 10, 'p') + R"("})";
-  const Clock::time_point sent = Clock::now();
-  Exchange call(served.Port(), "POST /exapi/update HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  const std::string answer = call.Answer(30s);
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 300);
-  EXPECT_LT(Clock::now() - sent, 2s);
 }
 
 }  // namespace
