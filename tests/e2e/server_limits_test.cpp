@@ -483,13 +483,15 @@ TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
 // Bodies that arrive at once, logged in: four chunked uploads of about
 // 90 MiB, then 64 update bodies of 4 MiB of digits, hold the server's memory
 // within its body budget (256 MiB) and a margin for what their handling
-// holds beside them (the library's buffers, the handler's copies, the
-// allocator's free pages that it has not given back yet).
+// holds beside them: the library's buffers and the handler's copies, the
+// connections' read buffers (1 MiB each while a body is read back), and
+// the allocator's free pages that it has not given back yet. The landed
+// build before bodies went to disk took 524 MiB past its start here.
 TEST_P(Server_Limits, BodiesArrivingAtOnceHoldTheMemoryWithinTheBudget) {
   if (!test::k_servers_use_jemalloc) GTEST_SKIP() << "memory is measured on the build's allocator";
   Served_Silo served(GetParam(), 20);
   constexpr long k_body_budget = 256 * k_mib;
-  constexpr long k_margin = 128 * k_mib;
+  constexpr long k_margin = 160 * k_mib;
   const std::string admitted = served.Admitted_Lines();
   const auto send_all = [&](const std::vector<std::string>& requests, const std::string& sign) {
     std::vector<std::string> answers(requests.size());

@@ -36,7 +36,7 @@
 //   file of its own (arriving_body.hpp; all such files hold at most
 //   Body_Disk, past which, or on a full disk, the answer is 503 with
 //   "Retry-After: 5"), the whole body then waits for its share of the body
-//   budget (Body_Memory, for its real size, six times that under a bound
+//   budget (Body_Memory, for its real size, ten times that under a bound
 //   below the upload limit, a body made a JSON value; at most Holder_Bodies bodies and
 //   1/Holder_Part of the budget for one holder, such as a user of the
 //   multi-user server), and a worker runs the library on the whole request,

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t k_read_chunk = 64 * 1024;
 // What a body that is made a JSON value costs while it is parsed, in its
 // bytes.
-constexpr std::uint64_t k_parsed_cost = 6;
+constexpr std::uint64_t k_parsed_cost = 10;
 
 }  // namespace
 
@@ -133,8 +133,8 @@ void Http_Front::Body_Read(Connection& connection, Clock::time_point now) {
   const std::uint64_t bytes =
       connection.Buffered() + (connection.Body_File ? connection.Body_File->Size() : 0);
   // A body under a bound below the upload limit is made a JSON value: the
-  // parser's buffers hold up to five times its bytes more meanwhile (4 MiB of
-  // digits took 26 MiB at peak); an upload is read as it is.
+  // parser's buffers hold up to nine times its bytes more meanwhile (4 MiB of
+  // digits took 26 to 38 MiB at peak); an upload is read as it is.
   connection.Body_Wanted =
       connection.Body_Most < server_.Upload_Limit() ? k_parsed_cost * bytes : bytes;
   Watch(connection, false);
