@@ -120,6 +120,10 @@ class Slow_Bodies {
   std::thread thread_;
 };
 
+// The sanitized build's servers (without the build's allocator) take about
+// three times as long over a large body; the bounds of time below grow so.
+constexpr int k_slower = test::k_servers_use_jemalloc ? 1 : 3;
+
 bool stored(const std::string& answer) {
   return answer.starts_with("HTTP/1.1 200") && answer.find("uploaded") != std::string::npos;
 }
@@ -300,14 +304,14 @@ TEST_P(Body_Sharing, OneUsersSlowUploadsKeepNobodysUploadsOut) {
       Exchange upload(served.Port(), post_head("/api/dropfile", admitted, body.size()) + body);
       const std::string answer = upload.Answer(30s);
       EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
-      EXPECT_LT(Clock::now() - sent, 5s);
+      EXPECT_LT(Clock::now() - sent, 5s * k_slower);
     }
     httplib::Client client = served.Client();
     const Clock::time_point asked = Clock::now();
     const auto ticket = client.Get("/api/ticket/0001", served.Admitted());
     ASSERT_TRUE(ticket);
     EXPECT_EQ(ticket->status, 200);
-    EXPECT_LT(Clock::now() - asked, 1s);
+    EXPECT_LT(Clock::now() - asked, 1s * k_slower);
   }
 }
 
@@ -331,7 +335,7 @@ TEST_P(Body_Sharing, OneSessionsOwnUploadsAreNeverRefusedWhileThereIsRoom) {
     EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
   }
   // Each takes about 7 s to send; none waited for another to end.
-  EXPECT_LT(Clock::now() - started, 11s);
+  EXPECT_LT(Clock::now() - started, 11s * k_slower);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(stored_named(served, "five" + std::to_string(i) + ".bin"),
               std::vector<std::string>{std::string(1u << 20, static_cast<char>('a' + i))});
@@ -346,7 +350,7 @@ TEST_P(Body_Sharing, OneSessionsOwnUploadsAreNeverRefusedWhileThereIsRoom) {
   Exchange beside(served.Port(), post_head("/api/dropfile", admitted, body.size()) + body);
   const std::string answer = beside.Answer(30s);
   EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
-  EXPECT_LT(Clock::now() - sent, 2s);
+  EXPECT_LT(Clock::now() - sent, 2s * k_slower);
 }
 
 // Script calls with a wrong token, sent slowly, cost nothing that a call
@@ -372,7 +376,7 @@ TEST_P(Body_Sharing, StrangersSlowScriptCallsHoldUpNoRightOne) {
                                      std::to_string(body.size()) + "\r\n\r\n" + body);
     const std::string answer = call.Answer(30s);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 300);
-    EXPECT_LT(Clock::now() - sent, 2s);
+    EXPECT_LT(Clock::now() - sent, 2s * k_slower);
   }
 }
 
