@@ -135,15 +135,11 @@ bool Is_Gone(std::string_view lock_id, std::int64_t age) {
   if (!holder || holder->Host.empty()) return false;
   try {
     if (holder->Host != platform::Host_Name()) return false;
-    // Another namespace's process ids, or ours when we cannot tell it.
-    if (!holder->Namespace.empty() &&
-        (holder->Namespace != Own_Namespace() || holder->Namespace == "pid:[?]")) {
-      return false;
-    }
-    // An id of an older program: its namespace is taken for ours, as
-    // before; but a process that cannot tell its own namespace cannot
-    // vouch for any id.
-    if (holder->Namespace.empty() && Own_Namespace() == "pid:[?]") return false;
+    // A process that cannot tell its own namespace vouches for no id; an id
+    // of an older program (no namespace part) is taken for ours, as before.
+    const std::string own = Own_Namespace();
+    if (own == "pid:[?]") return false;
+    if (!holder->Namespace.empty() && holder->Namespace != own) return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -75,8 +75,7 @@ bool Http_Front::Grant(Connection& connection, Clock::time_point now) {
     ++use->Bodies;
     use->Bytes += connection.Body_Share;
   }
-  connection.Body = front_stream::Body_Step::READ;
-  Body_Done(connection, now);
+  Body_Done(connection, now);  // its step becomes READ there
   return true;
 }
 
