@@ -90,6 +90,10 @@ int File_System::Open_Lock(const char* path, mode_t mode) {
       ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
 }
 
+int File_System::Unlink_At(int dir_fd, const char* name, int flags) {
+  return ::unlinkat(dir_fd, name, flags);
+}
+
 int File_System::Exchange(const char*, const char*) {
   errno = ENOSYS;
   return -1;

@@ -1,8 +1,8 @@
 // The calls that change files, behind one replaceable interface: creating a
 // file exclusively (also with its first bytes), opening one for appending or
 // for writing in place, writing, cutting a file short, flushing to disk,
-// renaming (also exchanging two names), removing a file, and making and
-// removing a directory. Every module of the library
+// renaming (also exchanging two names), removing a file (also by its folder's
+// descriptor), and making and removing a directory. Every module of the library
 // changes files through these calls only, so a test can put an
 // implementation of its own in the place of the real system and make a
 // chosen call fail (tests/support/failing_file_system.hpp). Reading, looking
@@ -102,6 +102,11 @@ class File_System {
   virtual int Mkdir(const char* path, mode_t mode) = 0;
   // rmdir(Path): one empty directory.
   virtual int Rmdir(const char* path) = 0;
+  // unlinkat(Dir_Fd, Name, Flags): removes the entry Name of the folder open
+  // as Dir_Fd, a file (Flags 0) or an empty folder (AT_REMOVEDIR), never
+  // following a link. Implementations that count calls take it for one of
+  // kind UNLINK or RMDIR. By default the real system's call.
+  virtual int Unlink_At(int dir_fd, const char* name, int flags);
 
  protected:
   // Never destroyed through this interface; the real system is never
@@ -134,6 +139,9 @@ inline int Exchange(const char* from, const char* to) { return Current().Exchang
 inline int Unlink(const char* path) { return Current().Unlink(path); }
 inline int Mkdir(const char* path, mode_t mode) { return Current().Mkdir(path, mode); }
 inline int Rmdir(const char* path) { return Current().Rmdir(path); }
+inline int Unlink_At(int dir_fd, const char* name, int flags) {
+  return Current().Unlink_At(dir_fd, name, flags);
+}
 
 // For tests: Replacement is the implementation in use until this object
 // goes; then the one before it is put back. Replacement must outlive the

@@ -1,6 +1,7 @@
 #include "core/temporary_files.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/posix_io.hpp"
+#include "core/tree_removal.hpp"
 
 namespace tw::temporary_files {
 
@@ -40,37 +42,40 @@ bool is_lock_step_name(std::string_view name) {
   return name.starts_with(".lock_state.tmp-") || name.starts_with(".lock_state.lock.tmp-");
 }
 
-void sweep_into(const std::string& dir, bool recursive, std::time_t limit, Sweep_Result& result) {
+// Sweeps the folder open as Fd, named Dir; every look and removal is
+// relative to Fd, and folders below are opened relative to it without
+// following links, so a folder swapped for a link is never gone into.
+void sweep_into(int fd, const std::string& dir, bool recursive, int depth, std::time_t limit,
+                Sweep_Result& result) {
   const std::time_t lock_step_limit = std::time(nullptr) - Lock_Step_Stale_Age.count();
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    if (errno != ENOENT) result.Failures.push_back(dir + ": " + std::strerror(errno));
+  std::vector<tree_removal::Entry> entries;
+  if (!tree_removal::List_Entries(fd, entries)) {
+    result.Failures.push_back(dir + ": " + std::strerror(errno));
     return;
   }
-  std::vector<std::string> folders;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const auto& [name, type] : entries) {
     const bool temporary = Is_Temporary_Name(name);
     // Only folders and temporaries need a look at their status.
-    if (!temporary && (!recursive || entry->d_type == DT_REG)) continue;
-    const std::string path = dir + "/" + std::string(name);
+    if (!temporary && (!recursive || type == DT_REG)) continue;
+    const std::string path = dir + "/" + name;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
     if (S_ISDIR(st.st_mode)) {
-      if (recursive) folders.push_back(path);
+      if (!recursive || depth >= tree_removal::Max_Depth) continue;
+      posix_io::Fd below;
+      below.fd =
+          ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (below.fd >= 0) sweep_into(below.fd, path, true, depth + 1, limit, result);
       continue;
     }
     const std::time_t older_than = is_lock_step_name(name) ? lock_step_limit : limit;
     if (!temporary || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec >= older_than) continue;
-    if (file_system::Unlink(path.c_str()) == 0 || errno == ENOENT) {
+    if (file_system::Unlink_At(fd, name.c_str(), 0) == 0 || errno == ENOENT) {
       result.Removed.push_back(path);
     } else {
       result.Failures.push_back(path + ": " + std::strerror(errno));
     }
   }
-  ::closedir(d);
-  for (const std::string& folder : folders) sweep_into(folder, true, limit, result);
 }
 
 }  // namespace
@@ -106,26 +111,6 @@ bool Is_Temporary_Name(std::string_view name) {
 
 namespace {
 
-// Removes Path and, when it is a folder, everything in it, links as links.
-// False with errno of the first removal that failed.
-bool remove_tree(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return file_system::Unlink(path.c_str()) == 0 || errno == ENOENT;
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return false;
-  std::vector<std::string> entries;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back(path + "/" + std::string(name));
-  }
-  ::closedir(d);
-  for (const std::string& entry : entries) {
-    if (!remove_tree(entry)) return false;
-  }
-  return file_system::Rmdir(path.c_str()) == 0 || errno == ENOENT;
-}
-
 // "moved-<name>-<6 letters or digits>".
 bool is_moved_aside_name(std::string_view name) {
   if (!name.starts_with("moved-") || name.size() < 6 + 2 + 6) return false;
@@ -137,24 +122,27 @@ bool is_moved_aside_name(std::string_view name) {
 Sweep_Result Sweep_Moved_Aside(const std::string& meta_dir, std::chrono::seconds older_than) {
   Sweep_Result result;
   const std::time_t limit = std::time(nullptr) - older_than.count();
-  DIR* d = ::opendir(meta_dir.c_str());
-  if (d == nullptr) {
+  posix_io::Fd meta;
+  meta.fd = ::open(meta_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<tree_removal::Entry> entries;
+  if (meta.fd < 0 || !tree_removal::List_Entries(meta.fd, entries)) {
     if (errno != ENOENT) result.Failures.push_back(meta_dir + ": " + std::strerror(errno));
     return result;
   }
-  std::vector<std::string> old;
-  while (const dirent* entry = ::readdir(d)) {
-    if (!is_moved_aside_name(entry->d_name)) continue;
-    const std::string path = meta_dir + "/" + entry->d_name;
+  for (const tree_removal::Entry& entry : entries) {
+    const std::string& name = entry.Name;
+    if (!is_moved_aside_name(name)) continue;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && st.st_ctim.tv_sec < limit) old.push_back(path);
-  }
-  ::closedir(d);
-  for (const std::string& path : old) {
-    if (remove_tree(path)) {
+    if (::fstatat(meta.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_ctim.tv_sec >= limit) {
+      continue;
+    }
+    const std::string path = meta_dir + "/" + name;
+    tree_removal::Failure failure;
+    if (tree_removal::Remove_At(meta.fd, name, path, failure)) {
       result.Removed.push_back(path);
     } else {
-      result.Failures.push_back(path + ": " + std::strerror(errno));
+      result.Failures.push_back(failure.Path + ": " + std::strerror(failure.Error));
     }
   }
   return result;
@@ -163,7 +151,13 @@ Sweep_Result Sweep_Moved_Aside(const std::string& meta_dir, std::chrono::seconds
 Sweep_Result Sweep(const std::string& dir, bool recursive) {
   Sweep_Result result;
   const std::time_t limit = std::time(nullptr) - Stale_Age.count();
-  sweep_into(dir, recursive, limit, result);
+  posix_io::Fd top;
+  top.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top.fd < 0) {
+    if (errno != ENOENT) result.Failures.push_back(dir + ": " + std::strerror(errno));
+    return result;
+  }
+  sweep_into(top.fd, dir, recursive, 0, limit, result);
   return result;
 }
 

@@ -1,8 +1,12 @@
 #include "core/temporary_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "core/misc.hpp"
+#include "core/tree_removal.hpp"
 #include "support/failing_file_system.hpp"
 #include "support/temp_silo.hpp"
 
@@ -126,6 +131,83 @@ TEST_F(Temporary_Files_Sweep, AFileThatCannotGoIsNamed) {
   EXPECT_TRUE(swept.Removed.empty());
   ASSERT_EQ(swept.Failures.size(), 1u);
   EXPECT_EQ(swept.Failures[0], silo.Path("meta/.cachestamp.tmp-8-0") + ": Permission denied");
+}
+
+// Someone who may write the silo swaps a folder inside what is swept with a
+// link to a folder outside, again and again, while the sweep runs: the
+// sweep may remove less, never a file outside.
+TEST_F(Temporary_Files_Sweep, AFolderSwappedForALinkNeverLeadsOutside) {
+  struct Case {
+    const char* what;
+    const char* tree;  // where the raced folder's parent is made
+    bool moved_aside;  // the sweep of meta/moved-*, else the temporaries' sweep of data
+  };
+  const Case cases[] = {
+      {"moved aside", "meta/moved-x-ABCDEF/a", true},
+      {"temporaries", "data/attachments/0001/a", false},
+  };
+  const std::string outside = silo.Path("outside");
+  constexpr int k_files = 8;
+  constexpr int k_trials = 400;
+  // Named as temporaries and old, so that either sweep would take them.
+  const auto file_name = [](int i) { return ".f" + std::to_string(i) + ".tmp-1-1"; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int lost = 0;
+    for (int trial = 0; trial < k_trials; ++trial) {
+      fs::create_directories(outside);
+      for (int i = 0; i < k_files; ++i) {
+        if (!fs::exists(outside + "/" + file_name(i))) make("outside/" + file_name(i), old);
+      }
+      const std::string parent = silo.Path(c.tree);
+      for (int i = 0; i < k_files; ++i) make(std::string(c.tree) + "/sub/" + file_name(i), old);
+      fs::create_directory_symlink(outside, parent + "/link");
+      const std::string sub = parent + "/sub", link = parent + "/link";
+      std::atomic<bool> done{false};
+      std::thread racer([&] {
+        while (!done.load(std::memory_order_relaxed)) {
+          ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+      });
+      if (c.moved_aside) {
+        temporary_files::Sweep_Moved_Aside(silo.Path("meta"), std::chrono::seconds(-5));
+      } else {
+        temporary_files::Sweep(silo.Path("data"), true);
+      }
+      done = true;
+      racer.join();
+      for (int i = 0; i < k_files; ++i) lost += fs::exists(outside + "/" + file_name(i)) ? 0 : 1;
+      fs::remove_all(silo.Path(c.moved_aside ? "meta/moved-x-ABCDEF" : "data/attachments/0001"));
+    }
+    EXPECT_EQ(lost, 0) << "outside files removed in " << k_trials << " trials";
+  }
+}
+
+TEST(Tree_Removal, RemovesTheTreeAndNamesWhatCannotGo) {
+  test::Temp_Silo silo;
+  fs::create_directories(silo.Path("tree/a/b"));
+  silo.Put("tree/a/b/file", "x");
+  silo.Put("kept", "kept");
+  fs::create_symlink(silo.Path("kept"), silo.Path("tree/a/link"));
+  tree_removal::Failure failure;
+  {
+    test::Failing_File_System failing(silo.Root());
+    failing.Fail(1, EACCES, file_system::Call_Kind::UNLINK);
+    EXPECT_FALSE(tree_removal::Remove(silo.Path("tree"), failure));
+    EXPECT_EQ(failure.Error, EACCES);
+    EXPECT_TRUE(failure.Path.starts_with(silo.Path("tree/a/"))) << failure.Path;
+  }
+  EXPECT_TRUE(tree_removal::Remove(silo.Path("tree"), failure));
+  EXPECT_FALSE(fs::exists(silo.Path("tree")));
+  EXPECT_EQ(silo.Read("kept"), "kept");
+  EXPECT_TRUE(tree_removal::Remove(silo.Path("tree"), failure));  // gone already
+
+  // A tree deeper than the bound is left, with ELOOP, not followed down.
+  std::string deep = "deep";
+  for (int i = 0; i <= tree_removal::Max_Depth; ++i) deep += "/d";
+  fs::create_directories(silo.Path(deep));
+  EXPECT_FALSE(tree_removal::Remove(silo.Path("deep"), failure));
+  EXPECT_EQ(failure.Error, ELOOP);
 }
 
 }  // namespace

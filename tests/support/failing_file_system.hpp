@@ -10,6 +10,8 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -114,8 +116,22 @@ class Failing_File_System final : public file_system::File_System {
     if (fails(Call_Kind::RMDIR, path)) return -1;
     return next_.Rmdir(path);
   }
+  // Counted under the path of the entry, its folder's as the system names
+  // the descriptor.
+  int Unlink_At(int dir_fd, const char* name, int flags) override {
+    const Call_Kind kind = (flags & AT_REMOVEDIR) != 0 ? Call_Kind::RMDIR : Call_Kind::UNLINK;
+    if (fails(kind, folder_of(dir_fd) + "/" + name)) return -1;
+    return next_.Unlink_At(dir_fd, name, flags);
+  }
 
  private:
+  static std::string folder_of(int dir_fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+    const ssize_t size = ::readlink(link.c_str(), target, sizeof target);
+    return size > 0 ? std::string(target, static_cast<std::size_t>(size))
+                    : "<fd " + std::to_string(dir_fd) + ">";
+  }
   std::string path_of(int fd) const {
     std::lock_guard lock(mutex_);
     const auto it = descriptors_.find(fd);

@@ -31,6 +31,7 @@ class Forwarding_File_System : public file_system::File_System {
   int Unlink(const char* p) override { return real_.Unlink(p); }
   int Mkdir(const char* p, mode_t m) override { return real_.Mkdir(p, m); }
   int Rmdir(const char* p) override { return real_.Rmdir(p); }
+  int Unlink_At(int fd, const char* n, int f) override { return real_.Unlink_At(fd, n, f); }
 
  protected:
   file_system::File_System& real_ = file_system::Real();

@@ -1,6 +1,5 @@
 #include "web/server/temp_folders.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,9 +14,9 @@
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
 #include "core/open_below.hpp"
-#include "core/paths.hpp"
 #include "core/posix_io.hpp"
 #include "core/quoting.hpp"
+#include "core/tree_removal.hpp"
 
 namespace tw::temp_folders {
 
@@ -41,10 +39,6 @@ std::string not_private_reason(const struct stat& st) {
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write to it";
   return "";
 }
-
-struct Dir_Closer {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // Writes all of Data to Fd; Fail (which raises) gets the reason of a failure.
 template <typename Fail>
@@ -94,29 +88,8 @@ void Make_Private_Directory(const UBS& path) {
 }
 
 void Remove_Tree(const UBS& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return;
-    cannot_remove(path, errno);
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    if (file_system::Unlink(path.c_str()) != 0 && errno != ENOENT) cannot_remove(path, errno);
-    return;
-  }
-  std::vector<std::string> names;
-  {
-    std::unique_ptr<DIR, Dir_Closer> dir(::opendir(path.c_str()));
-    if (!dir) cannot_remove(path, errno);
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-      errno = 0;
-    }
-    if (errno != 0) cannot_remove(path, errno);
-  }
-  for (const std::string& name : names) Remove_Tree(paths::Join(path, name));
-  if (file_system::Rmdir(path.c_str()) != 0 && errno != ENOENT) cannot_remove(path, errno);
+  tree_removal::Failure failure;
+  if (!tree_removal::Remove(path, failure)) cannot_remove(failure.Path, failure.Error);
 }
 
 void Copy_To_New_File(const UBS& source_root, const UBS& source, const UBS& target,
