@@ -34,6 +34,17 @@ void write_all(int fd, std::string_view data, const std::string& name) {
   }
 }
 
+// A file that replaces another keeps the permissions of the one it
+// replaces, so that a user whose umask is stricter than his group's does
+// not make a shared silo's files unreadable to the others.
+void keep_mode_of(const std::string& name, int fd) {
+  struct stat old;
+  struct stat made;
+  if (::lstat(name.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(fd, &made) != 0) return;
+  const mode_t mode = old.st_mode & 0777;
+  if ((made.st_mode & 07777) != mode) static_cast<void>(::fchmod(fd, mode));
+}
+
 }  // namespace
 
 std::string Write_Temporary_Beside(const std::string& name, std::string_view data,
@@ -47,6 +58,7 @@ std::string Write_Temporary_Beside(const std::string& name,
   Fd f;
   f.fd = temporary_files::Create_Beside(name, temp);
   try {
+    keep_mode_of(name, f.fd);
     for (const std::string_view piece : pieces) write_all(f.fd, piece, temp);
     if (flush == Flush::TO_DISK && file_system::Fsync(f.fd) != 0) {
       throw Use_Error(errno_text("fsync", temp));

@@ -64,7 +64,9 @@ void Replace_File(const std::string& name, std::string_view data, std::string_vi
 
 // Writes Data and Tail to a new hidden temporary file in Name's directory
 // (".<base>.tmp-<pid>-<n>", never ending in ".json"), flushed to disk unless
-// Flush says otherwise, and returns its path; the caller renames it into
+// Flush says otherwise, and returns its path. Its mode is a new file's (0666
+// less the umask) or, when Name is an ordinary file, Name's permissions, so
+// a replacement reads as the file it replaces did. The caller renames it into
 // place or removes it. On failure nothing is left behind and Use_Error is
 // raised.
 std::string Write_Temporary_Beside(const std::string& name, std::string_view data,

@@ -95,12 +95,12 @@
 // ERR730  Name_Error        silo/silo_creation.cpp  invalid silo directory
 // ERR731  Use_Error         silo/silo_creation.cpp  cannot create a silo directory
 // WRN740  warning           operations/ops_status.cpp  old merge/duplicate partner lacks its back-reference
-// ERR741  Use_Error         operations/ops_attachment_files.cpp  cannot store an attachment file
+// ERR741  Change_Refused    operations/ops_attachment_files.cpp  cannot store an attachment file
 // WRN742  warning           operations/ops_attachments.cpp  moved attachment copied but its source not removed
 // ERR743  Constraint_Error  operations/ops_create.cpp  ticket number too long for the search-cache buckets
 // WRN744  warning           operations/ops_create.cpp  new number's files exist, number skipped
 // ERR745  Range_Error       operations/ops_numbering.cpp  NUMERIC numbering past the 64-bit range
-// ERR746  Use_Error         operations/ops_attachments.cpp  cannot create a ticket's attachment directory
+// ERR746  Change_Refused    operations/ops_attachments.cpp  cannot create a ticket's attachment directory
 // ERR760  Program_Error     selection/consider_ticket.cpp  history time stamp too short for a date
 // ERR761  Range_Error       selection/consider_ticket.cpp  selection counter overflow
 // ERR762  Range_Error       operations/ops_calendar.cpp  window date with fewer than eight digits

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -26,60 +25,108 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A step of storing an attachment that failed: reading its source, or
+// writing the attachments folder (the copy, its flush, its rename), with
+// the system's error.
+struct Step_Failed {
+  bool Reading = false;
+  int Error = 0;
+};
+
+}  // namespace
+
+std::string Folder_Advice(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "; its owner can make it the group's to write (chmod g+w), or the file can be "
+             "attached by a user who may write it";
+    case ENOSPC:
+    case EDQUOT:
+      return "; free some space on its disk and try again";
+    case EROFS:
+      return "; its file system is mounted read-only, so attach the file where the silo can be "
+             "written";
+    default:
+      return "; check the folder and its disk, then try again";
+  }
+}
+
+namespace {
+
+// Refuses the change: "The attachment “Source” is not stored: it cannot be
+// read: <reason> (ERR741)", or "...: its folder “<dir>” cannot be written:
+// <reason>; <advice> (ERR741)".
 [[noreturn]] void store_failed(const std::string& source, const std::string& target,
-                               const std::string& reason) {
-  throw Use_Error("Can't store attachment " + Quoted(source) + " as " + Quoted(target) + ": " +
-                  reason + " (ERR741)");
+                               const Step_Failed& step) {
+  const std::string head = "The attachment " + Quoted(source) + " is not stored: ";
+  if (step.Reading) {
+    throw Change_Refused(head + "it cannot be read: " + std::strerror(step.Error) + " (ERR741)");
+  }
+  const std::string folder = fs::path(target).parent_path().string();
+  throw Change_Refused(head + "its folder " + Quoted(folder) + " cannot be written: " +
+                       std::strerror(step.Error) + Folder_Advice(step.Error) + " (ERR741)");
 }
 
 void sync_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+  if (fd < 0) throw Step_Failed{false, errno};
   int rc = file_system::Fsync(fd);
   int saved = errno;
   ::close(fd);
-  if (rc != 0) throw std::system_error(saved, std::generic_category(), "fsync");
+  if (rc != 0) throw Step_Failed{false, saved};
 }
 
 // A new file Target with the bytes of Source and the mode of a new file
-// (0666 less the umask), with the checks and failures of
-// std::filesystem::copy_file without options (filesystem_error "cannot copy
-// file"), writing through the file-system seam.
+// (0666 less the umask), writing through the file-system seam. Throws
+// Step_Failed.
 void copy_file(const std::string& source, const std::string& target) {
-  const auto fail = [&](int error) {
-    throw fs::filesystem_error("cannot copy file", source, target,
-                               std::error_code(error, std::generic_category()));
-  };
+  const auto failed_reading = [](int error) { throw Step_Failed{true, error}; };
+  const auto failed_writing = [](int error) { throw Step_Failed{false, error}; };
   struct stat from;
-  if (::stat(source.c_str(), &from) != 0) fail(errno);
-  if (!S_ISREG(from.st_mode)) fail(EINVAL);
+  if (::stat(source.c_str(), &from) != 0) failed_reading(errno);
+  if (!S_ISREG(from.st_mode)) failed_reading(EINVAL);
   struct stat to;
-  if (::stat(target.c_str(), &to) == 0) fail(S_ISREG(to.st_mode) ? EEXIST : EINVAL);
+  if (::stat(target.c_str(), &to) == 0) failed_writing(S_ISREG(to.st_mode) ? EEXIST : EINVAL);
   posix_io::Fd in;
   in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) fail(errno);
+  if (in.fd < 0) failed_reading(errno);
   posix_io::Fd out;
   // A file of the silo's own: the mode a new file gets, whatever the
   // source's was (an upload waits in a private folder).
   out.fd = file_system::Create_Exclusive(target.c_str(), 0666);
-  if (out.fd < 0) fail(errno);
+  if (out.fd < 0) failed_writing(errno);
   std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {
     const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(errno);
+    if (got < 0) failed_reading(errno);
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
       const ssize_t n =
           file_system::Write(out.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail(errno);
+      if (n < 0) failed_writing(errno);
       done += n;
     }
   }
   const int fd = out.fd;
   out.fd = -1;
-  if (::close(fd) != 0) fail(errno);
+  if (::close(fd) != 0) failed_writing(errno);
+}
+
+// Gives the file open as Fd, named Path, the group a file made in its
+// folder gets: the folder's own where the folder is setgid (as a group's
+// shared silo is), else the process's. False when the group cannot be given
+// (the user is no member of the folder's group).
+bool give_folder_group(int fd, const std::string& path) {
+  struct stat folder;
+  struct stat file;
+  const std::string parent = fs::path(path).parent_path().string();
+  if (::stat(parent.c_str(), &folder) != 0 || ::fstat(fd, &file) != 0) return true;
+  const gid_t group = (folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid();
+  if (file.st_gid == group) return true;
+  return ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
 }
 
 }  // namespace
@@ -149,13 +196,11 @@ void Copy_Into_Place(const std::string& source, const std::string& target) {
   try {
     copy_file(source, temporary);
     sync_file(temporary);
-    if (file_system::Rename(temporary.c_str(), target.c_str()) != 0) {
-      throw fs::filesystem_error("cannot rename", temporary, target,
-                                 std::error_code(errno, std::generic_category()));
-    }
-  } catch (const std::exception& e) {
+    if (file_system::Rename(temporary.c_str(), target.c_str()) != 0)
+      throw Step_Failed{false, errno};
+  } catch (const Step_Failed& step) {
     file_system::Unlink(temporary.c_str());
-    store_failed(source, target, e.what());
+    store_failed(source, target, step);
   }
 }
 
@@ -165,14 +210,26 @@ bool Move_Into_Place(const std::string& source, const std::string& target, std::
   if (file_system::Rename(source.c_str(), target.c_str()) == 0) {
     if (renamed != nullptr) *renamed = true;
     // A moved file keeps its inode: it gets a new file's mode (an upload's
-    // private one would keep the silo's other users out).
+    // private one would keep the silo's other users out) and the group a
+    // new file in its folder gets. Where that group cannot be given to it,
+    // a copy made in the folder takes its place.
     posix_io::Fd moved;
     moved.fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (moved.fd >= 0) static_cast<void>(::fchmod(moved.fd, platform::New_File_Mode()));
+    if (moved.fd >= 0) {
+      static_cast<void>(::fchmod(moved.fd, platform::New_File_Mode()));
+      if (!give_folder_group(moved.fd, target)) {
+        // The stored file stays as it is when even the copy cannot be made:
+        // stored with the uploader's group rather than not at all.
+        try {
+          Copy_Into_Place(target, target);
+        } catch (const std::exception&) {
+        }
+      }
+    }
     return true;
   }
   const int error = errno;
-  if (error != EXDEV) store_failed(source, target, std::strerror(error));
+  if (error != EXDEV) store_failed(source, target, {false, error});
   Copy_Into_Place(source, target);
   if (file_system::Unlink(source.c_str()) != 0) {
     reason = errno == ENOENT ? "the file was gone" : std::strerror(errno);

@@ -43,14 +43,23 @@ struct Duplicate_Result {
 Duplicate_Result Attachment_Is_Duplicate(Client_Context_R& ctx, const Ticket& t,
                                          const std::string& file);
 
+// What a user can do about a folder of attachments that cannot be written
+// or made for the system error Error, as the end of a sentence: "; its
+// owner can make it the group's to write (chmod g+w), …" and the like.
+std::string Folder_Advice(int error);
+
 // Copies Source to Target (in an existing directory) through a temporary
 // file beside Target that is flushed to disk and renamed over Target; it
 // has a new file's mode (platform::New_File_Mode), not Source's. The
-// temporary file is removed on failure. Throws Use_Error "Can't store
-// attachment “Source” as “Target”: <reason> (ERR741)".
+// temporary file is removed on failure. Throws Change_Refused "The
+// attachment “Source” is not stored: it cannot be read: <reason> (ERR741)"
+// or "...: its folder “<dir>” cannot be written: <reason><Folder_Advice>
+// (ERR741)".
 void Copy_Into_Place(const std::string& source, const std::string& target);
 
-// Moves Source to Target by renaming, then gives it a new file's mode; when
+// Moves Source to Target by renaming, then gives it a new file's mode and
+// the group a file made in Target's folder gets (a setgid folder's; where
+// the process may not give it, a copy made in the folder replaces it); when
 // they lie on different file systems, Copy_Into_Place and then removes Source. Returns false when
 // the copy is in place but Source could not be removed (Reason says why); throws as
 // Copy_Into_Place, with Source left where it was.

@@ -27,15 +27,16 @@ bool is_ordinary_file(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-void make_directory(const std::string& directory) {
+void make_directory(const std::string& directory, const std::string& file) {
   std::error_code ec;
   if (fs::is_directory(directory, ec)) return;
   // As std::filesystem::create_directory: one that appeared meanwhile is fine.
   if (file_system::Mkdir(directory.c_str(), 0777) != 0) {
     const int error = errno;
     if (error == EEXIST && fs::is_directory(directory, ec)) return;
-    throw Use_Error("Can't create attachment directory " + Quoted(directory) + ": " +
-                    std::strerror(error) + " (ERR746)");
+    throw Change_Refused("The attachment " + Quoted(file) + " is not stored: its folder " +
+                         Quoted(directory) + " cannot be made: " + std::strerror(error) +
+                         Folder_Advice(error) + " (ERR746)");
   }
 }
 
@@ -70,7 +71,7 @@ bool Attach_File(Client_Context_R& ctx, Ticket& t, Placed_Attachment& placed) {
   added.COMMENT = request.Comment;
   added.HIDDEN = false;
 
-  make_directory(directory);
+  make_directory(directory, file);
   // A folder that another process that may write the silo put as a link
   // would take the file outside the silo.
   if (!open_below::Is_Folder_Below(ctx.Silo_Root, directory)) {

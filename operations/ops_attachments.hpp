@@ -30,9 +30,9 @@ namespace tw::operations {
 // the stored file in Placed and returns true; the caller reports it
 // (Report_Attached) once T is stored, or takes it out again (Take_Back)
 // when T cannot be.
-// Throws Use_Error "Can't create attachment directory “D”: <reason>
-// (ERR746)" or "Can't store attachment “F” as “P”: <reason> (ERR741)" with
-// T unchanged; a source of a move that cannot be removed after its copy only
+// Throws Change_Refused "The attachment “F” is not stored: its folder “D”
+// cannot be made: <reason><advice> (ERR746)" or Copy_Into_Place's ERR741
+// with T unchanged; a source of a move that cannot be removed after its copy only
 // gives WARNING "Attached a copy of “F”, but could not remove the file:
 // <reason> (WRN742)".
 struct Placed_Attachment {

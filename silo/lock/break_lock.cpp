@@ -48,6 +48,17 @@ std::string clear_name(const std::string& meta_dir, const std::string& path, std
   return start + "it was moved to " + Quoted(aside) + " (WRN661)";
 }
 
+// Every user of the silo opens the break lock for reading to lock it, so a
+// file this process's user owns is made readable by all, whatever the umask
+// it was made under (it holds nothing).
+void make_readable_by_all(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+  constexpr mode_t k_all_read = S_IRUSR | S_IRGRP | S_IROTH;
+  if ((st.st_mode & k_all_read) == k_all_read) return;
+  static_cast<void>(::fchmod(fd, (st.st_mode & 07777) | k_all_read));
+}
+
 }  // namespace
 
 std::string Path_In(const std::string& meta_dir) { return meta_dir + "/lock_state.break"; }
@@ -66,6 +77,7 @@ Taken Take(const std::string& meta_dir) {
     taken.Trouble = cannot(path, open_below::Failure_Reason(errno));
     return taken;
   }
+  make_readable_by_all(file.fd);
   if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
     taken.Trouble = errno == EWOULDBLOCK || errno == EINTR
                         ? "the break lock " + Quoted(path) + " is held by another process"

@@ -4,8 +4,9 @@
 // waiting, which the kernel lets go of when that process ends.
 //
 // - The file is opened for reading only and made when missing with the mode
-//   of a new file (0666 less the umask), so every user of the silo who may
-//   read it can take the lock, whoever made it.
+//   of a new file (0666 less the umask), readable by all whatever the umask
+//   (its owner adds the read bits a umask took away), so every user of the
+//   silo can take the lock, whoever made it.
 // - Anything but an ordinary file in its name (a folder, a pipe, a symbolic
 //   link, a socket or device) is taken out of the way as the search cache's
 //   names are: an empty folder is removed, anything else renamed to

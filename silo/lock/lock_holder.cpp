@@ -135,11 +135,14 @@ bool Is_Gone(std::string_view lock_id, std::int64_t age) {
   if (!holder || holder->Host.empty()) return false;
   try {
     if (holder->Host != platform::Host_Name()) return false;
-    // A process that cannot tell its own namespace vouches for no id; an id
-    // of an older program (no namespace part) is taken for ours, as before.
+    // A process that cannot tell its own namespace vouches for no id. An id
+    // of an older program (no namespace part) is taken for the host's: the
+    // host looks it up as before, a process of any other namespace cannot.
     const std::string own = Own_Namespace();
     if (own == "pid:[?]") return false;
-    if (!holder->Namespace.empty() && holder->Namespace != own) return false;
+    if (holder->Namespace.empty() ? own != Initial_Namespace : holder->Namespace != own) {
+      return false;
+    }
   } catch (const std::exception&) {
     return false;
   }

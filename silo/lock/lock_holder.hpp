@@ -6,8 +6,9 @@
 // it was added end with the random part). A process id means something only
 // in its namespace: a container that keeps the host's name runs processes
 // whose ids say nothing about the host's. An entry's holder is known to be
-// gone when the id names this host and this process's namespace (or, an id
-// without the namespace part, this host alone), and
+// gone when the id names this host and this process's namespace (an id
+// without the namespace part: the host's initial namespace, so only a
+// process of that namespace looks it up), and
 //   - no process has that id any more, or only one that has ended and waits
 //     to be reaped (a zombie holds nothing; seen once the entry is a few
 //     seconds old), or
@@ -18,8 +19,10 @@
 // another host, one that cannot be read, a process whose start cannot be
 // read, an id of another namespace, and every id while this process cannot
 // tell its own namespace (/proc is not its namespace's). Ids without the
-// namespace part are read as before it existed, so hosts and containers
-// that run older programs on a shared silo need host names of their own.
+// namespace part are read on the host as before it existed; an older
+// program in a container writes them too, and the host cannot tell its ids
+// from its own, so containers that run older programs on a shared silo
+// need host names of their own.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,10 @@ struct Holder {
   std::string Namespace;
 };
 std::optional<Holder> Holder_Of(std::string_view lock_id);
+
+// The host's initial process-id namespace as /proc/self/ns/pid names it
+// (the kernel gives it a fixed inode number).
+inline constexpr std::string_view Initial_Namespace = "pid:[4026531836]";
 
 // The namespace part of this process's lock ids: "pid:[<inode>]" as
 // /proc/self/ns/pid reads, or "pid:[?]" when that cannot be read or /proc

@@ -68,6 +68,72 @@ class Shared_Silo_Test : public test::Cli_Silo_Test {
     EXPECT_EQ(lost, 0) << "of " << saved.size() << " changes that exited 0";
     EXPECT_EQ(without_history, 0) << "of " << saved.size() << " changes that exited 0";
   }
+  // A silo of two users of one group (alice and bob, uids 61001 and 61002,
+  // group 61000) in a setgid folder, made by alice with umask 002, with
+  // tickets 0001 and 0002; its root in Group_Root_. Needs root and setpriv
+  // (skips otherwise: check IsSkipped).
+  void Make_Group_Silo() {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+      GTEST_SKIP() << "switching users needs root and setpriv";
+    }
+    // The programs, where both users may run them.
+    group_base_ = home_.path() + "/group";
+    const std::string& base = group_base_;
+    fs::create_directories(base + "/bin");
+    for (const char* program : {"tidewell", "twwarden"}) {
+      fs::copy_file(test::Program_Path(program), base + "/bin/" + program);
+    }
+    EXPECT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string shared = base + "/shared";
+    fs::create_directories(shared);
+    EXPECT_EQ(::chown(shared.c_str(), k_alice, k_group), 0);
+    EXPECT_EQ(::chmod(shared.c_str(), 02775), 0);
+    group_root_ = shared + "/silo";
+    const std::string& root = group_root_;
+    for (const auto& [user, id] : {std::pair{"alice", k_alice}, std::pair{"bob", k_bob}}) {
+      const std::string home = base + "/" + user;
+      fs::create_directories(home);
+      misc::Write_Whole_File(home + "/.tidewell", R"({"active_silo": ")" + root +
+                                                      R"(", "known_silos": [")" + root + R"("]})");
+      EXPECT_EQ(::chown(home.c_str(), id, k_group), 0);
+      EXPECT_EQ(::chown((home + "/.tidewell").c_str(), id, k_group), 0);
+    }
+    EXPECT_EQ(As("alice", {"twwarden", "quiet", "createsilo", root}).exit_status, 0);
+    std::string config = misc::Read_Whole_File(root + "/meta/config.json");
+    config.erase(config.rfind('}'));
+    while (!config.empty() && (config.back() == '\n' || config.back() == ' ')) config.pop_back();
+    misc::Write_Whole_File(root + "/meta/config.json", config + k_config);
+    for (const char* title : {"One", "Two"}) {
+      EXPECT_EQ(As("alice", {"tidewell", "quiet", "nt", title, "plain", "S"}).exit_status, 0);
+    }
+  }
+  // Runs Words (a program of the group silo's and its arguments) as User
+  // with Umask.
+  test::Run_Result As(const std::string& user, std::vector<std::string> words,
+                      const std::string& umask = "002") {
+    test::Run_Spec spec;
+    spec.program = "/usr/bin/setpriv";
+    const uid_t id = user == "alice" ? k_alice : k_bob;
+    spec.arguments = {"--reuid=" + std::to_string(id),
+                      "--regid=" + std::to_string(k_group),
+                      "--clear-groups",
+                      "/bin/sh",
+                      "-c",
+                      "umask " + umask + "; exec \"$@\"",
+                      "sh"};
+    const std::string program = words.front();
+    words.erase(words.begin());
+    spec.arguments.push_back(group_base_ + "/bin/" + program);
+    spec.arguments.insert(spec.arguments.end(), words.begin(), words.end());
+    spec.directory = group_base_ + "/" + user;
+    spec.environment = test::Clean_Environment(group_base_ + "/" + user, user);
+    return test::Run_Program(spec);
+  }
+
+  static constexpr uid_t k_alice = 61001, k_bob = 61002;
+  static constexpr gid_t k_group = 61000;
+  std::string group_base_, group_root_;
   // A lock file of a holder that is long gone, 10 s old.
   void Plant_Stale_Lock(const std::string& root) {
     const std::string lock = root + "/meta/lock_state.lock";
@@ -142,66 +208,16 @@ TEST_F(Shared_Silo_Test, ChangesFromAnotherPidNamespaceAreNeverLost) {
 // one's files are the other's to change, and the break lock the first made
 // is the second's to take.
 TEST_F(Shared_Silo_Test, TwoUsersOfOneGroupShareASilo) {
-  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
-    GTEST_SKIP() << "switching users needs root and setpriv";
-  }
-  // The programs, where both users may run them.
-  const std::string base = home_.path() + "/group";
-  fs::create_directories(base + "/bin");
-  for (const char* program : {"tidewell", "twwarden"}) {
-    fs::copy_file(test::Program_Path(program), base + "/bin/" + program);
-  }
-  ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
-  const uid_t alice = 61001, bob = 61002;
-  const gid_t group = 61000;
-  const std::string shared = base + "/shared";
-  fs::create_directories(shared);
-  ASSERT_EQ(::chown(shared.c_str(), alice, group), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
-  const std::string root = shared + "/silo";
-  for (const auto& [user, id] : {std::pair{"alice", alice}, std::pair{"bob", bob}}) {
-    const std::string home = base + "/" + user;
-    fs::create_directories(home);
-    misc::Write_Whole_File(home + "/.tidewell", R"({"active_silo": ")" + root +
-                                                    R"(", "known_silos": [")" + root + R"("]})");
-    ASSERT_EQ(::chown(home.c_str(), id, group), 0);
-    ASSERT_EQ(::chown((home + "/.tidewell").c_str(), id, group), 0);
-  }
-  const auto as = [&](const std::string& user, std::vector<std::string> words) {
-    test::Run_Spec spec;
-    spec.program = "/usr/bin/setpriv";
-    const uid_t id = user == "alice" ? alice : bob;
-    spec.arguments = {"--reuid=" + std::to_string(id),
-                      "--regid=" + std::to_string(group),
-                      "--clear-groups",
-                      "/bin/sh",
-                      "-c",
-                      "umask 002; exec \"$@\"",
-                      "sh"};
-    const std::string program = words.front();
-    words.erase(words.begin());
-    spec.arguments.push_back(base + "/bin/" + program);
-    spec.arguments.insert(spec.arguments.end(), words.begin(), words.end());
-    spec.directory = base + "/" + user;
-    spec.environment = test::Clean_Environment(base + "/" + user, user);
-    return test::Run_Program(spec);
-  };
-  ASSERT_EQ(as("alice", {"twwarden", "quiet", "createsilo", root}).exit_status, 0);
-  std::string config = misc::Read_Whole_File(root + "/meta/config.json");
-  config.erase(config.rfind('}'));
-  while (!config.empty() && (config.back() == '\n' || config.back() == ' ')) config.pop_back();
-  misc::Write_Whole_File(root + "/meta/config.json", config + k_config);
-  for (const char* title : {"One", "Two"}) {
-    ASSERT_EQ(as("alice", {"tidewell", "quiet", "nt", title, "plain", "S"}).exit_status, 0);
-  }
+  Make_Group_Silo();
+  if (IsSkipped() || HasFailure()) return;
+  const std::string root = group_root_;
   // Alice breaks a stale lock first, and so makes the break lock; then Bob
   // meets one.
   Plant_Stale_Lock(root);
-  ASSERT_EQ(as("alice", {"tidewell", "quiet", "addtag", "0001", "alice0"}).exit_status, 0);
+  ASSERT_EQ(As("alice", {"tidewell", "quiet", "addtag", "0001", "alice0"}).exit_status, 0);
   ASSERT_TRUE(fs::is_regular_file(root + "/meta/lock_state.break"));
   Plant_Stale_Lock(root);
-  ASSERT_EQ(::chown((root + "/meta/lock_state.lock").c_str(), alice, group), 0);
+  ASSERT_EQ(::chown((root + "/meta/lock_state.lock").c_str(), k_alice, k_group), 0);
   std::vector<std::string> saved = {"alice0"};
   for (int i = 1; i <= 4; ++i) {
     for (const char* user : {"bob", "alice"}) {
@@ -209,7 +225,7 @@ TEST_F(Shared_Silo_Test, TwoUsersOfOneGroupShareASilo) {
       for (const char* number : {"0001", "0002"}) {
         SCOPED_TRACE(tag + " on " + number);
         const auto started = std::chrono::steady_clock::now();
-        const test::Run_Result r = as(user, {"tidewell", "quiet", "addtag", number, tag});
+        const test::Run_Result r = As(user, {"tidewell", "quiet", "addtag", number, tag});
         EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
       }
@@ -223,6 +239,65 @@ TEST_F(Shared_Silo_Test, TwoUsersOfOneGroupShareASilo) {
     const auto perms = entry.status().permissions();
     EXPECT_NE(perms & fs::perms::group_write, fs::perms::none) << entry.path();
   }
+}
+
+// The break lock is every sharer's to take whatever umask its maker ran
+// under: alice, with umask 077, breaks a stale lock and so makes it; bob
+// then breaks the next one.
+TEST_F(Shared_Silo_Test, ABreakLockMadeUnderAStrictUmaskIsEveryonesToTake) {
+  Make_Group_Silo();
+  if (IsSkipped() || HasFailure()) return;
+  const std::string root = group_root_;
+  const std::string break_lock = root + "/meta/lock_state.break";
+  ASSERT_FALSE(fs::exists(break_lock));
+  Plant_Stale_Lock(root);
+  ASSERT_EQ(::chown((root + "/meta/lock_state.lock").c_str(), k_alice, k_group), 0);
+  const test::Run_Result first = As("alice", {"tidewell", "quiet", "showticket", "0002"}, "077");
+  ASSERT_EQ(first.exit_status, 0) << first.out << first.err;
+  ASSERT_TRUE(fs::is_regular_file(break_lock));
+  Plant_Stale_Lock(root);
+  const auto started = std::chrono::steady_clock::now();
+  const test::Run_Result r = As("bob", {"tidewell", "quiet", "addtag", "0001", "bob"});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  Expect_Saved(root, "0001", {"bob"});
+}
+
+// A program of the version before the namespace part, on the host, writes
+// lock ids of five parts. This build in a container of the same host name
+// cannot look their processes up, so it leaves a young one to the age
+// rule, even when the process it names does not exist in the container.
+TEST_F(Shared_Silo_Test, AnOlderProgramsLockIsLeftToTheAgeRuleInAContainer) {
+  Make_Silo(k_config);
+  Quiet("tidewell", {"nt", "Shared", "plain", "S"});
+  test::Run_Spec spec;
+  spec.program = "/usr/bin/unshare";
+  spec.arguments = {"--pid", "--fork", "--mount-proc", "true"};
+  spec.environment = test::Clean_Environment(home_.path(), "alice");
+  if (!fs::exists(spec.program) || test::Run_Program(spec).exit_status != 0) {
+    GTEST_SKIP() << "no new process-id namespace can be made here (unshare)";
+  }
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  // This test's process: alive on the host, and no process of the container.
+  misc::Write_Whole_File_Binary(silo_ + "/meta/lock_state.lock",
+                                "tidewell __ alice __ " + std::string(host) + " __ " +
+                                    std::to_string(::getpid()) + " __ Q7WX2K\n");
+  spec.directory = home_.path();
+  spec.time_limit_seconds = 60;
+  spec.arguments = {"--pid",  "--fork", "--mount-proc", test::Program_Path("tidewell"),
+                    "addtag", "0001",   "inside"};
+  const auto started = std::chrono::steady_clock::now();
+  const test::Run_Result r = test::Run_Program(spec);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  // The outer lock's age rule: more than 4 whole seconds.
+  EXPECT_GE(waited, 3500) << r.out;
+  EXPECT_LT(waited, 20000) << r.out;
+  EXPECT_NE(r.out.find("(WRN256)"), std::string::npos) << r.out;
+  Expect_Saved(silo_, "0001", {"inside"});
 }
 
 // Something that is no ordinary file in the break lock's name is moved aside

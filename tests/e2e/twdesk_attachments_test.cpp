@@ -6,6 +6,8 @@
 // the test's own (TW_TEMPDIR), on tmpfs where there is one while the silo is
 // on disk, so that uploads and attached files move across file systems.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -65,11 +67,12 @@ class Twdesk_Attachments : public ::testing::Test {
     if (desk_) Quit();
   }
 
-  void Start_Serving(const std::vector<std::string>& extra = {}) {
+  // Temp_Dir: the server's temporary folder when not the test's own.
+  void Start_Serving(const std::vector<std::string>& extra = {}, const std::string& temp_dir = "") {
     test::Port_Reservation ports = test::Reserve_Port_Pair();
     port_ = ports.Port();
     std::vector<std::string> environment = test::Clean_Environment(home_.path(), "tester", extra);
-    environment.push_back("TW_TEMPDIR=" + temp_.path());
+    environment.push_back("TW_TEMPDIR=" + (temp_dir.empty() ? temp_.path() : temp_dir));
     desk_ = std::make_unique<test::Twdesk_Process>(
         test::Program_Path("twdesk"), std::vector<std::string>{std::to_string(port_), silo_.Root()},
         test::With_Path(environment, stubs_.Path()), work_.path() + "/twdesk.out",
@@ -280,6 +283,28 @@ TEST_F(Twdesk_Attachments, UploadsAreAttachedAndRefusalsLeaveNothing) {
   EXPECT_EQ(count_files(), files_before) << said;
   EXPECT_EQ(misc::Read_Whole_File(ticket), text);
   EXPECT_TRUE(Temp_Names().empty());
+}
+
+// A group's silo: the attachments folder is setgid, and an upload staged in
+// the server's temporary folder on the same file system (so renamed in, not
+// copied) gets the folder's group, as a file made there does.
+TEST_F(Twdesk_Attachments, AnUploadGetsTheGroupOfTheSilosSetgidFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
+  const gid_t group = 61000;
+  const std::string folder = test::Attachment_Dir(silo_, "0001");
+  ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  const std::string beside = work_.path() + "/temp";
+  fs::create_directory(beside);
+  Start_Serving({}, beside);
+  const JSON_Value uploaded = Post_JSON(
+      "/api/dropfile",
+      R"({"ticketnum": "0001", "user_filename": "group.txt", "file_data": "data:text/plain;base64,aGVsbG8="})");
+  ASSERT_EQ(uploaded["result"], "uploaded") << uploaded.dump();
+  struct stat st;
+  ASSERT_EQ(::stat((folder + "/0005__group.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(test::Read_File(folder + "/0005__group.txt"), "hello");
 }
 
 TEST_F(Twdesk_Attachments, PreviewsComeFromTheScriptOnceAndFailWithinTheLimit) {

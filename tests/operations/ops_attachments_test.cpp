@@ -136,30 +136,30 @@ TEST(Ops_Attachments, Move_Across_File_Systems_Copies_And_Removes) {
   EXPECT_EQ(f.silo.Get("T1").ATTACHMENTS.size(), 1u);
 }
 
-// Storing a file failed at each of its changing calls: the text names the
-// step as std::filesystem names it, and neither the target nor a temporary
-// file is left.
+// Storing a file failed at each of its changing calls: the refusal names
+// the file, the folder that could not be written and what to do, and
+// neither the target nor a temporary file is left.
 TEST(Ops_Attachments, Storing_Fails_Cleanly_At_Every_Step) {
   Attach_Fixture f;
   const std::string file = f.source("plan.txt", "the plan");
   ::chmod(file.c_str(), 0640);
   const std::string dir = f.silo.path("data/attachments");
   const std::string target = dir + "/0001__plan.txt";
-  const std::string head = "Can't store attachment “" + file + "” as “" + target + "”: ";
+  const std::string head =
+      "The attachment “" + file + "” is not stored: its folder “" + dir + "” cannot be written: ";
   struct Case {
     Call_Kind kind;
     int error;
     std::string start;
     std::string end;
   } cases[] = {
-      {Call_Kind::CREATE_EXCLUSIVE, EIO,
-       "filesystem error: cannot copy file: Input/output error [" + file + "] [", "] (ERR741)"},
+      {Call_Kind::CREATE_EXCLUSIVE, EACCES, "Permission denied; its owner can make it the group's",
+       " (ERR741)"},
       {Call_Kind::WRITE, ENOSPC,
-       "filesystem error: cannot copy file: No space left on device [" + file + "] [",
-       "] (ERR741)"},
-      {Call_Kind::FSYNC, EIO, "fsync: Input/output error (ERR741)", ""},
-      {Call_Kind::RENAME, EIO, "filesystem error: cannot rename: Input/output error [",
-       "] [" + target + "] (ERR741)"},
+       "No space left on device; free some space on its disk and try again (ERR741)", ""},
+      {Call_Kind::FSYNC, EIO, "Input/output error; check the folder", " (ERR741)"},
+      {Call_Kind::RENAME, EROFS, "Read-only file system; its file system is mounted read-only",
+       " (ERR741)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(file_system::Call_Kind_Texts[static_cast<int>(c.kind)]));
@@ -169,7 +169,7 @@ TEST(Ops_Attachments, Storing_Fails_Cleanly_At_Every_Step) {
       failing.Fail(1, c.error, c.kind);
       try {
         Copy_Into_Place(file, target);
-      } catch (const Use_Error& e) {
+      } catch (const Change_Refused& e) {
         failure = e.what();
       }
     }
