@@ -49,6 +49,9 @@ TW_DECLARE_ERROR(Name_Error, Coded_Error, "NAME_ERROR");
 TW_DECLARE_ERROR(Use_Error, Coded_Error, "USE_ERROR");
 // A silo or outer lock that was not obtained.
 TW_DECLARE_ERROR(Lock_Error, Coded_Error, "LOCK_ERROR");
+// A lock whose wait was given up: why, and what to do, are in the messages
+// already, so a program stops with them alone.
+TW_DECLARE_ERROR(Lock_Given_Up, Lock_Error, "LOCK_GIVEN_UP");
 // A property key that a ticket does not hold ("(ERR027)").
 TW_DECLARE_ERROR(Key_Not_Found, Coded_Error, "KEY_NOT_FOUND");
 // The ticket-number encoder's three failures; each carries only its code.

@@ -1,5 +1,8 @@
 #include "core/logger.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -7,10 +10,11 @@
 #include "core/build.hpp"
 #include "core/errors.hpp"
 #include "core/file_system.hpp"
-#include "core/misc.hpp"
+#include "core/line_append.hpp"
 #include "core/open_below.hpp"
 #include "core/paths.hpp"
 #include "core/platform.hpp"
+#include "core/quoting.hpp"
 #include "core/time_format.hpp"
 
 namespace tw::logger {
@@ -18,6 +22,46 @@ namespace tw::logger {
 namespace {
 
 std::mutex logger_mutex;
+
+constexpr std::string_view k_append_code = " (ERR272)";
+
+// Why the log File in Dir cannot be appended to (Reason as the failure
+// gave it) and what the user can do, as the end of a sentence.
+std::string unwritable(const std::string& dir, const std::string& file, const std::string& reason) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      return "it is not an ordinary file; move it out of the way, and the next line makes a new "
+             "log file";
+    }
+    if (::access(file.c_str(), W_OK) != 0) {
+      return reason + "; its owner can make it the group's to write (chmod g+w)";
+    }
+  } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return reason + "; the owner of the folder " + Quoted(dir) +
+           " can make it the group's to write (chmod g+w)";
+  }
+  return reason + "; check its disk and try again";
+}
+
+// Appends Line and its line feed to the log File in Dir. Throws
+// line_append::Refused as it comes, any other failure as Use_Error "The
+// silo log “<file>” cannot be appended to: <reason>; <advice> (ERR272)".
+void append_line(const std::string& dir, const std::string& file, std::string line) {
+  line.push_back('\n');
+  try {
+    line_append::Append_Lines(file, line);
+  } catch (const line_append::Refused&) {
+    throw;
+  } catch (const std::exception& e) {
+    // "<call> <path>: <reason>"
+    const std::string text = e.what();
+    const std::size_t colon = text.rfind(": ");
+    const std::string reason = colon == std::string::npos ? text : text.substr(colon + 2);
+    throw Use_Error("The silo log " + Quoted(file) + " cannot be appended to: " +
+                    unwritable(dir, file, reason) + std::string(k_append_code));
+  }
+}
 
 void ensure_directory(const std::string& dir) {
   if (file_system::Mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return;
@@ -45,8 +89,7 @@ void Writer(const Context_Base_R& ctx, std::string_view text) {
   UBS file = paths::Join(dir, platform::User_Name().str() + "-" + platform::Host_Name());
   open_below::Require_Folder_Below(ctx.Silo_Root, dir);
   if (platform::Kind_Of(dir) != platform::Object_Kind::DIRECTORY) ensure_directory(dir);
-  misc::Append_To_File(file,
-                       Log_Line(local_time::Split(Clock_Now()), platform::Process_ID(), text));
+  append_line(dir, file, Log_Line(local_time::Split(Clock_Now()), platform::Process_ID(), text));
 }
 
 void Write(Context_Base_R& ctx, std::string_view text) {
@@ -55,9 +98,14 @@ void Write(Context_Base_R& ctx, std::string_view text) {
     Writer(ctx, text);
     return;
   } catch (const std::exception& e) {
-    failure = misc::Exception_Text(e);
+    failure = e.what();
   }
   while (!failure.empty() && failure.back() == '\n') failure.pop_back();
+  if (failure.ends_with(k_append_code)) {
+    failure.resize(failure.size() - k_append_code.size());
+    ctx.Message(Message_Level::WARNING, failure + ", so this line of it was left out (WRN626)");
+    return;
+  }
   ctx.Message(Message_Level::WARNING,
               "The silo log could not be written, the line was left out: " + failure + " (WRN626)");
 }

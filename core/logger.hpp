@@ -28,12 +28,15 @@ std::string Log_Line(const local_time::Civil_Time& when, long pid, std::string_v
 // is missing. Failures reach the caller: no USER (ERR002), the directory
 // cannot be created (Use_Error "Can't create log directory “<dir>”: <reason>
 // (ERR677)"), the folder or the file is a symbolic link (ERR617, ERR616),
-// the line cannot be appended (ERR272).
+// the line cannot be appended (Use_Error "The silo log “<file>” cannot be
+// appended to: <reason>; <what to do> (ERR272)").
 void Writer(const Context_Base_R& ctx, std::string_view text);
 
-// Writer's line, for callers that go on whatever the log: a failure is the
-// WARNING "The silo log could not be written, the line was left out: <the
-// failure> (WRN626)" to Ctx instead. The log is a record, never a step of a
+// Writer's line, for callers that go on whatever the log: a failure is a
+// WARNING to Ctx instead: "The silo log “<file>” cannot be appended to:
+// <reason>; <what to do>, so this line of it was left out (WRN626)", or for
+// the other failures "The silo log could not be written, the line was left
+// out: <the failure's text> (WRN626)". The log is a record, never a step of a
 // command: a log file that cannot be written (a FIFO or a link in its
 // place, a full disk) stops nothing.
 void Write(Context_Base_R& ctx, std::string_view text);

@@ -78,7 +78,7 @@
 // ERR673  Program_Error     silo/lock/outer_lock_guard.cpp  outer lock released when not held
 // ERR674  Lock_Error        silo/lock/outer_lock_guard.cpp  cannot create the lock file
 // ERR675  Lock_Error        silo/lock/outer_lock_guard.cpp  cannot delete the lock file
-// ERR676  Lock_Error        silo/lock/outer_lock.cpp  outer lock not obtained after the last back-off
+// ERR676  Lock_Given_Up     silo/lock/outer_lock.cpp  outer lock not obtained after the last back-off
 // ERR677  Program_Error     core/logger.cpp  cannot create the log directory
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       selection/cache/file_cache.cpp  ticket number too long for the bucket arithmetic

@@ -94,11 +94,14 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
       Run_Steps(ctx, kind, argc, argv);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
-      // A denied or refused change has said why in its messages.
+      // A denied or refused change, or a lock given up, has said why in its
+      // messages.
       bool denied = false;
       try {
         std::rethrow_exception(failure);
       } catch (const Permission_Denied&) {
+        denied = true;
+      } catch (const Lock_Given_Up&) {
         denied = true;
       } catch (const Change_Refused& refused) {
         ctx.Message(Message_Level::ERROR, refused.what(), Message_Mode::FULL);

@@ -41,6 +41,9 @@ void lock_reader(Context_Base_R& ctx, bool exclusive_when_free) {
       Request_Reader_Entry(ctx, exclusive);
     }
     give_lock_handle(ctx);
+  } catch (const Lock_Given_Up&) {
+    Check_Outer_Lock_Released(ctx, "lock_R-exception");
+    throw;
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
     Check_Outer_Lock_Released(ctx, "lock_R-exception");

@@ -175,7 +175,8 @@ void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
   if (!lock_chain::Take(ctx, state)) {
     if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
-      throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
+      throw Lock_Given_Up("The silo " + Quoted(ctx.Silo_Root) +
+                          " could not be locked, so nothing was done (ERR261)");
     }
     try {
       lock_state_file::Loaded_File file = lock_state_file::Load(path);
@@ -332,6 +333,9 @@ bool Exchange_Reader_Entry(Context_Base_R& ctx) {
 void Lock_Silo_R_For_Share(Context_Base_R& ctx) {
   try {
     Request_Reader_Entry(ctx);
+  } catch (const Lock_Given_Up&) {
+    Check_Outer_Lock_Released(ctx, "lock_R-exception");
+    throw;
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Lock_Silo_R, " + current_exception_text() + " (ERR301)");
     Check_Outer_Lock_Released(ctx, "lock_R-exception");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/logger.hpp"
 #include "core/misc.hpp"
 #include "core/misc_calendar.hpp"
 #include "core/paths.hpp"
@@ -138,7 +139,7 @@ class Back_Off {
                        "Tidewell on this silo, try manually deleting this lock file." +
                        break_advice(),
                    Message_Mode::FULL);
-      throw Lock_Error("Outer lock on " + Quoted(path_) + " not obtained (ERR676)");
+      throw Lock_Given_Up("Outer lock on " + Quoted(path_) + " not obtained (ERR676)");
     }
     if (pause_.Wait(wakeup, lock_wakeup::Change::Lock_File, seen)) ++count_;
   }
@@ -188,13 +189,13 @@ bool maybe_break_stale_file(Context_Base_R& ctx, const std::string& path,
     ctx.Message(Message_Level::WARNING, broken.Told, Message_Mode::FULL);
   }
   back_off.Break_Trouble(broken.Trouble);
-  if (!broken.Taken) return false;
-  ctx.Message(Message_Level::WARNING,
-              ctx.Program_Name + " breaking stale outer lock on silo " + Quoted(ctx.Silo_Root) +
-                  ", age  " + std::to_string(look->Age) + " seconds, removing file " +
-                  Quoted(path) + ". (WRN256)",
-              Message_Mode::FULL);
-  return true;
+  if (!broken.Taken && !broken.Removed) return false;
+  const std::string text = ctx.Program_Name + " breaking stale outer lock on silo " +
+                           Quoted(ctx.Silo_Root) + ", age  " + std::to_string(look->Age) +
+                           " seconds, removing file " + Quoted(path);
+  ctx.Message(Message_Level::WARNING, text + ". (WRN256)", Message_Mode::FULL);
+  logger::Write(ctx, text);
+  return broken.Taken;
 }
 
 }  // namespace
@@ -234,6 +235,8 @@ void Lock(Context_Base_R& ctx) {
       }
     }
     ctx.Outer_Lock_Held = true;
+  } catch (const Lock_Given_Up&) {
+    // Told as the error message above.
   } catch (...) {
     rewrite::Put_Line_Error("Exception in Outer_Lock.Ops.Lock, " + ctx.Program_Name + ", " +
                             current_exception_text());

@@ -84,22 +84,26 @@ std::pair<dev_t, ino_t> named(const std::string& path) {
 // a name of this process's own and deleted there when it is the file
 // Identity names; another holder's file goes back under its name, and
 // stays aside (never deleted) when a third took the name meanwhile.
-void delete_moved_aside(const std::string& path, const File_Identity& identity) {
+// True when the file Identity names was deleted.
+bool delete_moved_aside(const std::string& path, const File_Identity& identity) {
   const std::string aside = temporary_files::Name_Beside(path);
   if (file_system::Rename(path.c_str(), aside.c_str()) != 0) refuse(path, "break", errno);
   if (is_file(aside, identity)) {
     file_system::Unlink(aside.c_str());
-    return;
+    return true;
   }
   ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  return false;
 }
 
 // Under the break lock: exchanges a lock file of this process, holding
 // Holder, with what the name holds (one atomic step) and deletes what came
 // out when it is the file looked at, the breaker then holding the lock.
-// Anything else that came out goes back under the name.
+// Anything else that came out goes back under the name. On a file system
+// that cannot exchange names, Removed tells whether the stale file was
+// deleted (the lock then not held: false).
 bool break_file_named(const std::string& path, const File_Identity& identity,
-                      std::string_view holder) {
+                      std::string_view holder, bool& removed) {
   const std::string placeholder = temporary_files::Name_Beside(path);
   // Kept open to the end, so that its inode is not given to another file
   // (a third holder's) should a holder that gives its lock back delete it.
@@ -115,7 +119,7 @@ bool break_file_named(const std::string& path, const File_Identity& identity,
     const int error = known ? errno : EIO;
     file_system::Unlink(placeholder.c_str());
     if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP) {
-      delete_moved_aside(path, identity);
+      removed = delete_moved_aside(path, identity);
       return false;
     }
     refuse(path, "break", error);
@@ -184,8 +188,8 @@ Outer_Lock_Guard::Break_Result Outer_Lock_Guard::Break(const std::string& path,
     result.Told = std::move(breaking.Told);
     // Only the file seen stale is broken: one that took the name since, as
     // a breaker that came first left it, is another holder's.
-    result.Taken =
-        held.fd >= 0 && is_file(path, identity) && break_file_named(path, identity, holder);
+    result.Taken = held.fd >= 0 && is_file(path, identity) &&
+                   break_file_named(path, identity, holder, result.Removed);
   } catch (...) {
     served(lock);
     throw;

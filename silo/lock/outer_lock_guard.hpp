@@ -59,13 +59,14 @@ class Outer_Lock_Guard {
   // took it), that file goes back under its name and false is returned. On
   // a file system that cannot exchange names the file is renamed aside and
   // deleted there (a successor's file goes back), and the breaker does not
-  // hold the lock: false. A missing lock file or a refused exchange raise
-  // Name_Error / Use_Error "Can't break lock file “<path>”: <reason>
+  // hold the lock: not Taken, but Removed when the stale file was deleted. A missing lock file or a
+  // refused exchange raise Name_Error / Use_Error "Can't break lock file “<path>”: <reason>
   // (ERR675)". The result says whether the lock was broken, why the break
   // lock was not had (another process holds it, or it cannot be had), and
   // what was done to its name (break_lock::Taken).
   struct Break_Result {
     bool Taken = false;
+    bool Removed = false;
     std::string Trouble;
     std::string Told;
   };

@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "core/platform.hpp"
+#include "support/failing_file_system.hpp"
 
 namespace tw {
 namespace {
@@ -97,6 +98,33 @@ TEST(Logger, Failures_Reach_The_Caller) {
     FAIL() << "no USER must fail";
   } catch (const Program_Error& e) {
     EXPECT_STREQ(e.what(), "No USER environment variable! (ERR002)");
+  }
+}
+
+// A log file that cannot be appended to is named with the reason and what
+// to do, in one sentence without the names of the steps that failed.
+TEST(Logger, A_Line_That_Cannot_Be_Appended_Is_Told_In_Words) {
+  testing::Env_Guard user("USER", "logtester");
+  testing::Temp_Dir dir;
+  Client_Context_R ctx;
+  ctx.Silo_Set = true;
+  ctx.Silo_Root = dir.path();
+  ctx.Attach_New_Message_Handler();
+  const std::string file = dir.path() + "/logs/logtester-" + platform::Host_Name();
+  {
+    test::Failing_File_System failing;
+    failing.Fail(1, EACCES, file_system::Call_Kind::OPEN_APPEND);
+    logger::Write(ctx, "x");
+  }
+  const MM_Vectors messages = ctx.Message_Handler->Take_Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string& text = messages[0].G;
+  EXPECT_TRUE(
+      text.starts_with("The silo log “" + file + "” cannot be appended to: Permission denied; "))
+      << text;
+  EXPECT_TRUE(text.ends_with(", so this line of it was left out (WRN626)")) << text;
+  for (const char* label : {"ERROR:", "Append_To_File", "open "}) {
+    EXPECT_EQ(text.find(label), std::string::npos) << text;
   }
 }
 

@@ -366,6 +366,10 @@ TEST_F(Shared_Silo_Test, ABreakLockHeldTheWholeWaitIsNamed) {
                        "” is held by another process: end that process"),
             std::string::npos)
       << r.out;
+  // That is all it says: no internal labels after it.
+  for (const char* label : {"Stopping with exception", "Exception in", "ERROR:", "(ERR261)"}) {
+    EXPECT_EQ((r.out + r.err).find(label), std::string::npos) << label << "\n" << r.out << r.err;
+  }
   ::close(held);
   EXPECT_EQ(Tidewell({"quiet", "addtag", "0001", "free"}).exit_status, 0);
   Expect_Saved(silo_, "0001", {"free"});

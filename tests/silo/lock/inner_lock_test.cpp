@@ -424,7 +424,9 @@ TEST(Inner_Lock, A_Silo_Log_That_Cannot_Be_Written_Stops_No_Lock_Step) {
   std::string warnings;
   for (const Stored_Message& m : ctx->Message_Handler->Take_Messages()) warnings += m.G + "\n";
   EXPECT_NE(warnings.find("(WRN255)"), std::string::npos) << warnings;
-  EXPECT_NE(warnings.find("The silo log could not be written, the line was left out: "),
+  EXPECT_NE(warnings.find("The silo log “" + log +
+                          "” cannot be appended to: it is not an ordinary file; move it out of "
+                          "the way"),
             std::string::npos)
       << warnings;
   EXPECT_NE(warnings.find("(WRN626)"), std::string::npos) << warnings;

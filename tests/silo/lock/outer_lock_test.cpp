@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -110,22 +111,44 @@ TEST(Outer_Lock, Misuse_Is_Reported_On_Standard_Error_Only) {
   no_silo->Outer_Lock_Held = false;
 }
 
+// Broken with one warning and one line in the silo log, also on a file
+// system that cannot exchange names, where the stale file is moved aside
+// and deleted and the lock then taken anew.
 TEST(Outer_Lock, Stale_File_Is_Broken_With_WRN256) {
-  Lock_Silo silo;
-  auto ctx = silo.context();
-  misc::Write_Whole_File(silo.lock_file(), "");
-  age_file(silo.lock_file(), 10);
-  outer_lock::ops::Lock(*ctx);
-  ASSERT_TRUE(outer_lock::ops::Have_Outer_Lock(*ctx));
-  // The age is 10 s, or 11 when a second boundary passed in between.
-  MM_Vectors messages = ctx->Message_Handler->Take_Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].D, Message_Level::WARNING);
-  std::string before = "tidewell breaking stale outer lock on silo “" + silo.root() + "”, age  ";
-  std::string after = " seconds, removing file “" + silo.lock_file() + "”. (WRN256)";
-  const std::string& text = messages[0].G;
-  EXPECT_TRUE(text == before + "10" + after || text == before + "11" + after) << text;
-  outer_lock::ops::Unlock(*ctx);
+  struct No_Exchange final : test::Forwarding_File_System {
+    int Exchange(const char*, const char*) override {
+      errno = ENOSYS;
+      return -1;
+    }
+  };
+  for (const bool exchanges : {true, false}) {
+    SCOPED_TRACE(exchanges ? "exchanging" : "moving aside");
+    Lock_Silo silo;
+    auto ctx = silo.context();
+    misc::Write_Whole_File(silo.lock_file(), "");
+    age_file(silo.lock_file(), 10);
+    {
+      No_Exchange no_exchange;
+      std::optional<file_system::Scoped_File_System> scoped;
+      if (!exchanges) scoped.emplace(no_exchange);
+      outer_lock::ops::Lock(*ctx);
+    }
+    ASSERT_TRUE(outer_lock::ops::Have_Outer_Lock(*ctx));
+    // The age is 10 s, or 11 when a second boundary passed in between.
+    MM_Vectors messages = ctx->Message_Handler->Take_Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].D, Message_Level::WARNING);
+    std::string before = "tidewell breaking stale outer lock on silo “" + silo.root() + "”, age  ";
+    std::string after = " seconds, removing file “" + silo.lock_file() + "”. (WRN256)";
+    const std::string& text = messages[0].G;
+    EXPECT_TRUE(text == before + "10" + after || text == before + "11" + after) << text;
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(silo.root() + "/logs")) {
+      log += misc::Read_Whole_File(entry.path().string());
+    }
+    EXPECT_NE(log.find(before), std::string::npos) << log;
+    outer_lock::ops::Unlock(*ctx);
+  }
 }
 
 // A young lock file is broken at once only when it holds one whole line of a
@@ -206,8 +229,8 @@ TEST(Outer_Lock, Young_File_Only_Backs_Off_And_The_Request_Gives_Up) {
           "”.  Perhaps another Tidewell process crashed while holding the lock, or the "
           "underlying filesystem did something silly.  If no one else is using Tidewell on this "
           "silo, try manually deleting this lock file."));
-  EXPECT_EQ(err.rfind("Exception in Outer_Lock.Ops.Lock, tidewell, LOCK_ERROR: ", 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+  // The error message is all: no internal labels on the console.
+  EXPECT_EQ(err, "");
 }
 
 TEST(Outer_Lock, Threads_Of_One_Process_Queue_In_Order_Across_Silos) {
