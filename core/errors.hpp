@@ -71,6 +71,10 @@ TW_DECLARE_ERROR(Not_Implemented, Coded_Error, "NOT_IMPLEMENTED");
 // would pass, a file it could not write): its text is shown alone, as the
 // refusal it is, never as an exception.
 TW_DECLARE_ERROR(Change_Refused, Coded_Error, "CHANGE_REFUSED");
+// A stored file that does not read as its format says (a history line that
+// is no item): its text names the file, the line and what to do, and is
+// shown alone, as a refusal is, never as an exception.
+TW_DECLARE_ERROR(Damaged_File, Constraint_Error, "DAMAGED_FILE");
 // A request that lacks the ticket number it needs.
 TW_DECLARE_ERROR(Missing_Ticket_Key, Coded_Error, "MISSING_TICKET_KEY");
 

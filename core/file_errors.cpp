@@ -1,5 +1,7 @@
 #include "core/file_errors.hpp"
 
+#include <cerrno>
+
 #include "core/errors.hpp"
 #include "core/json_writer.hpp"
 #include "core/quoting.hpp"
@@ -20,6 +22,22 @@ std::string without_head(const char* what) {
 }
 
 }  // namespace
+
+std::string Write_Advice(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "; its owner can make it the group's to write (chmod g+w), or a user who may write "
+             "it can do this";
+    case ENOSPC:
+    case EDQUOT:
+      return "; free some space on its disk and try again";
+    case EROFS:
+      return "; its file system is mounted read-only";
+    default:
+      return "; check it and its disk, then try again";
+  }
+}
 
 std::string Ticket_File(std::string_view number, std::string_view path) {
   return "ticket " + Quoted(number) + ", file " + Quoted(path);

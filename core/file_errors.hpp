@@ -20,6 +20,14 @@ std::string History_Line(std::string_view number, long long line, std::string_vi
 // "the <What> file “<Path>”", e.g. What "silo state"
 std::string Named_File(std::string_view what, std::string_view path);
 
+// What a user can do about a file or folder of the silo that cannot be
+// written for the system error Error, as the end of a sentence that names
+// it: "; its owner can make it the group's to write (chmod g+w), or a user
+// who may write it can do this", "; free some space on its disk and try
+// again", "; its file system is mounted read-only", or "; check it and its
+// disk, then try again".
+std::string Write_Advice(int error);
+
 // Call only inside a catch block. Throws the failure being handled again
 // with "; in " and Where added to its text: a coded failure as its own kind,
 // nlohmann's type_error and out_of_range as themselves (same id). Any other

@@ -9,6 +9,7 @@
 
 #include "core/build.hpp"
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/file_system.hpp"
 #include "core/line_append.hpp"
 #include "core/open_below.hpp"
@@ -34,14 +35,12 @@ std::string unwritable(const std::string& dir, const std::string& file, const st
       return "it is not an ordinary file; move it out of the way, and the next line makes a new "
              "log file";
     }
-    if (::access(file.c_str(), W_OK) != 0) {
-      return reason + "; its owner can make it the group's to write (chmod g+w)";
-    }
+    if (::access(file.c_str(), W_OK) != 0) return reason + file_errors::Write_Advice(EACCES);
   } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    return reason + "; the owner of the folder " + Quoted(dir) +
-           " can make it the group's to write (chmod g+w)";
+    return reason + ": the folder " + Quoted(dir) + " may not be written" +
+           file_errors::Write_Advice(EACCES);
   }
-  return reason + "; check its disk and try again";
+  return reason + file_errors::Write_Advice(0);
 }
 
 // Appends Line and its line feed to the log File in Dir. Throws

@@ -225,6 +225,8 @@ void Make_Directory_With_Parents(const std::string& path) {
 }
 
 UBS Exception_Text(const std::exception& e) {
+  // A damaged file's text is for people and names the file: no kind.
+  if (dynamic_cast<const Damaged_File*>(&e) != nullptr) return std::string(e.what()) + "\n";
   const char* kind = "EXCEPTION";
   if (auto* coded = dynamic_cast<const Coded_Error*>(&e)) {
     kind = coded->Kind();

@@ -104,7 +104,7 @@ void Append_To_File(const std::string& name, std::string_view line,
 void Make_Directory_With_Parents(const std::string& path);
 
 // The full information text of a caught failure: "<KIND>: <message>" and a
-// line end.
+// line end (a Damaged_File's message alone, which is for people).
 UBS Exception_Text(const std::exception& e);
 // The same for the exception being handled (inside a catch block).
 UBS Exception_Text(const std::exception_ptr& e);

@@ -94,8 +94,8 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
       Run_Steps(ctx, kind, argc, argv);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
-      // A denied or refused change, or a lock given up, has said why in its
-      // messages.
+      // A denied or refused change, a lock given up or a damaged file has
+      // said why in its messages.
       bool denied = false;
       try {
         std::rethrow_exception(failure);
@@ -105,6 +105,9 @@ int Run_Command_Line(const Program_Kind& kind, int argc, const char* const* argv
         denied = true;
       } catch (const Change_Refused& refused) {
         ctx.Message(Message_Level::ERROR, refused.what(), Message_Mode::FULL);
+        denied = true;
+      } catch (const Damaged_File& damaged) {
+        ctx.Message(Message_Level::ERROR, damaged.what(), Message_Mode::FULL);
         denied = true;
       } catch (...) {
       }

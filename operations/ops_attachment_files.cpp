@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/file_system.hpp"
 #include "core/hashes.hpp"
 #include "core/misc.hpp"
@@ -33,27 +34,6 @@ struct Step_Failed {
   int Error = 0;
 };
 
-}  // namespace
-
-std::string Folder_Advice(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return "; its owner can make it the group's to write (chmod g+w), or the file can be "
-             "attached by a user who may write it";
-    case ENOSPC:
-    case EDQUOT:
-      return "; free some space on its disk and try again";
-    case EROFS:
-      return "; its file system is mounted read-only, so attach the file where the silo can be "
-             "written";
-    default:
-      return "; check the folder and its disk, then try again";
-  }
-}
-
-namespace {
-
 // Refuses the change: "The attachment “Source” is not stored: it cannot be
 // read: <reason> (ERR741)", or "...: its folder “<dir>” cannot be written:
 // <reason>; <advice> (ERR741)".
@@ -64,8 +44,9 @@ namespace {
     throw Change_Refused(head + "it cannot be read: " + std::strerror(step.Error) + " (ERR741)");
   }
   const std::string folder = fs::path(target).parent_path().string();
-  throw Change_Refused(head + "its folder " + Quoted(folder) + " cannot be written: " +
-                       std::strerror(step.Error) + Folder_Advice(step.Error) + " (ERR741)");
+  throw Change_Refused(head + "its folder " + Quoted(folder) +
+                       " cannot be written: " + std::strerror(step.Error) +
+                       file_errors::Write_Advice(step.Error) + " (ERR741)");
 }
 
 void sync_file(const std::string& path) {

@@ -43,17 +43,12 @@ struct Duplicate_Result {
 Duplicate_Result Attachment_Is_Duplicate(Client_Context_R& ctx, const Ticket& t,
                                          const std::string& file);
 
-// What a user can do about a folder of attachments that cannot be written
-// or made for the system error Error, as the end of a sentence: "; its
-// owner can make it the group's to write (chmod g+w), …" and the like.
-std::string Folder_Advice(int error);
-
 // Copies Source to Target (in an existing directory) through a temporary
 // file beside Target that is flushed to disk and renamed over Target; it
 // has a new file's mode (platform::New_File_Mode), not Source's. The
 // temporary file is removed on failure. Throws Change_Refused "The
 // attachment “Source” is not stored: it cannot be read: <reason> (ERR741)"
-// or "...: its folder “<dir>” cannot be written: <reason><Folder_Advice>
+// or "...: its folder “<dir>” cannot be written: <reason><file_errors::Write_Advice>
 // (ERR741)".
 void Copy_Into_Place(const std::string& source, const std::string& target);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/errors.hpp"
+#include "core/file_errors.hpp"
 #include "core/file_system.hpp"
 #include "core/open_below.hpp"
 #include "core/paths.hpp"
@@ -36,7 +37,7 @@ void make_directory(const std::string& directory, const std::string& file) {
     if (error == EEXIST && fs::is_directory(directory, ec)) return;
     throw Change_Refused("The attachment " + Quoted(file) + " is not stored: its folder " +
                          Quoted(directory) + " cannot be made: " + std::strerror(error) +
-                         Folder_Advice(error) + " (ERR746)");
+                         file_errors::Write_Advice(error) + " (ERR746)");
   }
 }
 

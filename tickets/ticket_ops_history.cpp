@@ -67,8 +67,29 @@ void require_members(const JSON_Value& object) {
   }
 }
 
+// "it is not whole JSON from byte <N> on" for a parse failure whose text
+// gives the column (as the JSON reader's does), else "it is not whole JSON".
+[[noreturn]] void not_json(const std::string& failure) {
+  constexpr std::string_view column = "column ";
+  const std::size_t at = failure.find(column);
+  std::string from;
+  if (at != std::string::npos) {
+    std::size_t end = at + column.size();
+    while (end < failure.size() && failure[end] >= '0' && failure[end] <= '9') ++end;
+    if (end > at + column.size()) {
+      from = " from byte " + failure.substr(at + column.size(), end - at - column.size()) + " on";
+    }
+  }
+  no_item("it is not whole JSON" + from + " (a line cut short, or changed by hand)");
+}
+
 History_Item item_from_line(const std::string& line) {
-  JSON_Value object = json_reader::Parse(line, "<data>");
+  JSON_Value object;
+  try {
+    object = json_reader::Parse(line, "<data>");
+  } catch (const JSON_Parse_Error& e) {
+    not_json(e.what());
+  }
   require_members(object);
   History_Item item;
   item.TIMESTAMP_8601 = json_reader::String_Of(Member_Of(object, "timestamp-iso8601"));
@@ -155,13 +176,12 @@ void Require_History_Appendable(const Context_Base_R& ctx, const TNS& number) {
   std::string reason;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return;
-    reason = std::strerror(errno);
-  } else if (S_ISLNK(st.st_mode)) {
-    reason = open_below::Failure_Reason(ELOOP);
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = open_below::Failure_Reason(EINVAL);
+    reason = std::strerror(errno) + file_errors::Write_Advice(errno);
+  } else if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+    reason = open_below::Failure_Reason(S_ISLNK(st.st_mode) ? ELOOP : EINVAL) +
+             "; put the ticket's history file itself in its place";
   } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    reason = std::strerror(errno);
+    reason = std::strerror(errno) + file_errors::Write_Advice(errno);
   } else {
     return;
   }
@@ -228,7 +248,14 @@ void Read(const Context_Base_R& ctx, const TNS& number, History_Vectors& history
         }
         break;
       }
-      file_errors::Rethrow_Naming(file_errors::History_Line(number.str(), line_number, path));
+      // A line that cannot be read is the file's damage, told as such.
+      try {
+        file_errors::Rethrow_Naming(file_errors::History_Line(number.str(), line_number, path));
+      } catch (const Storage_Error&) {
+        throw;
+      } catch (const Coded_Error& e) {
+        throw Damaged_File(std::string(e.what()) + "; repair that line, or remove it");
+      }
     }
   }
 }

@@ -65,8 +65,8 @@ void Append_History(const Context_Base_R& ctx, const Ticket& written, Change_Typ
 // history could not take its lines: the file is there but cannot be opened
 // for appending (another user's file that this one may not write, a link, a
 // pipe). Throws Change_Refused "The change of ticket “<Number>” is not
-// saved: its history file “<path>” cannot be appended to: <reason>
-// (ERR662)". A missing file passes: the append makes it.
+// saved: its history file “<path>” cannot be appended to: <reason>; <what
+// to do> (ERR662)" (file_errors::Write_Advice). A missing file passes: the append makes it.
 void Require_History_Appendable(const Context_Base_R& ctx, const TNS& number);
 
 // The lines of Items for the history of Number, without the last line

@@ -175,6 +175,9 @@ void Lock_And_Load_State(Context_Base_R& ctx, Inner_Lock_State& state) {
   if (ctx.Lock_ID.empty()) ctx.Lock_ID = Make_Lock_ID(ctx);
   if (!lock_chain::Take(ctx, state)) {
     if (!outer_lock::ops::Have_Outer_Lock(ctx)) {
+      // Without a silo it is the caller's fault; otherwise the wait was
+      // given up, and its message said why.
+      if (!ctx.Silo_Set) throw Program_Error("Lock_And_Load_State didn't get outer lock! (ERR261)");
       throw Lock_Given_Up("The silo " + Quoted(ctx.Silo_Root) +
                           " could not be locked, so nothing was done (ERR261)");
     }

@@ -106,8 +106,10 @@ TEST_F(Failure_Reports_Test, DamagedFilesAreNamedInTheirMessages) {
                 " of file " + quoted(Data("history", "0002"));
        },
        {"showticket", "0002"},
-       "JSON_PARSE_ERROR: <data>: parse error at line 1, column 1: syntax error while parsing "
-       "value - invalid literal"},
+       "The line is no history item: it is not whole JSON from byte 1 on (a line cut short, or "
+       "changed by hand) (ERR663)",
+       1,
+       "; repair that line, or remove it\n"},
       {"state not JSON",
        [&] {
          misc::Write_Whole_File_Binary(Meta("state.json"), "{\"tickets_issued\": " + raw);

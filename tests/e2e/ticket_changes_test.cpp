@@ -1100,8 +1100,12 @@ TEST_F(Ticket_Changes_Test, ADamagedHistoryNeverMakesASavedChangeFail) {
       if (when == "before") {
         EXPECT_NE(shown.out.find(named), std::string::npos) << shown.out.substr(0, 500);
       }
-      // Said in the system's own words, never the JSON library's.
-      EXPECT_EQ(shown.out.find("json.exception"), std::string::npos) << shown.out.substr(0, 500);
+      // Said in the system's own words, never the JSON library's, and as
+      // what it is: no exception, no failure kind.
+      for (const char* label : {"json.exception", "parse error", "Stopping with exception",
+                                "_ERROR:", "DAMAGED_FILE"}) {
+        EXPECT_EQ(shown.out.find(label), std::string::npos) << shown.out.substr(0, 500);
+      }
       if (!c.Told.empty()) {
         EXPECT_NE(shown.out.find(c.Told), std::string::npos) << shown.out.substr(0, 500);
       }

@@ -319,8 +319,20 @@ TEST_F(Twdesk_Write, AnUpdateSavedBesideADamagedHistoryLineIsAnsweredAsSaved) {
            m.ends_with("(WRN664)");
   });
   EXPECT_TRUE(said) << ::testing::PrintToString(messages);
-  for (const std::string& m : messages) EXPECT_EQ(m.find("ERR217"), std::string::npos) << m;
+  for (const std::string& m : messages) {
+    EXPECT_EQ(m.find("ERR217"), std::string::npos) << m;
+    EXPECT_EQ(m.find("_ERROR"), std::string::npos) << m;
+  }
   EXPECT_NE(Ticket_File(silo_, "0002").find("\"kept\""), std::string::npos);
+  // The ticket's own page names the file and the line too, as the command
+  // line does, and says what to do.
+  const Lines shown = Messages(Get("/api/ticket/0002"));
+  const bool named = std::any_of(shown.begin(), shown.end(), [&](const std::string& m) {
+    return m.starts_with("ERR |The line is no history item: ") &&
+           m.find("line 2 of file “" + history + "”") != std::string::npos &&
+           m.ends_with("; repair that line, or remove it");
+  });
+  EXPECT_TRUE(named) << ::testing::PrintToString(shown);
 }
 
 TEST_F(Twdesk_Write, NewTicketsAreCreatedOrRefusedWithTheirMessages) {

@@ -157,7 +157,7 @@ TEST(Ops_Attachments, Storing_Fails_Cleanly_At_Every_Step) {
        " (ERR741)"},
       {Call_Kind::WRITE, ENOSPC,
        "No space left on device; free some space on its disk and try again (ERR741)", ""},
-      {Call_Kind::FSYNC, EIO, "Input/output error; check the folder", " (ERR741)"},
+      {Call_Kind::FSYNC, EIO, "Input/output error; check it and its disk", " (ERR741)"},
       {Call_Kind::RENAME, EROFS, "Read-only file system; its file system is mounted read-only",
        " (ERR741)"},
   };

@@ -141,9 +141,11 @@ TEST_F(History_Files, Reader_Tolerance_And_Failures) {
       {"one line", line + "\n", 1, nullptr},
       {"last line without line end", line + "\n" + line, 2, nullptr},
       {"two line ends at the end", line + "\n\n", 1, nullptr},
-      {"three line ends at the end", line + "\n\n\n", -1, "<data>: "},
-      {"empty line between items", line + "\n\n" + line + "\n", -1, "<data>: "},
-      {"line of garbage", line + "\nnot json\n", -1, "<data>: "},
+      {"three line ends at the end", line + "\n\n\n", -1, "it is not whole JSON"},
+      {"empty line between items", line + "\n\n" + line + "\n", -1, "it is not whole JSON"},
+      {"line of garbage", line + "\nnot json\n", -1,
+       "The line is no history item: it is not whole JSON from byte 2 on (a line cut short, or "
+       "changed by hand) (ERR663); in the history of ticket “AB12”, line 2 of file"},
       {"no number member", with(R"("number":"AB12",)", "") + "\n", 1, nullptr},
       {"number of another ticket", with(R"("AB12")", R"("ZZ9")") + "\n", 1, nullptr},
       {"num2 zero", with(R"("what":"Open")", R"("what":"Open","num2":0)") + "\n", 1, nullptr},
@@ -176,8 +178,10 @@ TEST_F(History_Files, Reader_Tolerance_And_Failures) {
       try {
         Read(silo.ctx, number, history);
         ADD_FAILURE() << "no failure";
-      } catch (const std::exception& e) {
+      } catch (const Damaged_File& e) {
         EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        EXPECT_TRUE(std::string(e.what()).ends_with("; repair that line, or remove it"))
+            << e.what();
       }
       // The lines before the failing one stay; the old list is gone.
       ASSERT_EQ(history.size(), 1u);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/build.hpp"
+#include "core/errors.hpp"
 #include "core/misc.hpp"
 #include "web/api/api_answer.hpp"
 #include "web/api/attachment_information.hpp"
@@ -110,6 +111,10 @@ void run(const Get_Command& command, const UBS_Vectors& segments, Client_Context
     if (command.On_Failure == Failure::LISTING) {
       listing_failure(command, segments, e, ctx, answer);
     } else {
+      // A damaged file is named, with its line, for whoever can repair it.
+      if (dynamic_cast<const Damaged_File*>(&e) != nullptr) {
+        ctx.Message(Message_Level::ERROR, e.what());
+      }
       ctx.Message(Message_Level::ERROR,
                   "Exception during operation (" + std::string(command.Answer_Code) + ")");
     }
