@@ -263,6 +263,69 @@ TEST_F(Shared_Silo_Test, ABreakLockMadeUnderAStrictUmaskIsEveryonesToTake) {
   Expect_Saved(root, "0001", {"bob"});
 }
 
+// What one member may not write of another's is told in the program's own
+// words: the file, the reason and what to do, never an exception, a failure
+// kind or a library's text.
+TEST_F(Shared_Silo_Test, AnotherMembersFilesAreRefusedInWords) {
+  Make_Group_Silo();
+  if (IsSkipped() || HasFailure()) return;
+  const std::string root = group_root_;
+  const std::string file = group_base_ + "/bob/plan.txt";
+  misc::Write_Whole_File(file, "the plan");
+  ASSERT_EQ(::chown(file.c_str(), k_bob, k_group), 0);
+  const auto owned_by_alice = [&](const std::string& path, mode_t mode) {
+    EXPECT_EQ(::chown(path.c_str(), k_alice, k_group), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> words;
+    int status;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"an attachments folder",
+       [&] {
+         fs::create_directories(root + "/data/attachments/0001");
+         owned_by_alice(root + "/data/attachments/0001", 0755);
+       },
+       {"tidewell", "quiet", "copyfile", "0001", file, "The plan"},
+       1,
+       "The attachment “" + file + "” is not stored: its folder “" + root +
+           "/data/attachments/0001” cannot be written: Permission denied; its owner can make it "
+           "the group's to write (chmod g+w)"},
+      {"a history file",
+       [&] { owned_by_alice(root + "/data/history/0002.json", 0644); },
+       {"tidewell", "quiet", "addtag", "0002", "x"},
+       1,
+       "The change of ticket “0002” is not saved: its history file “" + root +
+           "/data/history/0002.json” cannot be appended to: Permission denied; its owner can "
+           "make it the group's to write (chmod g+w)"},
+      {"the logs folder",
+       [&] {
+         fs::create_directories(root + "/logs");
+         owned_by_alice(root + "/logs", 0755);
+         Plant_Stale_Lock(root);
+       },
+       {"tidewell", "quiet", "addtag", "0001", "y"},
+       0,
+       "cannot be appended to: Permission denied: the folder “" + root +
+           "/logs” may not be written; its owner can make it the group's to write (chmod g+w)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const test::Run_Result r = As("bob", c.words);
+    EXPECT_EQ(r.exit_status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out << r.err;
+    for (const char* label :
+         {"Stopping with exception", "_ERROR", "filesystem error", "Append_To_File", "Exception"}) {
+      EXPECT_EQ((r.out + r.err).find(label), std::string::npos) << label << "\n" << r.out << r.err;
+    }
+  }
+}
+
 // A program of the version before the namespace part, on the host, writes
 // lock ids of five parts. This build in a container of the same host name
 // cannot look their processes up, so it leaves a young one to the age
