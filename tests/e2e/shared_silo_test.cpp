@@ -134,6 +134,19 @@ class Shared_Silo_Test : public test::Cli_Silo_Test {
   static constexpr uid_t k_alice = 61001, k_bob = 61002;
   static constexpr gid_t k_group = 61000;
   std::string group_base_, group_root_;
+  // Makes the silo with ticket 0001 and sets Probe to the run of `unshare
+  // --pid --fork --mount-proc true` that shows a new process-id namespace
+  // can be made here; skips the test (check IsSkipped) where it cannot.
+  void Silo_And_Namespace_Probe(test::Run_Spec& probe) {
+    Make_Silo(k_config);
+    Quiet("tidewell", {"nt", "Shared", "plain", "S"});
+    probe.program = "/usr/bin/unshare";
+    probe.arguments = {"--pid", "--fork", "--mount-proc", "true"};
+    probe.environment = test::Clean_Environment(home_.path(), "alice");
+    if (!fs::exists(probe.program) || test::Run_Program(probe).exit_status != 0) {
+      GTEST_SKIP() << "no new process-id namespace can be made here (unshare)";
+    }
+  }
   // A lock file of a holder that is long gone, 10 s old.
   void Plant_Stale_Lock(const std::string& root) {
     const std::string lock = root + "/meta/lock_state.lock";
@@ -147,15 +160,9 @@ class Shared_Silo_Test : public test::Cli_Silo_Test {
 // its own: its processes' ids mean nothing outside it, so neither side may
 // take the other's live holder for one that is gone.
 TEST_F(Shared_Silo_Test, ChangesFromAnotherPidNamespaceAreNeverLost) {
-  Make_Silo(k_config);
-  Quiet("tidewell", {"nt", "Shared", "plain", "S"});
   test::Run_Spec probe;
-  probe.program = "/usr/bin/unshare";
-  probe.arguments = {"--pid", "--fork", "--mount-proc", "true"};
-  probe.environment = test::Clean_Environment(home_.path(), "alice");
-  if (!fs::exists(probe.program) || test::Run_Program(probe).exit_status != 0) {
-    GTEST_SKIP() << "no new process-id namespace can be made here (unshare)";
-  }
+  Silo_And_Namespace_Probe(probe);
+  if (IsSkipped()) return;
   constexpr int k_runs = 100;
   // Inside: a shell loop that prints the tags whose change exited 0.
   std::vector<std::string> saved;
@@ -331,15 +338,9 @@ TEST_F(Shared_Silo_Test, AnotherMembersFilesAreRefusedInWords) {
 // cannot look their processes up, so it leaves a young one to the age
 // rule, even when the process it names does not exist in the container.
 TEST_F(Shared_Silo_Test, AnOlderProgramsLockIsLeftToTheAgeRuleInAContainer) {
-  Make_Silo(k_config);
-  Quiet("tidewell", {"nt", "Shared", "plain", "S"});
   test::Run_Spec spec;
-  spec.program = "/usr/bin/unshare";
-  spec.arguments = {"--pid", "--fork", "--mount-proc", "true"};
-  spec.environment = test::Clean_Environment(home_.path(), "alice");
-  if (!fs::exists(spec.program) || test::Run_Program(spec).exit_status != 0) {
-    GTEST_SKIP() << "no new process-id namespace can be made here (unshare)";
-  }
+  Silo_And_Namespace_Probe(spec);
+  if (IsSkipped()) return;
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   // This test's process: alive on the host, and no process of the container.
