@@ -72,6 +72,7 @@
 // WRN665  warning           operations/ops_attachments.cpp  file of an attachment not added cannot be taken back
 // ERR666  message           web/client/src/frame.ts  POST refused for room on every try
 // ERR667  message           web/client/src/attachments.ts  upload answered with no success, file named
+// WRN668  warning           web/server/handler/server_main.cpp  arriving bodies' bound below the upload limit
 // ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp
 // ERR672  Lock_Error        silo/lock/outer_lock_guard.cpp  lock file already exists

@@ -315,6 +315,52 @@ TEST_P(Body_Sharing, OneUsersSlowUploadsKeepNobodysUploadsOut) {
   }
 }
 
+// One user's login sends thirteen uploads that each declare 16 MiB, 10 MiB
+// of each at once and then 5 KiB a second, more than the bound of the
+// arriving bodies (128 MiB here, of which 112 for users) holds: that user
+// gets no more than leaves room for another's largest upload, so another
+// user's uploads, small and large, are stored within 5 s each.
+TEST(Body_Sharing_Hall, OneUsersArrivingBodiesLeaveRoomForAnothersUpload) {
+  Served_Silo served("twhall", 20,
+                     R"({"max_arriving_bodies_mib": 128, "max_upload_size": 20971520})", {"other"});
+  const std::string admitted = Served_Silo::Lines(served.Admit("other"));
+  Slow_Bodies slow(5 * 1024);
+  const std::string lines = Served_Silo::Lines(served.Admit());
+  for (int i = 0; i < 13; ++i) {
+    slow.Add(served.Port(),
+             post_head("/api/dropfile", lines, 16u << 20) + "{" + std::string(10u << 20, 's'));
+  }
+  slow.Start();
+  std::this_thread::sleep_for(2s);
+  char fill = 'a';
+  for (const std::size_t content : {400u << 10, 4u << 20, 12u << 20}) {
+    SCOPED_TRACE(content);
+    const std::string body = upload_body("whole.bin", content, ++fill);
+    const Clock::time_point sent = Clock::now();
+    Exchange upload(served.Port(), post_head("/api/dropfile", admitted, body.size()) + body);
+    const std::string answer = upload.Answer(30s);
+    EXPECT_TRUE(stored(answer)) << answer.substr(0, 300);
+    EXPECT_LT(Clock::now() - sent, 5s * k_slower);
+  }
+  // The first user's bodies past its room were told to come again.
+  int refused = 0;
+  for (const Slow_Bodies::Seen& seen : slow.Look()) refused += refused_for_room(seen.Answer);
+  EXPECT_GT(refused, 0);
+}
+
+// A server whose bound of the arriving bodies is below its upload limit says
+// so at start, and refuses a body that the bound can never hold from its
+// head (413), rather than asking it to come again for ever.
+TEST_P(Body_Sharing, ABodyThatCanNeverFitIsRefusedAtItsHead) {
+  Served_Silo served(GetParam(), 20, R"({"max_arriving_bodies_mib": 8})");
+  EXPECT_NE(served.Output().find("(WRN668)"), std::string::npos) << served.Output();
+  Raw raw(served.Port());
+  raw.Send(post_head("/api/dropfile", served.Admitted_Lines(), 10u << 20) + "{");
+  const std::string answer = raw.Receive_Until("\r\n\r\n", 5s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+  EXPECT_EQ(answer.find("Retry-After"), std::string::npos) << answer;
+}
+
 // One session's own uploads at once, more of them than one holder's bodies
 // handled at once: every one is read as it comes and stored, byte for byte;
 // and a small upload beside a large one that is still arriving is stored at

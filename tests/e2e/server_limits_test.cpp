@@ -428,10 +428,11 @@ TEST_P(Server_Limits, LargeUploadsAtOnceAreStoredWholeWithinTheBodyBudget) {
   }
 }
 
-// Logged-in uploads that declare 2 MiB and send a byte every 2 s: the
-// server ends each of them for its rate (408), and a whole upload sent
-// beside them is stored meanwhile.
-TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
+// Logged-in uploads that declare 2 MiB and send a byte every 2 s are kept
+// while they arrive, however slowly, and a whole upload sent beside them is
+// stored meanwhile; once their bytes stop, each is ended (408) after the
+// body timeout of silence.
+TEST(Server_Limits_Desk, UploadsThatTrickleInAreKeptUntilTheyFallSilent) {
   Served_Silo served("twdesk", 20);
   constexpr int k_tricklers = 10;
   const std::string attachments = served.Silo() + "/data/attachments/0001";
@@ -444,18 +445,22 @@ TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
                            std::to_string(2u << 20) + "\r\n\r\n{");
   }
   const Clock::time_point start = Clock::now();
+  constexpr auto k_trickling = 20s;
   std::vector<Clock::duration> ended(k_tricklers, Clock::duration::max());
   std::vector<std::string> answers(k_tricklers);
   std::thread trickle([&] {
-    while (Clock::now() - start < 130s) {
+    while (Clock::now() - start < 110s) {
       if (std::count(ended.begin(), ended.end(), Clock::duration::max()) == 0) break;
+      const bool sending = Clock::now() - start < k_trickling;
       for (int i = 0; i < k_tricklers; ++i) {
         if (ended[i] != Clock::duration::max()) continue;
         const std::string got = tricklers[i]->Receive(10ms, 10ms);
         answers[i] += got;
-        if (tricklers[i]->Closed() || !tricklers[i]->Send(" ")) ended[i] = Clock::now() - start;
+        if (tricklers[i]->Closed() || !got.empty() || (sending && !tricklers[i]->Send(" "))) {
+          ended[i] = Clock::now() - start;
+        }
       }
-      std::this_thread::sleep_for(2s);
+      std::this_thread::sleep_for(sending ? 2s : 500ms);
     }
   });
   std::this_thread::sleep_for(5s);
@@ -474,7 +479,9 @@ TEST(Server_Limits_Desk, UploadsThatTrickleInAreEndedAndLeaveRoomForOthers) {
   EXPECT_LT(took, 30s);
   for (int i = 0; i < k_tricklers; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_LT(ended[i], 120s);
+    // Kept while the bytes came; ended a minute after the last one.
+    EXPECT_GT(ended[i], k_trickling + 50s);
+    EXPECT_LT(ended[i], k_trickling + 80s);
     EXPECT_EQ(answers[i].substr(0, 12), "HTTP/1.1 408") << answers[i];
   }
   EXPECT_EQ(Files_In(attachments), before + 1);

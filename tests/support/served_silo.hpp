@@ -73,6 +73,8 @@ class Served_Silo {
 
   int Port() const { return port_; }
   pid_t Pid() const { return server_->Pid(); }
+  // What the server printed so far.
+  std::string Output() const { return server_->Output(); }
   const std::string& Silo() const { return silo_; }
   const httplib::Headers& Admitted() const { return admitted_; }
   // The same headers as lines of a request's head.

@@ -171,10 +171,17 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   request_meter::Request_Meter probe = meter;
   probe.Admit(connection.In.data() + connection.Taken, connection.Buffered());
   if (probe.Stopped() != request_meter::Stop::NONE) return read_now(most);
+  std::string holder = body_holder_ ? body_holder_(request) : std::string();
+  // A body that the arriving bodies' bound can never hold is refused now,
+  // not told to come again.
+  if (body_room_ && length > body_room_(holder)) {
+    response.status = 413;
+    return unread(false);
+  }
   connection.Deferred = true;
   connection.Body_Wanted = length != 0 ? length : most;
   connection.Body_Most = most;
-  connection.Holder = body_holder_ ? body_holder_(request) : std::string();
+  connection.Holder = std::move(holder);
   return HandlerResponse::Handled;
 }
 
@@ -220,6 +227,12 @@ void Http_Front::Start(int listener) {
   const std::uint64_t budget = std::max(settings_.Body_Memory, server_.Upload_Limit());
   budget_.Set_Most(budget);
   holder_most_ = budget / std::max<std::uint64_t>(1, settings_.Holder_Part);
+  senders_room_ = Senders_Room(settings_.Body_Disk, settings_.Stranger_Part);
+  strangers_room_ = settings_.Body_Disk - senders_room_;
+  sender_reserve_ = std::min(senders_room_ / 2, server_.Upload_Limit());
+  server_.Set_Body_Room([this](const std::string& holder) {
+    return holder == Stranger_Holder ? strangers_room_ : senders_room_;
+  });
   accepting_ = true;
   stopping_ = false;
   const int workers = std::max(1, settings_.Workers);
@@ -640,6 +653,14 @@ void Http_Front::Sweep(Clock::time_point now) {
     if (connection.Body == Body_Step::WAITING) {
       if (now - connection.Body_Since > settings_.Body_Timeout) {
         connection.Body = Body_Step::NO_ROOM;
+        bodies_done.push_back(&connection);
+      }
+    } else if (connection.Body == Body_Step::READING && connection.Holder != Stranger_Holder) {
+      // A known sender's body is kept while its bytes come, however slowly;
+      // it is cut only once they stop for Body_Timeout.
+      if (now - connection.Last_Byte > settings_.Body_Timeout) {
+        connection.Too_Slow = true;
+        connection.Timed_Out = true;
         bodies_done.push_back(&connection);
       }
     } else if (connection.Body == Body_Step::READING) {

@@ -34,18 +34,24 @@
 //   the request is admitted: a worker runs the library up to the request's
 //   admission (its answer dropped), the front reads the body at once into a
 //   file of its own (arriving_body.hpp; all such files hold at most
-//   Body_Disk, past which, or on a full disk, the answer is 503 with
-//   "Retry-After: 5"), the whole body then waits for its share of the body
+//   Body_Disk, shared by sender: Stranger_Holder's bodies at most
+//   1/Stranger_Part of it, each known sender all of the rest but the last
+//   upload limit, which only a sender holding less takes; past its room,
+//   or on a full disk, the answer is 503 with "Retry-After: 5", and a
+//   declared body longer than its class's room is answered 413 from its
+//   head), the whole body then waits for its share of the body
 //   budget (Body_Memory, for its real size, ten times that under a bound
 //   below the upload limit, a body made a JSON value; at most Holder_Bodies bodies and
 //   1/Holder_Part of the budget for one holder, such as a user of the
 //   multi-user server), and a worker runs the library on the whole request,
 //   which reads the body from its file. A body that gets no share within
-//   Body_Timeout is answered 503 with "Retry-After: 5". A body must bring
-//   Lowest_Body_Rate bytes a second over each Body_Rate_Window and be whole
-//   Body_Timeout plus one second per Min_Body_Rate bytes of its declared
-//   length (or bound) after its reading began (else 408); one whose bytes
-//   stop for the read timeout is handed over without them. So no worker
+//   Body_Timeout is answered 503 with "Retry-After: 5". A known sender's
+//   body is kept while its bytes come and answered 408 once none came for
+//   Body_Timeout; a stranger's must bring Lowest_Body_Rate bytes a second
+//   over each Body_Rate_Window and be whole Body_Timeout plus one second
+//   per Min_Body_Rate bytes of its declared length (or bound) after its
+//   reading began (else 408), and one whose bytes stop for the read
+//   timeout is handed over without them. So no worker
 //   ever waits on a client's body, a slow sender holds a descriptor and the
 //   bytes it sent on disk but no memory, and requests without a body are
 //   answered whatever the uploads do (these steps: http_front_bodies.cpp);
@@ -79,6 +85,7 @@
 // unanswered, and joins every thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -153,6 +160,11 @@ class Front_Server : public httplib::Server {
   }
   front_stream::Timeouts Stream_Timeouts() const;
   std::uint64_t Upload_Limit() const { return payload_max_length_; }
+  // The largest body of Holder's class that the arriving bodies' bound can
+  // ever take (Http_Front sets it at Start): a declared body past it is
+  // answered 413 from its head, since no wait would make room for it.
+  using Body_Room = std::function<std::uint64_t(const std::string& holder)>;
+  void Set_Body_Room(Body_Room room) { body_room_ = std::move(room); }
 
  private:
   HandlerResponse before_body(front_stream::Front_Connection& connection,
@@ -162,6 +174,7 @@ class Front_Server : public httplib::Server {
   Head_Handler head_handler_;
   Body_Limit body_limit_;
   Body_Holder body_holder_;
+  Body_Room body_room_;
 };
 
 struct Front_Settings {
@@ -199,7 +212,23 @@ struct Front_Settings {
   // and 1/Holder_Part of the budget (a larger share only alone).
   std::size_t Holder_Bodies = 4;
   std::uint64_t Holder_Part = 4;
+  // The bodies of senders not known yet (Stranger_Holder: script calls,
+  // whose token is read only with their body) hold at most
+  // 1/Stranger_Part of Body_Disk together; they never take the rest.
+  std::uint64_t Stranger_Part = 8;
 };
+
+// The holder of the bodies whose sender is not known before the body is
+// read.
+inline constexpr std::string_view Stranger_Holder = "exapi";
+
+// Of Body_Disk, what the bodies of known senders may hold together (the
+// rest is the strangers' part): the largest body that a known sender's
+// request can ever send to be read after its admission.
+inline std::uint64_t Senders_Room(std::uint64_t body_disk,
+                                  std::uint64_t stranger_part = Front_Settings{}.Stranger_Part) {
+  return body_disk - body_disk / std::max<std::uint64_t>(1, stranger_part);
+}
 
 class Http_Front {
  public:
@@ -261,6 +290,12 @@ class Http_Front {
     std::size_t Bodies = 0;
     std::uint64_t Bytes = 0;
   };
+  // Whether Count more bytes of Connection's arriving body may go to disk:
+  // within the bound of its class (strangers' part, or the known senders'
+  // rest) and, for a known sender, within its share (below).
+  bool Disk_Room(const Connection& connection, std::uint64_t count) const;
+  void Count_On_Disk(Connection& connection, std::uint64_t count);
+  void Uncount_On_Disk(Connection& connection);
 
   Front_Server& server_;
   Front_Settings settings_;
@@ -281,7 +316,13 @@ class Http_Front {
   byte_budget::Byte_Budget budget_;
   std::uint64_t holder_most_ = 0;
   std::uint64_t on_disk_ = 0;  // the bytes in the files of arriving bodies
-  bool room_freed_ = false;    // a share was given back: waiting bodies may have room
+  // Of those, the strangers' bytes, and each known sender's.
+  std::uint64_t strangers_on_disk_ = 0;
+  std::unordered_map<std::string, std::uint64_t> senders_on_disk_;
+  std::uint64_t strangers_room_ = 0;  // the strangers' part of Body_Disk
+  std::uint64_t senders_room_ = 0;    // the rest, for the known senders
+  std::uint64_t sender_reserve_ = 0;  // of it, what a sender holding more never takes
+  bool room_freed_ = false;           // a share was given back: waiting bodies may have room
   std::unordered_map<std::string, Holder_Use> holders_;
   std::deque<int> waiting_;  // connections whose body waits for a share, oldest first
   std::unique_ptr<httplib::ThreadPool> workers_;

@@ -107,14 +107,13 @@ void Http_Front::Read_Body(Connection& connection, Clock::time_point now) {
     const auto count = static_cast<std::size_t>(got);
     connection.Last_Byte = now;
     connection.Rate_Window_Bytes += count;
-    // Past the bound of the bodies on disk, or a disk that is full: no room.
-    if (on_disk_ + count > settings_.Body_Disk || !connection.Body_File->Append(data, count)) {
+    // Past the sender's room on disk, or a disk that is full: no room.
+    if (!Disk_Room(connection, count) || !connection.Body_File->Append(data, count)) {
       connection.Body = front_stream::Body_Step::NO_ROOM;
       Body_Done(connection, now);
       return;
     }
-    on_disk_ += count;
-    connection.Body_On_Disk += count;
+    Count_On_Disk(connection, count);
     connection.Body_Meter->Admit(data, count);
     if (connection.Body_Meter->Stopped() != request_meter::Stop::NONE) break;
   }
@@ -157,6 +156,43 @@ void Http_Front::Body_Done(Connection& connection, Clock::time_point now) {
   Dispatch(connection, 0, now);
 }
 
+// The strangers share their part; the known senders the rest, where each
+// grows freely until the last Sender_Reserve bytes, which only a sender that
+// holds less than the reserve takes: one sender, however many bodies it
+// sends, leaves room for another's largest upload.
+bool Http_Front::Disk_Room(const Connection& connection, std::uint64_t count) const {
+  if (on_disk_ + count > settings_.Body_Disk) return false;
+  if (connection.Holder == Stranger_Holder) return strangers_on_disk_ + count <= strangers_room_;
+  const std::uint64_t senders = on_disk_ - strangers_on_disk_;
+  if (senders + count > senders_room_) return false;
+  const auto found = senders_on_disk_.find(connection.Holder);
+  const std::uint64_t own = found == senders_on_disk_.end() ? 0 : found->second;
+  return own + count <= sender_reserve_ || senders + count + sender_reserve_ <= senders_room_;
+}
+
+void Http_Front::Count_On_Disk(Connection& connection, std::uint64_t count) {
+  on_disk_ += count;
+  connection.Body_On_Disk += count;
+  if (connection.Holder == Stranger_Holder) {
+    strangers_on_disk_ += count;
+  } else {
+    senders_on_disk_[connection.Holder] += count;
+  }
+}
+
+void Http_Front::Uncount_On_Disk(Connection& connection) {
+  const std::uint64_t count = std::min(on_disk_, connection.Body_On_Disk);
+  on_disk_ -= count;
+  if (connection.Holder == Stranger_Holder) {
+    strangers_on_disk_ -= std::min(strangers_on_disk_, count);
+  } else if (const auto found = senders_on_disk_.find(connection.Holder);
+             found != senders_on_disk_.end()) {
+    found->second -= std::min(found->second, count);
+    if (found->second == 0) senders_on_disk_.erase(found);
+  }
+  connection.Body_On_Disk = 0;
+}
+
 void Http_Front::Release_Body(Connection& connection) {
   if (connection.Body_Share != 0) {
     budget_.Give_Back(connection.Body_Share);
@@ -169,8 +205,7 @@ void Http_Front::Release_Body(Connection& connection) {
       if (use.Bodies == 0) holders_.erase(found);
     }
   }
-  on_disk_ -= std::min(on_disk_, connection.Body_On_Disk);
-  connection.Body_On_Disk = 0;
+  Uncount_On_Disk(connection);
   connection.Body_File.reset();
   connection.Body_Share = 0;
   connection.Body = front_stream::Body_Step::NONE;

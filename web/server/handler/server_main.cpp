@@ -28,6 +28,7 @@
 #include "web/api/answer_budget.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/console_keys.hpp"
+#include "web/server/handler/http_front.hpp"
 #include "web/server/handler/http_server.hpp"
 #include "web/server/handler/request_state.hpp"
 #include "web/server/heap_release.hpp"
@@ -246,6 +247,17 @@ bool Web_Server::Start(int argc, const char* const* argv) {
                                    << 20);
   http_.Start(settings);
   say(Message_Level::INFORMATION, "Server running on port " + std::to_string(port_) + "…");
+  // A body that the arriving bodies' bound cannot hold is refused however
+  // long it waits: said once, at start, where the settings allow one.
+  const std::uint64_t room = http_front::Senders_Room(settings.Arriving_Bodies);
+  if (room < settings.Upload_Limit) {
+    say(Message_Level::WARNING,
+        "max_arriving_bodies_mib (" + std::to_string(config.max_arriving_bodies_mib) +
+            ") leaves room for request bodies of " + std::to_string(room) +
+            " bytes, less than max_upload_size (" + std::to_string(config.max_upload_size) +
+            "): longer bodies are refused (413); raise max_arriving_bodies_mib to at least " +
+            std::to_string((settings.Upload_Limit * 8 / 7 >> 20) + 1) + " (WRN668)");
+  }
   say(Message_Level::VERBOSE,
       "Max upload size is  " + std::to_string(config.max_upload_size) + profile_.Upload_Line_End);
   say(Message_Level::VERBOSE,

@@ -365,9 +365,11 @@ class Tricklers {
 
 // A body is read as it arrives, into a file: a slow one holds no share of
 // the body budget, whatever it declares, so whole bodies beside it are
-// answered at once. A body past the bound of the bodies on disk is answered
-// 503 with Retry-After; a whole body that gets no share within the wait (a
-// handler holds the budget) too; one read too slowly gets 408.
+// answered at once. A body that the bound of the bodies on disk can never
+// hold is refused from its head (413); one past its sender's room there is
+// answered 503 with Retry-After, while another sender's still fits; a whole
+// body that gets no share within the wait (a handler holds the budget) gets
+// 503 too; one whose bytes stop gets 408.
 TEST(Http_Front, BodiesArriveOnDiskAndTakeTheirShareOnlyWhenWhole) {
   Front_Settings settings;
   settings.Workers = 3;
@@ -415,23 +417,69 @@ TEST(Http_Front, BodiesArriveOnDiskAndTakeTheirShareOnlyWhenWhole) {
     EXPECT_NE(holding.Receive_Until("body 1900", 5s).find("body 1900"), std::string::npos);
   }
   {
+    // Of 1000 bytes on disk, the known senders have 875; of those, the
+    // last 437 go only to a sender that holds less.
     SCOPED_TRACE("past the bound on disk");
     Front_Settings small = settings;
     small.Body_Disk = 1000;
     Front bounded(small);
-    Raw large(bounded.Port());
-    send(large, held_post("l", 1500, 0), 1500);
-    refused(large);
-    Raw fits(bounded.Port());
-    send(fits, held_post("f", 900, 0), 900);
-    EXPECT_NE(fits.Receive_Until("body 900", 2s).find("body 900"), std::string::npos);
+    bounded.Server().Set_Body_Holder(
+        [](const httplib::Request& request) { return request.get_header_value("X-Holder"); });
+    Raw never(bounded.Port());
+    never.Send(held_post("l", 900, 0));
+    const std::string got = never.Receive_Until("\r\n\r\n", 5s);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 413") << got;  // it would never fit
+    EXPECT_EQ(got.find("Retry-After"), std::string::npos) << got;
+    Raw first(bounded.Port());
+    send(first, held_post("hog", 800, 0), 400);
+    std::this_thread::sleep_for(100ms);
+    Raw second(bounded.Port());
+    send(second, held_post("hog", 800, 0), 400);
+    refused(second);
+    Raw other(bounded.Port());
+    send(other, held_post("o", 400, 0), 400);
+    const std::string answer = other.Receive_Until("body 400", 2s);
+    EXPECT_NE(answer.find("body 400"), std::string::npos) << answer;
   }
-  // A body that comes too slowly is answered 408.
+  // A body whose bytes stop for the body timeout is answered 408.
   Raw crawling(front.Port());
   crawling.Send(held_post("c", 1000, 10));
   const std::string got = crawling.Receive_Until("\r\n\r\n", 5s);
   EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 408") << got;
   EXPECT_TRUE(crawling.Receive(500ms, 3s).empty() || crawling.Closed());
+}
+
+// A known sender's body is kept while its bytes come, below the lowest
+// rate and past the deadline a stranger's body has; a stranger's (a script
+// call before its token is read) is cut for its rate.
+TEST(Http_Front, AKnownSendersSlowBodyIsKeptWhileItArrives) {
+  Front_Settings settings;
+  settings.Buffered.Body = 100;
+  settings.Body_Timeout = 2s;
+  settings.Min_Body_Rate = 1000;  // deadlines 2.3 s after the reading began
+  settings.Body_Rate_Window = 1s;
+  settings.Lowest_Body_Rate = 50;
+  Front front(settings);
+  front.Server().Set_Body_Holder(
+      [](const httplib::Request& request) { return request.get_header_value("X-Holder"); });
+  struct Case {
+    const char* holder;
+    const char* answer;
+  };
+  for (const Case c : {Case{"user bob", "HTTP/1.1 200"}, Case{"exapi", "HTTP/1.1 408"}}) {
+    SCOPED_TRACE(c.holder);
+    Raw client(front.Port());
+    client.Send(held_post(c.holder, 300, 0));
+    // 20 bytes every half second: 40 a second, for 7.5 s.
+    std::string got;
+    for (int i = 0; i < 15 && got.empty(); ++i) {
+      std::this_thread::sleep_for(500ms);
+      client.Send(std::string(20, 'k'));
+      got = client.Receive(10ms, 10ms);
+    }
+    got += client.Receive_Until("\r\n\r\n", 3s);
+    EXPECT_EQ(got.substr(0, 12), c.answer) << got;
+  }
 }
 
 // One holder's bodies hold at most Holder_Bodies shares and a part of the
