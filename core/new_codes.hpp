@@ -73,6 +73,7 @@
 // ERR666  message           web/client/src/frame.ts  POST refused for room on every try
 // ERR667  message           web/client/src/attachments.ts  upload answered with no success, file named
 // WRN668  warning           web/server/handler/server_main.cpp  arriving bodies' bound below the upload limit
+// ERR669  console           web/server/handler/http_front_bodies.cpp  request bodies cannot be kept (temporary folder, descriptors)
 // ERR670  Program_Error     silo/lock/inner_lock_states.cpp  damaged lock_state file
 // ERR671  Program_Error     silo/lock/inner_lock_states.cpp  negative lock time stamp
 // ERR672  Lock_Error        silo/lock/outer_lock_guard.cpp  lock file already exists

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/env_guard.hpp"
 #include "support/raw_client.hpp"
 #include "support/served_silo.hpp"
 
@@ -359,6 +360,31 @@ TEST_P(Body_Sharing, ABodyThatCanNeverFitIsRefusedAtItsHead) {
   const std::string answer = raw.Receive_Until("\r\n\r\n", 5s);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
   EXPECT_EQ(answer.find("Retry-After"), std::string::npos) << answer;
+}
+
+// A temporary folder the server cannot write keeps no body: one console
+// line names the folder, and such a request is answered 500, not told to
+// come again; once the folder is back, uploads are stored.
+TEST_P(Body_Sharing, ATemporaryFolderThatCannotBeWrittenIsTold) {
+  testing::Temp_Dir temp;
+  const std::string folder = temp.path() + "/spool";
+  std::filesystem::create_directory(folder);
+  Served_Silo served(GetParam(), 20, "", {}, {"TW_TEMPDIR=" + folder});
+  std::filesystem::remove(folder);
+  const std::string body = upload_body("spooled.bin", 1u << 20);
+  Exchange refused(served.Port(),
+                   post_head("/api/dropfile", served.Admitted_Lines(), body.size()) + body);
+  const std::string answer = refused.Answer(10s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 500")) << answer.substr(0, 300);
+  EXPECT_EQ(answer.find("Retry-After"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_NE(served.Output().find("Request bodies cannot be kept in the temporary folder “" +
+                                 folder + "”: No such file or directory"),
+            std::string::npos)
+      << served.Output();
+  std::filesystem::create_directory(folder);
+  Exchange again(served.Port(),
+                 post_head("/api/dropfile", served.Admitted_Lines(), body.size()) + body);
+  EXPECT_TRUE(stored(again.Answer(10s)));
 }
 
 // One session's own uploads at once, more of them than one holder's bodies

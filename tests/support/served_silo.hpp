@@ -31,8 +31,10 @@ namespace tw::test {
 // anti-forgery token).
 class Served_Silo {
  public:
+  // Environment: what the server's environment has besides the clean one.
   Served_Silo(const std::string& program, int tickets, const std::string& server_config = "",
-              const std::vector<std::string>& others = {})
+              const std::vector<std::string>& others = {},
+              const std::vector<std::string>& environment = {})
       : program_(program) {
     stubs_.Add_All();
     std::ofstream(home_.path() + "/.tidewell") << R"({"active_silo": "", "known_silos": []})";
@@ -61,7 +63,7 @@ class Served_Silo {
     port_ = ports.Port();
     server_ = std::make_unique<Twdesk_Process>(
         Program_Path(program), std::vector<std::string>{std::to_string(port_), silo_},
-        With_Path(Clean_Environment(home_.path(), "tester"), stubs_.Path()),
+        With_Path(Clean_Environment(home_.path(), "tester", environment), stubs_.Path()),
         work_.path() + "/server.out", Console::Terminal, std::move(ports));
     EXPECT_TRUE(server_->Wait_For(k_server_ready)) << server_->Output();
     admitted_ = Admit();

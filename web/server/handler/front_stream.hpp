@@ -75,6 +75,7 @@ enum class Body_Step {
   WAITING,  // in its file whole; waits for its share of the body budget
   READ,     // its share held, or the front stopped reading it: the library's turn
   NO_ROOM,  // no room on disk, or no share in time: the answer is 503
+  FAILED,   // the body's file cannot be made or written: the answer is 500
 };
 
 struct Front_Connection {

@@ -151,6 +151,10 @@ httplib::Server::HandlerResponse Front_Server::before_body(
     response.set_header("Retry-After", "5");
     return unread(true);
   }
+  if (connection.Body == Body_Step::FAILED) {
+    response.status = 500;
+    return unread(true);
+  }
   // Read by the library now: room for all of a declared body at once spares
   // the copies of a growing buffer.
   const auto read_now = [&](std::uint64_t most) {

@@ -39,7 +39,9 @@
 //   upload limit, which only a sender holding less takes; past its room,
 //   or on a full disk, the answer is 503 with "Retry-After: 5", and a
 //   declared body longer than its class's room is answered 413 from its
-//   head), the whole body then waits for its share of the body
+//   head; a file that cannot be made or written for another reason is 500,
+//   told through Front_Settings::Tell), the whole body then waits for its
+//   share of the body
 //   budget (Body_Memory, for its real size, ten times that under a bound
 //   below the upload limit, a body made a JSON value; at most Holder_Bodies bodies and
 //   1/Holder_Part of the budget for one holder, such as a user of the
@@ -212,6 +214,10 @@ struct Front_Settings {
   // and 1/Holder_Part of the budget (a larger share only alone).
   std::size_t Holder_Bodies = 4;
   std::uint64_t Holder_Part = 4;
+  // Tells the console what keeps the server from keeping bodies (its
+  // temporary folder cannot be written, no descriptors are left): one line
+  // for each cause a minute at most. Empty: nothing is told.
+  std::function<void(const std::string&)> Tell;
   // The bodies of senders not known yet (Stranger_Holder: script calls,
   // whose token is read only with their body) hold at most
   // 1/Stranger_Part of Body_Disk together; they never take the rest.
@@ -296,6 +302,10 @@ class Http_Front {
   bool Disk_Room(const Connection& connection, std::uint64_t count) const;
   void Count_On_Disk(Connection& connection, std::uint64_t count);
   void Uncount_On_Disk(Connection& connection);
+  // The body's file could not be made or written, for Error: a full disk is
+  // no room (503, come again), anything else a failure of the server's
+  // (500), told on the console.
+  void Body_File_Failed(Connection& connection, int error, Clock::time_point now);
 
   Front_Server& server_;
   Front_Settings settings_;
@@ -322,6 +332,8 @@ class Http_Front {
   std::uint64_t strangers_room_ = 0;  // the strangers' part of Body_Disk
   std::uint64_t senders_room_ = 0;    // the rest, for the known senders
   std::uint64_t sender_reserve_ = 0;  // of it, what a sender holding more never takes
+  std::string last_told_;             // the latest console line of Body_File_Failed...
+  Clock::time_point last_told_at_;    // ...and when it went out
   bool room_freed_ = false;           // a share was given back: waiting bodies may have room
   std::unordered_map<std::string, Holder_Use> holders_;
   std::deque<int> waiting_;  // connections whose body waits for a share, oldest first

@@ -6,9 +6,12 @@
 // http_front.hpp; everything here runs on the front's thread.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <limits>
 #include <utility>
 
+#include "core/quoting.hpp"
 #include "web/server/handler/arriving_body.hpp"
 #include "web/server/handler/http_front.hpp"
 
@@ -44,8 +47,7 @@ void Http_Front::Want_Body(Connection& connection, Clock::time_point now) {
   }
   connection.Body_File = arriving_body::Arriving_Body::Open(settings_.Body_Folder);
   if (!connection.Body_File) {
-    connection.Body = front_stream::Body_Step::NO_ROOM;
-    Body_Done(connection, now);
+    Body_File_Failed(connection, errno, now);
     return;
   }
   Watch(connection, true);
@@ -107,10 +109,14 @@ void Http_Front::Read_Body(Connection& connection, Clock::time_point now) {
     const auto count = static_cast<std::size_t>(got);
     connection.Last_Byte = now;
     connection.Rate_Window_Bytes += count;
-    // Past the sender's room on disk, or a disk that is full: no room.
-    if (!Disk_Room(connection, count) || !connection.Body_File->Append(data, count)) {
+    // Past the sender's room on disk: no room.
+    if (!Disk_Room(connection, count)) {
       connection.Body = front_stream::Body_Step::NO_ROOM;
       Body_Done(connection, now);
+      return;
+    }
+    if (!connection.Body_File->Append(data, count)) {
+      Body_File_Failed(connection, errno, now);
       return;
     }
     Count_On_Disk(connection, count);
@@ -144,14 +150,14 @@ void Http_Front::Body_Read(Connection& connection, Clock::time_point now) {
 // the front buffered it with its head, for 408 when Too_Slow; with NO_ROOM
 // none of it.
 void Http_Front::Body_Done(Connection& connection, Clock::time_point now) {
-  if (connection.Body == front_stream::Body_Step::NO_ROOM || connection.Timed_Out) {
+  const bool none = connection.Body == front_stream::Body_Step::NO_ROOM ||
+                    connection.Body == front_stream::Body_Step::FAILED;
+  if (none || connection.Timed_Out) {
     // What the front read of the body stays unread: the file goes now.
     connection.Timed_Out = true;
     connection.Body_File.reset();
   }
-  if (connection.Body != front_stream::Body_Step::NO_ROOM) {
-    connection.Body = front_stream::Body_Step::READ;
-  }
+  if (!none) connection.Body = front_stream::Body_Step::READ;
   connection.Body_Meter.reset();
   Dispatch(connection, 0, now);
 }
@@ -191,6 +197,34 @@ void Http_Front::Uncount_On_Disk(Connection& connection) {
     if (found->second == 0) senders_on_disk_.erase(found);
   }
   connection.Body_On_Disk = 0;
+}
+
+void Http_Front::Body_File_Failed(Connection& connection, int error, Clock::time_point now) {
+  if (error == ENOSPC || error == EDQUOT) {
+    connection.Body = front_stream::Body_Step::NO_ROOM;
+    Body_Done(connection, now);
+    return;
+  }
+  connection.Body = front_stream::Body_Step::FAILED;
+  std::string line;
+  if (error == EMFILE || error == ENFILE) {
+    line = "Request bodies cannot be kept: no file descriptors are left (" +
+           std::string(std::strerror(error)) +
+           "); raise the limit of open files (ulimit -n) or end some connections";
+  } else {
+    line = "Request bodies cannot be kept in the temporary folder " +
+           Quoted(settings_.Body_Folder) + ": " + std::strerror(error) +
+           "; make it a folder this user may write (TW_TEMPDIR names another)";
+  }
+  line +=
+      ", until then requests with a body longer than the server reads with its head are "
+      "answered 500 (ERR669)";
+  if (settings_.Tell && (line != last_told_ || now - last_told_at_ > std::chrono::minutes(1))) {
+    settings_.Tell(line);
+    last_told_ = line;
+    last_told_at_ = now;
+  }
+  Body_Done(connection, now);
 }
 
 void Http_Front::Release_Body(Connection& connection) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "web/server/global_server.hpp"
 #include "web/server/handler/listen_socket.hpp"
 #include "web/server/handler/twdesk_one_conn.hpp"
 
@@ -74,6 +75,10 @@ void HTTP_Server::Start(const Settings& settings) {
   front_settings.Workers = std::max(1, settings.Workers);
   front_settings.Body_Disk = settings.Arriving_Bodies;
   front_settings.Body_Folder = settings.Temp_Folder;
+  front_settings.Tell = [](const std::string& line) {
+    global_server::Get_Server_Context().Message(Message_Level::ERROR, line,
+                                                Message_Mode::CONSOLE_ONLY);
+  };
   auto front = std::make_unique<http_front::Http_Front>(*server, front_settings);
   front->Start(listening);
   server_ = std::move(server);
