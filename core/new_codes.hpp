@@ -47,7 +47,7 @@
 // ERR640  Constraint_Error  web/pages/squish_attachments.cpp  no visible attachment of that number
 // ERR641  Use_Error         web/server/temp_folders.cpp  copy into a temporary folder failed
 // ERR642  Use_Error         web/server/temp_folders.cpp  temporary file or folder not removed
-// ERR643  Use_Error         web/api/attachment_uploads.cpp  upload's temporary file not written
+// ERR643  Change_Refused    web/api/attachment_uploads.cpp  upload's temporary file not written
 // ERR644  Use_Error         web/pages/gui_markers.cpp  marker path holds no ordinary file
 // WRN645  warning           web/server/release_remaining.cpp  staging folder not private, kept
 // WRN646  warning           web/pages/attachment_downloads.cpp  old ZIP folder not swept

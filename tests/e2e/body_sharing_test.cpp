@@ -5,6 +5,7 @@
 // answered at once; and one session's slow bodies leave room for another
 // user's uploads.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -385,6 +386,35 @@ TEST_P(Body_Sharing, ATemporaryFolderThatCannotBeWrittenIsTold) {
   Exchange again(served.Port(),
                  post_head("/api/dropfile", served.Admitted_Lines(), body.size()) + body);
   EXPECT_TRUE(stored(again.Answer(10s)));
+}
+
+// A temporary folder on a small file system holds an upload's body but not
+// its decoded file beside it: the upload is refused in words, naming the
+// file and what to do, and nothing is stored.
+TEST_P(Body_Sharing, AnUploadThatDoesNotFitTheTemporaryFolderIsRefusedInWords) {
+  testing::Temp_Dir temp;
+  const std::string folder = temp.path() + "/small";
+  std::filesystem::create_directory(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=12m") != 0) {
+    GTEST_SKIP() << "a small file system needs root (mount)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  Served_Silo served(GetParam(), 20, "", {}, {"TW_TEMPDIR=" + folder});
+  const std::string body = upload_body("large.bin", 6u << 20);
+  Exchange upload(served.Port(),
+                  post_head("/api/dropfile", served.Admitted_Lines(), body.size()) + body);
+  const std::string answer = upload.Answer(30s);
+  EXPECT_EQ(answer.find("\"result\""), std::string::npos) << answer.substr(0, 400);
+  EXPECT_NE(answer.find("The file “large.bin” was not uploaded: it cannot be written to"),
+            std::string::npos)
+      << answer.substr(0, 400);
+  EXPECT_NE(answer.find("No space left on device; free some space"), std::string::npos)
+      << answer.substr(0, 400);
+  EXPECT_EQ(answer.find("Exception"), std::string::npos) << answer.substr(0, 400);
+  EXPECT_TRUE(stored_named(served, "large.bin").empty());
 }
 
 // One session's own uploads at once, more of them than one holder's bodies

@@ -57,10 +57,17 @@ class Upload_File {
   const UBS& Path() const { return path_; }
 
   // Creates the file and writes the content that Base64 decodes to.
-  void Write(std::string_view base64) {
+  // A failure refuses the upload of Name, which nothing then holds.
+  void Write(std::string_view base64, std::string_view name) {
     const auto fail = [&](int error) {
-      throw Use_Error("Can't write the upload to " + Quoted(path_) + ": " + std::strerror(error) +
-                      " (ERR643)");
+      const std::string folder = path_.substr(0, path_.rfind('/'));
+      const std::string advice = error == ENOSPC || error == EDQUOT
+                                     ? "; free some space in the server's temporary folder " +
+                                           Quoted(folder) + ", or send a smaller file"
+                                     : "; check the server's temporary folder " + Quoted(folder);
+      throw Change_Refused("The file " + Quoted(name) +
+                           " was not uploaded: it cannot be written to " + Quoted(path_) + ": " +
+                           std::strerror(error) + advice + " (ERR643)");
     };
     data_url::Check_Base64(base64);
     posix_io::Fd file;
@@ -130,7 +137,7 @@ void Dropfile_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& 
     if (!user_filename) throw Constraint_Error("No filename (ERR385)");
     const std::optional<std::string_view> file_data = text("file_data");
     if (!file_data) throw Constraint_Error("No file data (ERR386)");
-    upload.Write(data_url::Base64_Payload(*file_data));
+    upload.Write(data_url::Base64_Payload(*file_data), *user_filename);
 
     request.Operation = Operation::MOVE_FILE;
     request.Filename = upload.Path();

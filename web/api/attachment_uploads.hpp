@@ -34,8 +34,9 @@ void Attach_Command(std::string_view body, Client_Context_R& ctx, JSON_Value& an
 // Base64 content as data_url reads them (ERR388, ERR389, ERR630 to ERR632).
 // The content is decoded straight into the temporary file
 // <Temp_Prefix>tf-<10 random symbols>, created exclusively (never through a
-// link) with mode 0600 and flushed to disk (a write failure: Use_Error
-// "Can't write the upload to “P”: <reason> (ERR643)"); then MOVE_FILE with
+// link) with mode 0600 and flushed to disk (a write failure refuses the
+// upload, in words: "The file “<name>” was not uploaded: it cannot be
+// written to “P”: <reason>; <what to do> (ERR643)"); then MOVE_FILE with
 // Number (To_TNS of "ticketnum"), the file, Use_Original_Filename with
 // Original_Filename "user_filename" unchanged, and the comment "Added via
 // twdesk" or "Added via twhall" by the server kind; "result" := "uploaded",
