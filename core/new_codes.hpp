@@ -82,8 +82,11 @@
 // ERR675  Lock_Error        silo/lock/outer_lock_guard.cpp  cannot delete the lock file
 // ERR676  Lock_Given_Up     silo/lock/outer_lock.cpp  outer lock not obtained after the last back-off
 // ERR677  Program_Error     core/logger.cpp  cannot create the log directory
+// ERR678  message           web/server/handler/http_server.cpp, web/client/src/frame.ts  request body larger than the server takes
+// ERR679  message           web/server/handler/http_server.cpp, web/client/src/frame.ts  request body too slow, ended
 // ERR680  Program_Error     tickets/ticket_ops_history.cpp  history append without a silo
 // ERR681  Range_Error       selection/cache/file_cache.cpp  ticket number too long for the bucket arithmetic
+// ERR682  message           web/client/src/frame.ts  POST failed with another 5xx and no answer of the API's
 // ERR700  Constraint_Error  selection/cache/cache_records.cpp  cache record cut short
 // ERR701  Constraint_Error  selection/cache/cache_records.cpp  cache text or vector longer than the bytes left
 // ERR702  Constraint_Error  selection/cache/cache_records.cpp  cache status, change type or Boolean byte out of range

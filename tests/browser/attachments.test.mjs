@@ -303,12 +303,82 @@ test("an upload refused for room is sent again after Retry-After; one refused ev
   );
   assert.equal(room.tries, 5);
   const shown = await messages(page);
-  assert.ok(shown.includes("File never.txt was not uploaded (ERR667)"), shown.join("\n"));
+  assert.ok(
+    shown.includes(
+      "File never.txt was not uploaded: the server had no room for it, also after five tries (ERR667)",
+    ),
+    shown.join("\n"),
+  );
   assert.ok(
     shown.some((m) => m.startsWith("The server had no room for this request")),
     shown.join("\n"),
   );
   assert.deepEqual(names(), [...before, "late.txt"]);
+  w.assert_clean();
+  await context.close();
+});
+
+test("an upload refused as too large, by the server or by a proxy in front of it, is named with the reason", async () => {
+  const context = await desk.admitted_context();
+  const w = await ticket_page(context, "0002");
+  const { page } = w;
+  const upload = async (name) => {
+    await page.setInputFiles("#tt_filepicker", [
+      { name, mimeType: "text/plain", buffer: Buffer.from(name + "\n") },
+    ]);
+    const done = reloaded(page);
+    await page.click("#tt_pick_attachments");
+    await done;
+    await working_hidden(page);
+    return messages(page);
+  };
+  // The server's own refusal says how large a file may be.
+  await page.route("**/api/dropfile", (route) =>
+    route.fulfill({
+      status: 413,
+      contentType: "application/json",
+      body: JSON.stringify({
+        msgs: [
+          {
+            mtype: "ERR ",
+            text: "The request is larger than this server takes: request bodies of up to 4000 bytes, so files of up to about 3000 bytes (ERR678)",
+          },
+        ],
+      }),
+    }),
+  );
+  let shown = await upload("large.txt");
+  assert.ok(
+    shown.includes("File large.txt was not uploaded: it is larger than the server takes (ERR667)"),
+    shown.join("\n"),
+  );
+  assert.ok(
+    shown.some((m) => m.includes("files of up to about 3000 bytes")),
+    shown.join("\n"),
+  );
+  // A proxy's page says nothing the client can read: the page still does.
+  await page.unroute("**/api/dropfile");
+  await page.route("**/api/dropfile", (route) =>
+    route.fulfill({
+      status: 413,
+      contentType: "text/html",
+      body: "<html>413 Request Entity Too Large</html>",
+    }),
+  );
+  shown = await upload("proxied.txt");
+  assert.ok(
+    shown.includes(
+      "File proxied.txt was not uploaded: it is larger than the server takes (ERR667)",
+    ),
+    shown.join("\n"),
+  );
+  assert.ok(
+    shown.includes(
+      "The request is larger than the server takes, so it was not carried out (ERR678)",
+    ),
+    shown.join("\n"),
+  );
+  await page.unroute("**/api/dropfile");
   w.assert_clean();
   await context.close();
 });

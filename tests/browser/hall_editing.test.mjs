@@ -180,7 +180,12 @@ test("an upload refused for room is sent again after Retry-After; one refused ev
   const shown = await page.$$eval("#messages > div", (rows) =>
     rows.map((r) => r.children[1]?.textContent),
   );
-  assert.ok(shown.includes("File never.txt was not uploaded (ERR667)"), shown.join("\n"));
+  assert.ok(
+    shown.includes(
+      "File never.txt was not uploaded: the server had no room for it, also after five tries (ERR667)",
+    ),
+    shown.join("\n"),
+  );
   assert.deepEqual(names(), [...before, "late.txt"]);
   w.assert_clean();
   await page.close();

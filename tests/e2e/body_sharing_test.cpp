@@ -356,11 +356,25 @@ TEST(Body_Sharing_Hall, OneUsersArrivingBodiesLeaveRoomForAnothersUpload) {
 TEST_P(Body_Sharing, ABodyThatCanNeverFitIsRefusedAtItsHead) {
   Served_Silo served(GetParam(), 20, R"({"max_arriving_bodies_mib": 8})");
   EXPECT_NE(served.Output().find("(WRN668)"), std::string::npos) << served.Output();
-  Raw raw(served.Port());
-  raw.Send(post_head("/api/dropfile", served.Admitted_Lines(), 10u << 20) + "{");
-  const std::string answer = raw.Receive_Until("\r\n\r\n", 5s);
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
-  EXPECT_EQ(answer.find("Retry-After"), std::string::npos) << answer;
+  struct Case {
+    std::size_t declared;
+    const char* said;
+  };
+  // Past the room of the arriving bodies (7 MiB), and past the upload limit.
+  for (const Case c : {Case{10u << 20, "request bodies of up to 7340032 bytes"},
+                       Case{200u << 20,
+                            "request bodies of up to 104857600 bytes, so files of up "
+                            "to about 78643000 bytes (ERR678)"}}) {
+    SCOPED_TRACE(c.declared);
+    Raw raw(served.Port());
+    raw.Send(post_head("/api/dropfile", served.Admitted_Lines(), c.declared) + "{");
+    const std::string answer = raw.Receive_Until("(ERR678)", 5s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    EXPECT_EQ(answer.find("Retry-After"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("The request is larger than this server takes: " + std::string(c.said)),
+              std::string::npos)
+        << answer;
+  }
 }
 
 // A temporary folder the server cannot write keeps no body: one console

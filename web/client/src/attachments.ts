@@ -71,6 +71,17 @@ function uploaded(answer: Post_Answer): boolean {
   }
 }
 
+// Why an upload answered Status was not stored, as the end of a sentence
+// that names the file; empty where the answer's own messages say it (a
+// refusal the server answered 200, such as a ticket that cannot take it).
+function refusal_reason(status: number): string {
+  if (status === 200) return "";
+  if (status === 413) return "it is larger than the server takes";
+  if (status === 408) return "it came too slowly, and the server stopped waiting for it";
+  if (status === 503) return "the server had no room for it, also after five tries";
+  return "the server answered " + String(status);
+}
+
 // Uploads Files one after another with Progress (which carries the ticket's
 // number) showing how far it got, then changes to the ticket page, which
 // shows the stashed notes and answers in order. A file that fails does not
@@ -109,8 +120,12 @@ export async function zz_upload_files(
       }
       note(progress, " not uploaded", true);
       if (answer.body.trimStart().startsWith("{")) zz_stash_response(answer.body);
+      const why = refusal_reason(answer.status);
       zz_stash_internal([
-        { mtype: "ERR ", text: "File " + file.name + " was not uploaded (ERR667)" },
+        {
+          mtype: "ERR ",
+          text: "File " + file.name + " was not uploaded" + (why ? ": " + why : "") + " (ERR667)",
+        },
       ]);
     } catch (e) {
       zz_aww_crap(e, "ERR387");

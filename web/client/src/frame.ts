@@ -158,8 +158,27 @@ const k_no_room_answer = JSON.stringify({
   ],
 });
 
+// The answer in place of a refusal without messages of its own (a reverse
+// proxy's page, say) for Status, so that the page says why nothing
+// happened; null for a status that is no refusal of that kind.
+function refusal_answer(status: number): string | null {
+  let text: string;
+  if (status === 503) return k_no_room_answer;
+  if (status === 413) {
+    text = "The request is larger than the server takes, so it was not carried out (ERR678)";
+  } else if (status === 408) {
+    text = "The request came too slowly for the server, so it was not carried out (ERR679)";
+  } else if (status >= 500) {
+    text = "The server could not carry out the request (status " + String(status) + ") (ERR682)";
+  } else {
+    return null;
+  }
+  return JSON.stringify({ msgs: [{ mtype: "ERR ", text }] });
+}
+
 // A POST call of Command under the API with Body (a written record), sent
-// again while the server says it has no room (above).
+// again while the server says it has no room (above). A refusal whose body
+// is no answer of the API's has one in its place that says why.
 export async function zz_post_answer(command: string, body: string): Promise<Post_Answer> {
   for (let tries = 1; ; tries += 1) {
     const answer = await fetch(apipath() + command, {
@@ -170,8 +189,8 @@ export async function zz_post_answer(command: string, body: string): Promise<Pos
     const wait = busy_wait(answer, k_post_wait_most);
     const text = await answer.text();
     if (wait === null || tries >= k_post_tries) {
-      const refused = answer.status === 503 && !text.trimStart().startsWith("{");
-      return { status: answer.status, body: refused ? k_no_room_answer : text };
+      const own = text.trimStart().startsWith("{") ? null : refusal_answer(answer.status);
+      return { status: answer.status, body: own ?? text };
     }
     await new Promise((resume) => window.setTimeout(resume, wait));
   }

@@ -96,8 +96,10 @@ Front_Server::Front_Server() {
   });
   httplib::Server::set_error_handler(
       HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
-        if (serving != nullptr && serving->Meter.Body_Refused()) response.status = 413;
-        if (serving != nullptr && serving->Too_Slow) response.status = 408;
+        if (serving != nullptr && serving->Meter.Body_Refused()) {
+          refuse(413, request, response, serving->Meter.Body_Most());
+        }
+        if (serving != nullptr && serving->Too_Slow) refuse(408, request, response, 0);
         if (serving != nullptr) serving->Error_Status = response.status;
         return error_handler_ ? error_handler_(request, response) : HandlerResponse::Unhandled;
       }));
@@ -115,6 +117,14 @@ Front_Server& Front_Server::set_error_handler(Handler handler) {
     return HandlerResponse::Handled;
   };
   return *this;
+}
+
+void Front_Server::refuse(int status, const httplib::Request& request, httplib::Response& response,
+                          std::uint64_t most) const {
+  response.status = status;
+  if (!refusal_body_) return;
+  std::string body = refusal_body_(status, request, most);
+  if (!body.empty()) response.set_content(std::move(body), "application/json");
 }
 
 httplib::Server::HandlerResponse Front_Server::before_body(
@@ -147,12 +157,12 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   const std::uint64_t length = meter.Length_Left();
   // The second run, once the front has the body (admitted on the first).
   if (connection.Body == Body_Step::NO_ROOM) {
-    response.status = 503;
+    refuse(503, request, response, 0);
     response.set_header("Retry-After", "5");
     return unread(true);
   }
   if (connection.Body == Body_Step::FAILED) {
-    response.status = 500;
+    refuse(500, request, response, 0);
     return unread(true);
   }
   // Read by the library now: room for all of a declared body at once spares
@@ -167,7 +177,7 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   std::uint64_t most = payload_max_length_;
   if (body_limit_) most = std::min<std::uint64_t>(most, body_limit_(request));
   if (length > most) {
-    response.status = 413;
+    refuse(413, request, response, most);
     return unread(false);
   }
   meter.Limit_Body(most);
@@ -179,7 +189,7 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   // A body that the arriving bodies' bound can never hold is refused now,
   // not told to come again.
   if (body_room_ && length > body_room_(holder)) {
-    response.status = 413;
+    refuse(413, request, response, body_room_(holder));
     return unread(false);
   }
   connection.Deferred = true;

@@ -167,8 +167,18 @@ class Front_Server : public httplib::Server {
   // answered 413 from its head, since no wait would make room for it.
   using Body_Room = std::function<std::uint64_t(const std::string& holder)>;
   void Set_Body_Room(Body_Room room) { body_room_ = std::move(room); }
+  // The body of a refusal that the front makes itself (413 too large, 408
+  // too slow, 503 no room, 500 no file for the body), for the request
+  // Request; Most is the largest body the request could have sent (0:
+  // unknown). An empty text leaves the answer without a body.
+  using Refusal_Body =
+      std::function<std::string(int status, const httplib::Request& request, std::uint64_t most)>;
+  void Set_Refusal_Body(Refusal_Body body) { refusal_body_ = std::move(body); }
 
  private:
+  // Sets Response's status to Status and its body to the refusal's text.
+  void refuse(int status, const httplib::Request& request, httplib::Response& response,
+              std::uint64_t most) const;
   HandlerResponse before_body(front_stream::Front_Connection& connection,
                               const httplib::Request& request, httplib::Response& response);
 
@@ -177,6 +187,7 @@ class Front_Server : public httplib::Server {
   Body_Limit body_limit_;
   Body_Holder body_holder_;
   Body_Room body_room_;
+  Refusal_Body refusal_body_;
 };
 
 struct Front_Settings {

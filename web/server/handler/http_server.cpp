@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/json_writer.hpp"
 #include "web/server/global_server.hpp"
 #include "web/server/handler/listen_socket.hpp"
 #include "web/server/handler/twdesk_one_conn.hpp"
@@ -12,6 +13,45 @@
 namespace tw::http_server {
 
 namespace {
+
+// What a refusal of the front's own says to the page or script that sent an
+// API request ({"msgs": [one error message]}); other requests, and a 503
+// (which the page sends again, and names itself when it gives up), get no
+// body.
+std::string Refusal_Body(int status, const httplib::Request& request, std::uint64_t most) {
+  if (!request.path.starts_with("/api/") && !request.path.starts_with("/exapi/")) return "";
+  std::string text;
+  switch (status) {
+    case 413:
+      text = "The request is larger than this server takes";
+      if (most > 0) {
+        // A file travels as Base64 in JSON: four bytes for every three.
+        text += ": request bodies of up to " + std::to_string(most) +
+                " bytes, so files of up to about " + std::to_string(most / 4 * 3 / 1000 * 1000) +
+                " bytes";
+      }
+      text += " (ERR678)";
+      break;
+    case 408:
+      text =
+          "The request came too slowly, or its bytes stopped coming, so the server ended it; "
+          "send it again (ERR679)";
+      break;
+    case 500:
+      text =
+          "The server cannot keep this request's body just now (its console says why), so it "
+          "was not carried out (ERR669)";
+      break;
+    default:
+      return "";
+  }
+  JSON_Value message = JSON_Value::object();
+  message["mtype"] = "ERR ";
+  message["text"] = text;
+  JSON_Value answer = JSON_Value::object();
+  answer["msgs"] = JSON_Value::array({message});
+  return json_writer::To_Compact(answer);
+}
 
 // The methods the library routes to handlers itself (HEAD goes with GET).
 const std::set<std::string> k_routed_methods = {"GET",   "HEAD",   "POST",   "PUT",
@@ -52,6 +92,7 @@ void HTTP_Server::Start(const Settings& settings) {
   server->Set_Head_Handler(Answer_From_Head);
   server->Set_Body_Limit(request_handler::Body_Most);
   server->Set_Body_Holder(request_handler::Body_Holder);
+  server->Set_Refusal_Body(Refusal_Body);
   // The library refuses other methods (TRACE, CONNECT, ...) with an error
   // answer; the error handler turns that into the request handler's own.
   // Errors of routed methods (a body over the limit, say) and requests the

@@ -61,6 +61,8 @@ class Request_Meter {
   std::uint64_t Length_Left() const { return phase_ == Phase::LENGTH ? left_ : 0; }
   // Lowers the body's bound to Most: chunks that pass it are refused.
   void Limit_Body(std::uint64_t most) { body_most_ = std::min(body_most_, most); }
+  // The bound of the body as it stands.
+  std::uint64_t Body_Most() const { return body_most_; }
   // The rest of a body framed by its length was dropped unread: the request
   // is over, and reads give the end.
   void Drop_Rest() {
