@@ -267,6 +267,19 @@ test("the view and add windows open the file browser, and the attach-files page 
   await context.close();
 });
 
+// Uploads a one-line file Name through the ticket page's file picker (after
+// Before, once the file is picked) and waits for the page it reloads.
+async function pick_upload(page, name, before = async () => {}) {
+  await page.setInputFiles("#tt_filepicker", [
+    { name, mimeType: "text/plain", buffer: Buffer.from(name + "\n") },
+  ]);
+  await before();
+  const done = reloaded(page);
+  await page.click("#tt_pick_attachments");
+  await done;
+  await working_hidden(page);
+}
+
 test("an upload refused for room is sent again after Retry-After; one refused every time is named as not uploaded and stores nothing", async () => {
   const context = await desk.admitted_context();
   const w = await ticket_page(context, "0002");
@@ -274,14 +287,7 @@ test("an upload refused for room is sent again after Retry-After; one refused ev
   const room = { refusals: 2, tries: 0 };
   await refuse_uploads_for_room(page, room);
   const upload = async (name) => {
-    await page.setInputFiles("#tt_filepicker", [
-      { name, mimeType: "text/plain", buffer: Buffer.from(name + "\n") },
-    ]);
-    await record_progress(page, "tt_pick_comment");
-    const done = reloaded(page);
-    await page.click("#tt_pick_attachments");
-    await done;
-    await working_hidden(page);
+    await pick_upload(page, name, () => record_progress(page, "tt_pick_comment"));
     return page.evaluate(() => sessionStorage.getItem("progress"));
   };
   const names = () => desk.ticket("0002").attachments.map((a) => a.original_filename);
@@ -323,13 +329,7 @@ test("an upload refused as too large, by the server or by a proxy in front of it
   const w = await ticket_page(context, "0002");
   const { page } = w;
   const upload = async (name) => {
-    await page.setInputFiles("#tt_filepicker", [
-      { name, mimeType: "text/plain", buffer: Buffer.from(name + "\n") },
-    ]);
-    const done = reloaded(page);
-    await page.click("#tt_pick_attachments");
-    await done;
-    await working_hidden(page);
+    await pick_upload(page, name);
     return messages(page);
   };
   // The server's own refusal says how large a file may be.

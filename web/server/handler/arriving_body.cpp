@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "core/file_system.hpp"
+#include "core/posix_io.hpp"
+#include "core/tree_removal.hpp"
 
 namespace tw::arriving_body {
 
@@ -29,6 +35,26 @@ std::unique_ptr<Arriving_Body> Arriving_Body::Open(const std::string& folder) {
   const int fd = open_nameless(folder);
   if (fd < 0) return nullptr;
   return std::unique_ptr<Arriving_Body>(new Arriving_Body(fd));
+}
+
+int Arriving_Body::Sweep_Leftovers(const std::string& folder) {
+  constexpr std::string_view k_prefix = ".tw_body_";
+  posix_io::Fd dir;
+  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<tree_removal::Entry> entries;
+  if (dir.fd < 0 || !tree_removal::List_Entries(dir.fd, entries)) return 0;
+  const std::time_t limit = std::time(nullptr) - 60;
+  int removed = 0;
+  for (const tree_removal::Entry& entry : entries) {
+    if (!entry.Name.starts_with(k_prefix)) continue;
+    struct stat st;
+    if (::fstatat(dir.fd, entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtim.tv_sec >= limit) {
+      continue;
+    }
+    if (file_system::Unlink_At(dir.fd, entry.Name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 Arriving_Body::~Arriving_Body() {

@@ -7,8 +7,9 @@
 // The file has no name: it is made with O_TMPFILE (mode 0600) in the
 // server's temporary folder, or, where that file system cannot, made there
 // under a fresh name (0600) that is removed at once. So it is gone when it
-// is closed, however the request or the process ends, and nothing is left
-// to sweep.
+// is closed, however the request or the process ends; only a process killed
+// between the fallback's two steps leaves an empty file, which the next
+// start sweeps.
 //
 // Used by one thread at a time (the connection's).
 #pragma once
@@ -25,6 +26,11 @@ class Arriving_Body {
   // A new, empty body file in Folder; null when it cannot be made (errno
   // says why).
   static std::unique_ptr<Arriving_Body> Open(const std::string& folder);
+  // Removes what a killed process of this user may have left in Folder:
+  // the fallback's files (".tw_body_…") more than a minute old, which live
+  // for a moment between their creation and their removal. Returns how many
+  // went. Called at start.
+  static int Sweep_Leftovers(const std::string& folder);
   ~Arriving_Body();
   Arriving_Body(const Arriving_Body&) = delete;
   Arriving_Body& operator=(const Arriving_Body&) = delete;

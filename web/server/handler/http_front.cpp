@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "web/server/handler/arriving_body.hpp"
 
 namespace tw::http_front {
 
@@ -237,6 +238,7 @@ void Http_Front::Start(int listener) {
     Close_All();
     throw Program_Error("Can't start the HTTP front: " + reason);
   }
+  arriving_body::Arriving_Body::Sweep_Leftovers(settings_.Body_Folder);
   settings_.Buffered.Upload = server_.Upload_Limit();
   const std::uint64_t budget = std::max(settings_.Body_Memory, server_.Upload_Limit());
   budget_.Set_Most(budget);
