@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/env_guard.hpp"
+#include "support/cli_silo.hpp"
 #include "support/raw_client.hpp"
 #include "support/served_silo.hpp"
 
@@ -323,8 +324,12 @@ TEST_P(Body_Sharing, OneUsersSlowUploadsKeepNobodysUploadsOut) {
 // gets no more than leaves room for another's largest upload, so another
 // user's uploads, small and large, are stored within 5 s each.
 TEST(Body_Sharing_Hall, OneUsersArrivingBodiesLeaveRoomForAnothersUpload) {
+  // The bodies' files on a tmpfs where there is one: 130 MiB written to the
+  // disk at once would slow every other test's flushes meanwhile.
+  test::Fast_Temp_Dir spool;
   Served_Silo served("twhall", 20,
-                     R"({"max_arriving_bodies_mib": 128, "max_upload_size": 20971520})", {"other"});
+                     R"({"max_arriving_bodies_mib": 128, "max_upload_size": 20971520})", {"other"},
+                     {"TW_TEMPDIR=" + spool.path()});
   const std::string admitted = Served_Silo::Lines(served.Admit("other"));
   Slow_Bodies slow(5 * 1024);
   const std::string lines = Served_Silo::Lines(served.Admit());
