@@ -63,8 +63,7 @@ void sweep_into(int fd, const std::string& dir, bool recursive, int depth, std::
     if (S_ISDIR(st.st_mode)) {
       if (!recursive || depth >= tree_removal::Max_Depth) continue;
       posix_io::Fd below;
-      below.fd =
-          ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      below.fd = tree_removal::Open_Folder_At(fd, name);
       if (below.fd >= 0) sweep_into(below.fd, path, true, depth + 1, limit, result);
       continue;
     }

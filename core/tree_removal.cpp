@@ -38,8 +38,7 @@ bool remove_at(int parent_fd, const std::string& name, const std::string& path, 
   }
   if (depth >= Max_Depth) return fail(failure, path, ELOOP);
   posix_io::Fd folder;
-  folder.fd = ::openat(parent_fd, name.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  folder.fd = Open_Folder_At(parent_fd, name);
   if (folder.fd < 0) {
     if (errno == ENOENT) return true;
     // No folder any more (a link or a file took its name): removed as such.
@@ -65,6 +64,11 @@ bool remove_at(int parent_fd, const std::string& name, const std::string& path, 
 }
 
 }  // namespace
+
+int Open_Folder_At(int parent_fd, const std::string& name) {
+  return ::openat(parent_fd, name.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
 
 bool List_Entries(int fd, std::vector<Entry>& entries) {
   const int listing = ::dup(fd);

@@ -37,6 +37,11 @@ struct Entry {
   unsigned char Type = 0;
 };
 
+// Opens the folder Name in the folder open as Parent_Fd without following a
+// link (O_NOFOLLOW | O_DIRECTORY): its descriptor, or -1 with errno (ENOTDIR
+// or ELOOP for anything but a folder).
+int Open_Folder_At(int parent_fd, const std::string& name);
+
 // Appends the entries of the folder open as Fd, but "." and "..", to
 // Entries (listing a descriptor of its own; Fd stays open and unmoved).
 // False with errno when the folder cannot be read.

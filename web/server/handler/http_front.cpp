@@ -189,8 +189,10 @@ httplib::Server::HandlerResponse Front_Server::before_body(
   std::string holder = body_holder_ ? body_holder_(request) : std::string();
   // A body that the arriving bodies' bound can never hold is refused now,
   // not told to come again.
-  if (body_room_ && length > body_room_(holder)) {
-    refuse(413, request, response, body_room_(holder));
+  const std::uint64_t room =
+      body_room_ ? body_room_(holder) : std::numeric_limits<std::uint64_t>::max();
+  if (length > room) {
+    refuse(413, request, response, room);
     return unread(false);
   }
   connection.Deferred = true;

@@ -18,6 +18,7 @@
 #include "web/server/global_server.hpp"
 #include "web/server/handler/admission.hpp"
 #include "web/server/handler/http_cookies.hpp"
+#include "web/server/handler/http_front.hpp"
 #include "web/server/handler/page_routes.hpp"
 #include "web/server/handler/request_state.hpp"
 #include "web/server/handler/static_assets.hpp"
@@ -172,7 +173,7 @@ std::uint64_t Body_Most(const httplib::Request& request) {
 }
 
 std::string Body_Holder(const httplib::Request& request) {
-  if (request.path.starts_with("/exapi/")) return "exapi";
+  if (request.path.starts_with("/exapi/")) return std::string(http_front::Stranger_Holder);
   if (global_server::Get_Server_T() != Server_T::S_WEB) return "";
   // One user's logins are one holder.
   if (admitted_request == &request && !admitted_user.empty()) return "user " + admitted_user;
